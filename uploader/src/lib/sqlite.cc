@@ -1,0 +1,201 @@
+#include "lib/sqlite.h"
+
+#include <sqlite3.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <utility>
+
+namespace reelhaul {
+namespace {
+
+std::unexpected<Error> db_error(sqlite3* db, int rc) {
+  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+  return std::unexpected(Error::msg("SQLite: " + message));
+}
+
+}  // namespace
+
+SqliteDb::~SqliteDb() { close(); }
+
+SqliteDb::SqliteDb(SqliteDb&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+
+SqliteDb& SqliteDb::operator=(SqliteDb&& other) noexcept {
+  if (this != &other) {
+    close();
+    db_ = std::exchange(other.db_, nullptr);
+  }
+  return *this;
+}
+
+void SqliteDb::close() {
+  if (db_ != nullptr) {
+    // Every statement is finalized by its owner before the connection goes; close_v2 keeps a
+    // forgotten statement from leaking the connection all the same.
+    sqlite3_close_v2(db_);
+    db_ = nullptr;
+  }
+}
+
+Result<SqliteDb> SqliteDb::open(const std::filesystem::path& path) {
+  const std::string& name = path.native();
+  if (name.find('\0') != std::string::npos) {
+    return fail("SQLite: database path contains a NUL byte");
+  }
+  sqlite3* raw = nullptr;
+  int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  SqliteDb db(raw);
+  if (rc != SQLITE_OK) return db_error(raw, rc);
+  sqlite3_extended_result_codes(raw, 1);
+  if (::chmod(name.c_str(), 0600) != 0) {
+    return fail("Cannot set the mode of " + name + ": " + std::strerror(errno));
+  }
+  return db;
+}
+
+Status SqliteDb::exec(const std::string& sql) {
+  char* message = nullptr;
+  int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
+  if (rc != SQLITE_OK) {
+    std::string text = message != nullptr ? message : sqlite3_errstr(rc);
+    sqlite3_free(message);
+    return fail("SQLite: " + text);
+  }
+  return {};
+}
+
+Result<SqliteStatement> SqliteDb::prepare(std::string_view sql) {
+  sqlite3_stmt* stmt = nullptr;
+  int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
+  if (rc != SQLITE_OK) {
+    sqlite3_finalize(stmt);
+    return db_error(db_, rc);
+  }
+  return SqliteStatement(db_, stmt);
+}
+
+Status SqliteDb::set_busy_timeout(int milliseconds) {
+  int rc = sqlite3_busy_timeout(db_, milliseconds);
+  if (rc != SQLITE_OK) return db_error(db_, rc);
+  return {};
+}
+
+Status SqliteDb::run(std::string_view sql, std::initializer_list<std::string_view> params) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  int index = 1;
+  for (std::string_view p : params) {
+    if (auto s = stmt->bind_text(index++, p); !s) return s;
+  }
+  return stmt->run();
+}
+
+Result<std::optional<std::string>> SqliteDb::query_text(
+    std::string_view sql, std::initializer_list<std::string_view> params) {
+  auto stmt = prepare(sql);
+  if (!stmt) return std::unexpected(stmt.error());
+  int index = 1;
+  for (std::string_view p : params) {
+    if (auto s = stmt->bind_text(index++, p); !s) return std::unexpected(s.error());
+  }
+  auto row = stmt->step();
+  if (!row) return std::unexpected(row.error());
+  if (!*row) return std::optional<std::string>();
+  return std::optional<std::string>(stmt->column_text(0));
+}
+
+std::string SqliteDb::last_error() const {
+  return db_ != nullptr ? sqlite3_errmsg(db_) : "database is closed";
+}
+
+SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+
+SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+
+SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
+  if (this != &other) {
+    sqlite3_finalize(stmt_);
+    db_ = std::exchange(other.db_, nullptr);
+    stmt_ = std::exchange(other.stmt_, nullptr);
+  }
+  return *this;
+}
+
+Status SqliteStatement::check_bind(int rc) {
+  if (rc != SQLITE_OK) return db_error(db_, rc);
+  return {};
+}
+
+Status SqliteStatement::bind_text(int index, std::string_view value) {
+  // An empty view may carry a null pointer, which SQLite would bind as NULL.
+  const char* data = value.data() != nullptr ? value.data() : "";
+  return check_bind(
+      sqlite3_bind_text(stmt_, index, data, static_cast<int>(value.size()), SQLITE_TRANSIENT));
+}
+
+Status SqliteStatement::bind_int64(int index, std::int64_t value) {
+  return check_bind(sqlite3_bind_int64(stmt_, index, value));
+}
+
+Result<bool> SqliteStatement::step() {
+  int rc = sqlite3_step(stmt_);
+  if (rc == SQLITE_ROW) return true;
+  if (rc == SQLITE_DONE) return false;
+  auto error = db_error(db_, rc);
+  sqlite3_reset(stmt_);
+  return error;
+}
+
+Status SqliteStatement::run() {
+  for (;;) {
+    auto row = step();
+    if (!row) return std::unexpected(row.error());
+    if (!*row) break;
+  }
+  sqlite3_reset(stmt_);
+  return {};
+}
+
+void SqliteStatement::reset() {
+  sqlite3_reset(stmt_);
+  sqlite3_clear_bindings(stmt_);
+}
+
+std::int64_t SqliteStatement::column_int64(int column) const {
+  return sqlite3_column_int64(stmt_, column);
+}
+
+std::string SqliteStatement::column_text(int column) const {
+  const unsigned char* text = sqlite3_column_text(stmt_, column);
+  int size = sqlite3_column_bytes(stmt_, column);
+  if (text == nullptr) return {};
+  return std::string(reinterpret_cast<const char*>(text), static_cast<std::size_t>(size));
+}
+
+bool SqliteStatement::column_is_null(int column) const {
+  return sqlite3_column_type(stmt_, column) == SQLITE_NULL;
+}
+
+Result<SqliteTransaction> SqliteTransaction::begin(SqliteDb& db) {
+  if (auto s = db.exec("BEGIN DEFERRED"); !s) return std::unexpected(s.error());
+  return SqliteTransaction(&db);
+}
+
+SqliteTransaction::~SqliteTransaction() {
+  if (db_ != nullptr) (void)db_->exec("ROLLBACK");
+}
+
+Status SqliteTransaction::commit() {
+  SqliteDb* db = std::exchange(db_, nullptr);
+  if (db == nullptr) return fail("SQLite: transaction already ended");
+  if (auto s = db->exec("COMMIT"); !s) {
+    (void)db->exec("ROLLBACK");
+    return s;
+  }
+  return {};
+}
+
+}  // namespace reelhaul

@@ -1,0 +1,112 @@
+#include "lib/sqlite.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "temp_dir.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::TempDir;
+
+TEST(Sqlite, CreatesDatabaseWithOwnerOnlyMode) {
+  TempDir dir;
+  auto db = SqliteDb::open(dir / "a.sqlite");
+  ASSERT_TRUE(db) << db.error().full();
+  ASSERT_TRUE(db->exec("CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER)"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "a.sqlite").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Sqlite, ExistingFileGetsOwnerOnlyMode) {
+  TempDir dir;
+  testing::write_file(dir / "b.sqlite", "");
+  ::chmod((dir / "b.sqlite").c_str(), 0644);
+  ASSERT_TRUE(SqliteDb::open(dir / "b.sqlite"));
+  struct stat st {};
+  ASSERT_EQ(::stat((dir / "b.sqlite").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
+TEST(Sqlite, BoundTextIsNeverSql) {
+  TempDir dir;
+  auto db = SqliteDb::open(dir / "a.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t (k TEXT PRIMARY KEY, v INTEGER)"));
+  const std::string hostile = "x'); DROP TABLE t; --";
+  auto stmt = db->prepare("INSERT INTO t (k, v) VALUES (?1, ?2)");
+  ASSERT_TRUE(stmt);
+  ASSERT_TRUE(stmt->bind_text(1, hostile));
+  ASSERT_TRUE(stmt->bind_int64(2, INT64_MAX));
+  ASSERT_TRUE(stmt->run());
+  // An empty text is stored as an empty text, not as NULL.
+  ASSERT_TRUE(db->run("INSERT INTO t (k, v) VALUES (?1, 0)", {std::string_view()}));
+
+  auto read = db->prepare("SELECT k, v FROM t ORDER BY v DESC");
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->step(), true);
+  EXPECT_EQ(read->column_text(0), hostile);
+  EXPECT_EQ(read->column_int64(1), INT64_MAX);
+  ASSERT_EQ(read->step(), true);
+  EXPECT_FALSE(read->column_is_null(0));
+  EXPECT_EQ(read->column_text(0), "");
+  EXPECT_EQ(read->step(), false);
+}
+
+TEST(Sqlite, QueryTextGivesFirstColumnOrNothing) {
+  TempDir dir;
+  auto db = SqliteDb::open(dir / "a.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE c (key TEXT PRIMARY KEY, value TEXT NOT NULL)"));
+  ASSERT_TRUE(db->run("INSERT INTO c (key, value) VALUES (?1, ?2)", {"a", "1"}));
+  auto hit = db->query_text("SELECT value FROM c WHERE key = ?1", {"a"});
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(*hit, std::optional<std::string>("1"));
+  auto miss = db->query_text("SELECT value FROM c WHERE key = ?1", {"b"});
+  ASSERT_TRUE(miss);
+  EXPECT_FALSE(miss->has_value());
+}
+
+TEST(Sqlite, ErrorsCarryTheDatabaseMessage) {
+  TempDir dir;
+  auto db = SqliteDb::open(dir / "a.sqlite");
+  ASSERT_TRUE(db);
+  auto bad = db->prepare("SELEC nonsense");
+  ASSERT_FALSE(bad);
+  EXPECT_NE(bad.error().message().find("syntax error"), std::string::npos);
+  ASSERT_TRUE(db->exec("CREATE TABLE t (k TEXT PRIMARY KEY)"));
+  ASSERT_TRUE(db->run("INSERT INTO t (k) VALUES (?1)", {"a"}));
+  auto dup = db->run("INSERT INTO t (k) VALUES (?1)", {"a"});
+  ASSERT_FALSE(dup);
+  EXPECT_NE(dup.error().message().find("UNIQUE"), std::string::npos);
+  auto nul = SqliteDb::open(dir.path() / std::string("a\0b", 3));
+  EXPECT_FALSE(nul);
+  EXPECT_FALSE(SqliteDb::open(dir / "missing/folder/x.sqlite"));
+}
+
+TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
+  TempDir dir;
+  auto db = SqliteDb::open(dir / "a.sqlite");
+  ASSERT_TRUE(db);
+  ASSERT_TRUE(db->exec("CREATE TABLE t (k TEXT)"));
+  {
+    auto tx = SqliteTransaction::begin(*db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db->run("INSERT INTO t (k) VALUES (?1)", {"lost"}));
+  }
+  {
+    auto tx = SqliteTransaction::begin(*db);
+    ASSERT_TRUE(tx);
+    ASSERT_TRUE(db->run("INSERT INTO t (k) VALUES (?1)", {"kept"}));
+    ASSERT_TRUE(tx->commit());
+  }
+  auto stmt = db->prepare("SELECT group_concat(k) FROM t");
+  ASSERT_TRUE(stmt);
+  ASSERT_EQ(stmt->step(), true);
+  EXPECT_EQ(stmt->column_text(0), "kept");
+}
+
+}  // namespace
+}  // namespace reelhaul
