@@ -79,6 +79,7 @@ class SqliteStatement {
   std::int64_t column_int64(int column) const;
   std::string column_text(int column) const;
   bool column_is_null(int column) const;
+  bool ready() const { return stmt_ != nullptr; }
 
  private:
   friend class SqliteDb;
