@@ -1,11 +1,148 @@
-// The project's JSON value type. Objects keep their members in insertion order, so records
-// with a fixed layout are written in their declared order.
+// The project's JSON value type, its strict reader and its exact writer.
+//
+// Reading: `parse_json` reads one whole document into a `Json` value; `JsonReader` is the
+// pull reader underneath it, used directly by record decoders that need the position of an
+// error or want to skip unknown members without building them. Both are strict: exactly one
+// document (whitespace around it only), valid UTF-8, no duplicate keys in a value that is
+// built, arrays and objects nested at most `kJsonMaxDepth` deep (the outermost counted).
+// Every error message ends with " at line L column C" (line from 1, column = bytes of that
+// line read so far). Nothing here throws.
+//
+// Writing: compact (no whitespace), floats in their shortest round-trip form, non-ASCII
+// text kept as UTF-8 (invalid bytes replaced by U+FFFD, so writing cannot fail). A generic
+// value's objects are written in ascending byte order of their keys unless the caller asks
+// for insertion order; `JsonWriter` assembles records whose members have a fixed order.
 #pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
 
 #include <nlohmann/json.hpp>
 
+#include "lib/error.h"
+
 namespace reelhaul {
 
+// Objects keep their members in insertion order.
 using Json = nlohmann::ordered_json;
+
+// Deepest nesting of arrays and objects that the reader descends into.
+inline constexpr std::size_t kJsonMaxDepth = 127;
+
+// Reads one whole document. Duplicate keys anywhere are refused.
+Result<Json> parse_json(std::string_view text);
+
+enum class JsonKind : std::uint8_t { Null, Boolean, Number, String, Array, Object };
+
+// A pull reader over one document. Every call that fails leaves the reader unusable (the
+// caller returns the error). `expected` texts name what the caller wanted, for the
+// "invalid type: <found>, expected <expected>" messages ("u64", "a string", "struct X").
+class JsonReader {
+ public:
+  explicit JsonReader(std::string_view text, std::size_t max_depth = kJsonMaxDepth);
+
+  // Kind of the next value, without consuming it. Fails on end of input or a byte that
+  // cannot start a value.
+  Result<JsonKind> peek();
+  // True (and consumed) when the next value is null.
+  Result<bool> take_null();
+
+  // Objects: begin_object consumes "{" (a type error naming `expected` for anything else);
+  // next_key gives each key in turn and consumes its ":", or nothing once "}" is consumed.
+  Status begin_object(std::string_view expected);
+  Result<std::optional<std::string>> next_key();
+  // Arrays: begin_array consumes "["; next_element is true while another element follows,
+  // false once "]" is consumed.
+  Status begin_array(std::string_view expected);
+  Result<bool> next_element();
+
+  Result<std::string> read_string(std::string_view expected = "a string");
+  Result<bool> read_bool(std::string_view expected = "a boolean");
+  // Integers written without fraction or exponent, within the type's range.
+  Result<std::uint64_t> read_u64(std::string_view expected = "u64");
+  Result<std::uint8_t> read_u8(std::string_view expected = "u8");
+  Result<std::int64_t> read_i64(std::string_view expected = "i64");
+  // Any value, built; counts towards the nesting limit and refuses duplicate keys.
+  Result<Json> read_value();
+  // Any value, checked for well-formedness and dropped; no nesting limit, no duplicate check.
+  Status skip_value();
+  // Only whitespace may follow the document.
+  Status finish();
+
+  // An error whose message ends with the current position.
+  Error error_here(std::string_view message) const;
+  // "invalid type: <description of the next value>, expected <expected>" at the current place.
+  Error type_error(std::string_view expected);
+
+  std::size_t depth() const { return open_.size(); }
+
+ private:
+  struct Number {
+    std::string text;
+    bool negative = false;
+    bool integral = true;  // no fraction, no exponent
+  };
+  void skip_ws();
+  bool at_end() const { return pos_ >= text_.size(); }
+  char cur() const { return text_[pos_]; }
+  void advance(std::size_t n = 1);
+  Status expect_literal(std::string_view lit);
+  Result<std::string> scan_string();
+  Result<Number> scan_number();
+  Result<std::string> describe_next();
+  Result<bool> step_container(bool object, bool has_member);
+  Result<std::string> scan_key();
+  Result<Number> scan_integer(std::string_view expected);
+  Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected);
+  Status enter(char kind);
+  Result<Json> read_value_at(std::size_t depth);
+
+  std::string_view text_;
+  std::size_t max_depth_;
+  std::size_t pos_ = 0;
+  std::size_t line_ = 1;
+  std::size_t col_ = 0;
+  // One entry per open container: 'o' or 'a', upper-cased once it holds a member (so the
+  // next member needs a ",").
+  std::string open_;
+};
+
+enum class KeyOrder : std::uint8_t { Sorted, AsBuilt };
+
+// Compact text of a value; objects sorted by key bytes unless AsBuilt.
+std::string write_json(const Json& value, KeyOrder order = KeyOrder::Sorted);
+void append_json(std::string& out, const Json& value, KeyOrder order = KeyOrder::Sorted);
+void append_json_string(std::string& out, std::string_view text);
+// Shortest text that reads back as the same double ("1.0" keeps a fraction, NaN and
+// infinities become null).
+void append_json_double(std::string& out, double value);
+
+// Assembles a document token by token, inserting the commas and colons; for records written
+// member by member in their declared order.
+class JsonWriter {
+ public:
+  JsonWriter& begin_object();
+  JsonWriter& end_object();
+  JsonWriter& begin_array();
+  JsonWriter& end_array();
+  JsonWriter& key(std::string_view k);
+  JsonWriter& string(std::string_view s);
+  JsonWriter& optional_string(const std::optional<std::string>& s);  // null when absent
+  JsonWriter& number(std::uint64_t n);
+  JsonWriter& number(std::int64_t n);
+  JsonWriter& boolean(bool b);
+  JsonWriter& null();
+  JsonWriter& value(const Json& v, KeyOrder order = KeyOrder::Sorted);
+  const std::string& text() const { return out_; }
+  std::string take() { return std::move(out_); }
+
+ private:
+  void before_value();
+  std::string out_;
+  bool need_comma_ = false;
+};
 
 }  // namespace reelhaul

@@ -1,0 +1,811 @@
+#include "lib/json.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <limits>
+#include <unordered_set>
+#include <vector>
+
+namespace reelhaul {
+
+namespace {
+
+bool is_ws(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+  auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  unsigned char c = b(i);
+  if (c < 0x80) return 1;
+  std::size_t n;
+  std::uint32_t cp;
+  if (c >= 0xC2 && c <= 0xDF) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if (c >= 0xE0 && c <= 0xEF) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if (c >= 0xF0 && c <= 0xF4) {
+    n = 4;
+    cp = c & 0x07;
+  } else {
+    return 0;
+  }
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  if ((n == 3 && cp < 0x800) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+  if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+  return n;
+}
+
+void append_utf8(std::string& out, std::uint32_t cp) {
+  if (cp < 0x80) {
+    out += static_cast<char>(cp);
+  } else if (cp < 0x800) {
+    out += static_cast<char>(0xC0 | (cp >> 6));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else if (cp < 0x10000) {
+    out += static_cast<char>(0xE0 | (cp >> 12));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  } else {
+    out += static_cast<char>(0xF0 | (cp >> 18));
+    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+    out += static_cast<char>(0x80 | (cp & 0x3F));
+  }
+}
+
+int hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+std::unexpected<Error> err(Error e) {
+  return std::unexpected(std::move(e));
+}
+
+}  // namespace
+
+JsonReader::JsonReader(std::string_view text, std::size_t max_depth)
+    : text_(text), max_depth_(max_depth) {}
+
+void JsonReader::advance(std::size_t n) {
+  for (std::size_t k = 0; k < n && pos_ < text_.size(); ++k) {
+    if (text_[pos_] == '\n') {
+      ++line_;
+      col_ = 0;
+    } else {
+      ++col_;
+    }
+    ++pos_;
+  }
+}
+
+void JsonReader::skip_ws() {
+  while (!at_end() && is_ws(cur())) advance();
+}
+
+Error JsonReader::error_here(std::string_view message) const {
+  return Error::msg(std::string(message) + " at line " + std::to_string(line_) + " column " +
+                    std::to_string(col_));
+}
+
+Result<JsonKind> JsonReader::peek() {
+  skip_ws();
+  if (at_end()) return err(error_here("EOF while parsing a value"));
+  switch (cur()) {
+    case 'n':
+      return JsonKind::Null;
+    case 't':
+    case 'f':
+      return JsonKind::Boolean;
+    case '"':
+      return JsonKind::String;
+    case '[':
+      return JsonKind::Array;
+    case '{':
+      return JsonKind::Object;
+    default:
+      if (cur() == '-' || (cur() >= '0' && cur() <= '9')) return JsonKind::Number;
+      advance();
+      return err(error_here("expected value"));
+  }
+}
+
+Status JsonReader::expect_literal(std::string_view lit) {
+  for (char c : lit) {
+    if (at_end()) return err(error_here("EOF while parsing a value"));
+    if (cur() != c) {
+      advance();
+      return err(error_here("expected ident"));
+    }
+    advance();
+  }
+  return {};
+}
+
+Result<bool> JsonReader::take_null() {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  if (*kind != JsonKind::Null) return false;
+  if (auto s = expect_literal("null"); !s) return err(s.error());
+  return true;
+}
+
+Result<std::string> JsonReader::scan_string() {
+  // At the opening quote.
+  advance();
+  std::string out;
+  while (true) {
+    if (at_end()) return err(error_here("EOF while parsing a string"));
+    char c = cur();
+    if (c == '"') {
+      advance();
+      return out;
+    }
+    if (static_cast<unsigned char>(c) < 0x20) {
+      advance();
+      return err(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
+    }
+    if (c != '\\') {
+      std::size_t n = utf8_sequence(text_, pos_);
+      if (n == 0) {
+        advance();
+        return err(error_here("invalid unicode code point"));
+      }
+      out.append(text_.substr(pos_, n));
+      advance(n);
+      continue;
+    }
+    advance();
+    if (at_end()) return err(error_here("EOF while parsing a string"));
+    char e = cur();
+    advance();
+    switch (e) {
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
+      case 'u': {
+        auto read4 = [&]() -> Result<std::uint32_t> {
+          std::uint32_t v = 0;
+          for (int k = 0; k < 4; ++k) {
+            if (at_end()) return err(error_here("EOF while parsing a string"));
+            int h = hex_value(cur());
+            advance();
+            if (h < 0) return err(error_here("invalid escape"));
+            v = (v << 4) | static_cast<std::uint32_t>(h);
+          }
+          return v;
+        };
+        auto first = read4();
+        if (!first) return err(first.error());
+        std::uint32_t cp = *first;
+        if (cp >= 0xDC00 && cp <= 0xDFFF) {
+          return err(error_here("lone leading surrogate in hex escape"));
+        }
+        if (cp >= 0xD800 && cp <= 0xDBFF) {
+          if (pos_ + 1 >= text_.size() || text_[pos_] != '\\' || text_[pos_ + 1] != 'u') {
+            return err(error_here("unexpected end of hex escape"));
+          }
+          advance(2);
+          auto second = read4();
+          if (!second) return err(second.error());
+          if (*second < 0xDC00 || *second > 0xDFFF) {
+            return err(error_here("lone leading surrogate in hex escape"));
+          }
+          cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
+        }
+        append_utf8(out, cp);
+        break;
+      }
+      default:
+        return err(error_here("invalid escape"));
+    }
+  }
+}
+
+Result<JsonReader::Number> JsonReader::scan_number() {
+  Number n;
+  std::size_t start = pos_;
+  auto digit = [&] { return !at_end() && cur() >= '0' && cur() <= '9'; };
+  if (cur() == '-') {
+    n.negative = true;
+    advance();
+  }
+  if (!digit()) {
+    if (!at_end()) advance();
+    return err(error_here("invalid number"));
+  }
+  if (cur() == '0') {
+    advance();
+    if (digit()) return err(error_here("invalid number"));
+  } else {
+    while (digit()) advance();
+  }
+  if (!at_end() && cur() == '.') {
+    n.integral = false;
+    advance();
+    if (!digit()) {
+      if (!at_end()) advance();
+      return err(error_here("invalid number"));
+    }
+    while (digit()) advance();
+  }
+  if (!at_end() && (cur() == 'e' || cur() == 'E')) {
+    n.integral = false;
+    advance();
+    if (!at_end() && (cur() == '+' || cur() == '-')) advance();
+    if (!digit()) {
+      if (!at_end()) advance();
+      return err(error_here("invalid number"));
+    }
+    while (digit()) advance();
+  }
+  n.text = std::string(text_.substr(start, pos_ - start));
+  return n;
+}
+
+Result<std::string> JsonReader::describe_next() {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  switch (*kind) {
+    case JsonKind::Null:
+      if (auto s = expect_literal("null"); !s) return err(s.error());
+      return std::string("null");
+    case JsonKind::Boolean: {
+      bool t = cur() == 't';
+      if (auto s = expect_literal(t ? "true" : "false"); !s) return err(s.error());
+      return std::string(t ? "boolean `true`" : "boolean `false`");
+    }
+    case JsonKind::Number: {
+      auto n = scan_number();
+      if (!n) return err(n.error());
+      return (n->integral ? "integer `" : "floating point `") + n->text + "`";
+    }
+    case JsonKind::String: {
+      auto s = scan_string();
+      if (!s) return err(s.error());
+      return "string \"" + *s + "\"";
+    }
+    case JsonKind::Array:
+      advance();
+      return std::string("sequence");
+    case JsonKind::Object:
+      advance();
+      return std::string("map");
+  }
+  return std::string("value");
+}
+
+Error JsonReader::type_error(std::string_view expected) {
+  auto found = describe_next();
+  if (!found) return found.error();
+  return error_here("invalid type: " + *found + ", expected " + std::string(expected));
+}
+
+Status JsonReader::enter(char kind) {
+  if (open_.size() + 1 > max_depth_) return err(error_here("recursion limit exceeded"));
+  advance();
+  open_ += kind;
+  return {};
+}
+
+Status JsonReader::begin_object(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  if (*kind != JsonKind::Object) return err(type_error(expected));
+  return enter('o');
+}
+
+Status JsonReader::begin_array(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  if (*kind != JsonKind::Array) return err(type_error(expected));
+  return enter('a');
+}
+
+Result<bool> JsonReader::step_container(bool object, bool has_member) {
+  const char* eof = object ? "EOF while parsing an object" : "EOF while parsing a list";
+  const char close = object ? '}' : ']';
+  skip_ws();
+  if (at_end()) return err(error_here(eof));
+  if (cur() == close) {
+    advance();
+    return false;
+  }
+  if (has_member) {
+    if (cur() != ',') {
+      advance();
+      return err(error_here(object ? "expected `,` or `}`" : "expected `,` or `]`"));
+    }
+    advance();
+    skip_ws();
+    if (at_end()) return err(error_here(eof));
+    if (cur() == close) {
+      advance();
+      return err(error_here("trailing comma"));
+    }
+  }
+  return true;
+}
+
+Result<std::string> JsonReader::scan_key() {
+  if (cur() != '"') {
+    advance();
+    return err(error_here("key must be a string"));
+  }
+  auto key = scan_string();
+  if (!key) return key;
+  skip_ws();
+  if (at_end()) return err(error_here("EOF while parsing an object"));
+  if (cur() != ':') {
+    advance();
+    return err(error_here("expected `:`"));
+  }
+  advance();
+  return key;
+}
+
+Result<std::optional<std::string>> JsonReader::next_key() {
+  auto more = step_container(true, open_.back() == 'O');
+  if (!more) return err(more.error());
+  if (!*more) {
+    open_.pop_back();
+    return std::optional<std::string>();
+  }
+  auto key = scan_key();
+  if (!key) return err(key.error());
+  open_.back() = 'O';
+  return std::optional<std::string>(std::move(*key));
+}
+
+Result<bool> JsonReader::next_element() {
+  auto more = step_container(false, open_.back() == 'A');
+  if (!more) return err(more.error());
+  if (!*more) {
+    open_.pop_back();
+    return false;
+  }
+  open_.back() = 'A';
+  return true;
+}
+
+Result<std::string> JsonReader::read_string(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  if (*kind != JsonKind::String) return err(type_error(expected));
+  return scan_string();
+}
+
+Result<bool> JsonReader::read_bool(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  if (*kind != JsonKind::Boolean) return err(type_error(expected));
+  bool t = cur() == 't';
+  if (auto s = expect_literal(t ? "true" : "false"); !s) return err(s.error());
+  return t;
+}
+
+Result<JsonReader::Number> JsonReader::scan_integer(std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  if (*kind != JsonKind::Number) return err(type_error(expected));
+  auto n = scan_number();
+  if (!n) return err(n.error());
+  if (!n->integral) {
+    return err(error_here("invalid type: floating point `" + n->text + "`, expected " +
+                          std::string(expected)));
+  }
+  return n;
+}
+
+Result<std::uint64_t> JsonReader::read_unsigned(std::uint64_t max, std::string_view expected) {
+  auto n = scan_integer(expected);
+  if (!n) return err(n.error());
+  std::string_view digits = n->text;
+  if (n->negative) digits.remove_prefix(1);
+  std::uint64_t v = 0;
+  auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
+  if (ec != std::errc() || ptr != digits.data() + digits.size() || (n->negative && v != 0) ||
+      v > max) {
+    return err(
+        error_here("invalid value: integer `" + n->text + "`, expected " + std::string(expected)));
+  }
+  return v;
+}
+
+Result<std::uint64_t> JsonReader::read_u64(std::string_view expected) {
+  return read_unsigned(std::numeric_limits<std::uint64_t>::max(), expected);
+}
+
+Result<std::uint8_t> JsonReader::read_u8(std::string_view expected) {
+  auto v = read_unsigned(255, expected);
+  if (!v) return err(v.error());
+  return static_cast<std::uint8_t>(*v);
+}
+
+Result<std::int64_t> JsonReader::read_i64(std::string_view expected) {
+  auto n = scan_integer(expected);
+  if (!n) return err(n.error());
+  std::int64_t v = 0;
+  auto [ptr, ec] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), v);
+  if (ec != std::errc() || ptr != n->text.data() + n->text.size()) {
+    return err(
+        error_here("invalid value: integer `" + n->text + "`, expected " + std::string(expected)));
+  }
+  return v;
+}
+
+Result<Json> JsonReader::read_value() {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  switch (*kind) {
+    case JsonKind::Null:
+      if (auto s = expect_literal("null"); !s) return err(s.error());
+      return Json(nullptr);
+    case JsonKind::Boolean: {
+      bool t = cur() == 't';
+      if (auto s = expect_literal(t ? "true" : "false"); !s) return err(s.error());
+      return Json(t);
+    }
+    case JsonKind::String: {
+      auto s = scan_string();
+      if (!s) return err(s.error());
+      return Json(std::move(*s));
+    }
+    case JsonKind::Number: {
+      auto n = scan_number();
+      if (!n) return err(n.error());
+      const char* b = n->text.data();
+      const char* e = b + n->text.size();
+      if (n->integral) {
+        if (n->negative) {
+          std::int64_t v = 0;
+          auto [p, ec] = std::from_chars(b, e, v);
+          if (ec == std::errc() && p == e) return Json(v);
+        } else {
+          std::uint64_t v = 0;
+          auto [p, ec] = std::from_chars(b, e, v);
+          if (ec == std::errc() && p == e) return Json(v);
+        }
+      }
+      double d = 0;
+      auto [p, ec] = std::from_chars(b, e, d);
+      if (ec != std::errc() || p != e || !std::isfinite(d)) {
+        return err(error_here("number out of range"));
+      }
+      return Json(d);
+    }
+    case JsonKind::Array: {
+      if (auto s = enter('a'); !s) return err(s.error());
+      Json arr = Json::array();
+      while (true) {
+        auto more = next_element();
+        if (!more) return err(more.error());
+        if (!*more) break;
+        auto v = read_value();
+        if (!v) return err(v.error());
+        arr.push_back(std::move(*v));
+      }
+      return arr;
+    }
+    case JsonKind::Object: {
+      if (auto s = enter('o'); !s) return err(s.error());
+      Json obj = Json::object();
+      std::unordered_set<std::string> seen;
+      while (true) {
+        auto key = next_key();
+        if (!key) return err(key.error());
+        if (!*key) break;
+        if (!seen.insert(**key).second) return err(error_here("duplicate key `" + **key + "`"));
+        auto v = read_value();
+        if (!v) return err(v.error());
+        obj[**key] = std::move(*v);
+      }
+      return obj;
+    }
+  }
+  return Json();
+}
+
+Status JsonReader::skip_value() {
+  // Iterative, so that a deeply nested value under an unknown key cannot exhaust the stack.
+  std::string stack;  // 'o'/'a', upper-cased once a member was read
+  while (true) {
+    // Read one value (a scalar, or the opening of a container).
+    auto kind = peek();
+    if (!kind) return err(kind.error());
+    switch (*kind) {
+      case JsonKind::Null:
+        if (auto s = expect_literal("null"); !s) return err(s.error());
+        break;
+      case JsonKind::Boolean:
+        if (auto s = expect_literal(cur() == 't' ? "true" : "false"); !s) return err(s.error());
+        break;
+      case JsonKind::Number:
+        if (auto n = scan_number(); !n) return err(n.error());
+        break;
+      case JsonKind::String:
+        if (auto s = scan_string(); !s) return err(s.error());
+        break;
+      case JsonKind::Array:
+      case JsonKind::Object:
+        advance();
+        stack += *kind == JsonKind::Array ? 'a' : 'o';
+        break;
+    }
+    // Close containers and find the next value to read.
+    while (!stack.empty()) {
+      char& state = stack.back();
+      bool object = state == 'o' || state == 'O';
+      auto more = step_container(object, state == 'O' || state == 'A');
+      if (!more) return err(more.error());
+      if (!*more) {
+        stack.pop_back();
+        continue;
+      }
+      state = object ? 'O' : 'A';
+      if (object) {
+        if (auto k = scan_key(); !k) return err(k.error());
+      }
+      break;  // read the member's value
+    }
+    if (stack.empty()) return {};
+  }
+}
+
+Status JsonReader::finish() {
+  skip_ws();
+  if (!at_end()) {
+    advance();
+    return err(error_here("trailing characters"));
+  }
+  return {};
+}
+
+Result<Json> parse_json(std::string_view text) {
+  JsonReader reader(text);
+  auto value = reader.read_value();
+  if (!value) return value;
+  if (auto s = reader.finish(); !s) return err(s.error());
+  return value;
+}
+
+// ---- writing ----
+
+void append_json_string(std::string& out, std::string_view text) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      std::size_t n = utf8_sequence(text, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";
+        ++i;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out += kHex[c >> 4];
+          out += kHex[c & 0xF];
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+}
+
+void append_json_double(std::string& out, double value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[64];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  std::string_view s(buf, ec == std::errc() ? static_cast<std::size_t>(end - buf) : 0);
+  out += s;
+  if (s.find_first_of(".eE") == std::string_view::npos) out += ".0";
+}
+
+namespace {
+template <class T>
+void append_integer(std::string& out, T v) {
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+  (void)ec;
+  out.append(buf, end);
+}
+}  // namespace
+
+void append_json(std::string& out, const Json& value, KeyOrder order) {
+  switch (value.type()) {
+    case Json::value_t::null:
+    case Json::value_t::discarded:
+    case Json::value_t::binary:
+      out += "null";
+      return;
+    case Json::value_t::boolean:
+      out += value.get<bool>() ? "true" : "false";
+      return;
+    case Json::value_t::number_integer:
+      append_integer(out, value.get<std::int64_t>());
+      return;
+    case Json::value_t::number_unsigned:
+      append_integer(out, value.get<std::uint64_t>());
+      return;
+    case Json::value_t::number_float:
+      append_json_double(out, value.get<double>());
+      return;
+    case Json::value_t::string:
+      append_json_string(out, value.get_ref<const std::string&>());
+      return;
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& item : value) {
+        if (!first) out += ',';
+        first = false;
+        append_json(out, item, order);
+      }
+      out += ']';
+      return;
+    }
+    case Json::value_t::object: {
+      std::vector<const Json::object_t::value_type*> members;
+      members.reserve(value.size());
+      for (const auto& m : value.get_ref<const Json::object_t&>()) members.push_back(&m);
+      if (order == KeyOrder::Sorted) {
+        std::stable_sort(members.begin(), members.end(),
+                         [](const auto* a, const auto* b) { return a->first < b->first; });
+      }
+      out += '{';
+      bool first = true;
+      for (const auto* m : members) {
+        if (!first) out += ',';
+        first = false;
+        append_json_string(out, m->first);
+        out += ':';
+        append_json(out, m->second, order);
+      }
+      out += '}';
+      return;
+    }
+  }
+}
+
+std::string write_json(const Json& value, KeyOrder order) {
+  std::string out;
+  append_json(out, value, order);
+  return out;
+}
+
+void JsonWriter::before_value() {
+  if (need_comma_) out_ += ',';
+  need_comma_ = true;
+}
+
+JsonWriter& JsonWriter::begin_object() {
+  before_value();
+  out_ += '{';
+  need_comma_ = false;
+  return *this;
+}
+JsonWriter& JsonWriter::end_object() {
+  out_ += '}';
+  need_comma_ = true;
+  return *this;
+}
+JsonWriter& JsonWriter::begin_array() {
+  before_value();
+  out_ += '[';
+  need_comma_ = false;
+  return *this;
+}
+JsonWriter& JsonWriter::end_array() {
+  out_ += ']';
+  need_comma_ = true;
+  return *this;
+}
+JsonWriter& JsonWriter::key(std::string_view k) {
+  before_value();
+  append_json_string(out_, k);
+  out_ += ':';
+  need_comma_ = false;
+  return *this;
+}
+JsonWriter& JsonWriter::string(std::string_view s) {
+  before_value();
+  append_json_string(out_, s);
+  return *this;
+}
+JsonWriter& JsonWriter::optional_string(const std::optional<std::string>& s) {
+  return s ? string(*s) : null();
+}
+JsonWriter& JsonWriter::number(std::uint64_t n) {
+  before_value();
+  append_integer(out_, n);
+  return *this;
+}
+JsonWriter& JsonWriter::number(std::int64_t n) {
+  before_value();
+  append_integer(out_, n);
+  return *this;
+}
+JsonWriter& JsonWriter::boolean(bool b) {
+  before_value();
+  out_ += b ? "true" : "false";
+  return *this;
+}
+JsonWriter& JsonWriter::null() {
+  before_value();
+  out_ += "null";
+  return *this;
+}
+JsonWriter& JsonWriter::value(const Json& v, KeyOrder order) {
+  before_value();
+  append_json(out_, v, order);
+  return *this;
+}
+
+}  // namespace reelhaul

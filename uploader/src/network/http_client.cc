@@ -1,0 +1,219 @@
+#include "network/http_client.h"
+
+#include <curl/curl.h>
+
+#include <memory>
+#include <mutex>
+
+#include "network/network_failure.h"
+
+namespace reelhaul {
+
+namespace {
+
+bool iequals(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    char x = a[i], y = b[i];
+    if (x >= 'A' && x <= 'Z') x = static_cast<char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool global_init() {
+  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  return ok;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+};
+struct SlistDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+struct Collector {
+  HttpResponse* response;
+  std::size_t cap;
+  bool over_cap = false;
+};
+
+std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* c = static_cast<Collector*>(user);
+  std::size_t n = size * count;
+  if (c->response->body.size() + n > c->cap) {
+    c->over_cap = true;
+    return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  c->response->body.append(data, n);
+  return n;
+}
+
+std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* c = static_cast<Collector*>(user);
+  std::size_t n = size * count;
+  std::string_view line(data, n);
+  while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+  if (line.starts_with("HTTP/")) {
+    // A new status line (an interim 1xx answer came before): keep the last answer's headers.
+    c->response->headers.clear();
+    return n;
+  }
+  auto colon = line.find(':');
+  if (colon == std::string_view::npos) return n;
+  std::string_view name = line.substr(0, colon);
+  std::string_view value = line.substr(colon + 1);
+  while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+  while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+  c->response->headers.emplace_back(std::string(name), std::string(value));
+  return n;
+}
+
+std::string ours(CURLcode code) {
+  switch (code) {
+    case CURLE_URL_MALFORMAT:
+      return "Malformed request URL";
+    case CURLE_UNSUPPORTED_PROTOCOL:
+      return "Unsupported URL scheme";
+    default:
+      return std::string("HTTP request could not be made: ") + curl_easy_strerror(code);
+  }
+}
+
+}  // namespace
+
+HttpRequest& HttpRequest::bearer(std::string_view token) {
+  headers.push_back({"Authorization", "Bearer " + std::string(token), true});
+  return *this;
+}
+
+HttpRequest& HttpRequest::header(std::string name, std::string value) {
+  headers.push_back({std::move(name), std::move(value), false});
+  return *this;
+}
+
+HttpRequest& HttpRequest::json_body(const Json& value) {
+  body = write_json(value);
+  borrowed_body.reset();
+  return header("Content-Type", "application/json");
+}
+
+std::optional<std::string_view> HttpRequest::body_bytes() const {
+  if (borrowed_body) return borrowed_body;
+  if (body) return std::string_view(*body);
+  return std::nullopt;
+}
+
+const std::string* HttpResponse::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequals(n, name)) return &v;
+  }
+  return nullptr;
+}
+
+HttpClient::HttpClient(HttpClientSettings settings) : settings_(settings) {}
+
+Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  if (!global_init()) return fail("HTTP library could not be initialised");
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  if (!easy) return fail("HTTP request handle could not be created");
+  CURL* h = easy.get();
+
+  // Headers: the caller's, plus blanks that stop libcurl's defaults from being sent.
+  std::unique_ptr<curl_slist, SlistDeleter> list;
+  auto add = [&](const std::string& line) -> bool {
+    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    if (!next) return false;
+    (void)list.release();
+    list.reset(next);
+    return true;
+  };
+  bool has_content_type = false;
+  bool has_expect = false;
+  for (const auto& hd : request.headers) {
+    if (hd.name.find_first_of(":\r\n") != std::string::npos ||
+        hd.value.find_first_of("\r\n") != std::string::npos) {
+      return fail("Invalid HTTP header");
+    }
+    if (iequals(hd.name, "Content-Type")) has_content_type = true;
+    if (iequals(hd.name, "Expect")) has_expect = true;
+    // "Name;" sends a header with an empty value; "Name:" would remove it.
+    if (!add(hd.value.empty() ? hd.name + ";" : hd.name + ": " + hd.value)) {
+      return fail("HTTP request headers could not be built");
+    }
+  }
+  if (!has_content_type && !add("Content-Type:")) return fail("HTTP request could not be built");
+  if (!has_expect && !add("Expect:")) return fail("HTTP request could not be built");
+
+  HttpResponse response;
+  Collector collector{&response, settings_.max_response_bytes};
+
+  auto body = request.body_bytes();
+  CURLcode rc = CURLE_OK;
+  auto set = [&](CURLoption opt, auto value) {
+    if (rc == CURLE_OK) rc = curl_easy_setopt(h, opt, value);
+  };
+  set(CURLOPT_URL, request.url.c_str());
+  set(CURLOPT_PROTOCOLS_STR, "http,https");
+  set(CURLOPT_NOSIGNAL, 1L);
+  set(CURLOPT_FOLLOWLOCATION, 0L);
+  set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
+  set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
+  set(CURLOPT_HTTPHEADER, list.get());
+  set(CURLOPT_WRITEFUNCTION, &on_body);
+  set(CURLOPT_WRITEDATA, static_cast<void*>(&collector));
+  set(CURLOPT_HEADERFUNCTION, &on_header);
+  set(CURLOPT_HEADERDATA, static_cast<void*>(&collector));
+  if (request.method == "GET") {
+    set(CURLOPT_HTTPGET, 1L);
+  } else if (request.method == "HEAD") {
+    set(CURLOPT_NOBODY, 1L);
+  } else if (request.method != "POST") {
+    set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  if (body) {
+    // POSTFIELDS does not copy: the bytes are sent from the caller's buffer.
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    set(CURLOPT_POSTFIELDS, body->data());
+    if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (request.method == "POST") {
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(0));
+    set(CURLOPT_POSTFIELDS, "");
+  }
+  if (rc != CURLE_OK) return std::unexpected(Error::msg(ours(rc)));
+
+  rc = curl_easy_perform(h);
+  if (rc != CURLE_OK) {
+    if (rc == CURLE_WRITE_ERROR && collector.over_cap) {
+      return fail("HTTP answer is larger than " + std::to_string(settings_.max_response_bytes) +
+                  " bytes");
+    }
+    long os_errno = 0;
+    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    auto failure = describe_curl_failure({static_cast<int>(rc), os_errno});
+    if (!failure) return std::unexpected(Error::msg(ours(rc)));
+    return std::unexpected(classify_transport_error(*failure));
+  }
+  long status = 0;
+  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  if (status < 100 || status > 999) {
+    return std::unexpected(classify_transport_error({"malformed answer from the server", {}}));
+  }
+  response.status = static_cast<std::uint16_t>(status);
+  return response;
+}
+
+Result<HttpClientPtr> build_http_client() {
+  return build_http_client(HttpClientSettings{});
+}
+
+Result<HttpClientPtr> build_http_client(const HttpClientSettings& settings) {
+  if (!global_init()) return fail("HTTP library could not be initialised");
+  return std::make_shared<const HttpClient>(settings);
+}
+
+}  // namespace reelhaul

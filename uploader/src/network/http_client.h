@@ -1,0 +1,92 @@
+// The HTTP layer every peer of the program is spoken to through: libcurl underneath, one easy
+// handle per request, redirects never followed (a 3xx is an answer like any other), the
+// system's certificate store, only http and https.
+//
+// `HttpClient::send` gives the answer (any status) or an error:
+// - no HTTP answer (name resolution, connection, TLS, time-out, reset): a `NetworkError`
+//   built by `classify_transport_error` from a failure text that names its class (see
+//   network/network_failure.h); the text never holds the URL, its host or its query;
+// - a failure that is ours, not the network's (malformed URL, unsupported scheme, a handle
+//   that cannot be built, an answer larger than the cap): a plain error, which no retry loop
+//   retries.
+// Nothing is printed. Header values marked sensitive (the bearer token) are never logged by
+// this layer, and the URL is never part of an error text, so a signed storage URL's query
+// cannot leak through an error.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace reelhaul {
+
+struct HttpClientSettings {
+  std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
+  std::chrono::milliseconds total_timeout{std::chrono::seconds(600)};
+  // Largest answer body kept; a longer one fails the request (plain error).
+  std::size_t max_response_bytes = 64u << 20;
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+  bool sensitive = false;  // never shown anywhere (bearer tokens)
+};
+
+struct HttpRequest {
+  std::string method = "GET";  // GET, POST, PUT, DELETE, PATCH, HEAD
+  std::string url;
+  std::vector<HttpHeader> headers;
+  // The body: owned, or borrowed from the caller (a part's bytes, which must outlive send()
+  // and are not copied). No body is sent when both are empty optionals. No Content-Type is
+  // added unless a header gives one.
+  std::optional<std::string> body;
+  std::optional<std::string_view> borrowed_body;
+
+  // Adds "Authorization: Bearer <token>", marked sensitive.
+  HttpRequest& bearer(std::string_view token);
+  HttpRequest& header(std::string name, std::string value);
+  // Sets the body to the compact text of `value` (keys sorted) with Content-Type:
+  // application/json.
+  HttpRequest& json_body(const Json& value);
+  std::optional<std::string_view> body_bytes() const;
+};
+
+struct HttpResponse {
+  std::uint16_t status = 0;
+  std::vector<std::pair<std::string, std::string>> headers;  // names as received
+  std::string body;
+
+  // The first header of that name, compared ignoring ASCII case.
+  const std::string* header(std::string_view name) const;
+};
+
+class HttpClient {
+ public:
+  explicit HttpClient(HttpClientSettings settings = {});
+  const HttpClientSettings& settings() const { return settings_; }
+
+  // Synchronous, on the calling thread. Thread-safe: each call uses its own handle.
+  Result<HttpResponse> send(const HttpRequest& request) const;
+
+ private:
+  HttpClientSettings settings_;
+};
+
+using HttpClientPtr = std::shared_ptr<const HttpClient>;
+
+// The client of a transfer, a status check and an authorization request: connect time-out
+// 15 s, total time-out 600 s.
+Result<HttpClientPtr> build_http_client();
+// A client with other settings (the journal's 5 s / 15 s client, tests' short time-outs).
+Result<HttpClientPtr> build_http_client(const HttpClientSettings& settings);
+
+}  // namespace reelhaul

@@ -1,0 +1,233 @@
+#include "network/http_client.h"
+
+#include <curl/curl.h>
+#include <gtest/gtest.h>
+#include <httplib.h>
+
+#include <cerrno>
+#include <chrono>
+#include <thread>
+
+#include "fake_tcp.h"
+#include "network/network_failure.h"
+
+namespace reelhaul {
+namespace {
+
+using namespace std::chrono_literals;
+
+// A plain loopback HTTP server run by the test.
+class LoopbackServer {
+ public:
+  explicit LoopbackServer(std::function<void(httplib::Server&)> routes) {
+    routes(server_);
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+  }
+  ~LoopbackServer() {
+    server_.stop();
+    thread_.join();
+  }
+  std::string url(const std::string& path) const {
+    return "http://127.0.0.1:" + std::to_string(port_) + path;
+  }
+
+ private:
+  httplib::Server server_;
+  int port_ = 0;
+  std::thread thread_;
+};
+
+HttpClient short_client() {
+  HttpClientSettings s;
+  s.connect_timeout = 2s;
+  s.total_timeout = 1s;
+  return HttpClient(s);
+}
+
+TEST(HttpClient, SendsHeadersBodyAndReadsTheAnswer) {
+  httplib::Headers seen;
+  std::string seen_body;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post("/echo", [&](const httplib::Request& req, httplib::Response& res) {
+      seen = req.headers;
+      seen_body = req.body;
+      res.status = 201;
+      res.set_header("ETag", "\"abc\"");
+      res.set_content("{\"ok\":true}", "application/json");
+    });
+  });
+  HttpClient client;
+  // Above libcurl's threshold for Expect: 100-continue.
+  std::string big(2 << 20, 'x');
+  HttpRequest req;
+  req.method = "POST";
+  req.url = server.url("/echo");
+  req.bearer("tok-123").header("X-Extra", "1");
+  req.borrowed_body = big;
+  auto res = client.send(req);
+  ASSERT_TRUE(res) << res.error().full();
+  EXPECT_EQ(res->status, 201);
+  EXPECT_EQ(res->body, "{\"ok\":true}");
+  ASSERT_NE(res->header("etag"), nullptr);
+  EXPECT_EQ(*res->header("etag"), "\"abc\"");
+  EXPECT_EQ(seen_body.size(), big.size());
+  EXPECT_EQ(seen.find("Authorization")->second, "Bearer tok-123");
+  EXPECT_EQ(seen.find("X-Extra")->second, "1");
+  EXPECT_EQ(seen.count("Content-Type"), 0u);
+  EXPECT_EQ(seen.count("Expect"), 0u);
+}
+
+TEST(HttpClient, JsonBodyCarriesItsContentTypeAndEmptyPostSendsNothing) {
+  std::string type, body;
+  bool empty_post = false;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Post("/j", [&](const httplib::Request& req, httplib::Response&) {
+      type = req.get_header_value("Content-Type");
+      body = req.body;
+    });
+    s.Post("/e",
+           [&](const httplib::Request& req, httplib::Response&) { empty_post = req.body.empty(); });
+  });
+  HttpClient client;
+  HttpRequest req;
+  req.method = "POST";
+  req.url = server.url("/j");
+  req.json_body(Json{{"b", 1}, {"a", 2}});
+  ASSERT_TRUE(client.send(req));
+  EXPECT_EQ(type, "application/json");
+  EXPECT_EQ(body, R"({"a":2,"b":1})");
+  HttpRequest e;
+  e.method = "POST";
+  e.url = server.url("/e");
+  auto r = client.send(e);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->status, 200);
+  EXPECT_TRUE(empty_post);
+}
+
+TEST(HttpClient, RedirectIsAnAnswerNotFollowed) {
+  int target_hits = 0;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/from",
+          [](const httplib::Request&, httplib::Response& res) { res.set_redirect("/to", 302); });
+    s.Get("/to", [&](const httplib::Request&, httplib::Response&) { ++target_hits; });
+  });
+  auto res = HttpClient().send({.method = "GET", .url = server.url("/from")});
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 302);
+  EXPECT_EQ(target_hits, 0);
+}
+
+TEST(HttpClient, AnswerLargerThanTheCapIsOurErrorNotTheNetworks) {
+  LoopbackServer server([](httplib::Server& s) {
+    s.Get("/big", [](const httplib::Request&, httplib::Response& res) {
+      res.set_content(std::string(100000, 'a'), "text/plain");
+    });
+  });
+  HttpClientSettings settings;
+  settings.max_response_bytes = 1000;
+  auto res = HttpClient(settings).send({.method = "GET", .url = server.url("/big")});
+  ASSERT_FALSE(res);
+  EXPECT_FALSE(res.error().is<NetworkError>());
+  EXPECT_EQ(res.error().full(), "HTTP answer is larger than 1000 bytes");
+}
+
+TEST(HttpClient, OurOwnFailuresArePlainErrors) {
+  for (std::string url : {"ftp://127.0.0.1/x", "http://[::1/", "not a url at all"}) {
+    auto res = HttpClient().send({.method = "GET", .url = url});
+    ASSERT_FALSE(res) << url;
+    EXPECT_FALSE(res.error().is<NetworkError>()) << url << ": " << res.error().full();
+  }
+}
+
+// Real failures on loopback, each in the class that the retry loop relies on. The URL (with a
+// signed query) must never show in the failure.
+TEST(HttpClient, TransportFailuresAreClassifiedWithoutTheUrl) {
+  testing::FakeTcpServer reset(testing::FakeTcpServer::Behaviour::Reset);
+  testing::FakeTcpServer closing(testing::FakeTcpServer::Behaviour::Close);
+  testing::FakeTcpServer stall(testing::FakeTcpServer::Behaviour::Stall);
+  testing::FakeTlsServer tls;
+  struct Case {
+    std::string base;
+    NetworkIssue issue;
+    std::string phrase;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(testing::closed_port()), NetworkIssue::Unreachable,
+       "connection refused"},
+      {reset.url(), NetworkIssue::Unreachable, "connection reset by peer"},
+      {closing.url(), NetworkIssue::Unreachable, "connection closed without an answer"},
+      {stall.url(), NetworkIssue::Unreachable, "operation timed out"},
+      {tls.url(), NetworkIssue::Blocked, "tls certificate verification failed"},
+  };
+  for (const auto& c : cases) {
+    auto started = std::chrono::steady_clock::now();
+    auto res = short_client().send(
+        {.method = "PUT", .url = c.base + "/bucket/part?X-Signature=s3cr3t", .body = "abc"});
+    ASSERT_FALSE(res) << c.base;
+    const auto* net = res.error().find<NetworkError>();
+    ASSERT_NE(net, nullptr) << res.error().full();
+    EXPECT_EQ(net->issue, c.issue) << net->detail;
+    EXPECT_TRUE(net->detail.starts_with(c.phrase)) << net->detail;
+    EXPECT_EQ(res.error().full().find("s3cr3t"), std::string::npos);
+    EXPECT_EQ(res.error().full().find("127.0.0.1"), std::string::npos);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  }
+}
+
+TEST(HttpClient, TlsServerIsReachedWhenItsCertificateIsTrustedElsewhere) {
+  // The same server answers; only trust is missing. Guards against the Blocked case above
+  // passing for a reason other than the certificate.
+  testing::FakeTlsServer tls;
+  httplib::SSLClient client("127.0.0.1", tls.port());
+  client.enable_server_certificate_verification(false);
+  auto res = client.Get("/");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body, "ok");
+}
+
+TEST(CurlFailureTable, EveryClassHasItsPhrase) {
+  struct Case {
+    int code;
+    long os_errno;
+    NetworkIssue issue;
+  };
+  const Case cases[] = {
+      {CURLE_COULDNT_RESOLVE_HOST, 0, NetworkIssue::Offline},
+      {CURLE_COULDNT_RESOLVE_PROXY, 0, NetworkIssue::Offline},  // mentions a proxy, still Offline
+      {CURLE_COULDNT_CONNECT, ENETUNREACH, NetworkIssue::Offline},
+      {CURLE_COULDNT_CONNECT, EHOSTUNREACH, NetworkIssue::Offline},
+      {CURLE_COULDNT_CONNECT, ECONNREFUSED, NetworkIssue::Unreachable},
+      {CURLE_COULDNT_CONNECT, 0, NetworkIssue::Unreachable},
+      {CURLE_SSL_CONNECT_ERROR, 0, NetworkIssue::Blocked},
+      {CURLE_PEER_FAILED_VERIFICATION, 0, NetworkIssue::Blocked},
+      {CURLE_SSL_CACERT_BADFILE, 0, NetworkIssue::Blocked},
+      {CURLE_PROXY, 0, NetworkIssue::Blocked},
+      {CURLE_OPERATION_TIMEDOUT, 0, NetworkIssue::Unreachable},
+      {CURLE_RECV_ERROR, ECONNRESET, NetworkIssue::Unreachable},
+      {CURLE_SEND_ERROR, EPIPE, NetworkIssue::Unreachable},
+      {CURLE_GOT_NOTHING, 0, NetworkIssue::Unreachable},
+      {CURLE_PARTIAL_FILE, 0, NetworkIssue::Unreachable},
+      {CURLE_HTTP2, 0, NetworkIssue::Unreachable},
+  };
+  for (const auto& c : cases) {
+    auto failure = describe_curl_failure({c.code, c.os_errno});
+    ASSERT_TRUE(failure) << c.code;
+    auto error = classify_transport_error(*failure);
+    ASSERT_TRUE(error.is<NetworkError>());
+    EXPECT_EQ(error.find<NetworkError>()->issue, c.issue)
+        << c.code << ": " << error.find<NetworkError>()->detail;
+  }
+  auto dns = classify_transport_error(*describe_curl_failure({CURLE_COULDNT_RESOLVE_HOST, 0}));
+  EXPECT_EQ(dns.message(),
+            "Network Offline: dns error: the host name could not be resolved: "
+            "Couldn't resolve host name");
+  for (int ours : {CURLE_URL_MALFORMAT, CURLE_UNSUPPORTED_PROTOCOL, CURLE_FAILED_INIT,
+                   CURLE_OUT_OF_MEMORY, CURLE_WRITE_ERROR, CURLE_BAD_FUNCTION_ARGUMENT}) {
+    EXPECT_FALSE(describe_curl_failure({ours, 0})) << ours;
+  }
+}
+
+}  // namespace
+}  // namespace reelhaul

@@ -1,0 +1,166 @@
+#include "lib/json.h"
+
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+
+namespace reelhaul {
+namespace {
+
+std::string nested(std::size_t depth, char open = '[', char close = ']') {
+  return std::string(depth, open) + std::string(depth, close);
+}
+
+TEST(JsonRead, AcceptsOneDocumentWithSurroundingWhitespace) {
+  auto v = parse_json(" \t\r\n{\"a\":[1,-2,3.5,\"x\",true,false,null]} \n");
+  ASSERT_TRUE(v) << v.error().full();
+  EXPECT_EQ((*v)["a"][0].get<std::uint64_t>(), 1u);
+  EXPECT_EQ((*v)["a"][1].get<std::int64_t>(), -2);
+  EXPECT_DOUBLE_EQ((*v)["a"][2].get<double>(), 3.5);
+  EXPECT_EQ((*v)["a"][3], "x");
+  EXPECT_TRUE((*v)["a"][6].is_null());
+}
+
+TEST(JsonRead, RefusesWithPositionedMessages) {
+  struct Case {
+    std::string text;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"", "EOF while parsing a value at line 1 column 0"},
+      {"{} {}", "trailing characters at line 1 column 4"},
+      {"{\"a\":1,\"a\":2}", "duplicate key `a` at line 1 column 11"},
+      {"{\"a\":1,}", "trailing comma at line 1 column 8"},
+      {"[1 2]", "expected `,` or `]` at line 1 column 4"},
+      {"{\"a\" 1}", "expected `:` at line 1 column 6"},
+      {"{1:2}", "key must be a string at line 1 column 2"},
+      {"\n\n  x", "expected value at line 3 column 3"},
+      {"01", "invalid number at line 1 column 1"},
+      {"\"a\x01\"",
+       "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
+      {"\"\\q\"", "invalid escape at line 1 column 3"},
+      {"\"\xff\"", "invalid unicode code point at line 1 column 2"},
+      {"\"\\udc00\"", "lone leading surrogate in hex escape at line 1 column 7"},
+      {"[1", "EOF while parsing a list at line 1 column 2"},
+      {"nul", "EOF while parsing a value at line 1 column 3"},
+  };
+  for (const auto& c : cases) {
+    auto v = parse_json(c.text);
+    ASSERT_FALSE(v) << c.text;
+    EXPECT_EQ(v.error().full(), c.message) << c.text;
+  }
+}
+
+TEST(JsonRead, NestingLimitCountsTheOutermostLevel) {
+  EXPECT_TRUE(parse_json(nested(127)));
+  auto deep = parse_json(nested(128));
+  ASSERT_FALSE(deep);
+  EXPECT_EQ(deep.error().full(), "recursion limit exceeded at line 1 column 127");
+  // A hostile depth is refused without exhausting the stack.
+  EXPECT_FALSE(parse_json(nested(1'000'000)));
+}
+
+TEST(JsonRead, SkipHasNoDepthLimitButChecksWellFormedness) {
+  std::string objects;
+  for (int i = 0; i < 200'000; ++i) objects += "{\"a\":";
+  objects += "1";
+  for (int i = 0; i < 200'000; ++i) objects += "}";
+  for (const std::string& text : {nested(200'000), objects}) {
+    JsonReader r(text);
+    EXPECT_TRUE(r.skip_value());
+    EXPECT_TRUE(r.finish());
+  }
+  JsonReader bad("[[1,]]");
+  auto s = bad.skip_value();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().full(), "trailing comma at line 1 column 5");
+}
+
+TEST(JsonRead, UnicodeEscapesAndSurrogatePairs) {
+  auto v = parse_json(R"("\u00e9\ud83c\udfac\n\/")");
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->get<std::string>(), "\xC3\xA9\xF0\x9F\x8E\xAC\n/");
+}
+
+TEST(JsonRead, IntegersByType) {
+  struct Case {
+    std::string text;
+    bool ok;
+    std::string message;
+  };
+  const Case u64_cases[] = {
+      {"0", true, ""},
+      {"18446744073709551615", true, ""},
+      {"18446744073709551616", false,
+       "invalid value: integer `18446744073709551616`, expected u64 at line 1 column 20"},
+      {"-1", false, "invalid value: integer `-1`, expected u64 at line 1 column 2"},
+      {"1.0", false, "invalid type: floating point `1.0`, expected u64 at line 1 column 3"},
+      {"1e3", false, "invalid type: floating point `1e3`, expected u64 at line 1 column 3"},
+      {"\"1\"", false, "invalid type: string \"1\", expected u64 at line 1 column 3"},
+      {"null", false, "invalid type: null, expected u64 at line 1 column 4"},
+  };
+  for (const auto& c : u64_cases) {
+    JsonReader r(c.text);
+    auto v = r.read_u64();
+    EXPECT_EQ(v.has_value(), c.ok) << c.text;
+    if (!c.ok && !v) {
+      EXPECT_EQ(v.error().full(), c.message);
+    }
+  }
+  JsonReader max_i64("9223372036854775807");
+  EXPECT_EQ(max_i64.read_i64().value(), std::numeric_limits<std::int64_t>::max());
+  JsonReader over_i64("9223372036854775808");
+  EXPECT_FALSE(over_i64.read_i64());
+  JsonReader min_i64("-9223372036854775808");
+  EXPECT_EQ(min_i64.read_i64().value(), std::numeric_limits<std::int64_t>::min());
+  JsonReader u8("256");
+  EXPECT_FALSE(u8.read_u8());
+}
+
+TEST(JsonWrite, CompactSortedAndShortestFloats) {
+  Json v = Json::object();
+  v["z"] = 1;
+  v["a"] = Json::array({1.5, 0.1, 1.0, -0.0, 1e300, 100000000000000000000.0});
+  v["m"] = {{"b", nullptr}, {"a", "x\"\\\n\x01\xC3\xA9"}};
+  EXPECT_EQ(write_json(v),
+            "{\"a\":[1.5,0.1,1.0,-0.0,1e+300,1e+20],\"m\":{\"a\":\"x\\\"\\\\\\n\\u0001\xC3\xA9\","
+            "\"b\":null},\"z\":1}");
+  EXPECT_EQ(write_json(v, KeyOrder::AsBuilt).substr(0, 6), "{\"z\":1");
+}
+
+TEST(JsonWrite, InvalidUtf8IsReplacedSoWritingCannotFail) {
+  EXPECT_EQ(write_json(Json(std::string("a\xff"
+                                        "b"))),
+            "\"a\xEF\xBF\xBD"
+            "b\"");
+}
+
+TEST(JsonWrite, RoundTripKeepsValues) {
+  const std::string text =
+      R"({"a":[0.30000000000000004,-9223372036854775808,18446744073709551615],"b":{"c":"\u001f"}})";
+  auto v = parse_json(text);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(write_json(*v), text);
+}
+
+TEST(JsonWriter, MembersInTheOrderGiven) {
+  JsonWriter w;
+  w.begin_object()
+      .key("id")
+      .string("c1")
+      .key("n")
+      .number(std::uint64_t{7})
+      .key("opt")
+      .optional_string(std::nullopt)
+      .key("list")
+      .begin_array()
+      .boolean(true)
+      .value(Json{{"b", 1}, {"a", 2}})
+      .end_array()
+      .end_object();
+  EXPECT_EQ(w.text(), R"({"id":"c1","n":7,"opt":null,"list":[true,{"a":2,"b":1}]})");
+}
+
+}  // namespace
+}  // namespace reelhaul
