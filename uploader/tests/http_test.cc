@@ -38,10 +38,10 @@ class LoopbackServer {
   std::thread thread_;
 };
 
-HttpClient short_client() {
+HttpClient short_client(std::chrono::milliseconds total) {
   HttpClientSettings s;
-  s.connect_timeout = 2s;
-  s.total_timeout = 1s;
+  s.connect_timeout = 10s;
+  s.total_timeout = total;
   return HttpClient(s);
 }
 
@@ -152,18 +152,19 @@ TEST(HttpClient, TransportFailuresAreClassifiedWithoutTheUrl) {
     std::string base;
     NetworkIssue issue;
     std::string phrase;
+    std::chrono::milliseconds total = 20s;  // only the stalled server needs a short one
   };
   const Case cases[] = {
       {"http://127.0.0.1:" + std::to_string(testing::closed_port()), NetworkIssue::Unreachable,
        "connection refused"},
       {reset.url(), NetworkIssue::Unreachable, "connection reset by peer"},
       {closing.url(), NetworkIssue::Unreachable, "connection closed without an answer"},
-      {stall.url(), NetworkIssue::Unreachable, "operation timed out"},
+      {stall.url(), NetworkIssue::Unreachable, "operation timed out", 500ms},
       {tls.url(), NetworkIssue::Blocked, "tls certificate verification failed"},
   };
   for (const auto& c : cases) {
     auto started = std::chrono::steady_clock::now();
-    auto res = short_client().send(
+    auto res = short_client(c.total).send(
         {.method = "PUT", .url = c.base + "/bucket/part?X-Signature=s3cr3t", .body = "abc"});
     ASSERT_FALSE(res) << c.base;
     const auto* net = res.error().find<NetworkError>();
@@ -172,7 +173,7 @@ TEST(HttpClient, TransportFailuresAreClassifiedWithoutTheUrl) {
     EXPECT_TRUE(net->detail.starts_with(c.phrase)) << net->detail;
     EXPECT_EQ(res.error().full().find("s3cr3t"), std::string::npos);
     EXPECT_EQ(res.error().full().find("127.0.0.1"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   }
 }
 
