@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -69,6 +70,43 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
   c->response->headers.emplace_back(std::string(name), std::string(value));
   return n;
+}
+
+// Watches a request in flight: the caller's interrupt check, and for requests with a stall
+// time-out, the last moment any byte moved either way.
+struct Watch {
+  const std::function<Status()>* interrupt = nullptr;
+  std::optional<std::chrono::seconds> stall;
+  curl_off_t moved = -1;
+  std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+  std::optional<Error> error;
+};
+
+int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
+                curl_off_t ulnow) {
+  (void)dltotal;
+  (void)ultotal;
+  auto* w = static_cast<Watch*>(user);
+  if (w->error) return 1;
+  if (w->interrupt && *w->interrupt) {
+    if (auto s = (*w->interrupt)(); !s) {
+      w->error = s.error();
+      return 1;  // makes libcurl stop with CURLE_ABORTED_BY_CALLBACK
+    }
+  }
+  if (w->stall) {
+    auto now = std::chrono::steady_clock::now();
+    if (dlnow + ulnow != w->moved) {
+      w->moved = dlnow + ulnow;
+      w->last_move = now;
+    } else if (now - w->last_move >= *w->stall) {
+      w->error = classify_transport_error(
+          {"operation timed out: no data moved for " + std::to_string(w->stall->count()) + " s",
+           {}});
+      return 1;
+    }
+  }
+  return 0;
 }
 
 std::string ours(CURLcode code) {
@@ -160,7 +198,18 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_FOLLOWLOCATION, 0L);
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-  set(CURLOPT_TIMEOUT_MS, static_cast<long>(settings_.total_timeout.count()));
+  // A request with a stall time-out has no total time-out: it may take as long as the line
+  // needs, and fails only when nothing moves.
+  set(CURLOPT_TIMEOUT_MS,
+      request.stall_timeout ? 0L : static_cast<long>(settings_.total_timeout.count()));
+  Watch watch;
+  watch.interrupt = &request.interrupt;
+  watch.stall = request.stall_timeout;
+  if (request.interrupt || request.stall_timeout) {
+    set(CURLOPT_XFERINFOFUNCTION, &on_progress);
+    set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
+    set(CURLOPT_NOPROGRESS, 0L);
+  }
   set(CURLOPT_HTTPHEADER, list.get());
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&collector));
@@ -188,6 +237,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
 
   rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
+    if (rc == CURLE_ABORTED_BY_CALLBACK && watch.error) {
+      return std::unexpected(std::move(*watch.error));
+    }
     if (rc == CURLE_WRITE_ERROR && collector.over_cap) {
       return fail("HTTP answer is larger than " + std::to_string(settings_.max_response_bytes) +
                   " bytes");

@@ -16,6 +16,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,13 @@ struct HttpRequest {
   // added unless a header gives one.
   std::optional<std::string> body;
   std::optional<std::string_view> borrowed_body;
+  // For long uploads: no total time-out; the request fails as a network failure only when no
+  // byte has moved for this long.
+  std::optional<std::chrono::seconds> stall_timeout;
+  // Polled while the request is in flight (about every second, and as bytes move); when it
+  // gives an error (a pause request), the request is abandoned at once and send() returns
+  // that error.
+  std::function<Status()> interrupt;
 
   // Adds "Authorization: Bearer <token>", marked sensitive.
   HttpRequest& bearer(std::string_view token);

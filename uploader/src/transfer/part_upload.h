@@ -1,0 +1,42 @@
+// Sending one part of a file to the storage that the receiver signs a URL for.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "cloud/records.h"
+#include "lib/error.h"
+#include "lib/pause.h"
+#include "network/http_client.h"
+
+namespace reelhaul {
+
+struct PartUploadResult {
+  struct Stored {
+    std::string etag;  // as the storage sent it, quotes included
+    bool operator==(const Stored&) const = default;
+  };
+  struct Refused {
+    std::uint16_t status = 0;
+    bool operator==(const Refused&) const = default;
+  };
+  std::variant<Stored, Refused> value;
+  bool operator==(const PartUploadResult&) const = default;
+};
+
+// A part upload fails for slowness only when no byte has moved for this long; a whole part
+// may take as long as the line needs.
+inline constexpr std::chrono::seconds kPartStallTimeout{60};
+
+// PUTs `bytes` to the signed URL. Network failures (and 407, 429, 502, 503, 504) are
+// NetworkErrors for the caller's patient retry; any other non-2xx status is a Refused result.
+// The pause flag is watched while the bytes are in flight: a pause abandons the upload at once
+// with PauseRequested, and the part is sent again by a later run.
+Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& signed_part,
+                                  std::string_view bytes, bool allow_http, const PauseFlag& pause,
+                                  std::chrono::seconds stall_timeout = kPartStallTimeout);
+
+}  // namespace reelhaul
