@@ -345,6 +345,56 @@ void SamplePackage::replace_text(const std::string& path, const std::string& fro
   write_file(location(path), content);
 }
 
+namespace {
+
+// Within the element around `anchor` in `xml` (from the opening `<element>` before it to the
+// closing `</element>` after it), replaces the text of `<field>` when present.
+void set_field(std::string& xml, const std::string& anchor, const std::string& element,
+               const std::string& field, const std::string& value) {
+  const auto at = xml.find(anchor);
+  if (at == std::string::npos) return;
+  const auto begin = xml.rfind("<" + element + ">", at);
+  const auto end = xml.find("</" + element + ">", at);
+  if (begin == std::string::npos || end == std::string::npos) return;
+  const std::string open = "<" + field + ">";
+  const auto field_at = xml.find(open, begin);
+  if (field_at == std::string::npos || field_at > end) return;
+  const auto value_at = field_at + open.size();
+  const auto close = xml.find("</" + field + ">", value_at);
+  if (close == std::string::npos || close > end) return;
+  xml.replace(value_at, close - value_at, value);
+}
+
+}  // namespace
+
+void SamplePackage::edit_document(const std::string& path, const std::string& from,
+                                  const std::string& to) {
+  replace_text(path, from, to);
+  resync(path);
+}
+
+void SamplePackage::resync(const std::string& path) {
+  const std::string content = read_file(location(path));
+  if (Asset* a = find(path)) {
+    a->content = content;
+    if (a->kind != "PKL") {
+      std::string pkl = read_file(location(pkl_path()));
+      set_field(pkl, "<Id>" + a->id + "</Id>", "Asset", "Hash", sha1_base64(content));
+      set_field(pkl, "<Id>" + a->id + "</Id>", "Asset", "Size", std::to_string(content.size()));
+      write_file(location(pkl_path()), pkl);
+      pkl_.content = pkl;
+    }
+  }
+  std::string assetmap = read_file(location(assetmap_path()));
+  const std::string name =
+      spec_.folder.empty() ? path : path.substr(std::min(path.size(), spec_.folder.size() + 1));
+  set_field(assetmap, "<Path>" + escape(name) + "</Path>", "Chunk", "Length",
+            std::to_string(content.size()));
+  set_field(assetmap, "<Path>" + pkl_.name + "</Path>", "Chunk", "Length",
+            std::to_string(read_file(location(pkl_path())).size()));
+  write_file(location(assetmap_path()), assetmap);
+}
+
 void SamplePackage::replace_asset(const std::string& path, const std::string& content) {
   Asset* a = find(path);
   ASSERT_TRUE(a != nullptr && a->kind != "CPL" && a->kind != "PKL") << path;

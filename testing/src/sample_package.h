@@ -13,6 +13,8 @@
 //   pkg.append_byte(path);                             // wrong size
 //   pkg.replace_text(pkg.assetmap_path(), "<Path>a", "<Path>../a");   // any XML edit
 //   pkg.overwrite(pkg.pkl_path(), "<PackingList>");    // malformed XML
+// Those leave the ASSETMAP and PKL as they were. edit_document() edits a CPL or the PKL and
+// updates the sizes and digests that describe it, so only the edit itself is wrong.
 // replace_asset() changes a file's content and rewrites the ASSETMAP and PKL to match, so the
 // package stays valid (for example to make a large file for a transfer test).
 //
@@ -102,6 +104,13 @@ class SamplePackage {
   void overwrite(const std::string& path, const std::string& content) const;
   // Replaces the first occurrence of `from` in the file; aborts the test when it is absent.
   void replace_text(const std::string& path, const std::string& from, const std::string& to) const;
+
+  // Edits a document like replace_text, then updates the entries that describe it (its
+  // Size and Hash in the PKL, its Length in the ASSETMAP, and the PKL's own Length), so the
+  // edit shows its own effect rather than a size or hash mismatch.
+  void edit_document(const std::string& path, const std::string& from, const std::string& to);
+  // Updates those entries after the file at `path` was changed by other means.
+  void resync(const std::string& path);
 
   // Gives a track file new content and rewrites the CPLs, PKL and ASSETMAP so that the
   // package stays valid. Text edits made earlier to those documents are lost.

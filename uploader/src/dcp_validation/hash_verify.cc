@@ -15,7 +15,6 @@
 namespace reelhaul::dcp {
 namespace {
 
-
 std::unexpected<Error> cannot_read(const std::string& path, int code) {
   return std::unexpected(Error::caused_by("Cannot read " + path, Error::msg(std::strerror(code))));
 }

@@ -2,8 +2,10 @@
 
 #include <expat.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstring>
@@ -230,9 +232,22 @@ Result<PackageDocument> read_package_xml(const std::filesystem::path& location,
                                          std::string_view expected_root) {
   const UniqueFd fd(::open(location.c_str(), O_RDONLY | O_CLOEXEC));
   if (!fd) return std::unexpected(os_error(errno));
-  std::string bytes(kMaxPackageXmlBytes + 1, '\0');
+  // Never more than the limit plus one byte is read; the buffer starts at the size the file
+  // claims (plus one, to see growth) and grows only if the file turns out longer.
+  constexpr std::size_t kCap = kMaxPackageXmlBytes + 1;
+  struct stat info {};
+  std::size_t initial = 64 * 1024;
+  if (::fstat(fd.get(), &info) == 0 && S_ISREG(info.st_mode)) {
+    initial =
+        std::min<std::size_t>(static_cast<std::size_t>(info.st_size), kMaxPackageXmlBytes) + 1;
+  }
+  std::string bytes(std::min(initial, kCap), '\0');
   std::size_t filled = 0;
-  while (filled < bytes.size()) {
+  while (true) {
+    if (filled == bytes.size()) {
+      if (bytes.size() >= kCap) break;
+      bytes.resize(std::min(bytes.size() * 2, kCap));
+    }
     const ssize_t n = ::read(fd.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
@@ -243,7 +258,6 @@ Result<PackageDocument> read_package_xml(const std::filesystem::path& location,
   }
   if (filled > kMaxPackageXmlBytes) return fail("DCP XML exceeds the 8 MiB limit");
   bytes.resize(filled);
-  bytes.shrink_to_fit();
 
   if (auto st = check_utf8(bytes); !st) {
     return std::unexpected(Error::caused_by("DCP XML must use UTF-8", st.error()));
