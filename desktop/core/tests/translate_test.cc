@@ -1,4 +1,5 @@
 #include "i18n/translate.h"
+#include "support/language_scope.h"
 
 #include <gtest/gtest.h>
 
@@ -13,12 +14,7 @@
 namespace reelhaul {
 namespace {
 
-// Sets the current language for one test and puts English back afterwards.
-class CurrentLanguage {
- public:
-  explicit CurrentLanguage(Language language) { set_current_language(language); }
-  ~CurrentLanguage() { set_current_language(Language::English); }
-};
+using testing::LanguageScope;
 
 // Runs first in this program, so both threads race to build the catalogs.
 TEST(Translate, FirstTextsBuiltAtOnceOnTwoThreadsAreComplete) {
@@ -111,20 +107,20 @@ TEST(Translate, PluralFormsFollowTheLanguage) {
       {Language::French, std::numeric_limits<std::uint64_t>::max(), false},
   };
   for (const Case& c : cases) {
-    CurrentLanguage scope(c.language);
+    LanguageScope scope(c.language);
     std::string key = std::string("transfer.files.") + (c.one ? "one" : "other");
     std::string expected = translate(c.language, key, {{"count", c.count}, {"size", "2 GB"}});
     EXPECT_EQ(translate_plural("transfer.files", c.count, {{"size", "2 GB"}}), expected)
         << static_cast<int>(c.language) << " " << c.count;
   }
-  CurrentLanguage english(Language::English);
+  LanguageScope english(Language::English);
   EXPECT_EQ(translate_plural("transfer.files", 1, {{"size", "2 GB"}}), "1 file · 2 GB");
   EXPECT_EQ(translate_plural("transfer.files", 0, {{"size", "0 B"}}), "0 files · 0 B");
   // The count comes first, so a caller's own "count" is never used.
   EXPECT_EQ(translate_plural("transfer.files", 3, {{"count", 99}, {"size", "1 GB"}}),
             "3 files · 1 GB");
   // The French "one" form serves 0.
-  CurrentLanguage french(Language::French);
+  LanguageScope french(Language::French);
   EXPECT_EQ(translate_plural("transfer.files", 0, {{"size", "0 o"}}), "0 fichier · 0 o");
 }
 
@@ -156,7 +152,7 @@ TEST(Translate, FormatDecimalRoundsHalfToEvenAndUsesTheSeparator) {
   EXPECT_EQ(format_decimal(1234.5, 1, Language::German), "1234,5");
   EXPECT_EQ(format_decimal(1.5, 300, Language::English).size(), 302u);
   {
-    CurrentLanguage german(Language::German);
+    LanguageScope german(Language::German);
     EXPECT_EQ(format_decimal(0.05, 2), "0,05");
   }
   EXPECT_EQ(format_decimal(0.05, 2), "0.05");
