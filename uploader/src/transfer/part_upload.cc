@@ -1,10 +1,7 @@
 #include "transfer/part_upload.h"
 
-#include <curl/curl.h>
-
-#include <memory>
-
 #include "network/network_failure.h"
+#include "network/url.h"
 
 namespace reelhaul {
 namespace {
@@ -16,28 +13,6 @@ bool iequals(std::string_view a, std::string_view b) {
     if (lower(a[i]) != lower(b[i])) return false;
   }
   return true;
-}
-
-struct UrlDeleter {
-  void operator()(CURLU* u) const { curl_url_cleanup(u); }
-};
-
-// The scheme of an absolute URL, lower-cased by the parser.
-Result<std::string> url_scheme(const std::string& url) {
-  std::unique_ptr<CURLU, UrlDeleter> parsed(curl_url());
-  if (!parsed) return fail("Invalid upload URL");
-  CURLUcode rc = curl_url_set(parsed.get(), CURLUPART_URL, url.c_str(), CURLU_NON_SUPPORT_SCHEME);
-  if (rc != CURLUE_OK) {
-    return std::unexpected(Error::msg(curl_url_strerror(rc)).context("Invalid upload URL"));
-  }
-  char* scheme = nullptr;
-  rc = curl_url_get(parsed.get(), CURLUPART_SCHEME, &scheme, 0);
-  if (rc != CURLUE_OK) {
-    return std::unexpected(Error::msg(curl_url_strerror(rc)).context("Invalid upload URL"));
-  }
-  std::string text(scheme);
-  curl_free(scheme);
-  return text;
 }
 
 bool is_header_text(std::string_view value) {
@@ -52,9 +27,9 @@ bool is_header_text(std::string_view value) {
 Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& signed_part,
                                   std::string_view bytes, bool allow_http, const PauseFlag& pause,
                                   std::chrono::seconds stall_timeout) {
-  auto scheme = url_scheme(signed_part.url);
-  if (!scheme) return std::unexpected(scheme.error());
-  if (*scheme != "https" && !(allow_http && *scheme == "http")) {
+  auto url = parse_url(signed_part.url);
+  if (!url) return std::unexpected(url.error().context("Invalid upload URL"));
+  if (url->scheme != "https" && !(allow_http && url->scheme == "http")) {
     return fail("Receiver supplied a non-HTTPS upload URL");
   }
   HttpRequest request;
@@ -82,6 +57,17 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
   if (etag == nullptr) return fail("Storage response is missing ETag");
   if (!is_header_text(*etag)) return fail("failed to convert header to a str");
   return PartUploadResult{PartUploadResult::Stored{*etag}};
+}
+
+Result<PartUploadResult> send_part(const ReceiverClient& client, const std::string& file_path,
+                                   std::uint64_t number, const std::string& content_md5,
+                                   std::string_view bytes, bool allow_http) {
+  const std::string url_path = file_path + "/parts/" + std::to_string(number) + "/url";
+  return client.retried<PartUploadResult>([&]() -> Result<PartUploadResult> {
+    auto signed_part = client.request_part_url(url_path, content_md5);
+    if (!signed_part) return std::unexpected(signed_part.error());
+    return put_part(*client.http(), *signed_part, bytes, allow_http, client.pause_flag());
+  });
 }
 
 }  // namespace reelhaul

@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "cloud/receiver_client.h"
 #include "cloud/records.h"
 #include "lib/error.h"
 #include "lib/pause.h"
@@ -38,5 +39,12 @@ inline constexpr std::chrono::seconds kPartStallTimeout{60};
 Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& signed_part,
                                   std::string_view bytes, bool allow_http, const PauseFlag& pause,
                                   std::chrono::seconds stall_timeout = kPartStallTimeout);
+
+// Uploads one part: asks the receiver for a signed URL (POST file_path + "/parts/" + n +
+// "/url") and PUTs the bytes there, the pair retried patiently as one step with a new URL after
+// each network failure. A refusal by storage comes back at once as a Refused result.
+Result<PartUploadResult> send_part(const ReceiverClient& client, const std::string& file_path,
+                                   std::uint64_t number, const std::string& content_md5,
+                                   std::string_view bytes, bool allow_http);
 
 }  // namespace reelhaul

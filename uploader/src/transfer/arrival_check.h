@@ -1,0 +1,22 @@
+// The end of a transfer: waiting until the receiver has validated what arrived, and the test
+// that a received delivery's validation really was confirmed.
+#pragma once
+
+#include "lib/clock.h"
+#include "lib/error.h"
+#include "lib/pause.h"
+#include "lib/transfer_contract.h"
+#include "cloud/receiver_client.h"
+#include "cloud/records.h"
+
+namespace reelhaul {
+
+// Success when the delivery carries a passed validation of level 2 or more.
+Status check_verification_confirmed(const ReceiverDelivery& delivery);
+
+// Polls the delivery every 2 s while the receiver is verifying; succeeds with a
+// DeliveryReceived event once it is received and confirmed.
+Status wait_for_verification(const ReceiverClient& client, const std::string& delivery_path,
+                             const PauseFlag& pause, const EventSink& sink, Clock& clock);
+
+}  // namespace reelhaul

@@ -1,0 +1,376 @@
+#include "transfer/delivery_run.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <iostream>
+#include <map>
+#include <optional>
+
+#include "dcp_validation/package_check.h"
+#include "dcp_validation/package_facts.h"
+#include "dcp_validation/hash_verify.h"
+#include "journal/journal.h"
+#include "lib/base64.h"
+#include "lib/digest.h"
+#include "cloud/service_requests.h"
+#include "lib/unicode.h"
+#include "network/network_failure.h"
+#include "network/retry.h"
+#include "transfer/arrival_check.h"
+#include "transfer/part_upload.h"
+#include "transfer/path_text.h"
+#include "transfer/source_scan.h"
+
+namespace reelhaul {
+namespace {
+
+constexpr int kStorageAttempts = 4;
+
+class FileHandle {
+ public:
+  FileHandle() = default;
+  ~FileHandle() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileHandle(const FileHandle&) = delete;
+  FileHandle& operator=(const FileHandle&) = delete;
+  Status open(const std::filesystem::path& path) {
+    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd_ < 0) return fail("Cannot open " + path.string() + ": " + std::strerror(errno));
+    return {};
+  }
+  // Reads exactly `size` bytes at `offset` into `buffer`; a short read is an error.
+  Status read_exact(std::uint64_t offset, std::size_t size, std::string& buffer,
+                    const std::filesystem::path& path) {
+    buffer.resize(size);
+    std::size_t done = 0;
+    while (done < size) {
+      ssize_t n = ::pread(fd_, buffer.data() + done, size - done,
+                          static_cast<off_t>(offset + done));
+      if (n < 0) {
+        if (errno == EINTR) continue;
+        return fail("Cannot read " + path.string() + ": " + std::strerror(errno));
+      }
+      if (n == 0) return fail("Cannot read " + path.string() + ": file ended early");
+      done += static_cast<std::size_t>(n);
+    }
+    return {};
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+bool is_finished(const std::string& state) { return state == "uploaded" || state == "verified"; }
+
+std::string folder_name_text(const std::filesystem::path& folder) {
+  std::string name = folder.filename().native();
+  return is_utf8(name) ? name : std::string();
+}
+
+class DeliveryRun {
+ public:
+  DeliveryRun(const ReceiverSession& session, const HttpClientPtr& http,
+              const TransferOptions& options, StateDb& state, const std::filesystem::path& folder,
+              const PauseFlag& pause, const EventSink& sink)
+      : clock_(options.clock ? options.clock : real_clock()),
+        client_(session, default_retry_policy(clock_), http, pause, sink),
+        options_(options),
+        state_(state),
+        folder_(folder),
+        pause_(pause),
+        sink_(sink),
+        delivery_id_(session.delivery_id),
+        delivery_path_(delivery_path(session.delivery_id)) {}
+
+  Status run() {
+    // Phase 1: where the delivery stands.
+    auto delivery = client_.get_delivery(delivery_path_);
+    if (!delivery) return std::unexpected(delivery.error());
+    std::cout << "Invitation for " << delivery->distributor << "\n";
+    if (delivery->film) std::cout << "Expected film: " << *delivery->film << "\n";
+    std::cout.flush();
+    if (delivery->state == "failed") {
+      std::string error = delivery->error.value_or("");
+      sink_(TransferEvent::ValidationFailed{error, ValidationStage::Arrival});
+      return fail("Delivery failed: " + error);
+    }
+    if (delivery->state == "verifying") {
+      return wait_for_verification(client_, delivery_path_, pause_, sink_, *clock_);
+    }
+    if (delivery->state == "received") {
+      if (auto s = check_verification_confirmed(*delivery); !s) return s;
+      std::cout << "Delivery already received and verified\n" << std::flush;
+      sink_(TransferEvent::DeliveryReceived{});
+      return {};
+    }
+
+    if (auto s = scan_and_check(); !s) return s;
+
+    // Phase 3: the manifest.
+    Json manifest =
+        manifest_body(describe_client(options_), scan_.send_list, options_.local_validation);
+    auto declared = client_.post_delivery(delivery_path_ + "/manifest", manifest);
+    if (!declared) {
+      if (http_error_detail(declared.error()) == std::optional<std::string>("dcp_too_large_for_kind")) {
+        sink_(TransferEvent::ValidationFailed{"dcp_too_large_for_kind", ValidationStage::Source});
+      }
+      return std::unexpected(declared.error());
+    }
+    total_bytes_ = scan_.total_bytes();
+    sink_(TransferEvent::InventoryReady{scan_.send_list, scan_.send_list.size(), total_bytes_});
+
+    // Phase 4: the files, in the receiver's order.
+    for (const RemoteFile& remote : declared->files) {
+      auto s = send_file(remote);
+      if (!s) return s;
+      if (stopped_) return {};
+    }
+
+    // Phase 5: the end.
+    if (auto s = check_pause(pause_); !s) return s;
+    auto done = client_.post_delivery(delivery_path_ + "/complete", Json::object());
+    if (!done) return std::unexpected(done.error());
+    return wait_for_verification(client_, delivery_path_, pause_, sink_, *clock_);
+  }
+
+ private:
+  // Phase 2, inside one transaction: a run that stops before the commit leaves no files
+  // recorded, so the next run is a first run again.
+  Status scan_and_check() {
+    if (options_.local_validation) sink_(TransferEvent::SourceCheckStarted{});
+    auto tx = SqliteTransaction::begin(state_.sql());
+    if (!tx) return std::unexpected(tx.error());
+    auto scanned = scan_source(folder_, state_, pause_, sink_);
+    if (!scanned) return std::unexpected(scanned.error());
+    scan_ = std::move(*scanned);
+    sizes_ = scan_.sizes();
+
+    DcpFacts facts = dcp::inspect_compositions(scan_.send_list, scan_.locations,
+                                               folder_name_text(folder_));
+    facts.dcp_bytes = scan_.total_bytes();
+    sink_(TransferEvent::FactsReady{facts});
+    report_scan_leftovers(scan_, sink_);
+
+    if (options_.max_bytes && *options_.max_bytes < scan_.total_bytes()) {
+      sink_(TransferEvent::ValidationFailed{"dcp_too_large_for_kind", ValidationStage::Source});
+      return fail("dcp_too_large_for_kind");
+    }
+
+    dcp::PauseCheck pause_check = [this] { return check_pause(pause_); };
+    if (options_.local_validation) {
+      auto hashes = dcp::check_package(sizes_, scan_.locations, pause_check);
+      if (!hashes) return std::unexpected(report_source_error(sink_, hashes.error()));
+      auto fingerprint = source_fingerprint(state_, scan_.send_list);
+      if (!fingerprint) return std::unexpected(fingerprint.error());
+      auto stored = state_.stored_fingerprint();
+      if (!stored) return std::unexpected(stored.error());
+      if (*stored != std::optional<std::string>(*fingerprint)) {
+        dcp::HashProgressCallback progress = [this](const std::string& path, std::uint64_t done,
+                                                    std::uint64_t total) {
+          sink_(TransferEvent::HashProgress{path, done, total});
+        };
+        auto verified =
+            dcp::verify_pkl_hashes(*hashes, sizes_, scan_.locations, pause_check, progress);
+        if (!verified) return std::unexpected(report_source_error(sink_, verified.error()));
+        if (auto s = state_.store_fingerprint(*fingerprint); !s) return s;
+      }
+      sink_(TransferEvent::SourceCheckPassed{});
+    } else {
+      sink_(TransferEvent::SourceCheckSkipped{});
+    }
+
+    if (auto s = state_.pin_folder(path_text(folder_)); !s) return s;
+    for (const ManifestFile& f : scan_.send_list) {
+      auto modified = state_.file_modified(f.path);
+      if (!modified) return std::unexpected(modified.error());
+      if (auto s = recheck_source(scan_.locations.at(f.path), f.size, *modified); !s) return s;
+    }
+    return tx->commit();
+  }
+
+  void progress(const std::string& path, std::uint64_t file_sent, std::uint64_t file_size) {
+    sink_(TransferEvent::Progress{path, sent_bytes_, total_bytes_, completed_files_,
+                                  scan_.send_list.size(), run_bytes_, file_sent, file_size});
+  }
+
+  void finished_already(const RemoteFile& remote) {
+    sent_bytes_ += remote.size;
+    completed_files_ += 1;
+    progress(remote.path, remote.size, remote.size);
+  }
+
+  Status send_file(const RemoteFile& remote) {
+    if (auto s = check_pause(pause_); !s) return s;
+    auto size = sizes_.find(remote.path);
+    if (size == sizes_.end()) return fail("Unexpected server file");
+    if (remote.size != size->second) return fail("Receiver manifest differs from the selected source");
+    if (remote.part_size < kMinPartSize || remote.part_size > kMaxPartSize) {
+      return fail("Unsupported part size from receiver");
+    }
+    if (is_finished(remote.state)) {
+      std::cout << "Already finalized: " << remote.path << "\n";
+      finished_already(remote);
+      return {};
+    }
+    auto location = scan_.locations.find(remote.path);
+    if (location == scan_.locations.end()) return fail("Missing source file");
+    auto modified = state_.file_modified(remote.path);
+    if (!modified) return std::unexpected(modified.error());
+    if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
+
+    const std::string file_path = reelhaul::file_path(delivery_id_, remote.id);
+    auto parts = client_.get_parts(file_path + "/parts");
+    if (!parts) return std::unexpected(parts.error());
+    if (parts->file.id != remote.id) return fail("Receiver returned parts for a different file");
+    if (is_finished(parts->file.state)) {
+      std::cout << "Recovered finalized file: " << remote.path << "\n";
+      finished_already(remote);
+      return {};
+    }
+    std::map<std::uint64_t, const RemotePart*> listed;
+    for (const RemotePart& p : parts->parts) listed[p.number] = &p;
+    const std::uint64_t part_size = remote.part_size;
+    const std::uint64_t part_count = (remote.size + part_size - 1) / part_size;
+    std::uint64_t file_sent = 0;
+    progress(remote.path, 0, remote.size);
+
+    FileHandle file;
+    if (auto s = file.open(location->second); !s) return s;
+    // The parts table is rewritten for each visited file and never read back: the receiver's
+    // list is the reference. The rewrite of the parts the receiver already holds goes into one
+    // transaction, so resuming a file of thousands of parts does not cost a disk sync each.
+    auto rewrite = SqliteTransaction::begin(state_.sql());
+    if (!rewrite) return std::unexpected(rewrite.error());
+    std::optional<SqliteTransaction> resumed(std::move(*rewrite));
+    auto end_resume = [&]() -> Status {
+      if (!resumed) return {};
+      Status s = resumed->commit();
+      resumed.reset();
+      return s;
+    };
+    if (auto s = state_.forget_parts(remote.id); !s) return s;
+
+    for (std::uint64_t n = 1; n <= part_count; ++n) {
+      if (auto s = check_pause(pause_); !s) return s;
+      const std::uint64_t expected =
+          n < part_count ? part_size : remote.size - part_size * (n - 1);
+      if (auto it = listed.find(n); it != listed.end()) {
+        if (it->second->size != expected) return fail("Remote part has an unexpected size");
+        if (auto s = state_.record_part(remote.id, n, it->second->etag); !s) return s;
+        sent_bytes_ += expected;
+        file_sent += expected;
+        progress(remote.path, file_sent, remote.size);
+        std::cout << "Resumed " << remote.path << " part " << n << "/" << part_count << "\n";
+        continue;
+      }
+      if (auto s = end_resume(); !s) return s;
+      if (options_.max_new_parts && new_parts_ >= *options_.max_new_parts) {
+        std::cout << "Paused after " << new_parts_
+                  << " new parts; rerun the same command to resume\n"
+                  << std::flush;
+        sink_(TransferEvent::Paused{});
+        stopped_ = true;
+        return {};
+      }
+      if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
+      if (auto s = file.read_exact((n - 1) * part_size, expected, buffer_, location->second); !s) {
+        return s;
+      }
+      auto md5_digest = md5(buffer_);
+      if (!md5_digest) return std::unexpected(md5_digest.error());
+      const std::string content_md5 = base64_encode(*md5_digest);
+
+      auto etag = upload_part(remote.path, file_path, n, content_md5);
+      if (!etag) return std::unexpected(etag.error());
+      if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
+      if (auto s = state_.record_part(remote.id, n, *etag); !s) return s;
+      new_parts_ += 1;
+      sent_bytes_ += expected;
+      run_bytes_ += expected;
+      file_sent += expected;
+      progress(remote.path, file_sent, remote.size);
+      std::cout << "Uploaded " << remote.path << " part " << n << "/" << part_count << " ("
+                << expected << " bytes)\n";
+      std::cout.flush();
+      if (!std::cout) return fail("Cannot write to standard output");
+    }
+    if (auto s = end_resume(); !s) return s;
+    std::string().swap(buffer_);
+
+    if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
+    auto completed = client_.post_json(file_path + "/complete", Json::object());
+    if (!completed) return std::unexpected(completed.error());
+    completed_files_ += 1;
+    progress(remote.path, remote.size, remote.size);
+    std::cout << "Finalized " << remote.path << "\n" << std::flush;
+    return {};
+  }
+
+  // Sends one part, asking for a new signed URL after each refusal by storage; the fourth
+  // refusal ends the run.
+  Result<std::string> upload_part(const std::string& path, const std::string& file_path,
+                                  std::uint64_t n, const std::string& content_md5) {
+    for (int attempt = 0;; ++attempt) {
+      auto result = send_part(client_, file_path, n, content_md5, buffer_, options_.allow_http);
+      if (!result) return std::unexpected(result.error());
+      if (const auto* stored = std::get_if<PartUploadResult::Stored>(&result->value)) {
+        return stored->etag;
+      }
+      const auto status = std::get<PartUploadResult::Refused>(result->value).status;
+      const bool retrying = attempt + 1 < kStorageAttempts;
+      sink_(TransferEvent::StorageRefused{path, n, status, retrying});
+      if (!retrying) return std::unexpected(Error(StorageRefusal{path, n, status}));
+      if (auto s = wait_sliced(std::chrono::seconds(1u << (attempt + 1))); !s) {
+        return std::unexpected(s.error());
+      }
+    }
+  }
+
+  Status wait_sliced(std::chrono::nanoseconds total) {
+    constexpr std::chrono::nanoseconds kSlice = std::chrono::milliseconds(200);
+    std::chrono::nanoseconds slept{0};
+    while (slept < total) {
+      if (auto s = check_pause(pause_); !s) return s;
+      auto slice = std::min(kSlice, total - slept);
+      clock_->sleep_for(slice);
+      slept += slice;
+    }
+    return {};
+  }
+
+  std::shared_ptr<Clock> clock_;
+  ReceiverClient client_;
+  const TransferOptions& options_;
+  StateDb& state_;
+  const std::filesystem::path& folder_;
+  const PauseFlag& pause_;
+  const EventSink& sink_;
+  const std::string delivery_id_;
+  const std::string delivery_path_;
+
+  SourceScan scan_;
+  dcp::ScannedSizes sizes_;
+  std::string buffer_;  // the one part held in memory
+  std::uint64_t total_bytes_ = 0;
+  std::uint64_t sent_bytes_ = 0;
+  std::uint64_t completed_files_ = 0;
+  std::uint64_t new_parts_ = 0;
+  std::uint64_t run_bytes_ = 0;
+  bool stopped_ = false;
+};
+
+}  // namespace
+
+Status run_delivery(const ReceiverSession& session, const HttpClientPtr& http,
+                    const TransferOptions& options, StateDb& state,
+                    const std::filesystem::path& folder, const PauseFlag& pause,
+                    const EventSink& sink) {
+  DeliveryRun run(session, http, options, state, folder, pause, sink);
+  return run.run();
+}
+
+}  // namespace reelhaul
