@@ -74,14 +74,19 @@ TEST(Translate, FillsPlaceholdersByTheScanRules) {
   }
 }
 
-TEST(Translate, FallsBackToEnglishForAKeyALanguageLacks) {
-  // The built-in catalogs hold every key, so the fallback is seen through a key that only the
-  // English catalog could hold: none does, so the key itself comes back in every language.
-  const Catalog& es = language_catalog(Language::Spanish);
-  const Catalog& en = language_catalog(Language::English);
-  ASSERT_FALSE(es.contains("month.13"));
-  ASSERT_FALSE(en.contains("month.13"));
-  EXPECT_EQ(translate(Language::Spanish, "month.13"), "month.13");
+TEST(Translate, FallsBackToEnglishThenToTheKey) {
+  const Catalog spanish = parse_catalog(R"({"a": "es {n}", "n": 5})");
+  const Catalog english = parse_catalog(R"({"a": "en", "b": "en {n}", "n": "en n"})");
+  const Catalog broken = parse_catalog(R"(["a", "b"])");
+  EXPECT_EQ(lookup_template(spanish, english, "a"), "es {n}");
+  EXPECT_EQ(lookup_template(spanish, english, "b"), "en {n}");
+  EXPECT_EQ(lookup_template(spanish, english, "n"), "en n");  // a number is not a text
+  EXPECT_EQ(lookup_template(spanish, english, "c"), "c");
+  EXPECT_EQ(lookup_template(broken, english, "a"), "en");
+  EXPECT_EQ(lookup_template(broken, broken, "a"), "a");
+  EXPECT_EQ(
+      fill_placeholders(lookup_template(spanish, english, "b"), std::vector<TextArg>{{"n", 2}}),
+      "en 2");
   EXPECT_EQ(translate(Language::Spanish, "month.12"), "diciembre");
 }
 

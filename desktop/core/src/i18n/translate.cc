@@ -4,18 +4,8 @@
 #include <charconv>
 #include <vector>
 
-#include "i18n/catalog.h"
-
 namespace reelhaul {
 namespace {
-
-std::string_view template_of(Language language, std::string_view key) {
-  const Catalog& own = language_catalog(language);
-  if (auto it = own.find(key); it != own.end()) return it->second;
-  const Catalog& english = language_catalog(Language::English);
-  if (auto it = english.find(key); it != english.end()) return it->second;
-  return key;
-}
 
 const TextArg* find_arg(std::span<const TextArg> args, std::string_view name) {
   for (const TextArg& arg : args) {
@@ -26,8 +16,18 @@ const TextArg* find_arg(std::span<const TextArg> args, std::string_view name) {
 
 }  // namespace
 
+std::string_view lookup_template(const Catalog& own, const Catalog& english, std::string_view key) {
+  if (auto it = own.find(key); it != own.end()) return it->second;
+  if (auto it = english.find(key); it != english.end()) return it->second;
+  return key;
+}
+
 std::string translate(Language language, std::string_view key, std::span<const TextArg> args) {
-  std::string_view tmpl = template_of(shown_language(language), key);
+  return fill_placeholders(
+      lookup_template(language_catalog(language), language_catalog(Language::English), key), args);
+}
+
+std::string fill_placeholders(std::string_view tmpl, std::span<const TextArg> args) {
   std::string out;
   out.reserve(tmpl.size());
   std::size_t pos = 0;

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "i18n/catalog.h"
 #include "i18n/language.h"
 
 namespace reelhaul {
@@ -50,6 +51,11 @@ inline std::string translate_current(std::string_view key,
                                      std::initializer_list<TextArg> args = {}) {
   return translate(current_language(), key, args);
 }
+
+// The steps of `translate`, apart: the template of `key` in `own`, else in `english`, else the
+// key itself; and the template with its placeholders filled from `args`.
+std::string_view lookup_template(const Catalog& own, const Catalog& english, std::string_view key);
+std::string fill_placeholders(std::string_view tmpl, std::span<const TextArg> args);
 
 // The plural key "<base>.one" or "<base>.other" for `count` in the current language (French
 // takes "one" for 0 and 1, the others for exactly 1), with a first argument "count" = count
