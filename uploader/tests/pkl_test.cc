@@ -2,7 +2,9 @@
 
 #include <string>
 
+#include "dcp_validation/asset_path.h"
 #include "dcp_validation/package_check.h"
+#include "dcp_validation/package_xml.h"
 #include "lib/base64.h"
 #include "lib/pause.h"
 #include "sample_package.h"
@@ -232,6 +234,42 @@ TEST_F(CheckPackage, AssetmapAssetCount) {
   const auto end = content.find("</AssetList>");
   pkg_.overwrite(am, content.substr(0, begin) + content.substr(end));
   EXPECT_EQ(refusal(), "Invalid ASSETMAP asset count");
+}
+
+// An ASSETMAP of `count` tersely written assets; the scanned sizes claim every listed file
+// without writing it (only the ASSETMAP and VOLINDEX are ever read before the PKLs).
+Result<PklHashes> check_many_assets(std::size_t count) {
+  TempDir dir;
+  static constexpr char kDigits[] =
+      "0123456789ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz_-";
+  std::string xml = "<AssetMap><AssetList>";
+  ScannedSizes sizes;
+  for (std::size_t i = 0, n = 0; n < count; ++i) {
+    const std::string name = {kDigits[i % 64], kDigits[i / 64 % 64], kDigits[i / 4096 % 64]};
+    if (!check_asset_path(name)) continue;  // CON, nul...
+    ++n;
+    xml += "<Asset><Id>" + name + "</Id><ChunkList><Chunk><Path>" + name +
+           "</Path></Chunk></ChunkList></Asset>";
+    sizes[name] = 0;
+  }
+  xml += "</AssetList></AssetMap>";
+  EXPECT_LE(xml.size(), kMaxPackageXmlBytes);
+  write_file(dir / "ASSETMAP", xml);
+  write_file(dir / "VOLINDEX", "<VolumeIndex><Index>1</Index></VolumeIndex>");
+  sizes["ASSETMAP"] = xml.size();
+  sizes["VOLINDEX"] = 1;
+  const ScannedLocations locations = {{"ASSETMAP", dir / "ASSETMAP"},
+                                      {"VOLINDEX", dir / "VOLINDEX"}};
+  return check_package(sizes, locations, {});
+}
+
+TEST(CheckPackageLimits, AtMostOneHundredThousandAssets) {
+  auto at_limit = check_many_assets(100'000);
+  ASSERT_FALSE(at_limit);
+  EXPECT_EQ(at_limit.error().full(), "No PKL declared in ASSETMAP");  // the count passed
+  auto over = check_many_assets(100'001);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().full(), "Invalid ASSETMAP asset count");
 }
 
 TEST_F(CheckPackage, PklAssetIds) {
