@@ -217,13 +217,26 @@ std::string_view XmlElement::text() const {
   return trim_white_space(raw_text());
 }
 
-std::vector<XmlElement> XmlElement::child_elements() const {
-  std::vector<XmlElement> out;
+std::optional<XmlElement> XmlElement::first_child_element() const {
   for (auto i = doc_->nodes_[index_].first_child; i != PackageDocument::kNone;
        i = doc_->nodes_[i].next_sibling) {
-    if (doc_->nodes_[i].type == PackageDocument::Node::Type::Element) {
-      out.push_back(XmlElement(doc_, i));
-    }
+    if (doc_->nodes_[i].type == PackageDocument::Node::Type::Element) return XmlElement(doc_, i);
+  }
+  return std::nullopt;
+}
+
+std::optional<XmlElement> XmlElement::next_sibling_element() const {
+  for (auto i = doc_->nodes_[index_].next_sibling; i != PackageDocument::kNone;
+       i = doc_->nodes_[i].next_sibling) {
+    if (doc_->nodes_[i].type == PackageDocument::Node::Type::Element) return XmlElement(doc_, i);
+  }
+  return std::nullopt;
+}
+
+std::vector<XmlElement> XmlElement::child_elements() const {
+  std::vector<XmlElement> out;
+  for (auto child = first_child_element(); child; child = child->next_sibling_element()) {
+    out.push_back(*child);
   }
   return out;
 }
@@ -282,8 +295,8 @@ Result<PackageDocument> read_package_xml(const std::filesystem::path& location,
 
 Result<XmlElement> unique_child(const XmlElement& element, std::string_view name) {
   std::optional<XmlElement> found;
-  for (const XmlElement& child : element.child_elements()) {
-    if (child.local_name() != name) continue;
+  for (auto child = element.first_child_element(); child; child = child->next_sibling_element()) {
+    if (child->local_name() != name) continue;
     if (found) return fail("DCP XML: duplicate " + std::string(name));
     found = child;
   }
@@ -299,7 +312,12 @@ Result<std::string> child_text(const XmlElement& element, std::string_view name)
 
 Result<std::optional<std::string>> optional_child_text(const XmlElement& element,
                                                        std::string_view name) {
-  if (children_named(element, name).empty()) return std::optional<std::string>();
+  bool present = false;
+  for (auto child = element.first_child_element(); child && !present;
+       child = child->next_sibling_element()) {
+    present = child->local_name() == name;
+  }
+  if (!present) return std::optional<std::string>();
   auto text = child_text(element, name);
   if (!text) return std::unexpected(text.error());
   return std::optional<std::string>(std::move(*text));
@@ -307,8 +325,8 @@ Result<std::optional<std::string>> optional_child_text(const XmlElement& element
 
 std::vector<XmlElement> children_named(const XmlElement& element, std::string_view name) {
   std::vector<XmlElement> out;
-  for (const XmlElement& child : element.child_elements()) {
-    if (child.local_name() == name) out.push_back(child);
+  for (auto child = element.first_child_element(); child; child = child->next_sibling_element()) {
+    if (child->local_name() == name) out.push_back(*child);
   }
   return out;
 }

@@ -36,6 +36,10 @@ class XmlElement {
   std::string_view raw_text() const;
   // The direct child elements, in document order.
   std::vector<XmlElement> child_elements() const;
+  // The first child element, and the next element among the siblings: walking children
+  // without building a list.
+  std::optional<XmlElement> first_child_element() const;
+  std::optional<XmlElement> next_sibling_element() const;
 
  private:
   friend class PackageDocument;
