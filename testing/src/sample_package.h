@@ -19,7 +19,7 @@
 // package stays valid (for example to make a large file for a transfer test).
 //
 // Paths given to and returned by the methods are package paths relative to the root folder
-// the package was written into (so "pkg/ASSETMAP" when the spec's folder is "pkg").
+// the package was written into (so "pkg/ASSETMAP" when the package's folder is "pkg").
 #pragma once
 
 #include <cstdint>
