@@ -1,0 +1,213 @@
+#include "fake_http_server.h"
+
+#include <cstdlib>
+
+#include "lib/json.h"
+
+namespace reelhaul::testing {
+
+Fault Fault::with_status(int status, std::string body, std::optional<std::string> retry_after) {
+  Fault f;
+  f.kind = Kind::Status;
+  f.status = status;
+  f.body = std::move(body);
+  f.retry_after = std::move(retry_after);
+  return f;
+}
+
+Fault Fault::reset() {
+  Fault f;
+  f.kind = Kind::Reset;
+  return f;
+}
+
+Fault Fault::stalled(std::chrono::milliseconds how_long) {
+  Fault f;
+  f.kind = Kind::Stall;
+  f.stall = how_long;
+  return f;
+}
+
+Fault Fault::malformed_body(int status) {
+  return body_text(status, R"({"distributor":"D","sta)");
+}
+
+Fault Fault::over_nested_body(int status) {
+  return body_text(status, std::string(1000, '[') + std::string(1000, ']'));
+}
+
+Fault Fault::body_text(int status, std::string body) {
+  Fault f;
+  f.kind = Kind::Body;
+  f.status = status;
+  f.body = std::move(body);
+  return f;
+}
+
+Fault Fault::duplicate_key() {
+  Fault f;
+  f.kind = Kind::DuplicateKey;
+  return f;
+}
+
+std::string LoggedRequest::header(const std::string& name) const {
+  auto it = headers.find(name);
+  return it == headers.end() ? std::string() : it->second;
+}
+
+FakeHttpServer::FakeHttpServer() {
+  port_ = server_.bind_to_any_port("127.0.0.1");
+  if (port_ <= 0) std::abort();
+}
+
+FakeHttpServer::~FakeHttpServer() {
+  stop();
+}
+
+std::string FakeHttpServer::url() const {
+  return "http://127.0.0.1:" + std::to_string(port_);
+}
+
+void FakeHttpServer::start() {
+  if (thread_.joinable()) return;
+  thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+void FakeHttpServer::stop() {
+  {
+    std::lock_guard lock(stall_mutex_);
+    stopping_ = true;
+  }
+  stall_cv_.notify_all();
+  if (thread_.joinable()) {
+    server_.stop();
+    thread_.join();
+  }
+}
+
+void FakeHttpServer::route(const std::string& method, const std::string& pattern, Handler handler) {
+  auto wrapped = [this, handler = std::move(handler)](const httplib::Request& req,
+                                                      httplib::Response& res) {
+    auto fault = take_fault(req);
+    log(req, false, fault.has_value());
+    if (fault && apply_fault(*fault, res)) return;
+    handler(req, res);
+    if (fault) duplicate_first_key(res);
+  };
+  if (method == "GET") {
+    server_.Get(pattern, wrapped);
+  } else if (method == "POST") {
+    server_.Post(pattern, wrapped);
+  } else if (method == "PUT") {
+    server_.Put(pattern, wrapped);
+  } else if (method == "PATCH") {
+    server_.Patch(pattern, wrapped);
+  } else if (method == "DELETE") {
+    server_.Delete(pattern, wrapped);
+  } else {
+    std::abort();
+  }
+}
+
+void FakeHttpServer::route_streaming(const std::string& method, const std::string& pattern,
+                                     StreamingHandler handler) {
+  if (method == "PUT") {
+    server_.Put(pattern, std::move(handler));
+  } else if (method == "POST") {
+    server_.Post(pattern, std::move(handler));
+  } else {
+    std::abort();
+  }
+}
+
+void FakeHttpServer::add_fault(const std::string& method, const std::string& path_regex,
+                               Fault fault, int times) {
+  std::lock_guard lock(mutex_);
+  faults_.push_back({method, std::regex(path_regex), std::move(fault), times});
+}
+
+void FakeHttpServer::clear_faults() {
+  std::lock_guard lock(mutex_);
+  faults_.clear();
+}
+
+std::optional<Fault> FakeHttpServer::take_fault(const httplib::Request& req) {
+  std::lock_guard lock(mutex_);
+  for (auto it = faults_.begin(); it != faults_.end(); ++it) {
+    if (it->method != req.method || !std::regex_match(req.path, it->path)) continue;
+    Fault f = it->fault;
+    if (it->times > 0 && --it->times == 0) faults_.erase(it);
+    return f;
+  }
+  return std::nullopt;
+}
+
+bool FakeHttpServer::apply_fault(const Fault& fault, httplib::Response& res) {
+  auto drop_mid_answer = [&res] {
+    res.status = 200;
+    // Promises a body and then fails to produce it: the client gets headers, then the
+    // connection goes away.
+    res.set_content_provider(1000, "application/json",
+                             [](std::size_t, std::size_t, httplib::DataSink&) { return false; });
+  };
+  switch (fault.kind) {
+    case Fault::Kind::Status:
+    case Fault::Kind::Body:
+      res.status = fault.status;
+      if (fault.retry_after) res.set_header("Retry-After", *fault.retry_after);
+      res.set_content(fault.body, "application/json");
+      return true;
+    case Fault::Kind::Reset:
+      drop_mid_answer();
+      return true;
+    case Fault::Kind::Stall: {
+      std::unique_lock lock(stall_mutex_);
+      stall_cv_.wait_for(lock, fault.stall, [this] { return stopping_; });
+      drop_mid_answer();
+      return true;
+    }
+    case Fault::Kind::DuplicateKey:
+      return false;
+  }
+  return false;
+}
+
+void FakeHttpServer::duplicate_first_key(httplib::Response& res) {
+  auto value = parse_json(res.body);
+  if (!value || !value->is_object() || value->empty()) return;
+  auto first = value->items().begin();
+  std::string dup = "{";
+  append_json_string(dup, first.key());
+  dup += ':';
+  append_json(dup, first.value());
+  dup += ',';
+  res.body = dup + res.body.substr(1);
+}
+
+void FakeHttpServer::log(const httplib::Request& req, bool streamed, bool faulted) {
+  std::lock_guard lock(mutex_);
+  log_.push_back(
+      {req.method, req.path, req.target, req.headers, streamed ? "" : req.body, faulted});
+}
+
+std::vector<LoggedRequest> FakeHttpServer::requests() const {
+  std::lock_guard lock(mutex_);
+  return log_;
+}
+
+std::size_t FakeHttpServer::count(const std::string& method, const std::string& path_regex) const {
+  std::regex re(path_regex);
+  std::lock_guard lock(mutex_);
+  std::size_t n = 0;
+  for (const auto& r : log_) {
+    if (r.method == method && std::regex_match(r.path, re)) ++n;
+  }
+  return n;
+}
+
+void FakeHttpServer::clear_requests() {
+  std::lock_guard lock(mutex_);
+  log_.clear();
+}
+
+}  // namespace reelhaul::testing

@@ -1,0 +1,128 @@
+// The base of every fake service: a cpp-httplib server on 127.0.0.1, on a free port, started by
+// the constructor and stopped by the destructor (or stop()), with a log of the requests it got
+// and scripted faults on any route.
+//
+// Adding routes: register them with route() (or route_streaming() for bodies read piece by
+// piece) BEFORE start(); the fault script and the request log then apply to them. Services
+// built on this class (FakeCentral, FakeReceiver, FakeStorage) register their own routes in
+// their constructors and let a caller add more before start(), for instance the account API
+// (testing/src/fake_account_api.h registers its routes on a FakeCentral this way).
+#pragma once
+
+#include <httplib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace reelhaul::testing {
+
+// What a scripted fault does instead of (or to) the normal answer.
+struct Fault {
+  enum class Kind : std::uint8_t {
+    Status,        // answer with `status`, `body`, and Retry-After when given
+    Reset,         // send the status line and headers, then drop the connection mid-answer
+    Stall,         // hold the request for `stall` without answering, then drop it
+    Body,          // answer with `status` and `body` as given (a malformed JSON text...)
+    DuplicateKey,  // the normal answer, with its first JSON member written twice
+  };
+  Kind kind = Kind::Status;
+  int status = 503;
+  std::string body;
+  std::optional<std::string> retry_after;
+  std::chrono::milliseconds stall{0};
+
+  static Fault with_status(int status, std::string body = {},
+                           std::optional<std::string> retry_after = std::nullopt);
+  static Fault reset();
+  static Fault stalled(std::chrono::milliseconds how_long);
+  static Fault malformed_body(int status = 200);    // a JSON text cut short
+  static Fault over_nested_body(int status = 200);  // arrays nested 1000 deep
+  static Fault body_text(int status, std::string body);
+  static Fault duplicate_key();
+};
+
+struct LoggedRequest {
+  std::string method;
+  std::string path;    // without the query
+  std::string target;  // path and query as received
+  httplib::Headers headers;
+  std::string body;  // empty for streamed bodies
+  bool faulted = false;
+
+  std::string header(const std::string& name) const;
+};
+
+class FakeHttpServer {
+ public:
+  FakeHttpServer();
+  virtual ~FakeHttpServer();
+  FakeHttpServer(const FakeHttpServer&) = delete;
+  FakeHttpServer& operator=(const FakeHttpServer&) = delete;
+
+  using Handler = std::function<void(const httplib::Request&, httplib::Response&)>;
+  using StreamingHandler = std::function<void(const httplib::Request&, httplib::Response&,
+                                              const httplib::ContentReader&)>;
+  // `pattern` is a cpp-httplib route pattern (a regular expression matched against the whole
+  // path; capture groups come back in req.matches). Before start() only.
+  void route(const std::string& method, const std::string& pattern, Handler handler);
+  void route_streaming(const std::string& method, const std::string& pattern,
+                       StreamingHandler handler);
+  // The underlying server, for settings other than routes.
+  httplib::Server& server() { return server_; }
+
+  void start();
+  void stop();
+  bool running() const { return thread_.joinable(); }
+  int port() const { return port_; }
+  std::string url() const;  // "http://127.0.0.1:<port>"
+
+  // The next `times` requests whose method matches and whose path fully matches `path_regex`
+  // get `fault` (times < 0: every one, until clear_faults()). Faults queue in order.
+  void add_fault(const std::string& method, const std::string& path_regex, Fault fault,
+                 int times = 1);
+  void clear_faults();
+
+  std::vector<LoggedRequest> requests() const;
+  // Requests of a method whose path fully matches `path_regex`.
+  std::size_t count(const std::string& method, const std::string& path_regex) const;
+  void clear_requests();
+
+ protected:
+  // For handlers of subclasses that read a streamed body themselves: the fault due for this
+  // request, if any, taken from the script.
+  std::optional<Fault> take_fault(const httplib::Request& req);
+  // Applies a fault that replaces the answer. Returns false for DuplicateKey (applied after the
+  // handler ran).
+  bool apply_fault(const Fault& fault, httplib::Response& res);
+  static void duplicate_first_key(httplib::Response& res);
+  void log(const httplib::Request& req, bool streamed, bool faulted);
+
+  mutable std::mutex mutex_;
+
+ private:
+  struct Scripted {
+    std::string method;
+    std::regex path;
+    Fault fault;
+    int times;
+  };
+  httplib::Server server_;
+  std::thread thread_;
+  int port_ = 0;
+  std::deque<Scripted> faults_;
+  std::vector<LoggedRequest> log_;
+  std::mutex stall_mutex_;
+  std::condition_variable stall_cv_;
+  bool stopping_ = false;
+};
+
+}  // namespace reelhaul::testing
