@@ -108,6 +108,11 @@ TEST_F(ReceiverClientTest, DeliveryRoundTripAgainstTheFakes) {
   EXPECT_EQ(received->state, "received");
   EXPECT_EQ(received->verification, (VerificationReport{2, "passed"}));
   EXPECT_EQ(svc.storage.file_bytes("d1", file.id), bytes);
+  // The receiver's Content-Length replaces the client library's own: sent once, no Expect.
+  for (const auto& r : svc.storage.requests()) {
+    EXPECT_EQ(r.headers.count("Content-Length"), 1u);
+    EXPECT_EQ(r.headers.count("Expect"), 0u);
+  }
 
   // Every receiver request carried the bearer token; bodies were JSON.
   for (const auto& r : svc.receiver.requests()) {
