@@ -1,8 +1,11 @@
 #include "lib/json.h"
 
+#include "cloud/records.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <random>
 #include <string>
 
 namespace reelhaul {
@@ -116,6 +119,42 @@ TEST(JsonRead, IntegersByType) {
   EXPECT_EQ(min_i64.read_i64().value(), std::numeric_limits<std::int64_t>::min());
   JsonReader u8("256");
   EXPECT_FALSE(u8.read_u8());
+}
+
+// Damaged documents never crash the reader (the sanitizers watch), and whatever it accepts
+// writes back to a document that reads as the same value.
+TEST(JsonRead, MutatedDocumentsFailCleanly) {
+  const std::string seed =
+      R"({"distributor":"D\u00e9","film":null,"state":"received","files":[{"id":"f","path":"a/b",)"
+      R"("size":18446744073709551615,"part_size":5242880,"state":"uploaded"}],)"
+      R"("verification":{"level":2,"status":"passed"},"x":[[1.5e3,-0,true,{"k":"\ud83c\udfac"}]]})";
+  ASSERT_TRUE(decode_receiver_delivery(seed));
+  std::mt19937 rng(12345);
+  const std::string alphabet = "{}[]:,\"\\ -0123456789.eEtrufalsn\x01\xff\xc3";
+  for (int i = 0; i < 20000; ++i) {
+    std::string doc = seed;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = rng() % (doc.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          if (at < doc.size()) doc.erase(at, 1 + rng() % 3);
+          break;
+        case 1:
+          doc.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        default:
+          if (at < doc.size()) doc[at] = alphabet[rng() % alphabet.size()];
+      }
+    }
+    (void)decode_receiver_delivery(doc);
+    auto v = parse_json(doc);
+    if (v) {
+      auto again = parse_json(write_json(*v));
+      ASSERT_TRUE(again) << doc;
+      EXPECT_EQ(write_json(*again), write_json(*v)) << doc;
+    }
+  }
 }
 
 TEST(JsonWrite, CompactSortedAndShortestFloats) {
