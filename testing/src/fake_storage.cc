@@ -192,6 +192,8 @@ std::string FakeStorage::file_bytes(const std::string& delivery, const std::stri
 }
 
 std::string FakeStorage::file_sha1(const std::string& delivery, const std::string& file_id) const {
+  // Only the parts' digests were kept: no whole-file digest to give.
+  if (keep_ == Keep::DigestOnly) return {};
   Sha1 sha;
   std::vector<char> buf(1 << 20);
   for (const auto& p : parts(delivery, file_id)) {

@@ -52,9 +52,11 @@ class FakeStorage : public FakeHttpServer {
 
   // The parts stored for a file, by number (a part put again replaces the earlier one).
   std::vector<StoredPart> parts(const std::string& delivery, const std::string& file_id) const;
-  // The file's bytes: its stored parts in order (Memory and Files).
+  // The file's bytes: its stored parts in order (Memory and Files; empty for DigestOnly, which
+  // keeps only each part's MD5 in parts()).
   std::string file_bytes(const std::string& delivery, const std::string& file_id) const;
-  // Lower-case hex SHA-1 of the file's bytes, read part by part (Memory and Files).
+  // Lower-case hex SHA-1 of the file's bytes, read part by part (Memory and Files; empty for
+  // DigestOnly).
   std::string file_sha1(const std::string& delivery, const std::string& file_id) const;
   std::uint64_t bytes_received() const;
   std::size_t puts_accepted() const;
