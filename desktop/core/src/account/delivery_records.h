@@ -1,0 +1,98 @@
+// The central service's records of deliveries and upload authorizations, and their readers.
+// Readers take ownership of a JSON value and return the whole record or fail; a failure's
+// message is for diagnostics only (the client reports every one as "invalid_response").
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/json.h"
+
+namespace reelhaul {
+
+// The kind of package a delivery or authorization accepts.
+enum class DcpKind : std::uint8_t { Trailer = 0, Short = 1, Feature = 2, Any = 3 };
+
+// The largest package, in bytes, that a kind accepts; none for Any.
+std::optional<std::uint64_t> dcp_kind_limit(DcpKind kind);
+
+struct Partner {
+  std::string id;
+  std::string name;
+  std::optional<std::string> logo_url;
+  bool operator==(const Partner&) const = default;
+};
+
+struct OrganizationRef {
+  std::string id;
+  std::string name;
+  bool operator==(const OrganizationRef&) const = default;
+};
+
+struct Delivery {
+  std::string id;
+  Partner partner;
+  std::optional<std::string> film;
+  std::optional<std::string> distributor;
+  std::optional<std::string> poster_url;
+  std::optional<std::string> distributor_logo_url;
+  std::optional<std::string> instructions;
+  Json expires_at;  // kept as received; read with parse_timestamp when used
+  std::string state;
+  OrganizationRef organization;
+  std::optional<OrganizationRef> suggested_organization;
+  std::optional<std::string> authorization_id;
+  std::optional<std::string> sender_note;
+  std::optional<std::string> dcp_title;
+  DcpKind dcp_kind = DcpKind::Any;
+  std::optional<std::uint64_t> max_bytes;
+  bool operator==(const Delivery&) const = default;
+
+  // max_bytes when present, else the kind's limit.
+  std::optional<std::uint64_t> size_limit() const;
+};
+
+struct Authorization {
+  std::string id;
+  Partner partner;
+  std::optional<std::string> label;
+  std::optional<std::string> instructions;
+  std::uint32_t dcp_limit = 0;
+  std::uint32_t used = 0;
+  std::uint32_t remaining = 0;
+  std::uint32_t in_progress = 0;
+  Json expires_at;
+  std::string state;
+  OrganizationRef organization;
+  std::optional<OrganizationRef> suggested_organization;
+  DcpKind dcp_kind = DcpKind::Any;
+  std::optional<std::uint64_t> max_bytes;
+  bool operator==(const Authorization&) const = default;
+
+  std::optional<std::uint64_t> size_limit() const;
+};
+
+// The reply of GET /v1/deliveries.
+struct DeliveryList {
+  std::vector<Delivery> deliveries;
+  bool operator==(const DeliveryList&) const = default;
+};
+
+// The reply of GET /v1/authorizations.
+struct AuthorizationList {
+  std::vector<Authorization> authorizations;
+  bool operator==(const AuthorizationList&) const = default;
+};
+
+Result<DcpKind> read_dcp_kind(Json&& value);
+Result<Partner> read_partner(Json&& value);
+Result<OrganizationRef> read_organization_ref(Json&& value);
+Result<Delivery> read_delivery(Json&& value);
+Result<Authorization> read_authorization(Json&& value);
+Result<DeliveryList> read_delivery_list(Json&& value);
+Result<AuthorizationList> read_authorization_list(Json&& value);
+
+}  // namespace reelhaul

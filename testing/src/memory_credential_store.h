@@ -1,0 +1,35 @@
+// A CredentialStore held in memory, with switches that make each operation fail, and
+// counters of the calls made, for tests of the account client.
+#pragma once
+
+#include <atomic>
+#include <map>
+#include <mutex>
+
+#include "account/credential_store.h"
+
+namespace reelhaul::testing {
+
+class MemoryCredentialStore final : public CredentialStore {
+ public:
+  std::expected<std::optional<std::string>, std::string> get(std::string_view key) override;
+  std::expected<void, std::string> set(std::string_view key, std::string_view value) override;
+  std::expected<void, std::string> remove(std::string_view key) override;
+
+  // Direct access for tests, bypassing the failure switches and counters.
+  std::optional<std::string> peek(const std::string& key) const;
+  void put(const std::string& key, const std::string& value);
+
+  std::atomic<bool> fail_get{false};
+  std::atomic<bool> fail_set{false};
+  std::atomic<bool> fail_remove{false};
+  std::atomic<int> get_calls{0};
+  std::atomic<int> set_calls{0};
+  std::atomic<int> remove_calls{0};
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::string, std::less<>> entries_;
+};
+
+}  // namespace reelhaul::testing
