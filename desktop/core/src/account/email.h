@@ -7,9 +7,6 @@
 
 namespace reelhaul {
 
-// Removes Unicode white space at both ends of a UTF-8 text (malformed bytes count as text).
-std::string_view trim_white_space(std::string_view text);
-
 // Trims Unicode white space at both ends, then lower-cases ASCII capitals only.
 std::string normalize_email(std::string_view text);
 

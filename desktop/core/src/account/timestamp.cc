@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "account/email.h"
+#include "lib/unicode.h"
 #include "workspace/text_filters.h"
 
 namespace reelhaul {

@@ -1,0 +1,201 @@
+// The client of the central service's account API: sign-in by e-mail code, access and
+// refresh tokens refreshed on demand, the account file and the credential store, and every
+// account, organisation, member, delivery and authorization request.
+//
+// Blocking: every request runs on the calling thread. Any number of job threads may use one
+// client at once. The state mutex is held only to copy or assign fields, never across a
+// request, a file write or a credential-store call; token refreshes are serialised by the
+// refresh lock, held for the whole refresh. Lock order: refresh lock, then state mutex.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "account/account_records.h"
+#include "account/api_error.h"
+#include "account/credential_store.h"
+#include "account/delivery_records.h"
+#include "i18n/language.h"
+#include "lib/clock.h"
+#include "lib/json.h"
+#include "lib/transfer_contract.h"
+#include "network/http_client.h"
+
+namespace reelhaul {
+
+template <class T>
+using ApiResult = std::expected<T, ApiError>;
+using ApiStatus = std::expected<void, ApiError>;
+
+// Sign-in progress.
+struct SignInStep {
+  struct SignedOut {
+    bool operator==(const SignedOut&) const = default;
+  };
+  // A code was requested for `email`; the service's attempt id is awaited with the code.
+  struct AwaitingCode {
+    std::string email;
+    std::string attempt_id;
+    bool operator==(const AwaitingCode&) const = default;
+  };
+  // A refresh token is held; the e-mail may be empty (signed in from a stored token).
+  struct SignedIn {
+    std::string email;
+    bool operator==(const SignedIn&) const = default;
+  };
+  using Value = std::variant<SignedOut, AwaitingCode, SignedIn>;
+  Value value;
+
+  template <class V>
+  SignInStep(V v) : value(std::move(v)) {}  // NOLINT(google-explicit-constructor)
+  template <class V>
+  const V* get() const {
+    return std::get_if<V>(&value);
+  }
+  bool operator==(const SignInStep&) const = default;
+};
+
+// What send_request gives: the reply's JSON value or its ApiError, and whether the request
+// reached the service (false only when nothing could be sent or the connection failed).
+struct RequestOutcome {
+  ApiResult<Json> result;
+  bool reached = false;
+};
+
+// Settings a test may replace; the program uses the defaults.
+struct AccountClientOptions {
+  std::optional<HttpClientSettings> http;  // default: connect 15 s, total 60 s
+  std::shared_ptr<Clock> clock;            // default: the real clock
+};
+
+// The ApiError of a failed reply: service error code first, then the status.
+ApiError parse_error_body(std::uint16_t status, const Json& body);
+// The ApiError of a transport failure: Network with the failure's issue (Unreachable when
+// the failure is not a network failure).
+ApiError transport_error(const Error& failure);
+
+class AccountClient {
+ public:
+  // Built by load_account only.
+  AccountClient(std::string base_url, bool allow_http, std::string device_label,
+                std::shared_ptr<CredentialStore> credentials, std::filesystem::path data_dir,
+                HttpClientPtr http, std::shared_ptr<Clock> clock);
+  AccountClient(const AccountClient&) = delete;
+  AccountClient& operator=(const AccountClient&) = delete;
+
+  const std::string& base_url() const { return base_url_; }
+  const std::string& device_label() const { return device_label_; }
+  bool allow_http() const { return allow_http_; }
+
+  // One request to base_url + path. Methods: GET, POST, PATCH, DELETE.
+  RequestOutcome send_request(std::string_view method, std::string_view path,
+                              const std::optional<std::string>& bearer,
+                              const std::optional<Json>& body) const;
+
+  // Accessors (brief lock of the state, nothing sent).
+  SignInStep current_sign_in_step() const;
+  std::optional<std::string> displayed_email() const;
+  std::optional<Language> saved_language() const;
+  std::optional<std::string> pending_attempt_id() const;
+
+  // Sign-in and tokens.
+  ApiStatus start_sign_in(std::string_view email, Language language);
+  void cancel_code_step();
+  ApiStatus verify_pending_code(std::string_view code);
+  // True when the code was verified and applied; false (nothing sent) when `attempt_id` is
+  // not the pending attempt.
+  ApiResult<bool> verify_code_for_attempt(std::string_view attempt_id, std::string_view code);
+  ApiStatus submit_code(const std::string& attempt_id, std::string_view code);
+  void apply_tokens(Tokens tokens);
+  std::optional<std::string> cached_access_token() const;
+  ApiResult<std::string> valid_access_token();
+  ApiResult<Json> authorized_request(std::string_view method, std::string_view path,
+                                     const std::optional<Json>& body);
+  void log_out();
+  void clear_credentials();
+  void clear_credentials_locked();
+  std::optional<ApiError> take_vault_failure();
+
+  // Account file.
+  void save_account(const std::optional<std::string>& email);
+  void set_account_language(Language language);
+
+  // Central account API.
+  ApiResult<Me> fetch_me();
+  ApiResult<std::vector<Delivery>> list_deliveries();
+  ApiResult<std::vector<Authorization>> list_authorizations();
+  ApiResult<Delivery> create_delivery(std::string_view authorization_id,
+                                      const std::optional<std::string>& note);
+  ApiResult<Authorization> move_authorization(std::string_view authorization_id,
+                                              std::string_view organization_id);
+  ApiStatus send_dcp_facts(std::string_view delivery_id, const DcpFacts& facts);
+  ApiStatus update_delivery_note(std::string_view delivery_id, std::string_view note);
+  ApiStatus abandon_delivery(std::string_view delivery_id);
+  ApiResult<Delivery> move_delivery(std::string_view delivery_id, std::string_view organization_id);
+  ApiStatus rename_account(std::string_view name);
+  ApiStatus update_locale(Language language);
+  ApiStatus create_organization(std::string_view name);
+  ApiStatus rename_organization(std::string_view organization_id, std::string_view name);
+  ApiResult<Members> list_members(std::string_view organization_id);
+  ApiStatus invite_member(std::string_view organization_id, std::string_view email,
+                          std::string_view role);
+  ApiStatus change_member_role(std::string_view organization_id, std::string_view account_id,
+                               std::string_view role);
+  ApiStatus remove_member(std::string_view organization_id, std::string_view account_id);
+  ApiStatus revoke_invitation(std::string_view organization_id, std::string_view invitation_id);
+  ApiStatus leave_organization(std::string_view organization_id);
+  ApiStatus accept_invitation(std::string_view invitation_id);
+
+  // Seeds the state as load_account leaves it.
+  void restore(std::optional<std::string> email, std::optional<Language> language,
+               std::optional<std::string> refresh_token);
+
+ private:
+  struct State {
+    std::optional<std::string> email;
+    std::optional<std::string> access_token;
+    std::int64_t access_expires_at = 0;
+    std::optional<std::string> refresh_token;
+    SignInStep step = SignInStep::SignedOut{};
+    std::optional<NetworkIssue> refresh_issue;
+    std::int64_t refresh_retry_after = 0;
+    bool vault_failed = false;
+    std::optional<Language> language;
+  };
+
+  std::int64_t now() const;
+  void drop_access_token();
+  ApiStatus ignored_reply(ApiResult<Json> reply) const;
+
+  std::string base_url_;
+  bool allow_http_;
+  std::string device_label_;
+  std::shared_ptr<CredentialStore> credentials_;
+  std::filesystem::path data_dir_;
+  HttpClientPtr http_;
+  std::shared_ptr<Clock> clock_;
+
+  mutable std::mutex state_mutex_;
+  State state_;
+  std::mutex refresh_lock_;
+};
+
+// Reads "account.json" and the stored refresh token and builds the client. Never fails.
+std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool allow_http,
+                                            std::string device_label,
+                                            std::shared_ptr<CredentialStore> credentials,
+                                            std::filesystem::path data_dir,
+                                            AccountClientOptions options = {});
+
+// The body of send_dcp_facts: {"dcp_facts": facts without "title", "dcp_title": title}.
+Json dcp_facts_body(const DcpFacts& facts);
+
+}  // namespace reelhaul

@@ -1,0 +1,278 @@
+// Reading the central service's records: lenient about unknown keys and absent optional
+// fields, strict about every value that is there.
+#include <gtest/gtest.h>
+
+#include "account/account_records.h"
+#include "account/delivery_records.h"
+
+namespace reelhaul {
+namespace {
+
+Json parse(const std::string& text) { return Json::parse(text); }
+
+constexpr const char* kMinimalDelivery =
+    R"({"id":"d1","state":"pending","organization":{"id":"o1","name":"Org"},"partner":{}})";
+
+TEST(DeliveryRecord, MinimalObjectTakesDefaults) {
+  auto d = read_delivery(parse(kMinimalDelivery));
+  ASSERT_TRUE(d) << d.error().full();
+  EXPECT_EQ(d->id, "d1");
+  EXPECT_EQ(d->partner, Partner{});
+  EXPECT_EQ(d->film, std::nullopt);
+  EXPECT_EQ(d->suggested_organization, std::nullopt);
+  EXPECT_TRUE(d->expires_at.is_null());
+  EXPECT_EQ(d->dcp_kind, DcpKind::Any);
+  EXPECT_EQ(d->max_bytes, std::nullopt);
+  EXPECT_EQ(d->organization, (OrganizationRef{"o1", "Org"}));
+  EXPECT_EQ(d->size_limit(), std::nullopt);
+}
+
+TEST(DeliveryRecord, FullObjectKeepsEveryField) {
+  auto d = read_delivery(parse(R"({
+    "id":"d2","partner":{"id":"p","name":"Cinema","logo_url":"https://l"},"film":"F",
+    "distributor":"Dist","poster_url":"https://p","distributor_logo_url":null,
+    "instructions":"Use drive","expires_at":"2030-01-01T00:00:00Z","state":"received",
+    "organization":["o1","Org"],"suggested_organization":{"id":"o2","name":"Other"},
+    "authorization_id":"a1","sender_note":"hi","dcp_title":"T","dcp_kind":"trailer",
+    "max_bytes":40000000000,"unknown":{"deep":[1,2,{"x":null}]}})"));
+  ASSERT_TRUE(d) << d.error().full();
+  EXPECT_EQ(d->partner.logo_url, "https://l");
+  EXPECT_EQ(d->distributor_logo_url, std::nullopt);
+  EXPECT_EQ(d->expires_at, Json("2030-01-01T00:00:00Z"));
+  EXPECT_EQ(d->organization, (OrganizationRef{"o1", "Org"}));
+  EXPECT_EQ(d->suggested_organization, (OrganizationRef{"o2", "Other"}));
+  EXPECT_EQ(d->dcp_kind, DcpKind::Trailer);
+  EXPECT_EQ(d->max_bytes, 40000000000ULL);
+  EXPECT_EQ(d->size_limit(), 40000000000ULL);
+  d->max_bytes.reset();
+  EXPECT_EQ(d->size_limit(), 4000000000ULL);
+}
+
+// Each case replaces (or removes, with an empty value) one member of the minimal delivery.
+TEST(DeliveryRecord, OneMemberChangedTable) {
+  struct Case {
+    const char* key;
+    const char* value;  // nullptr removes the key
+    bool reads;
+  };
+  const Case cases[] = {
+      {"organization", nullptr, false},
+      {"organization", "null", false},
+      {"id", nullptr, false},
+      {"id", "7", false},
+      {"state", nullptr, false},
+      {"state", "\"anything at all\"", true},
+      {"partner", nullptr, false},
+      {"partner", "null", false},
+      {"partner", R"({"id":null})", false},
+      {"partner", R"(["p","n"])", true},
+      {"partner", R"(["p","n","l","extra"])", false},
+      {"suggested_organization", "null", true},
+      {"suggested_organization", R"({"id":"o2"})", false},
+      {"film", "null", true},
+      {"film", "3", false},
+      {"expires_at", "true", true},
+      {"expires_at", "[1,{}]", true},
+      {"dcp_kind", "null", false},
+      {"dcp_kind", "\"Short\"", true},
+      {"dcp_kind", R"({"feature":null})", true},
+      {"dcp_kind", R"({"feature":1})", false},
+      {"dcp_kind", "{}", false},
+      {"dcp_kind", R"({"a":null,"b":null})", false},
+      {"dcp_kind", "3", false},
+      {"dcp_kind", "[\"short\"]", false},
+      {"max_bytes", "40000000000", true},
+      {"max_bytes", "4e10", false},
+      {"max_bytes", "40000000000.0", false},
+      {"max_bytes", "-1", false},
+      {"max_bytes", "18446744073709551615", true},
+      {"max_bytes", "18446744073709551616", false},
+      {"max_bytes", "null", true},
+      {"unknown_key", "{\"organization\":null}", true},
+  };
+  for (const auto& c : cases) {
+    Json v = parse(kMinimalDelivery);
+    if (c.value == nullptr) {
+      v.erase(c.key);
+    } else {
+      v[c.key] = parse(c.value);
+    }
+    EXPECT_EQ(read_delivery(std::move(v)).has_value(), c.reads)
+        << c.key << " = " << (c.value ? c.value : "(absent)");
+  }
+}
+
+TEST(DeliveryRecord, DcpKindTexts) {
+  struct Case {
+    const char* json;
+    DcpKind kind;
+  };
+  const Case cases[] = {{"\"trailer\"", DcpKind::Trailer}, {"\"short\"", DcpKind::Short},
+                        {"\"feature\"", DcpKind::Feature}, {"\"any\"", DcpKind::Any},
+                        {"\"\"", DcpKind::Any},            {"\"Feature\"", DcpKind::Any},
+                        {"\"docu\"", DcpKind::Any},        {R"({"short":null})", DcpKind::Short}};
+  for (const auto& c : cases) {
+    auto k = read_dcp_kind(parse(c.json));
+    ASSERT_TRUE(k) << c.json;
+    EXPECT_EQ(*k, c.kind) << c.json;
+  }
+}
+
+TEST(DeliveryRecord, ArrayForm) {
+  auto ten = parse(R"(["d","{}",null,null,null,null,null,null,"pending",{"id":"o","name":"n"}])");
+  ten[1] = Json::object();
+  auto d = read_delivery(Json(ten));
+  ASSERT_TRUE(d) << d.error().full();
+  EXPECT_EQ(d->state, "pending");
+  EXPECT_EQ(d->dcp_kind, DcpKind::Any);
+
+  Json nine = ten;
+  nine.erase(9);
+  EXPECT_FALSE(read_delivery(std::move(nine)));
+
+  Json sixteen = ten;
+  for (int i = 0; i < 6; ++i) sixteen.push_back(nullptr);
+  sixteen[14] = "short";
+  auto full = read_delivery(Json(sixteen));
+  ASSERT_TRUE(full) << full.error().full();
+  EXPECT_EQ(full->dcp_kind, DcpKind::Short);
+
+  sixteen.push_back(nullptr);  // 17 elements
+  EXPECT_FALSE(read_delivery(std::move(sixteen)));
+}
+
+TEST(DeliveryRecord, NonRecordValuesFail) {
+  for (const char* text : {"\"d\"", "1", "true", "null"}) {
+    EXPECT_FALSE(read_delivery(parse(text))) << text;
+    EXPECT_FALSE(read_authorization(parse(text))) << text;
+    EXPECT_FALSE(read_delivery_list(parse(text))) << text;
+    EXPECT_FALSE(read_me(parse(text))) << text;
+    EXPECT_FALSE(read_members(parse(text))) << text;
+    EXPECT_FALSE(read_tokens(parse(text))) << text;
+    EXPECT_FALSE(read_attempt(parse(text))) << text;
+  }
+}
+
+constexpr const char* kMinimalAuthorization =
+    R"({"id":"a1","partner":{"name":"Cinema"},"state":"active","organization":{"id":"o","name":"n"}})";
+
+TEST(AuthorizationRecord, CountsDefaultToZeroAndMustBeU32) {
+  auto a = read_authorization(parse(kMinimalAuthorization));
+  ASSERT_TRUE(a) << a.error().full();
+  EXPECT_EQ(a->dcp_limit, 0u);
+  EXPECT_EQ(a->used, 0u);
+  EXPECT_EQ(a->remaining, 0u);
+  EXPECT_EQ(a->in_progress, 0u);
+  EXPECT_EQ(a->partner.id, "");
+  EXPECT_EQ(a->partner.name, "Cinema");
+
+  struct Case {
+    const char* value;
+    bool reads;
+  };
+  const Case cases[] = {{"4294967295", true}, {"4294967296", false}, {"-1", false},
+                        {"2.0", false},       {"null", false},       {"\"3\"", false}};
+  for (const auto& c : cases) {
+    Json v = parse(kMinimalAuthorization);
+    v["remaining"] = parse(c.value);
+    EXPECT_EQ(read_authorization(std::move(v)).has_value(), c.reads) << c.value;
+  }
+
+  Json arr = Json::array({"a", Json::object(), nullptr, nullptr, 1, 2, 3, 4, nullptr, "active",
+                          Json::array({"o", "n"})});
+  auto from_array = read_authorization(std::move(arr));
+  ASSERT_TRUE(from_array) << from_array.error().full();
+  EXPECT_EQ(from_array->dcp_limit, 1u);
+  EXPECT_EQ(from_array->in_progress, 4u);
+}
+
+TEST(ListRecords, WholeListOrNothing) {
+  auto empty = read_delivery_list(parse(R"({"deliveries":[]})"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->deliveries.empty());
+  EXPECT_FALSE(read_delivery_list(parse("{}")));
+  EXPECT_FALSE(read_delivery_list(parse(R"({"deliveries":null})")));
+
+  Json list = Json::object();
+  list["deliveries"] = Json::array({parse(kMinimalDelivery), parse(kMinimalDelivery),
+                                    parse(kMinimalDelivery)});
+  list["deliveries"][1]["id"] = "d2";
+  auto ok = read_delivery_list(Json(list));
+  ASSERT_TRUE(ok);
+  ASSERT_EQ(ok->deliveries.size(), 3u);
+  EXPECT_EQ(ok->deliveries[1].id, "d2");
+
+  list["deliveries"][2].erase("state");
+  EXPECT_FALSE(read_delivery_list(std::move(list)));
+
+  auto auths = read_authorization_list(
+      parse(std::string(R"({"authorizations":[)") + kMinimalAuthorization + "]}"));
+  ASSERT_TRUE(auths);
+  EXPECT_EQ(auths->authorizations.size(), 1u);
+  EXPECT_TRUE(read_authorization_list(parse(R"([[]])")));
+  EXPECT_FALSE(read_authorization_list(parse(R"([[],1])")));
+}
+
+TEST(AccountRecords, MeDefaultsAndFailures) {
+  auto me = read_me(parse(R"({"account":{"id":"u","email":"a@b.c"},"extra":1})"));
+  ASSERT_TRUE(me) << me.error().full();
+  EXPECT_TRUE(me->organizations.empty());
+  EXPECT_TRUE(me->pending_member_invitations.empty());
+  EXPECT_EQ(me->account.name, std::nullopt);
+  EXPECT_EQ(me->account.locale, std::nullopt);
+
+  struct Case {
+    const char* json;
+    bool reads;
+  };
+  const Case cases[] = {
+      {R"({"account":{"id":"u","email":"e"},"organizations":null})", false},
+      {R"({"account":{"id":"u","email":"e"},"organizations":[{"id":"o","name":"n","kind":"shared"}]})",
+       false},
+      {R"({"account":{"id":"u","email":"e"},"organizations":[{"id":"o","name":"n","kind":"shared","role":null}]})",
+       false},
+      {R"({"account":{"id":"u","email":"e"},"organizations":[{"id":"o","name":"n","kind":"Shared","role":"Admin","x":[]}]})",
+       true},
+      {R"({"account":{"id":"u","email":"e","name":null,"locale":null}})", true},
+      {R"({"account":{"id":"u","email":"e","name":5}})", false},
+      {R"({"account":["u","e"]})", true},
+      {R"({"account":["u","e",null,null,null]})", false},
+      {R"({"organizations":[]})", false},
+      {R"({"account":{"id":"u","email":"e"},"pending_member_invitations":[{"id":"i","organization":{"id":"o","name":"n"},"invited_by":{"name":"Ana"}}]})",
+       true},
+      {R"({"account":{"id":"u","email":"e"},"pending_member_invitations":[{"id":"i"}]})", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_me(parse(c.json)).has_value(), c.reads) << c.json;
+  }
+}
+
+TEST(AccountRecords, MembersAttemptTokens) {
+  auto empty = read_members(parse("{}"));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->members.empty() && empty->invitations.empty());
+  EXPECT_TRUE(read_members(parse("[]")));
+  EXPECT_FALSE(read_members(parse(R"({"members":[{"account_id":"a","role":"admin"}]})")));
+  auto members = read_members(parse(
+      R"({"members":[{"account_id":"a","email":"e","role":"admin"}],
+          "invitations":[{"id":"i","email":"x@y.z","role":"member","expires_at":1700000000}]})"));
+  ASSERT_TRUE(members) << members.error().full();
+  EXPECT_EQ(members->invitations[0].expires_at, Json(1700000000));
+
+  EXPECT_FALSE(read_attempt(parse("{}")));
+  auto attempt = read_attempt(parse(R"({"attempt_id":"att","other":null})"));
+  ASSERT_TRUE(attempt);
+  EXPECT_EQ(attempt->attempt_id, "att");
+
+  auto tokens = read_tokens(parse(
+      R"({"access_token":"a","refresh_token":"r","account":{"id":"u","email":"E@x.y","locale":"fr"}})"));
+  ASSERT_TRUE(tokens) << tokens.error().full();
+  EXPECT_TRUE(tokens->access_expires_at.is_null());
+  EXPECT_EQ(tokens->account.locale, "fr");
+  EXPECT_FALSE(read_tokens(parse(R"({"access_token":"a","refresh_token":"r"})")));
+  EXPECT_FALSE(read_tokens(parse(R"(["a"])")));
+  EXPECT_FALSE(read_tokens(parse(R"({"access_token":"a","refresh_token":7,"account":["u","e"]})")));
+}
+
+}  // namespace
+}  // namespace reelhaul

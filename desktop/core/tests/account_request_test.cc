@@ -1,0 +1,199 @@
+// Request execution: the URL rules, reply decoding, and the mapping of every service error
+// code and HTTP status onto one ApiError kind.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "account/account_client.h"
+#include "fake_account_api.h"
+#include "fake_tcp.h"
+#include "memory_credential_store.h"
+#include "temp_dir.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::FakeAccountApi;
+using testing::MemoryCredentialStore;
+using Kind = ApiError::Kind;
+
+TEST(ParseErrorBody, OneTableOfCodesAndStatuses) {
+  struct Case {
+    int status;
+    const char* body;
+    ApiError expected;
+  };
+  const auto of = ApiError::of;
+  const Case cases[] = {
+      // Named codes win over any status.
+      {400, R"({"detail":"account_disabled"})", of(Kind::AccountDisabled)},
+      {401, R"({"detail":"account_disabled"})", of(Kind::AccountDisabled)},
+      {410, R"({"detail":"no_access"})", of(Kind::NoAccess)},
+      {404, R"({"detail":"delivery_unavailable"})", of(Kind::DeliveryUnavailable)},
+      {403, R"({"detail":"authorization_unavailable"})", of(Kind::AuthorizationUnavailable)},
+      {409, R"({"detail":"too_many_in_progress"})", of(Kind::TooManyInProgress)},
+      {503, R"({"detail":"node_unavailable"})", of(Kind::NodeUnavailable)},
+      {409, R"({"detail":"agent_unavailable"})", of(Kind::NodeUnavailable)},
+      {409, R"({"detail":"last_admin"})", of(Kind::LastAdmin)},
+      {403, R"({"detail":"not_admin"})", of(Kind::NotAdmin)},
+      {409, R"({"detail":"personal_organization"})", of(Kind::PersonalOrganization)},
+      {409, R"({"detail":"already_member"})", of(Kind::AlreadyMember)},
+      {410, R"({"detail":"invitation_expired"})", of(Kind::InvitationExpired)},
+      // Expired codes and too many requests, in that order.
+      {410, "null", of(Kind::CodeExpired)},
+      {400, R"({"detail":"code_expired"})", of(Kind::CodeExpired)},
+      {429, R"({"detail":"code_expired"})", of(Kind::CodeExpired)},
+      {410, R"({"detail":"too_many_requests"})", of(Kind::CodeExpired)},
+      {400, R"({"detail":"too_many_requests"})", of(Kind::TooManyRequests)},
+      {429, "null", of(Kind::TooManyRequests)},
+      // Statuses.
+      {401, "null", of(Kind::SessionExpired)},
+      {401, R"({"detail":"token_expired"})", of(Kind::SessionExpired)},
+      {422, R"({"detail":"something_else"})", of(Kind::InvalidEmail)},
+      {502, "null", ApiError::network(NetworkIssue::Unreachable)},
+      {503, "null", ApiError::network(NetworkIssue::Unreachable)},
+      {504, R"({"detail":"x"})", ApiError::network(NetworkIssue::Unreachable)},
+      {500, "null", ApiError::http("", 500)},
+      {404, R"({"detail":"unknown_thing"})", ApiError::http("unknown_thing", 404)},
+      {403, R"({"detail":7})", ApiError::http("", 403)},
+      {400, R"(["detail"])", ApiError::http("", 400)},
+      // The code inside a "detail" object.
+      {400, R"({"detail":{"code":"last_admin"}})", of(Kind::LastAdmin)},
+      {400, R"({"detail":{"detail":7,"code":"last_admin"}})", ApiError::http("", 400)},
+      {400, R"({"detail":{"detail":"not_admin","code":"last_admin"}})", of(Kind::NotAdmin)},
+      // Attempts left of a wrong code.
+      {400, R"({"detail":"invalid_code","attempts_left":2})", ApiError::invalid_code(2)},
+      {400, R"({"detail":{"detail":"invalid_code","attempts_left":3}})", ApiError::invalid_code(3)},
+      {400, R"({"detail":"invalid_code","attempts_left":"2"})", ApiError::invalid_code(0)},
+      {400, R"({"detail":"invalid_code","attempts_left":-1})", ApiError::invalid_code(0)},
+      {400, R"({"detail":"invalid_code","attempts_left":1.0})", ApiError::invalid_code(0)},
+      {400, R"({"detail":{"detail":"invalid_code","attempts_left":3},"attempts_left":null})",
+       ApiError::invalid_code(0)},
+      {400, R"({"detail":"invalid_code","attempts_left":4294967297})", ApiError::invalid_code(1)},
+      {400, R"({"detail":"invalid_code"})", ApiError::invalid_code(0)},
+  };
+  for (const auto& c : cases) {
+    const ApiError got = parse_error_body(static_cast<std::uint16_t>(c.status), Json::parse(c.body));
+    EXPECT_EQ(got, c.expected) << c.status << " " << c.body << " gave "
+                               << api_error_kind_name(got.kind);
+  }
+}
+
+TEST(TransportError, KeepsTheNetworkIssue) {
+  EXPECT_EQ(transport_error(Error(NetworkError{NetworkIssue::Blocked, "tls handshake failed"})),
+            ApiError::network(NetworkIssue::Blocked));
+  EXPECT_EQ(transport_error(Error::msg("malformed URL")),
+            ApiError::network(NetworkIssue::Unreachable));
+}
+
+class RequestTest : public ::testing::Test {
+ protected:
+  std::shared_ptr<AccountClient> client(const std::string& url, bool allow_http = true,
+                                        AccountClientOptions options = {}) {
+    return load_account(url, allow_http, "Reelhaul 1.0.5 \xC2\xB7 Linux", store_, dir_.path(),
+                        std::move(options));
+  }
+  FakeAccountApi api_;
+  std::shared_ptr<MemoryCredentialStore> store_ = std::make_shared<MemoryCredentialStore>();
+  testing::TempDir dir_;
+};
+
+TEST_F(RequestTest, TrailingSlashesAreRemovedAndSchemesChecked) {
+  auto c = client(api_.url() + "//");
+  EXPECT_EQ(c->base_url(), api_.url());
+  api_.script("GET", "/v1/ping", 200, R"({"ok":true})");
+  auto outcome = c->send_request("GET", "/v1/ping", std::nullopt, std::nullopt);
+  ASSERT_TRUE(outcome.result);
+  EXPECT_TRUE(outcome.reached);
+  EXPECT_EQ(*outcome.result, Json::parse(R"({"ok":true})"));
+  ASSERT_EQ(api_.requests().size(), 1u);
+  EXPECT_EQ(api_.requests()[0].path, "/v1/ping");
+
+  // Plain http is refused unless allowed, and the scheme is compared in lower case.
+  for (const std::string& url : std::vector<std::string>{api_.url(), "HTTPS://example.invalid", "ftp://x"}) {
+    auto refused = client(url, /*allow_http=*/false)
+                       ->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
+    ASSERT_FALSE(refused.result) << url;
+    EXPECT_EQ(refused.result.error(), ApiError::http("https_required", 0));
+    EXPECT_FALSE(refused.reached);
+  }
+  EXPECT_EQ(api_.requests().size(), 1u);
+}
+
+TEST_F(RequestTest, HeadersAndBodies) {
+  auto c = client(api_.url());
+  api_.script("POST", "/v1/x", 204, "");
+  auto outcome = c->send_request("POST", "/v1/x", std::string("tok"),
+                                 Json{{"b", 1}, {"a", "\xC3\xA9"}});
+  ASSERT_TRUE(outcome.result);
+  EXPECT_TRUE(outcome.result->is_null());
+  const auto r = api_.requests().back();
+  EXPECT_EQ(r.authorization, "Bearer tok");
+  EXPECT_EQ(r.content_type, "application/json");
+  EXPECT_EQ(r.body, "{\"a\":\"\xC3\xA9\",\"b\":1}");
+
+  api_.script("DELETE", "/v1/y", 200, "");
+  ASSERT_TRUE(c->send_request("DELETE", "/v1/y", std::nullopt, std::nullopt).result);
+  EXPECT_EQ(api_.requests().back().authorization, "");
+  EXPECT_EQ(api_.requests().back().body, "");
+}
+
+TEST_F(RequestTest, RepliesDecodeLeniently) {
+  auto c = client(api_.url());
+  struct Case {
+    int status;
+    const char* body;
+    ApiResult<Json> expected;
+  };
+  const Case cases[] = {
+      {200, "not json", Json()},
+      {200, "  \n ", Json()},
+      {200, R"({"a":1,"a":2})", Json::parse(R"({"a":2})")},
+      {200, "{\"a\":\"\xFF\"}", Json()},  // invalid UTF-8
+      {200, "[1] 2", Json()},
+      {201, "[]", Json::array()},
+      {500, "<html>oops</html>", std::unexpected(ApiError::http("", 500))},
+      {404, R"({"detail":"gone"})", std::unexpected(ApiError::http("gone", 404))},
+      {503, "", std::unexpected(ApiError::network(NetworkIssue::Unreachable))},
+      {302, "", std::unexpected(ApiError::http("", 302))},
+  };
+  for (const auto& c_ : cases) {
+    api_.script("GET", "/v1/r", c_.status, c_.body);
+    auto outcome = c->send_request("GET", "/v1/r", std::nullopt, std::nullopt);
+    EXPECT_EQ(outcome.result, c_.expected) << c_.status << " " << c_.body;
+    EXPECT_TRUE(outcome.reached);
+  }
+  // A hostile reply nested far beyond the limit is simply not JSON.
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  api_.script("GET", "/v1/r", 200, deep);
+  EXPECT_EQ(c->send_request("GET", "/v1/r", std::nullopt, std::nullopt).result, Json());
+  std::string ok_depth = std::string(127, '[') + std::string(127, ']');
+  api_.script("GET", "/v1/r", 200, ok_depth);
+  EXPECT_TRUE(c->send_request("GET", "/v1/r", std::nullopt, std::nullopt).result->is_array());
+}
+
+TEST_F(RequestTest, TransportFailuresAndWhetherTheServiceWasReached) {
+  auto refused = client("http://127.0.0.1:" + std::to_string(testing::closed_port()))
+                     ->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
+  EXPECT_EQ(refused.result, std::unexpected(ApiError::network(NetworkIssue::Unreachable)));
+  EXPECT_FALSE(refused.reached);
+
+  testing::FakeTcpServer stall(testing::FakeTcpServer::Behaviour::Stall);
+  AccountClientOptions options;
+  options.http = HttpClientSettings{};
+  options.http->total_timeout = std::chrono::milliseconds(300);
+  auto timed_out = client(stall.url(), true, options)
+                       ->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
+  ASSERT_FALSE(timed_out.result);
+  EXPECT_EQ(timed_out.result.error().kind, Kind::Network);
+  EXPECT_TRUE(timed_out.reached);
+
+  testing::FakeTcpServer reset(testing::FakeTcpServer::Behaviour::Reset);
+  auto broken = client(reset.url())->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
+  EXPECT_EQ(broken.result.error().kind, Kind::Network);
+  EXPECT_TRUE(broken.reached);
+}
+
+}  // namespace
+}  // namespace reelhaul

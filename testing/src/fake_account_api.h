@@ -1,0 +1,150 @@
+// A fake of the central service's account API on 127.0.0.1, for tests of the account
+// client: sign-in attempts and codes (attempts left, expiry), access and refresh tokens with
+// scripted expiry and refusals, the profile, organisations, members, invitations,
+// deliveries, authorizations, notes, facts and grants. State lives in memory; every request
+// is recorded; any answer can be scripted in advance.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "lib/clock.h"
+#include "lib/json.h"
+
+namespace httplib {
+class Server;
+struct Request;
+struct Response;
+}  // namespace httplib
+
+namespace reelhaul::testing {
+
+class FakeAccountApi {
+ public:
+  struct Recorded {
+    std::string method;
+    std::string path;
+    std::string body;           // as received
+    std::string authorization;  // the Authorization header, or empty
+    std::string content_type;
+  };
+
+  // Starts its own server on a free port of 127.0.0.1. Token and code expiry follow `clock`
+  // (the real clock by default), so a test can share a fake clock with the client.
+  explicit FakeAccountApi(std::shared_ptr<Clock> clock = nullptr);
+  ~FakeAccountApi();
+  FakeAccountApi(const FakeAccountApi&) = delete;
+  FakeAccountApi& operator=(const FakeAccountApi&) = delete;
+
+  // "http://127.0.0.1:<port>".
+  std::string url() const;
+  // Adds the account API's routes to another server (the fake central service mounts it).
+  void install(httplib::Server& server);
+
+  // Requests received, in order.
+  std::vector<Recorded> requests() const;
+  std::size_t count(std::string_view method, std::string_view path) const;
+  void clear_requests();
+
+  // The next request with this method and exact path gets this answer instead of the fake's
+  // own (each scripted answer is used once, in order).
+  void script(std::string method, std::string path, int status, std::string body,
+              std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+
+  // Sign-in: the code "mailed" for an attempt, and the attempt's state.
+  std::optional<std::string> code_for(const std::string& attempt_id) const;
+  std::string last_attempt_id() const;
+  void expire_attempt(const std::string& attempt_id);
+  int code_attempts = 3;                         // wrong codes allowed per attempt
+  std::int64_t code_lifetime = 600;              // seconds
+  std::string user_locale;                       // profile locale sent with tokens ("" = none)
+
+  // Tokens. `access_expires_at` of the next issued tokens, taken from the front of the
+  // queue: a number of seconds from now (written as Unix seconds), null to send null, or a
+  // text to send unchanged. Without a queued value: now + access_lifetime.
+  void queue_access_expiry(Json relative_or_literal);
+  std::int64_t access_lifetime = 3600;
+  // From now on, every access token issued so far is refused with 401.
+  void revoke_access_tokens();
+  // Every refresh token issued so far is refused with 401.
+  void revoke_refresh_tokens();
+  // How long the refresh endpoint takes to answer (to let concurrent callers pile up).
+  std::chrono::milliseconds refresh_delay{0};
+  std::size_t refresh_count() const { return count("POST", "/v1/auth/refresh"); }
+  std::string last_refresh_token() const;
+
+  // Data seen by the signed-in user.
+  void add_authorization(Json authorization);
+  void add_delivery(Json delivery);
+  Json deliveries() const;
+  Json delivery(const std::string& id) const;
+  Json facts_of(const std::string& delivery_id) const;
+  Json profile() const;
+  Json organization(const std::string& id) const;
+  Json members_of(const std::string& organization_id) const;
+  void add_pending_invitation(Json invitation);
+
+  // The grant answered to POST /v1/deliveries/{id}/authorization.
+  std::string receiver_url = "https://receiver.invalid";
+
+ private:
+  struct Answer {
+    int status = 200;
+    Json body;
+    std::optional<std::string> raw;  // sent instead of body when set
+    std::chrono::milliseconds delay{0};
+  };
+  struct Attempt {
+    std::string email;
+    std::string code;
+    int attempts_left = 0;
+    std::int64_t expires_at = 0;
+  };
+  struct Organization {
+    Json record;  // {"id","name","kind","role"}
+    Json members = Json::array();
+    Json invitations = Json::array();
+  };
+
+  void handle(const httplib::Request& request, httplib::Response& response);
+  Answer dispatch(const std::string& method, const std::string& path, const Json& body,
+                  const std::string& authorization);
+  Answer issue_tokens(const std::string& email);
+  std::optional<std::string> user_of(const std::string& authorization) const;
+  std::int64_t now() const;
+  Json me() const;
+
+  std::shared_ptr<Clock> clock_;
+  std::unique_ptr<httplib::Server> server_;
+  std::thread thread_;
+  int port_ = 0;
+
+  mutable std::mutex mutex_;
+  std::vector<Recorded> requests_;
+  std::deque<std::pair<std::string, Answer>> scripted_;  // key: "METHOD path"
+  std::map<std::string, Attempt> attempts_;
+  std::string last_attempt_;
+  std::deque<Json> expiry_queue_;
+  std::map<std::string, std::pair<std::string, std::int64_t>> access_tokens_;  // -> email, expiry
+  std::map<std::string, std::string> refresh_tokens_;                          // -> email
+  std::string last_refresh_;
+  int serial_ = 0;
+  Json account_;  // the profile of the user who signed in last
+  std::vector<std::string> org_order_;
+  std::map<std::string, Organization> organizations_;
+  Json deliveries_ = Json::array();
+  Json authorizations_ = Json::array();
+  Json pending_invitations_ = Json::array();
+  std::map<std::string, Json> facts_;
+};
+
+}  // namespace reelhaul::testing
