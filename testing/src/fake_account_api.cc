@@ -1,7 +1,5 @@
 #include "fake_account_api.h"
 
-#include <httplib.h>
-
 #include <chrono>
 #include <cstdlib>
 
@@ -34,33 +32,19 @@ bool valid_locale(const std::string& code) {
 
 }  // namespace
 
-FakeAccountApi::FakeAccountApi(std::shared_ptr<Clock> clock)
-    : clock_(clock ? std::move(clock) : real_clock()), server_(std::make_unique<httplib::Server>()) {
+FakeAccountApi::FakeAccountApi(FakeCentral& central, std::shared_ptr<Clock> clock)
+    : central_(central), clock_(clock ? std::move(clock) : real_clock()) {
   Organization personal;
   personal.record = Json{{"id", "org-personal"}, {"name", "Personal"}, {"kind", "personal"},
                          {"role", "admin"}};
   organizations_["org-personal"] = personal;
   org_order_.push_back("org-personal");
 
-  install(*server_);
-  port_ = server_->bind_to_any_port("127.0.0.1");
-  thread_ = std::thread([this] { server_->listen_after_bind(); });
-  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-}
-
-FakeAccountApi::~FakeAccountApi() {
-  server_->stop();
-  if (thread_.joinable()) thread_.join();
-}
-
-std::string FakeAccountApi::url() const { return "http://127.0.0.1:" + std::to_string(port_); }
-
-void FakeAccountApi::install(httplib::Server& server) {
   auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(req, res); };
-  server.Get(R"(/v1/.*)", handler);
-  server.Post(R"(/v1/.*)", handler);
-  server.Patch(R"(/v1/.*)", handler);
-  server.Delete(R"(/v1/.*)", handler);
+  for (const char* method : {"GET", "POST", "PATCH", "DELETE"}) {
+    central_.route(method, R"(/v1/.*)", handler);
+  }
+  central_.start();
 }
 
 std::int64_t FakeAccountApi::now() const {
@@ -69,69 +53,51 @@ std::int64_t FakeAccountApi::now() const {
 }
 
 void FakeAccountApi::handle(const httplib::Request& request, httplib::Response& response) {
-  Recorded recorded{request.method, request.path, request.body,
-                    request.get_header_value("Authorization"),
-                    request.get_header_value("Content-Type")};
-  std::optional<Answer> scripted;
-  {
-    std::lock_guard lock(mutex_);
-    requests_.push_back(recorded);
-    const std::string key = request.method + " " + request.path;
-    for (auto it = scripted_.begin(); it != scripted_.end(); ++it) {
-      if (it->first == key) {
-        scripted = std::move(it->second);
-        scripted_.erase(it);
-        break;
-      }
-    }
+  Json body;
+  if (!request.body.empty()) body = Json::parse(request.body, nullptr, false);
+  if (request.path == "/v1/auth/refresh" && refresh_delay.count() > 0) {
+    std::this_thread::sleep_for(refresh_delay);
   }
-  Answer answer;
-  if (scripted) {
-    answer = std::move(*scripted);
-  } else {
-    Json body;
-    if (!request.body.empty()) body = Json::parse(request.body, nullptr, false);
-    if (request.path == "/v1/auth/refresh" && refresh_delay.count() > 0) {
-      std::this_thread::sleep_for(refresh_delay);
-    }
-    answer = dispatch(request.method, request.path, body, recorded.authorization);
-  }
-  if (answer.delay.count() > 0) std::this_thread::sleep_for(answer.delay);
+  const Answer answer = dispatch(request.method, request.path, body,
+                                 request.get_header_value("Authorization"));
   response.status = answer.status;
-  if (answer.raw) {
-    response.set_content(*answer.raw, "application/json");
-  } else if (!answer.body.is_null()) {
-    response.set_content(answer.body.dump(), "application/json");
-  }
+  if (!answer.body.is_null()) response.set_content(answer.body.dump(), "application/json");
 }
 
-void FakeAccountApi::script(std::string method, std::string path, int status, std::string body,
-                            std::chrono::milliseconds delay) {
-  Answer answer;
-  answer.status = status;
-  answer.raw = std::move(body);
-  answer.delay = delay;
-  std::lock_guard lock(mutex_);
-  scripted_.emplace_back(std::move(method) + " " + std::move(path), std::move(answer));
+namespace {
+
+std::string exact_path(std::string_view path) {
+  std::string re;
+  for (char c : path) {
+    if (std::string_view(".[]{}()*+?^$|\\").find(c) != std::string_view::npos) re.push_back('\\');
+    re.push_back(c);
+  }
+  return re;
+}
+
+}  // namespace
+
+void FakeAccountApi::script(const std::string& method, const std::string& path, int status,
+                            std::string body) {
+  central_.add_fault(method, exact_path(path), Fault::body_text(status, std::move(body)));
 }
 
 std::vector<FakeAccountApi::Recorded> FakeAccountApi::requests() const {
-  std::lock_guard lock(mutex_);
-  return requests_;
+  std::vector<Recorded> out;
+  for (const auto& r : central_.requests()) {
+    out.push_back(Recorded{r.method, r.path, r.body, r.header("Authorization"),
+                           r.header("Content-Type")});
+  }
+  return out;
 }
 
 std::size_t FakeAccountApi::count(std::string_view method, std::string_view path) const {
-  std::lock_guard lock(mutex_);
-  std::size_t n = 0;
-  for (const auto& r : requests_) {
-    if (r.method == method && r.path == path) ++n;
-  }
-  return n;
+  return central_.count(std::string(method), exact_path(path));
 }
 
-void FakeAccountApi::clear_requests() {
+std::string FakeAccountApi::last_access_token() const {
   std::lock_guard lock(mutex_);
-  requests_.clear();
+  return last_access_;
 }
 
 std::optional<std::string> FakeAccountApi::code_for(const std::string& attempt_id) const {
@@ -157,8 +123,11 @@ void FakeAccountApi::queue_access_expiry(Json relative_or_literal) {
 }
 
 void FakeAccountApi::revoke_access_tokens() {
-  std::lock_guard lock(mutex_);
-  access_tokens_.clear();
+  {
+    std::lock_guard lock(mutex_);
+    access_tokens_.clear();
+  }
+  central_.set_access_token("revoked");
 }
 
 void FakeAccountApi::revoke_refresh_tokens() {
@@ -255,6 +224,8 @@ FakeAccountApi::Answer FakeAccountApi::issue_tokens(const std::string& email) {
   const std::int64_t server_expiry =
       expires.is_number() ? expires.get<std::int64_t>() : now() + access_lifetime;
   access_tokens_[access] = {email, server_expiry};
+  last_access_ = access;
+  central_.set_access_token(access);  // the grant route accepts the latest token
   refresh_tokens_[refresh] = email;
   last_refresh_ = refresh;
   if (account_.is_null() || account_.value("email", "") != email) {
@@ -371,12 +342,6 @@ FakeAccountApi::Answer FakeAccountApi::dispatch(const std::string& method,
   }
   // /v1/deliveries/{id}/...
   if (p.size() == 4 && p[1] == "deliveries" && method == "POST") {
-    if (p[3] == "authorization") {
-      return {200, Json{{"company", {{"id", "company-1"}, {"name", "Cinema"}, {"branding", nullptr}}},
-                        {"receiver_url", receiver_url},
-                        {"authorization", "grant-for-" + p[2]},
-                        {"expires_at", now() + 3600}}};
-    }
     Json* d = find_in(deliveries_, p[2]);
     if (d == nullptr) return {404, error_body("delivery_unavailable")};
     if (p[3] == "facts") {

@@ -1,8 +1,9 @@
-// A fake of the central service's account API on 127.0.0.1, for tests of the account
-// client: sign-in attempts and codes (attempts left, expiry), access and refresh tokens with
-// scripted expiry and refusals, the profile, organisations, members, invitations,
-// deliveries, authorizations, notes, facts and grants. State lives in memory; every request
-// is recorded; any answer can be scripted in advance.
+// The central service's account API, added to the fake central service, for tests of the
+// account client: sign-in attempts and codes (attempts left, expiry), access and refresh
+// tokens with scripted expiry and refusals, the profile, organisations, members,
+// invitations, deliveries, authorizations, notes and facts. The fake central service's own
+// grant route accepts the access token issued last. State lives in memory; requests are
+// logged and answers scripted through the fake central service.
 #pragma once
 
 #include <chrono>
@@ -17,14 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include "fake_central.h"
 #include "lib/clock.h"
 #include "lib/json.h"
-
-namespace httplib {
-class Server;
-struct Request;
-struct Response;
-}  // namespace httplib
 
 namespace reelhaul::testing {
 
@@ -38,27 +34,24 @@ class FakeAccountApi {
     std::string content_type;
   };
 
-  // Starts its own server on a free port of 127.0.0.1. Token and code expiry follow `clock`
-  // (the real clock by default), so a test can share a fake clock with the client.
-  explicit FakeAccountApi(std::shared_ptr<Clock> clock = nullptr);
-  ~FakeAccountApi();
+  // Adds the account API's routes to `central` (after any routes of its own) and starts it.
+  // Token and code expiry follow `clock` (the real clock by default), so a test can share a
+  // fake clock with the client.
+  explicit FakeAccountApi(FakeCentral& central, std::shared_ptr<Clock> clock = nullptr);
   FakeAccountApi(const FakeAccountApi&) = delete;
   FakeAccountApi& operator=(const FakeAccountApi&) = delete;
 
-  // "http://127.0.0.1:<port>".
-  std::string url() const;
-  // Adds the account API's routes to another server (the fake central service mounts it).
-  void install(httplib::Server& server);
+  // The central service's URL, "http://127.0.0.1:<port>".
+  std::string url() const { return central_.url(); }
 
-  // Requests received, in order.
+  // Requests the central service received, in order.
   std::vector<Recorded> requests() const;
+  // Requests with this method and exactly this path.
   std::size_t count(std::string_view method, std::string_view path) const;
-  void clear_requests();
 
   // The next request with this method and exact path gets this answer instead of the fake's
   // own (each scripted answer is used once, in order).
-  void script(std::string method, std::string path, int status, std::string body,
-              std::chrono::milliseconds delay = std::chrono::milliseconds(0));
+  void script(const std::string& method, const std::string& path, int status, std::string body);
 
   // Sign-in: the code "mailed" for an attempt, and the attempt's state.
   std::optional<std::string> code_for(const std::string& attempt_id) const;
@@ -80,6 +73,7 @@ class FakeAccountApi {
   // How long the refresh endpoint takes to answer (to let concurrent callers pile up).
   std::chrono::milliseconds refresh_delay{0};
   std::size_t refresh_count() const { return count("POST", "/v1/auth/refresh"); }
+  std::string last_access_token() const;
   std::string last_refresh_token() const;
 
   // Data seen by the signed-in user.
@@ -93,15 +87,10 @@ class FakeAccountApi {
   Json members_of(const std::string& organization_id) const;
   void add_pending_invitation(Json invitation);
 
-  // The grant answered to POST /v1/deliveries/{id}/authorization.
-  std::string receiver_url = "https://receiver.invalid";
-
  private:
   struct Answer {
     int status = 200;
     Json body;
-    std::optional<std::string> raw;  // sent instead of body when set
-    std::chrono::milliseconds delay{0};
   };
   struct Attempt {
     std::string email;
@@ -123,20 +112,17 @@ class FakeAccountApi {
   std::int64_t now() const;
   Json me() const;
 
+  FakeCentral& central_;
   std::shared_ptr<Clock> clock_;
-  std::unique_ptr<httplib::Server> server_;
-  std::thread thread_;
-  int port_ = 0;
 
   mutable std::mutex mutex_;
-  std::vector<Recorded> requests_;
-  std::deque<std::pair<std::string, Answer>> scripted_;  // key: "METHOD path"
   std::map<std::string, Attempt> attempts_;
   std::string last_attempt_;
   std::deque<Json> expiry_queue_;
   std::map<std::string, std::pair<std::string, std::int64_t>> access_tokens_;  // -> email, expiry
   std::map<std::string, std::string> refresh_tokens_;                          // -> email
   std::string last_refresh_;
+  std::string last_access_;
   int serial_ = 0;
   Json account_;  // the profile of the user who signed in last
   std::vector<std::string> org_order_;

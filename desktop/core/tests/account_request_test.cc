@@ -93,7 +93,8 @@ class RequestTest : public ::testing::Test {
     return load_account(url, allow_http, "Reelhaul 1.0.5 \xC2\xB7 Linux", store_, dir_.path(),
                         std::move(options));
   }
-  FakeAccountApi api_;
+  testing::FakeCentral central_;
+  FakeAccountApi api_{central_};
   std::shared_ptr<MemoryCredentialStore> store_ = std::make_shared<MemoryCredentialStore>();
   testing::TempDir dir_;
 };

@@ -40,7 +40,8 @@ class SignInTest : public ::testing::Test {
   std::string account_file() { return testing::read_file(dir_ / "account.json"); }
 
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
-  FakeAccountApi api_{clock_};
+  testing::FakeCentral central_;
+  FakeAccountApi api_{central_, clock_};
   std::shared_ptr<MemoryCredentialStore> store_ = std::make_shared<MemoryCredentialStore>();
   testing::TempDir dir_;
   std::shared_ptr<AccountClient> client_ = load();

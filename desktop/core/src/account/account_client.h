@@ -23,6 +23,7 @@
 #include "account/api_error.h"
 #include "account/credential_store.h"
 #include "account/delivery_records.h"
+#include "cloud/records.h"
 #include "i18n/language.h"
 #include "lib/clock.h"
 #include "lib/json.h"
@@ -153,6 +154,9 @@ class AccountClient {
   ApiStatus revoke_invitation(std::string_view organization_id, std::string_view invitation_id);
   ApiStatus leave_organization(std::string_view organization_id);
   ApiStatus accept_invitation(std::string_view invitation_id);
+  // The authorization an upload to a delivery invitation needs, through the upload engine's
+  // authorization request (which checks the invitation id itself).
+  ApiResult<Grant> fetch_grant(std::string_view invitation_id);
 
   // Seeds the state as load_account leaves it.
   void restore(std::optional<std::string> email, std::optional<Language> language,

@@ -3,6 +3,7 @@
 // grant an upload of a delivery invitation needs.
 #include "account/account_client.h"
 #include "account/email.h"
+#include "cloud/authorization.h"
 #include "lib/unicode.h"
 #include "network/network_failure.h"
 #include "workspace/dcp_facts_json.h"
@@ -217,6 +218,35 @@ ApiStatus AccountClient::accept_invitation(std::string_view invitation_id) {
   const auto path = id_path("/v1/member-invitations/", invitation_id, "/accept");
   if (!path) return std::unexpected(empty_id());
   return ignore(authorized_request("POST", *path, std::nullopt));
+}
+
+ApiResult<Grant> AccountClient::fetch_grant(std::string_view invitation_id) {
+  auto attempt = [&](const std::string& token) -> ApiResult<Grant> {
+    auto grant = request_authorization(base_url_, token, invitation_id, allow_http_);
+    if (grant) return std::move(*grant);
+    const Error& failure = grant.error();
+    if (const auto* network = failure.find<NetworkError>()) {
+      return std::unexpected(ApiError::network(network->issue));
+    }
+    const auto* http = failure.find<HttpError>();
+    Json body = Json::object();
+    body["detail"] = http_error_detail(failure).value_or(std::string());
+    return std::unexpected(parse_error_body(http != nullptr ? http->status : 0, body));
+  };
+
+  auto token = valid_access_token();
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto first = attempt(*token);
+  if (first || first.error().kind != ApiError::Kind::SessionExpired) return first;
+
+  drop_access_token();
+  token = valid_access_token();
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto second = attempt(*token);
+  if (!second && second.error().kind == ApiError::Kind::SessionExpired) {
+    clear_credentials_locked();
+  }
+  return second;
 }
 
 }  // namespace reelhaul

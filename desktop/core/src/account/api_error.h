@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <iosfwd>
 #include <limits>
 #include <string>
 #include <string_view>
@@ -69,5 +70,9 @@ struct ApiError {
 
 // The kind's name as written in code ("InvalidEmail", "Network", ...), for diagnostics.
 std::string_view api_error_kind_name(ApiError::Kind kind);
+
+// "Http(detail, 404)", "InvalidCode(2)", "Network(Offline)"...: for test failures and logs.
+std::string describe(const ApiError& error);
+void PrintTo(const ApiError& error, std::ostream* os);
 
 }  // namespace reelhaul
