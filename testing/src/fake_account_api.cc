@@ -18,7 +18,9 @@ std::vector<std::string> split_path(const std::string& path) {
   return parts;
 }
 
-Json error_body(std::string_view code) { return Json{{"detail", std::string(code)}}; }
+Json error_body(std::string_view code) {
+  return Json{{"detail", std::string(code)}};
+}
 
 std::string text_of(const Json& body, const char* key) {
   if (!body.is_object()) return {};
@@ -35,8 +37,8 @@ bool valid_locale(const std::string& code) {
 FakeAccountApi::FakeAccountApi(FakeCentral& central, std::shared_ptr<Clock> clock)
     : central_(central), clock_(clock ? std::move(clock) : real_clock()) {
   Organization personal;
-  personal.record = Json{{"id", "org-personal"}, {"name", "Personal"}, {"kind", "personal"},
-                         {"role", "admin"}};
+  personal.record =
+      Json{{"id", "org-personal"}, {"name", "Personal"}, {"kind", "personal"}, {"role", "admin"}};
   organizations_["org-personal"] = personal;
   org_order_.push_back("org-personal");
 
@@ -58,8 +60,8 @@ void FakeAccountApi::handle(const httplib::Request& request, httplib::Response& 
   if (request.path == "/v1/auth/refresh" && refresh_delay.count() > 0) {
     std::this_thread::sleep_for(refresh_delay);
   }
-  const Answer answer = dispatch(request.method, request.path, body,
-                                 request.get_header_value("Authorization"));
+  const Answer answer =
+      dispatch(request.method, request.path, body, request.get_header_value("Authorization"));
   response.status = answer.status;
   if (!answer.body.is_null()) response.set_content(answer.body.dump(), "application/json");
 }
@@ -85,8 +87,8 @@ void FakeAccountApi::script(const std::string& method, const std::string& path, 
 std::vector<FakeAccountApi::Recorded> FakeAccountApi::requests() const {
   std::vector<Recorded> out;
   for (const auto& r : central_.requests()) {
-    out.push_back(Recorded{r.method, r.path, r.body, r.header("Authorization"),
-                           r.header("Content-Type")});
+    out.push_back(
+        Recorded{r.method, r.path, r.body, r.header("Authorization"), r.header("Content-Type")});
   }
   return out;
 }
@@ -239,8 +241,8 @@ FakeAccountApi::Answer FakeAccountApi::issue_tokens(const std::string& email) {
   return Answer{200, std::move(tokens)};
 }
 
-FakeAccountApi::Answer FakeAccountApi::dispatch(const std::string& method,
-                                                const std::string& path, const Json& body,
+FakeAccountApi::Answer FakeAccountApi::dispatch(const std::string& method, const std::string& path,
+                                                const Json& body,
                                                 const std::string& authorization) {
   std::lock_guard lock(mutex_);
   const auto p = split_path(path);  // p[0] == "v1"
@@ -370,8 +372,8 @@ FakeAccountApi::Answer FakeAccountApi::dispatch(const std::string& method,
       ++serial_;
       const std::string id = "org-" + std::to_string(serial_);
       Organization org;
-      org.record = Json{{"id", id}, {"name", text_of(body, "name")}, {"kind", "shared"},
-                        {"role", "admin"}};
+      org.record =
+          Json{{"id", id}, {"name", text_of(body, "name")}, {"kind", "shared"}, {"role", "admin"}};
       org.members.push_back(
           Json{{"account_id", account_.value("id", "")}, {"email", *user}, {"role", "admin"}});
       organizations_[id] = org;
@@ -454,7 +456,9 @@ FakeAccountApi::Answer FakeAccountApi::dispatch(const std::string& method,
       pending_invitations_.erase(i);
       const std::string id = inv["organization"]["id"];
       Organization org;
-      org.record = Json{{"id", id}, {"name", inv["organization"]["name"]}, {"kind", "shared"},
+      org.record = Json{{"id", id},
+                        {"name", inv["organization"]["name"]},
+                        {"kind", "shared"},
                         {"role", "member"}};
       organizations_[id] = org;
       org_order_.push_back(id);

@@ -57,9 +57,9 @@ class FakeAccountApi {
   std::optional<std::string> code_for(const std::string& attempt_id) const;
   std::string last_attempt_id() const;
   void expire_attempt(const std::string& attempt_id);
-  int code_attempts = 3;                         // wrong codes allowed per attempt
-  std::int64_t code_lifetime = 600;              // seconds
-  std::string user_locale;                       // profile locale sent with tokens ("" = none)
+  int code_attempts = 3;             // wrong codes allowed per attempt
+  std::int64_t code_lifetime = 600;  // seconds
+  std::string user_locale;           // profile locale sent with tokens ("" = none)
 
   // Tokens. `access_expires_at` of the next issued tokens, taken from the front of the
   // queue: a number of seconds from now (written as Unix seconds), null to send null, or a

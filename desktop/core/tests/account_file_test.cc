@@ -79,8 +79,9 @@ TEST(AccountFile, LanguageIsWrittenOnlyWhenItChanges) {
   EXPECT_FALSE(std::filesystem::exists(dir / "account.json"));
 
   client->set_account_language(Language::Spanish);
-  EXPECT_EQ(load_account("https://central.invalid", false, "d", store, dir.path())->saved_language(),
-            Language::Spanish);
+  EXPECT_EQ(
+      load_account("https://central.invalid", false, "d", store, dir.path())->saved_language(),
+      Language::Spanish);
 }
 
 TEST(CredentialServiceName, FollowsTheEnvironment) {

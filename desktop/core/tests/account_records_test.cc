@@ -8,7 +8,9 @@
 namespace reelhaul {
 namespace {
 
-Json parse(const std::string& text) { return Json::parse(text); }
+Json parse(const std::string& text) {
+  return Json::parse(text);
+}
 
 constexpr const char* kMinimalDelivery =
     R"({"id":"d1","state":"pending","organization":{"id":"o1","name":"Org"},"partner":{}})";
@@ -107,10 +109,14 @@ TEST(DeliveryRecord, DcpKindTexts) {
     const char* json;
     DcpKind kind;
   };
-  const Case cases[] = {{"\"trailer\"", DcpKind::Trailer}, {"\"short\"", DcpKind::Short},
-                        {"\"feature\"", DcpKind::Feature}, {"\"any\"", DcpKind::Any},
-                        {"\"\"", DcpKind::Any},            {"\"Feature\"", DcpKind::Any},
-                        {"\"docu\"", DcpKind::Any},        {R"({"short":null})", DcpKind::Short}};
+  const Case cases[] = {{"\"trailer\"", DcpKind::Trailer},
+                        {"\"short\"", DcpKind::Short},
+                        {"\"feature\"", DcpKind::Feature},
+                        {"\"any\"", DcpKind::Any},
+                        {"\"\"", DcpKind::Any},
+                        {"\"Feature\"", DcpKind::Any},
+                        {"\"docu\"", DcpKind::Any},
+                        {R"({"short":null})", DcpKind::Short}};
   for (const auto& c : cases) {
     auto k = read_dcp_kind(parse(c.json));
     ASSERT_TRUE(k) << c.json;
@@ -194,8 +200,8 @@ TEST(ListRecords, WholeListOrNothing) {
   EXPECT_FALSE(read_delivery_list(parse(R"({"deliveries":null})")));
 
   Json list = Json::object();
-  list["deliveries"] = Json::array({parse(kMinimalDelivery), parse(kMinimalDelivery),
-                                    parse(kMinimalDelivery)});
+  list["deliveries"] =
+      Json::array({parse(kMinimalDelivery), parse(kMinimalDelivery), parse(kMinimalDelivery)});
   list["deliveries"][1]["id"] = "d2";
   auto ok = read_delivery_list(Json(list));
   ASSERT_TRUE(ok);

@@ -73,7 +73,8 @@ TEST(ParseErrorBody, OneTableOfCodesAndStatuses) {
       {400, R"({"detail":"invalid_code"})", ApiError::invalid_code(0)},
   };
   for (const auto& c : cases) {
-    const ApiError got = parse_error_body(static_cast<std::uint16_t>(c.status), Json::parse(c.body));
+    const ApiError got =
+        parse_error_body(static_cast<std::uint16_t>(c.status), Json::parse(c.body));
     EXPECT_EQ(got, c.expected) << c.status << " " << c.body << " gave "
                                << api_error_kind_name(got.kind);
   }
@@ -111,7 +112,8 @@ TEST_F(RequestTest, TrailingSlashesAreRemovedAndSchemesChecked) {
   EXPECT_EQ(api_.requests()[0].path, "/v1/ping");
 
   // Plain http is refused unless allowed, and the scheme is compared in lower case.
-  for (const std::string& url : std::vector<std::string>{api_.url(), "HTTPS://example.invalid", "ftp://x"}) {
+  for (const std::string& url :
+       std::vector<std::string>{api_.url(), "HTTPS://example.invalid", "ftp://x"}) {
     auto refused = client(url, /*allow_http=*/false)
                        ->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
     ASSERT_FALSE(refused.result) << url;
@@ -124,8 +126,8 @@ TEST_F(RequestTest, TrailingSlashesAreRemovedAndSchemesChecked) {
 TEST_F(RequestTest, HeadersAndBodies) {
   auto c = client(api_.url());
   api_.script("POST", "/v1/x", 204, "");
-  auto outcome = c->send_request("POST", "/v1/x", std::string("tok"),
-                                 Json{{"b", 1}, {"a", "\xC3\xA9"}});
+  auto outcome =
+      c->send_request("POST", "/v1/x", std::string("tok"), Json{{"b", 1}, {"a", "\xC3\xA9"}});
   ASSERT_TRUE(outcome.result);
   EXPECT_TRUE(outcome.result->is_null());
   const auto r = api_.requests().back();
@@ -184,8 +186,8 @@ TEST_F(RequestTest, TransportFailuresAndWhetherTheServiceWasReached) {
   AccountClientOptions options;
   options.http = HttpClientSettings{};
   options.http->total_timeout = std::chrono::milliseconds(300);
-  auto timed_out = client(stall.url(), true, options)
-                       ->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
+  auto timed_out =
+      client(stall.url(), true, options)->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
   ASSERT_FALSE(timed_out.result);
   EXPECT_EQ(timed_out.result.error().kind, Kind::Network);
   EXPECT_TRUE(timed_out.reached);

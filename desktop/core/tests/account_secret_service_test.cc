@@ -17,7 +17,9 @@
 #include <thread>
 #include <vector>
 
+#include "account/account_client.h"
 #include "account/credential_store.h"
+#include "fake_account_api.h"
 #include "temp_dir.h"
 
 extern char** environ;
@@ -88,9 +90,9 @@ bool bus_name_has_owner(const char* name) {
     return false;
   }
   GVariant* reply = g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000, nullptr, &error);
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", name), G_VARIANT_TYPE("(b)"), G_DBUS_CALL_FLAGS_NO_AUTO_START, 2000,
+      nullptr, &error);
   g_object_unref(bus);
   if (reply == nullptr) {
     g_clear_error(&error);
@@ -132,8 +134,8 @@ class SecretServiceTest : public ::testing::Test {
     ::unsetenv("GNOME_KEYRING_CONTROL");
 
     const auto socket = runtime / "bus";
-    bus_pid_ = spawn({dbus, "--session", "--nofork", "--address=unix:path=" + socket.string()},
-                     nullptr);
+    bus_pid_ =
+        spawn({dbus, "--session", "--nofork", "--address=unix:path=" + socket.string()}, nullptr);
     ASSERT_GT(bus_pid_, 0);
     for (int i = 0; i < 200 && !std::filesystem::exists(socket); ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -142,8 +144,7 @@ class SecretServiceTest : public ::testing::Test {
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + socket.string()).c_str(), 1);
 
     const std::string password = "reelhaul-test-keyring";
-    keyring_pid_ =
-        spawn({keyring, "--foreground", "--unlock", "--components=secrets"}, &password);
+    keyring_pid_ = spawn({keyring, "--foreground", "--unlock", "--components=secrets"}, &password);
     ASSERT_GT(keyring_pid_, 0);
 
     for (int i = 0; i < 400 && !bus_name_has_owner("org.freedesktop.secrets"); ++i) {
@@ -199,6 +200,44 @@ TEST_F(SecretServiceTest, StoresReplacesAndDeletesEntries) {
   EXPECT_EQ(got(store, "refresh_token"), Text());
   // Deleting what is not there succeeds.
   EXPECT_TRUE(store.remove("refresh_token"));
+}
+
+TEST_F(SecretServiceTest, SignInSurvivesARestartOfTheClient) {
+  testing::FakeCentral central;
+  testing::FakeAccountApi api(central);
+  testing::TempDir data;
+  const std::string service = credential_service_name(std::string("restart-test"));
+  {
+    auto client = load_account(api.url(), true, "device",
+                               std::make_shared<SecretServiceStore>(service), data.path());
+    ASSERT_TRUE(client->start_sign_in("ana@example.com", Language::English));
+    ASSERT_TRUE(client->verify_pending_code(*api.code_for(api.last_attempt_id())));
+    EXPECT_EQ(client->take_vault_failure(), std::nullopt);
+  }
+  // The token is in the keyring under the service name, and in no file of the data folder.
+  SecretServiceStore store(service);
+  EXPECT_EQ(got(store, "refresh_token"), Text(api.last_refresh_token()));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(data.path())) {
+    EXPECT_EQ(testing::read_file(entry.path()).find(api.last_refresh_token()), std::string::npos)
+        << entry.path();
+  }
+
+  auto restarted = load_account(api.url(), true, "device",
+                                std::make_shared<SecretServiceStore>(service), data.path());
+  EXPECT_EQ(restarted->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"ana@example.com"}));
+  auto me = restarted->fetch_me();
+  ASSERT_TRUE(me);
+  EXPECT_EQ(me->account.email, "ana@example.com");
+  EXPECT_EQ(api.refresh_count(), 1u);
+  // The refreshed token replaced the stored one.
+  EXPECT_EQ(got(store, "refresh_token"), Text(api.last_refresh_token()));
+
+  restarted->log_out();
+  EXPECT_EQ(got(store, "refresh_token"), Text());
+  EXPECT_EQ(load_account(api.url(), true, "device", std::make_shared<SecretServiceStore>(service),
+                         data.path())
+                ->current_sign_in_step(),
+            SignInStep(SignInStep::SignedOut{}));
 }
 
 }  // namespace

@@ -63,9 +63,8 @@ TEST_F(SignInTest, SignInWithCodeStoresTokenAndRemembersAddress) {
   // The code may be typed with a separator between its groups.
   const std::string code = *api_.code_for(attempt);
   ASSERT_TRUE(client_->verify_pending_code(code.substr(0, 3) + " " + code.substr(3)));
-  EXPECT_EQ(api_.requests().back().body,
-            R"({"attempt_id":")" + attempt + R"(","code":")" + code +
-                "\",\"device\":\"Reelhaul 1.0.5 \xC2\xB7 Linux\"}");
+  EXPECT_EQ(api_.requests().back().body, R"({"attempt_id":")" + attempt + R"(","code":")" + code +
+                                             "\",\"device\":\"Reelhaul 1.0.5 \xC2\xB7 Linux\"}");
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"ana@example.com"}));
   EXPECT_EQ(store_->peek("refresh_token"), api_.last_refresh_token());
   EXPECT_EQ(client_->saved_language(), Language::German);
@@ -155,8 +154,7 @@ TEST_F(SignInTest, StaysSignedInAcrossARestart) {
   client_.reset();
 
   auto restarted = load();
-  EXPECT_EQ(restarted->current_sign_in_step(),
-            SignInStep(SignInStep::SignedIn{"ana@example.com"}));
+  EXPECT_EQ(restarted->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"ana@example.com"}));
   EXPECT_FALSE(restarted->cached_access_token());  // access tokens live in memory only
   auto me = restarted->fetch_me();
   ASSERT_TRUE(me);

@@ -13,7 +13,9 @@ namespace {
 TEST(Email, NormalizeTrimsAndLowersAsciiOnly) {
   EXPECT_EQ(normalize_email("  Jane.DOE@Example.COM\t"), "jane.doe@example.com");
   EXPECT_EQ(normalize_email("\xC3\x89LOI@x.fr"), "\xC3\x89loi@x.fr");  // "É" keeps its case
-  EXPECT_EQ(normalize_email("\xE2\x80\x83" "a@b.c\xC2\xA0"), "a@b.c");  // Unicode spaces
+  EXPECT_EQ(normalize_email("\xE2\x80\x83"
+                            "a@b.c\xC2\xA0"),
+            "a@b.c");  // Unicode spaces
 }
 
 TEST(Email, Validity) {
@@ -52,7 +54,9 @@ TEST(Email, Validity) {
   }
 }
 
-std::optional<std::int64_t> ts(const char* text) { return parse_timestamp(Json(text)); }
+std::optional<std::int64_t> ts(const char* text) {
+  return parse_timestamp(Json(text));
+}
 
 TEST(Timestamp, Texts) {
   EXPECT_EQ(ts("1970-01-01T00:00:00Z"), 0);
@@ -66,8 +70,8 @@ TEST(Timestamp, Texts) {
   EXPECT_EQ(ts("1969-12-31T23:59:59Z"), -1);
   EXPECT_EQ(ts("0000-03-01T00:00:00Z"), -62162035200);
   EXPECT_EQ(ts("1970-+1-01T00:00:00Z"), ts("1970-01-01T00:00:00Z"));  // a signed field
-  EXPECT_EQ(ts("1970-01-01T00:00:00+01:00trailing"), -3600);  // after the offset: ignored
-  EXPECT_EQ(ts("1970-01-01T00:00:00+0100"), std::nullopt);    // offset without colon
+  EXPECT_EQ(ts("1970-01-01T00:00:00+01:00trailing"), -3600);          // after the offset: ignored
+  EXPECT_EQ(ts("1970-01-01T00:00:00+0100"), std::nullopt);            // offset without colon
   EXPECT_EQ(ts("1970-01-01T00:00"), std::nullopt);
   EXPECT_EQ(ts("1700000000"), std::nullopt);
   EXPECT_EQ(ts("1970-01-01T00:00:00 UTC"), std::nullopt);

@@ -19,7 +19,9 @@ TEST(TextFilters, SanitizePathSegmentKeepsOnlyPathCharacters) {
 TEST(TextFilters, KeepDigitsDropsEverythingElse) {
   EXPECT_EQ(keep_digits(" 12 34-56 "), "123456");
   EXPECT_EQ(keep_digits("\xD9\xA1\xD9\xA2\xD9\xA3"), "");  // Arabic-Indic one, two, three
-  EXPECT_EQ(keep_digits("\xEF\xBC\x91" "7"), "7");          // full-width one dropped
+  EXPECT_EQ(keep_digits("\xEF\xBC\x91"
+                        "7"),
+            "7");  // full-width one dropped
 }
 
 TEST(TextFilters, StripLeadingNumberSkipsDigitsAndDots) {
@@ -38,11 +40,17 @@ TEST(TextFilters, WordInitials) {
   EXPECT_EQ(word_initials("north-east star field", 2), "NS");
   EXPECT_EQ(word_initials("(x) 9lives", 2), "X9");
   EXPECT_EQ(word_initials("\xC3\xA9t\xC3\xA9 sun", 2), "\xC3\x89S");  // "été sun" gives "ÉS"
-  EXPECT_EQ(word_initials("\xC3\x9F", 2), "SS");                       // "ß"
-  EXPECT_EQ(word_initials("stra\xC3\x9F" "e", 1), "S");
+  EXPECT_EQ(word_initials("\xC3\x9F", 2), "SS");                      // "ß"
+  EXPECT_EQ(word_initials("stra\xC3\x9F"
+                          "e",
+                          1),
+            "S");
   EXPECT_EQ(word_initials("one two three", 0), "");
   EXPECT_EQ(word_initials("-- -- a", 2), "A");  // words without an alphanumeric do not count
-  EXPECT_EQ(word_initials("\xFF" "bad \xFE", 2), "B");  // malformed bytes are skipped
+  EXPECT_EQ(word_initials("\xFF"
+                          "bad \xFE",
+                          2),
+            "B");  // malformed bytes are skipped
 }
 
 TEST(TextFilters, UpperCaseText) {

@@ -176,8 +176,7 @@ RequestOutcome AccountClient::send_request(std::string_view method, std::string_
                                            const std::optional<Json>& body) const {
   std::string url = base_url_;
   url += path;
-  const bool allowed =
-      url.starts_with("https://") || (allow_http_ && url.starts_with("http://"));
+  const bool allowed = url.starts_with("https://") || (allow_http_ && url.starts_with("http://"));
   if (!allowed) return {std::unexpected(ApiError::http("https_required", 0)), false};
 
   HttpRequest request;

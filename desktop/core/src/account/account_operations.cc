@@ -12,12 +12,16 @@
 namespace reelhaul {
 namespace {
 
-ApiError invalid_response() { return ApiError::http("invalid_response", 200); }
+ApiError invalid_response() {
+  return ApiError::http("invalid_response", 200);
+}
 
 // An id that loses every character to the path filter would turn the request into one on
 // the collection itself (a DELETE of ".../members/" instead of one member), so it is refused
 // before anything is sent.
-ApiError empty_id() { return ApiError::http("invalid_id", 0); }
+ApiError empty_id() {
+  return ApiError::http("invalid_id", 0);
+}
 
 template <class T>
 ApiResult<T> decode(ApiResult<Json> reply, Result<T> (*reader)(Json&&)) {
@@ -38,7 +42,9 @@ Json object_with(std::string_view key, std::string_view value) {
   return body;
 }
 
-std::string trimmed(std::string_view text) { return std::string(trim_white_space(text)); }
+std::string trimmed(std::string_view text) {
+  return std::string(trim_white_space(text));
+}
 
 // The path for one id (or two), each passed through the path filter; none when one of them
 // is left empty.
@@ -119,8 +125,7 @@ ApiStatus AccountClient::send_dcp_facts(std::string_view delivery_id, const DcpF
   return ignore(authorized_request("POST", *path, dcp_facts_body(facts)));
 }
 
-ApiStatus AccountClient::update_delivery_note(std::string_view delivery_id,
-                                              std::string_view note) {
+ApiStatus AccountClient::update_delivery_note(std::string_view delivery_id, std::string_view note) {
   const auto path = id_path("/v1/deliveries/", delivery_id, "/note");
   if (!path) return std::unexpected(empty_id());
   return ignore(authorized_request("POST", *path, object_with("note", note)));
@@ -158,7 +163,8 @@ ApiStatus AccountClient::update_locale(Language language) {
 }
 
 ApiStatus AccountClient::create_organization(std::string_view name) {
-  return ignore(authorized_request("POST", "/v1/organizations", object_with("name", trimmed(name))));
+  return ignore(
+      authorized_request("POST", "/v1/organizations", object_with("name", trimmed(name))));
 }
 
 ApiStatus AccountClient::rename_organization(std::string_view organization_id,

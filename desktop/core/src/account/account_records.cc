@@ -35,7 +35,9 @@ constexpr std::array<F<T>, 4> kTokens{{
     {"refresh_token", true,
      [](Json&& v, T& r) { return rr::read_text(std::move(v), r.refresh_token); }},
     {"account", true,
-     [](Json&& v, T& r) { return rr::read_nested<Profile, read_profile>(std::move(v), r.account); }},
+     [](Json&& v, T& r) {
+       return rr::read_nested<Profile, read_profile>(std::move(v), r.account);
+     }},
 }};
 
 using O = Organization;
@@ -59,7 +61,9 @@ constexpr std::array<F<PMI>, 3> kPendingInvitation{{
 
 constexpr std::array<F<Me>, 3> kMe{{
     {"account", true,
-     [](Json&& v, Me& r) { return rr::read_nested<Profile, read_profile>(std::move(v), r.account); }},
+     [](Json&& v, Me& r) {
+       return rr::read_nested<Profile, read_profile>(std::move(v), r.account);
+     }},
     {"organizations", false,
      [](Json&& v, Me& r) {
        return rr::read_list<Organization, read_organization>(std::move(v), r.organizations);
@@ -89,7 +93,9 @@ constexpr std::array<F<MI>, 4> kMemberInvitation{{
 
 constexpr std::array<F<Members>, 2> kMembers{{
     {"members", false,
-     [](Json&& v, Members& r) { return rr::read_list<Member, read_member>(std::move(v), r.members); }},
+     [](Json&& v, Members& r) {
+       return rr::read_list<Member, read_member>(std::move(v), r.members);
+     }},
     {"invitations", false,
      [](Json&& v, Members& r) {
        return rr::read_list<MemberInvitation, read_member_invitation>(std::move(v), r.invitations);
@@ -107,7 +113,9 @@ Result<Tokens> read_tokens(Json&& value) {
 Result<Profile> read_profile(Json&& value) {
   return rr::read_record<Profile>(std::move(value), kProfile, "Profile");
 }
-Result<Me> read_me(Json&& value) { return rr::read_record<Me>(std::move(value), kMe, "Me"); }
+Result<Me> read_me(Json&& value) {
+  return rr::read_record<Me>(std::move(value), kMe, "Me");
+}
 Result<Organization> read_organization(Json&& value) {
   return rr::read_record<Organization>(std::move(value), kOrganization, "Organization");
 }
@@ -122,8 +130,7 @@ Result<Member> read_member(Json&& value) {
   return rr::read_record<Member>(std::move(value), kMember, "Member");
 }
 Result<MemberInvitation> read_member_invitation(Json&& value) {
-  return rr::read_record<MemberInvitation>(std::move(value), kMemberInvitation,
-                                           "MemberInvitation");
+  return rr::read_record<MemberInvitation>(std::move(value), kMemberInvitation, "MemberInvitation");
 }
 
 std::optional<std::string> person_label(const PendingMemberInvitation& invitation) {

@@ -26,7 +26,9 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-ApiError invalid_response() { return ApiError::http("invalid_response", 200); }
+ApiError invalid_response() {
+  return ApiError::http("invalid_response", 200);
+}
 
 }  // namespace
 

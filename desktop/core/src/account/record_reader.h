@@ -49,8 +49,8 @@ Result<R> read_record(Json&& value, std::span<const Field<R>> fields, std::strin
     }
     for (std::size_t i = 0; i < elements.size(); ++i) {
       if (auto ok = fields[i].read(std::move(elements[i]), record); !ok) {
-        return std::unexpected(ok.error().context(std::string(name) + "." +
-                                                  std::string(fields[i].key)));
+        return std::unexpected(
+            ok.error().context(std::string(name) + "." + std::string(fields[i].key)));
       }
       seen[i] = true;
     }

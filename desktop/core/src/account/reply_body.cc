@@ -39,8 +39,8 @@ std::optional<Json> parse_reply_body(std::string_view text) {
   try {
     Json root;
     DepthLimitedBuilder builder(root);
-    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder,
-                                    Json::input_format_t::json, /*strict=*/true);
+    const bool ok = Json::sax_parse(text.begin(), text.end(), &builder, Json::input_format_t::json,
+                                    /*strict=*/true);
     if (!ok || builder.is_errored()) return std::nullopt;
     return root;
   } catch (const std::exception&) {
