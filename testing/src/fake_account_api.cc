@@ -57,9 +57,8 @@ std::int64_t FakeAccountApi::now() const {
 void FakeAccountApi::handle(const httplib::Request& request, httplib::Response& response) {
   Json body;
   if (!request.body.empty()) body = Json::parse(request.body, nullptr, false);
-  if (request.path == "/v1/auth/refresh" && refresh_delay.count() > 0) {
-    std::this_thread::sleep_for(refresh_delay);
-  }
+  const std::chrono::milliseconds delay = refresh_delay;
+  if (request.path == "/v1/auth/refresh" && delay.count() > 0) std::this_thread::sleep_for(delay);
   const Answer answer =
       dispatch(request.method, request.path, body, request.get_header_value("Authorization"));
   response.status = answer.status;
@@ -122,6 +121,11 @@ void FakeAccountApi::expire_attempt(const std::string& attempt_id) {
 void FakeAccountApi::queue_access_expiry(Json relative_or_literal) {
   std::lock_guard lock(mutex_);
   expiry_queue_.push_back(std::move(relative_or_literal));
+}
+
+void FakeAccountApi::set_user_locale(std::string locale) {
+  std::lock_guard lock(mutex_);
+  user_locale_ = std::move(locale);
 }
 
 void FakeAccountApi::revoke_access_tokens() {
@@ -232,7 +236,7 @@ FakeAccountApi::Answer FakeAccountApi::issue_tokens(const std::string& email) {
   last_refresh_ = refresh;
   if (account_.is_null() || account_.value("email", "") != email) {
     account_ = Json{{"id", "user-" + std::to_string(serial_)}, {"email", email}, {"name", nullptr}};
-    account_["locale"] = user_locale.empty() ? Json() : Json(user_locale);
+    account_["locale"] = user_locale_.empty() ? Json() : Json(user_locale_);
   }
   Json tokens = {{"access_token", access}};
   tokens["access_expires_at"] = expires;

@@ -6,6 +6,7 @@
 // logged and answers scripted through the fake central service.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <deque>
@@ -57,21 +58,22 @@ class FakeAccountApi {
   std::optional<std::string> code_for(const std::string& attempt_id) const;
   std::string last_attempt_id() const;
   void expire_attempt(const std::string& attempt_id);
-  int code_attempts = 3;             // wrong codes allowed per attempt
-  std::int64_t code_lifetime = 600;  // seconds
-  std::string user_locale;           // profile locale sent with tokens ("" = none)
+  std::atomic<int> code_attempts{3};             // wrong codes allowed per attempt
+  std::atomic<std::int64_t> code_lifetime{600};  // seconds
+  // The locale of profiles created from now on ("" = none).
+  void set_user_locale(std::string locale);
 
   // Tokens. `access_expires_at` of the next issued tokens, taken from the front of the
   // queue: a number of seconds from now (written as Unix seconds), null to send null, or a
   // text to send unchanged. Without a queued value: now + access_lifetime.
   void queue_access_expiry(Json relative_or_literal);
-  std::int64_t access_lifetime = 3600;
+  std::atomic<std::int64_t> access_lifetime{3600};
   // From now on, every access token issued so far is refused with 401.
   void revoke_access_tokens();
   // Every refresh token issued so far is refused with 401.
   void revoke_refresh_tokens();
   // How long the refresh endpoint takes to answer (to let concurrent callers pile up).
-  std::chrono::milliseconds refresh_delay{0};
+  std::atomic<std::chrono::milliseconds> refresh_delay{std::chrono::milliseconds(0)};
   std::size_t refresh_count() const { return count("POST", "/v1/auth/refresh"); }
   std::string last_access_token() const;
   std::string last_refresh_token() const;
@@ -131,6 +133,7 @@ class FakeAccountApi {
   Json authorizations_ = Json::array();
   Json pending_invitations_ = Json::array();
   std::map<std::string, Json> facts_;
+  std::string user_locale_;
 };
 
 }  // namespace reelhaul::testing

@@ -192,6 +192,12 @@ TEST_F(RequestTest, TransportFailuresAndWhetherTheServiceWasReached) {
   EXPECT_EQ(timed_out.result.error().kind, Kind::Network);
   EXPECT_TRUE(timed_out.reached);
 
+  // A certificate nobody trusts fails the handshake: the service was never reached.
+  testing::FakeTlsServer tls;
+  auto untrusted = client(tls.url())->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
+  EXPECT_EQ(untrusted.result, std::unexpected(ApiError::network(NetworkIssue::Blocked)));
+  EXPECT_FALSE(untrusted.reached);
+
   testing::FakeTcpServer reset(testing::FakeTcpServer::Behaviour::Reset);
   auto broken = client(reset.url())->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
   EXPECT_EQ(broken.result.error().kind, Kind::Network);

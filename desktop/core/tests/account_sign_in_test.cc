@@ -49,7 +49,7 @@ class SignInTest : public ::testing::Test {
 
 TEST_F(SignInTest, SignInWithCodeStoresTokenAndRemembersAddress) {
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
-  api_.user_locale = "de-AT";
+  api_.set_user_locale("de-AT");
 
   ASSERT_TRUE(client_->start_sign_in("  Ana@Example.COM\t", Language::French));
   const std::string attempt = api_.last_attempt_id();
@@ -306,7 +306,7 @@ TEST_F(SignInTest, FailingStoreIsReportedOnceAsVault) {
 }
 
 TEST_F(SignInTest, LanguageFollowsTheAccount) {
-  api_.user_locale = "es";
+  api_.set_user_locale("es");
   sign_in(*client_, "ana@example.com");
   EXPECT_EQ(client_->saved_language(), Language::Spanish);
 

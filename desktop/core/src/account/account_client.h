@@ -177,7 +177,6 @@ class AccountClient {
 
   std::int64_t now() const;
   void drop_access_token();
-  ApiStatus ignored_reply(ApiResult<Json> reply) const;
 
   std::string base_url_;
   bool allow_http_;
