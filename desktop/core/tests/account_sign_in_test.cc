@@ -7,6 +7,7 @@
 #include "account/account_client.h"
 #include "fake_account_api.h"
 #include "fake_clock.h"
+#include "fake_tcp.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
 
@@ -243,6 +244,26 @@ TEST_F(SignInTest, RefreshNetworkFailureBacksOffAndKeepsCredentials) {
   EXPECT_EQ(client_->fetch_me(), std::unexpected(ApiError::http("", 500)));
   EXPECT_TRUE(client_->fetch_me());
   EXPECT_EQ(api_.refresh_count(), 4u);
+}
+
+TEST(RefreshBackoff, BrokenExchangeAfterConnectingBlocksRefreshFor30Seconds) {
+  testing::FakeTcpServer reset(testing::FakeTcpServer::Behaviour::Reset);
+  auto store = std::make_shared<MemoryCredentialStore>();
+  store->put("refresh_token", "stored-token");
+  auto clock = std::make_shared<FakeClock>();
+  testing::TempDir dir;
+  AccountClientOptions options;
+  options.clock = clock;
+  auto client = load_account(reset.url(), true, "d", store, dir.path(), options);
+
+  ASSERT_FALSE(client->valid_access_token());
+  EXPECT_EQ(client->valid_access_token().error().kind, Kind::Network);
+  EXPECT_EQ(reset.connections(), 1);  // the second call was refused locally
+  clock->advance(30s);
+  EXPECT_FALSE(client->valid_access_token());
+  EXPECT_EQ(reset.connections(), 2);
+  EXPECT_EQ(client->current_sign_in_step(), SignInStep(SignInStep::SignedIn{""}));
+  EXPECT_EQ(store->peek("refresh_token"), "stored-token");
 }
 
 TEST_F(SignInTest, RejectedAccessTokenIsRefreshedOnceAndRetried) {
