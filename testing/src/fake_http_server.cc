@@ -71,6 +71,9 @@ std::string FakeHttpServer::url() const {
 void FakeHttpServer::start() {
   if (thread_.joinable()) return;
   thread_ = std::thread([this] { server_.listen_after_bind(); });
+  // A stop() that comes before the server runs would be lost and leave its thread listening
+  // for ever, so start() returns only once the server is up.
+  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
 
 void FakeHttpServer::stop() {
