@@ -99,7 +99,7 @@ FakeReceiver::FakeReceiver(FakeStorage& storage) : storage_(storage) {
   });
 
   delivery_route("GET", R"(/v1/deliveries/([^/]+))",
-                 [this](FakeDelivery* d, const httplib::Request& req, httplib::Response& res) {
+                 [this](FakeDelivery* d, const httplib::Request&, httplib::Response& res) {
                    if (d->state == "verifying") {
                      if (d->verifying_polls > 0) {
                        --d->verifying_polls;
@@ -201,7 +201,7 @@ FakeReceiver::FakeReceiver(FakeStorage& storage) : storage_(storage) {
                  });
 
   delivery_route("POST", R"(/v1/deliveries/([^/]+)/complete)",
-                 [this](FakeDelivery* d, const httplib::Request& req, httplib::Response& res) {
+                 [this](FakeDelivery* d, const httplib::Request&, httplib::Response& res) {
                    for (const auto& f : d->files) {
                      if (f.record.state != "uploaded" && f.record.state != "verified") {
                        return detail(res, 409, "incomplete_delivery");

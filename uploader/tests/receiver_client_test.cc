@@ -117,7 +117,9 @@ TEST_F(ReceiverClientTest, DeliveryRoundTripAgainstTheFakes) {
   // Every receiver request carried the bearer token; bodies were JSON.
   for (const auto& r : svc.receiver.requests()) {
     EXPECT_EQ(r.header("Authorization"), "Bearer " + kToken) << r.path;
-    if (r.method == "POST") EXPECT_EQ(r.header("Content-Type"), "application/json") << r.path;
+    if (r.method == "POST") {
+      EXPECT_EQ(r.header("Content-Type"), "application/json") << r.path;
+    }
   }
   EXPECT_EQ(svc.receiver.delivery("d1").manifests.at(0),
             manifest({{"ASSETMAP.xml", bytes.size()}}));
