@@ -56,6 +56,9 @@ std::string LoggedRequest::header(const std::string& name) const {
 }
 
 FakeHttpServer::FakeHttpServer() {
+  // Answers are written as headers then body; without this, Nagle's algorithm holds the body
+  // back until the client's delayed acknowledgement (40 ms on Linux) on every request.
+  server_.set_tcp_nodelay(true);
   port_ = server_.bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
 }
