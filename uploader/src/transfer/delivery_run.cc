@@ -5,6 +5,8 @@
 
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <future>
 #include <iostream>
 #include <map>
 #include <optional>
@@ -28,6 +30,9 @@ namespace reelhaul {
 namespace {
 
 constexpr int kStorageAttempts = 4;
+// Parts up to this size are read ahead one at a time, so two are in memory at most; larger
+// parts are read when their turn comes, keeping memory under one part plus a small margin.
+constexpr std::uint64_t kPrefetchMaxPartSize = 32ull << 20;
 
 class FileHandle {
  public:
@@ -240,6 +245,8 @@ class DeliveryRun {
 
     FileHandle file;
     if (auto s = file.open(location->second); !s) return s;
+    // Declared after the file, so a prefetch still running is waited for before it closes.
+    std::optional<Prefetch> prefetch;
     // The parts table is rewritten for each visited file and never read back: the receiver's
     // list is the reference. The rewrite of the parts the receiver already holds goes into one
     // transaction, so resuming a file of thousands of parts does not cost a disk sync each.
@@ -276,13 +283,31 @@ class DeliveryRun {
         stopped_ = true;
         return {};
       }
-      if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
-      if (auto s = file.read_exact((n - 1) * part_size, expected, buffer_, location->second); !s) {
-        return s;
+      std::string content_md5;
+      if (prefetch && prefetch->number == n) {
+        auto prepared = prefetch->result.get();
+        prefetch.reset();
+        if (!prepared) return std::unexpected(prepared.error());
+        std::swap(buffer_, next_buffer_);
+        content_md5 = std::move(*prepared);
+      } else {
+        prefetch.reset();
+        auto prepared = prepare_part(file, location->second, remote.size, *modified,
+                                     (n - 1) * part_size, expected, buffer_);
+        if (!prepared) return std::unexpected(prepared.error());
+        content_md5 = std::move(*prepared);
       }
-      auto md5_digest = md5(buffer_);
-      if (!md5_digest) return std::unexpected(md5_digest.error());
-      const std::string content_md5 = base64_encode(*md5_digest);
+      // While this part is on the wire, the next one is read and hashed, when it has to be
+      // sent and a second buffer fits in the memory margin.
+      const std::uint64_t next = n + 1;
+      const bool next_is_new = next <= part_count && !listed.contains(next) &&
+                               (!options_.max_new_parts || new_parts_ + 1 < *options_.max_new_parts);
+      if (next_is_new && part_size <= kPrefetchMaxPartSize) {
+        const std::uint64_t next_size =
+            next < part_count ? part_size : remote.size - part_size * (next - 1);
+        prefetch = start_prefetch(next, file, location->second, remote.size, *modified,
+                                  n * part_size, next_size);
+      }
 
       auto etag = upload_part(remote.path, file_path, n, content_md5);
       if (!etag) return std::unexpected(etag.error());
@@ -299,7 +324,9 @@ class DeliveryRun {
       if (!std::cout) return fail("Cannot write to standard output");
     }
     if (auto s = end_resume(); !s) return s;
+    prefetch.reset();
     std::string().swap(buffer_);
+    std::string().swap(next_buffer_);
 
     if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
     auto completed = client_.post_json(file_path + "/complete", Json::object());
@@ -308,6 +335,46 @@ class DeliveryRun {
     progress(remote.path, remote.size, remote.size);
     std::cout << "Finalized " << remote.path << "\n" << std::flush;
     return {};
+  }
+
+  struct Prefetch {
+    std::uint64_t number = 0;
+    std::future<Result<std::string>> result;
+  };
+
+  // Re-checks the file, reads exactly one part into `buffer` and gives its content MD5.
+  static Result<std::string> prepare_part(FileHandle& file, const std::filesystem::path& location,
+                                          std::uint64_t file_size, const std::string& modified,
+                                          std::uint64_t offset, std::uint64_t size,
+                                          std::string& buffer) {
+    if (auto s = recheck_source(location, file_size, modified); !s) return std::unexpected(s.error());
+    if (auto s = file.read_exact(offset, size, buffer, location); !s) {
+      return std::unexpected(s.error());
+    }
+    auto digest = md5(buffer);
+    if (!digest) return std::unexpected(digest.error());
+    return base64_encode(*digest);
+  }
+
+  // Prepares part `number` into the second buffer on a thread of its own; nothing when no
+  // thread can be started (the part is then prepared when its turn comes).
+  std::optional<Prefetch> start_prefetch(std::uint64_t number, FileHandle& file,
+                                         const std::filesystem::path& location,
+                                         std::uint64_t file_size, const std::string& modified,
+                                         std::uint64_t offset, std::uint64_t size) {
+    try {
+      auto task = [&file, &location, &modified, file_size, offset, size,
+                   buffer = &next_buffer_]() -> Result<std::string> {
+        try {
+          return prepare_part(file, location, file_size, modified, offset, size, *buffer);
+        } catch (const std::exception& e) {
+          return fail(std::string("Cannot read a part: ") + e.what());
+        }
+      };
+      return Prefetch{number, std::async(std::launch::async, std::move(task))};
+    } catch (const std::exception&) {
+      return std::nullopt;
+    }
   }
 
   // Sends one part, asking for a new signed URL after each refusal by storage; the fourth
@@ -354,7 +421,8 @@ class DeliveryRun {
 
   SourceScan scan_;
   dcp::ScannedSizes sizes_;
-  std::string buffer_;  // the one part held in memory
+  std::string buffer_;       // the part being sent
+  std::string next_buffer_;  // the next part, read while the current one is sent
   std::uint64_t total_bytes_ = 0;
   std::uint64_t sent_bytes_ = 0;
   std::uint64_t completed_files_ = 0;
