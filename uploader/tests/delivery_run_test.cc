@@ -1,0 +1,133 @@
+// The delivery run's checks of what the receiver answers, seen through whole transfers.
+#include "transfer/delivery_run.h"
+
+#include <gtest/gtest.h>
+
+#include "support/transfer_fixture.h"
+
+namespace reelhaul {
+namespace {
+
+using T = TransferEvent;
+using testing::kDelivery;
+
+class DeliveryRunTest : public testing::TransferFixture {
+ protected:
+  std::string manifest_answer(const std::string& path, std::uint64_t size) {
+    return R"({"distributor":"D","state":"uploading","files":[{"id":"file-1","path":")" + path +
+           R"(","size":)" + std::to_string(size) + R"(,"part_size":5242880,"state":"pending"}]})";
+  }
+};
+
+TEST_F(DeliveryRunTest, PartSizeBoundsAreInclusive) {
+  write_package();
+  const std::pair<std::uint64_t, bool> cases[] = {
+      {kMinPartSize - 1, false}, {kMaxPartSize + 1, false}, {kMaxPartSize, true}};
+  for (auto [part_size, accepted] : cases) {
+    SCOPED_TRACE(part_size);
+    services.receiver.edit(kDelivery, [&](testing::FakeDelivery& d) {
+      d.part_size = part_size;
+      d.files.clear();
+      d.state = "created";
+    });
+    std::filesystem::remove_all(state.parent_path());
+    Status s = run();
+    if (accepted) {
+      EXPECT_TRUE(s) << s.error().full();
+    } else {
+      ASSERT_FALSE(s);
+      EXPECT_EQ(s.error().message(), "Unsupported part size from receiver");
+    }
+  }
+}
+
+TEST_F(DeliveryRunTest, ManifestAnswerMustMatchTheSource) {
+  write_package();
+  const std::string first = pkg->all_paths()[0];
+  const std::uint64_t size = std::filesystem::file_size(src / first);
+  const std::pair<std::string, std::string> cases[] = {
+      {manifest_answer("nope.mxf", 1), "Unexpected server file"},
+      {manifest_answer(first, size + 1), "Receiver manifest differs from the selected source"},
+  };
+  for (const auto& [body, message] : cases) {
+    services.receiver.add_fault("POST", ".*/manifest", testing::Fault::body_text(200, body));
+    Status s = run();
+    ASSERT_FALSE(s) << message;
+    EXPECT_EQ(s.error().message(), message);
+  }
+}
+
+TEST_F(DeliveryRunTest, PartsAnswerMustBeAboutTheFileAndItsSizes) {
+  write_package(12 * 1024 * 1024);
+  services.receiver.add_fault(
+      "GET", ".*/parts",
+      testing::Fault::body_text(200, R"({"file":{"id":"other","path":"x","size":1,)"
+                                     R"("part_size":5242880,"state":"pending"},"parts":[]})"));
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "Receiver returned parts for a different file");
+
+  // The receiver lists a part of the big file with a size that cannot be.
+  const std::string big = pkg->asset_paths()[0];
+  on_event = [&](const T& e) {
+    if (!e.get<T::InventoryReady>()) return;
+    services.receiver.edit(kDelivery, [&](testing::FakeDelivery& d) {
+      for (auto& f : d.files) {
+        if (f.record.path == big) f.parts[1] = RemotePart{1, 3, "\"e\""};
+      }
+    });
+  };
+  s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "Remote part has an unexpected size");
+}
+
+TEST_F(DeliveryRunTest, EmptyFileIsCompletedWithoutParts) {
+  write_package();
+  const std::string empty = pkg->asset_paths()[1];
+  pkg->replace_asset(empty, "");
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().full() << err;
+  EXPECT_NE(out.find("Finalized " + empty + "\n"), std::string::npos);
+  for (const auto& e : events) {
+    if (const auto* p = e.get<T::Progress>(); p && p->path == empty) {
+      EXPECT_EQ(p->file_size, 0u);
+    }
+  }
+  expect_storage_holds_source();
+}
+
+TEST_F(DeliveryRunTest, NewPartsLimitZeroStillResumesWhatTheReceiverHas) {
+  write_package(12 * 1024 * 1024);
+  const std::string big = pkg->asset_paths()[0];
+  on_event = [&](const T& e) {
+    const auto* p = e.get<T::Progress>();
+    if (p && p->path == big && p->file_sent_bytes > 0) pause->store(true);
+  };
+  ASSERT_TRUE(run());
+  on_event = nullptr;
+  pause->store(false);
+  const std::size_t stored = services.storage.puts_accepted();
+  TransferOptions o = options();
+  o.max_new_parts = 0;
+  ASSERT_TRUE(run(o));
+  EXPECT_NE(out.find("Resumed " + big + " part 1/3\n"), std::string::npos);
+  EXPECT_NE(out.find("Paused after 0 new parts; rerun the same command to resume\n"),
+            std::string::npos);
+  EXPECT_EQ(services.storage.puts_accepted(), stored);
+  EXPECT_EQ(testing::event_name(events.back()), "Paused");
+}
+
+TEST_F(DeliveryRunTest, OtherArrivalStatesEndTheRun) {
+  write_package();
+  services.receiver.edit(kDelivery, [](testing::FakeDelivery& d) {
+    d.arrival_state = "abandoned";
+    d.arrival_error = "sender too slow";
+  });
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "Delivery is abandoned: sender too slow");
+}
+
+}  // namespace
+}  // namespace reelhaul
