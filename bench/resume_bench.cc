@@ -4,10 +4,11 @@
 //   resume_bench [parts]      (default 10000; target: under 2 s)
 //
 // The package is one sparse file of parts + 1 parts of 5 MiB (no disk space used), named to
-// come first in the manifest, with its ASSETMAP and VOLINDEX; the local hash check is off. A first run declares the manifest and
-// stops at once (new-parts limit 0); the fake receiver is then told it holds the first
-// `parts` parts, and the state database gets their records. The timed rerun stops again with
-// the new-parts limit 0, which is the moment it reaches the first part it would upload.
+// come first in the manifest, with its ASSETMAP and VOLINDEX; the local hash check is off. A first
+// run declares the manifest and stops at once (new-parts limit 0); the fake receiver is then told
+// it holds the first `parts` parts, and the state database gets their records. The timed rerun
+// stops again with the new-parts limit 0, which is the moment it reaches the first part it would
+// upload.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -85,8 +86,10 @@ int main(int argc, char** argv) {
     auto db = SqliteDb::open(o.state);
     if (!db || !db->exec("BEGIN")) return 1;
     for (std::uint64_t n = 1; n <= parts; ++n) {
-      auto stmt = db->prepare("INSERT OR REPLACE INTO parts (file_id, number, etag) VALUES (?1, ?2, ?3)");
-      if (!stmt || !stmt->bind_text(1, file_id) || !stmt->bind_int64(2, static_cast<std::int64_t>(n)) ||
+      auto stmt =
+          db->prepare("INSERT OR REPLACE INTO parts (file_id, number, etag) VALUES (?1, ?2, ?3)");
+      if (!stmt || !stmt->bind_text(1, file_id) ||
+          !stmt->bind_int64(2, static_cast<std::int64_t>(n)) ||
           !stmt->bind_text(3, "\"etag-" + std::to_string(n) + "\"") || !stmt->run()) {
         return 1;
       }
@@ -100,7 +103,8 @@ int main(int argc, char** argv) {
     if (const auto* p = e.get<TransferEvent::Progress>(); p && p->file_sent_bytes > 0) ++resumed;
   });
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  std::fprintf(stderr, "rerun: %s, %llu parts resumed, first new part reached after %.3f s "
+  std::fprintf(stderr,
+               "rerun: %s, %llu parts resumed, first new part reached after %.3f s "
                "(target: under 2 s) %s\n",
                rerun ? "ok" : rerun.error().full().c_str(),
                static_cast<unsigned long long>(resumed), seconds, seconds < 2.0 ? "ok" : "SLOW");

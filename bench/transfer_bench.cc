@@ -109,7 +109,8 @@ double run_curl(testing::FakeStorage& storage, const testing::TempDir& dir,
       in.read(buffer.data(), static_cast<std::streamsize>(size));
       std::string md5 = base64_encode(*reelhaul::md5(buffer));
       auto part = dir / "parts" / (std::to_string(i) + "_" + std::to_string(n));
-      std::ofstream(part, std::ios::binary).write(buffer.data(), static_cast<std::streamsize>(size));
+      std::ofstream(part, std::ios::binary)
+          .write(buffer.data(), static_cast<std::streamsize>(size));
       if (parts > 0) config << "next\n";
       std::string url = storage.sign("reference", "file-" + std::to_string(i + 1), n, size, md5);
       config << "silent\nfail\noutput = \"/dev/null\"\nupload-file = \"" << part.string()
@@ -168,7 +169,8 @@ int main(int argc, char** argv) {
               static_cast<unsigned long long>(kPartSize >> 20));
   std::printf("engine:  %s, %.2f s, %.1f MiB/s, %zu parts stored\n", engine.ok ? "ok" : "FAILED",
               engine.seconds, engine_rate, engine_puts);
-  std::printf("curl:    %.2f s, %.1f MiB/s, %zu parts stored\n", curl_seconds, curl_rate, curl_puts);
+  std::printf("curl:    %.2f s, %.1f MiB/s, %zu parts stored\n", curl_seconds, curl_rate,
+              curl_puts);
   std::printf("ratio:   %.2f (engine / curl; target >= 0.70)\n", engine_rate / curl_rate);
   std::printf("memory:  engine peak RSS %.1f MiB (limit: part size + 64 MiB = %.1f MiB) %s\n",
               engine.max_rss_kib / 1024.0, limit_kib / 1024.0,

@@ -62,11 +62,10 @@ class CrashTest : public testing::TransferFixture {
  protected:
   // Starts the child transfer; its output goes nowhere.
   pid_t spawn(const std::string& kill_at) {
-    std::vector<std::string> vars = {"REELHAUL_CRASH_CHILD=1",
-                                     "REELHAUL_CRASH_FOLDER=" + src.string(),
-                                     "REELHAUL_CRASH_STATE=" + state.string(),
-                                     "REELHAUL_CRASH_RECEIVER=" + services.receiver.url(),
-                                     "REELHAUL_CRASH_KILL=" + kill_at};
+    std::vector<std::string> vars = {
+        "REELHAUL_CRASH_CHILD=1", "REELHAUL_CRASH_FOLDER=" + src.string(),
+        "REELHAUL_CRASH_STATE=" + state.string(),
+        "REELHAUL_CRASH_RECEIVER=" + services.receiver.url(), "REELHAUL_CRASH_KILL=" + kill_at};
     for (char** e = environ; *e != nullptr; ++e) vars.emplace_back(*e);
     std::vector<char*> envp;
     for (auto& v : vars) envp.push_back(v.data());

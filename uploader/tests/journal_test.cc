@@ -156,8 +156,9 @@ TEST_F(JournalTest, ShipsInBatchesOfTwenty) {
   EXPECT_EQ(batches[0].size(), 20u);
   EXPECT_EQ(batches[1].size(), 20u);
   EXPECT_EQ(batches[2].size(), 5u);
-  EXPECT_EQ(batches[0][0].dump(), R"({"at":)" + std::to_string(batches[0][0]["at"].get<std::int64_t>()) +
-                                       R"(,"code":"c0","data":{},"level":"info","message":"","seq":1})");
+  EXPECT_EQ(batches[0][0].dump(),
+            R"({"at":)" + std::to_string(batches[0][0]["at"].get<std::int64_t>()) +
+                R"(,"code":"c0","data":{},"level":"info","message":"","seq":1})");
   EXPECT_EQ(batches[2][4]["seq"], 45);
   for (const auto& row : rows()) EXPECT_EQ(row.sent, 1);
 
@@ -207,7 +208,8 @@ TEST_F(JournalTest, LockedDatabaseKeepsEntriesQueued) {
 
 TEST_F(JournalTest, RowWithBrokenDataIsShippedWithNull) {
   auto row = journal_row_json(3, 7, "info", "c", "m", "{not json");
-  EXPECT_EQ(write_json(row), R"({"at":7,"code":"c","data":null,"level":"info","message":"m","seq":3})");
+  EXPECT_EQ(write_json(row),
+            R"({"at":7,"code":"c","data":null,"level":"info","message":"m","seq":3})");
 }
 
 TEST(JournalSink, ForwardsAfterJournalingAndReportsSourceErrors) {
@@ -219,7 +221,8 @@ TEST(JournalSink, ForwardsAfterJournalingAndReportsSourceErrors) {
   Error paused = report_source_error(sink, Error(PauseRequested{}));
   EXPECT_TRUE(paused.is<PauseRequested>());
   EXPECT_TRUE(seen.empty());
-  Error refused = report_source_error(sink, Error::caused_by("Invalid PKL hash", Error::msg("b64")));
+  Error refused =
+      report_source_error(sink, Error::caused_by("Invalid PKL hash", Error::msg("b64")));
   EXPECT_EQ(refused.full(), "Invalid PKL hash: b64");
   ASSERT_EQ(seen.size(), 1u);
   EXPECT_EQ(seen[0], T(T::ValidationFailed{"Invalid PKL hash", ValidationStage::Source}));

@@ -78,8 +78,9 @@ TEST(PutPart, StoresBytesAndReturnsTheEtagAsSent) {
   });
   HttpClient http;
   std::string bytes(100000, 'x');
-  auto r = put_part(http, storage.signed_part({{"Content-MD5", "m=="}, {"CONTENT-LENGTH", "100000"}}),
-                    bytes, true, make_pause_flag());
+  auto r =
+      put_part(http, storage.signed_part({{"Content-MD5", "m=="}, {"CONTENT-LENGTH", "100000"}}),
+               bytes, true, make_pause_flag());
   ASSERT_TRUE(r) << r.error().full();
   EXPECT_EQ(*r, PartUploadResult{PartUploadResult::Stored{"\"abc\""}});
   EXPECT_EQ(got, bytes);
@@ -103,18 +104,19 @@ TEST(PutPart, RefusalsAndFailuresOfTheAnswer) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.status);
-    Storage storage([&](const httplib::Request&, httplib::Response& res,
-                        const httplib::ContentReader& reader) {
-      std::string ignored;
-      read_body(reader, ignored);
-      res.status = c.status;
-      if (c.etag) res.set_header("ETag", "e");
-    });
+    Storage storage(
+        [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+          std::string ignored;
+          read_body(reader, ignored);
+          res.status = c.status;
+          if (c.etag) res.set_header("ETag", "e");
+        });
     HttpClient http;
     auto r = put_part(http, storage.signed_part(), "abc", true, make_pause_flag());
     if (std::string(c.expect) == "refused") {
       ASSERT_TRUE(r);
-      EXPECT_EQ(*r, PartUploadResult{PartUploadResult::Refused{static_cast<std::uint16_t>(c.status)}});
+      EXPECT_EQ(*r,
+                PartUploadResult{PartUploadResult::Refused{static_cast<std::uint16_t>(c.status)}});
     } else if (std::string(c.expect) == "network") {
       ASSERT_FALSE(r);
       EXPECT_TRUE(r.error().is<NetworkError>());
@@ -149,12 +151,12 @@ TEST(PutPart, UrlAndHeaderPolicyIsCheckedBeforeSending) {
 
 TEST(PutPart, SlowButMovingUploadIsNotCutByTheTotalTimeOut) {
   std::string got;
-  Storage storage([&](const httplib::Request&, httplib::Response& res,
-                      const httplib::ContentReader& reader) {
-    read_body(reader, got, 256 << 10);
-    res.status = 200;
-    res.set_header("ETag", "e");
-  });
+  Storage storage(
+      [&](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& reader) {
+        read_body(reader, got, 256 << 10);
+        res.status = 200;
+        res.set_header("ETag", "e");
+      });
   HttpClient http = short_total_client();
   std::string bytes(8 << 20, 'y');
   auto start = std::chrono::steady_clock::now();

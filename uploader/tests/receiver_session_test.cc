@@ -109,7 +109,8 @@ TEST_F(SessionTest, NewSessionIsSavedPrivatelyAndReusedWithoutGrant) {
   EXPECT_EQ(testing::read_file(file), saved_session_json(*saved));
   auto db = SqliteDb::open(o.state);
   ASSERT_TRUE(db);
-  EXPECT_EQ(db->query_text("SELECT value FROM config WHERE key = 'central'")->value_or(""), kCentral);
+  EXPECT_EQ(db->query_text("SELECT value FROM config WHERE key = 'central'")->value_or(""),
+            kCentral);
   EXPECT_EQ(db->query_text("SELECT value FROM config WHERE key = 'invitation_id'")->value_or(""),
             "inv-1");
 
@@ -151,7 +152,8 @@ TEST_F(SessionTest, SavedHttpReceiverNeedsAllowHttpAgain) {
   o.allow_http = false;
   auto r = open(o);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message(), "HTTPS is required; --allow-http is only for isolated development");
+  EXPECT_EQ(r.error().message(),
+            "HTTPS is required; --allow-http is only for isolated development");
 }
 
 TEST_F(SessionTest, MissingInvitationOrGrantTouchesNothing) {

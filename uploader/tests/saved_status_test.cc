@@ -25,7 +25,8 @@ class SavedStatusTest : public ::testing::Test {
     o.state = dir / "sessions/abc.sqlite";
     o.central = services.central.url();
     o.invitation = "inv-1";
-    o.grant = Grant{Company{"c1", "Cinema One", Json(nullptr)}, services.receiver.url(), "auth-1", 0};
+    o.grant =
+        Grant{Company{"c1", "Cinema One", Json(nullptr)}, services.receiver.url(), "auth-1", 0};
     o.allow_http = true;
     return o;
   }

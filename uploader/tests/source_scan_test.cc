@@ -1,7 +1,7 @@
 #include "transfer/source_scan.h"
 
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -32,7 +32,8 @@ class ScanTest : public ::testing::Test {
   void SetUp() override {
     src = fs::canonical(dir.path()) / "src";
     fs::create_directory(src);
-    auto opened = open_state_db(fs::canonical(dir.path()) / "state/t.sqlite", "https://r", "d", src);
+    auto opened =
+        open_state_db(fs::canonical(dir.path()) / "state/t.sqlite", "https://r", "d", src);
     ASSERT_TRUE(opened) << opened.error().full();
     state.emplace(std::move(*opened));
   }
@@ -118,6 +119,15 @@ TEST_F(ScanTest, TouchedOrRemovedFileIsRefusedOnLaterRun) {
   EXPECT_EQ(removed.error().message(), "A file from the original source folder is missing");
 }
 
+TEST_F(ScanTest, NamesThatAreNotUtf8AreReportedAsIgnored) {
+  package({"pkl.xml"});
+  testing::write_file(src / "sub" / "bad\xff.txt", "x");
+  auto s = scan();
+  ASSERT_TRUE(s) << s.error().full();
+  EXPECT_EQ(s->ignored, std::vector<std::string>{"sub/bad\xEF\xBF\xBD.txt"});
+  EXPECT_EQ(s->send_list.size(), 3u);
+}
+
 TEST_F(ScanTest, TwentyFiveStrayFilesAreAllPrintedAndTwentyReported) {
   package({"pkl.xml"});
   for (int i = 0; i < 25; ++i) {
@@ -159,8 +169,8 @@ TEST_F(ScanTest, RefusalsOfTheFilesToSend) {
     std::function<void(const fs::path&)> prepare;
     std::string message;
   };
-  const std::string nfc = "\xC3\xA9.mxf";     // é precomposed
-  const std::string nfd = "e\xCC\x81.mxf";    // e + combining acute
+  const std::string nfc = "\xC3\xA9.mxf";   // é precomposed
+  const std::string nfd = "e\xCC\x81.mxf";  // e + combining acute
   const Case cases[] = {
       {"symlink",
        [](const fs::path& s) {

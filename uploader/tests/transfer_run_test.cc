@@ -123,7 +123,8 @@ TEST_F(TransferRunTest, PauseMidTransferThenRerunResumesWithoutResending) {
                            [](const T& e) { return e.get<T::HashProgress>() != nullptr; }));
   // Resumed parts do not count as bytes of this run.
   for (const auto& e : events) {
-    if (const auto* p = e.get<T::Progress>(); p && p->file_size == kBig && p->file_sent_bytes == 5u << 20) {
+    if (const auto* p = e.get<T::Progress>();
+        p && p->file_size == kBig && p->file_sent_bytes == 5u << 20) {
       EXPECT_EQ(p->run_bytes, 0u);
     }
   }
@@ -189,9 +190,10 @@ TEST_F(TransferRunTest, ReceiverValidationRefusalEndsThisRunAndTheNext) {
   });
   Status s = run();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(), "Destination DCP validation failed: DCP hash mismatch at the receiver");
-  EXPECT_EQ(events.back(), T(T::ValidationFailed{"DCP hash mismatch at the receiver",
-                                                 ValidationStage::Arrival}));
+  EXPECT_EQ(s.error().message(),
+            "Destination DCP validation failed: DCP hash mismatch at the receiver");
+  EXPECT_EQ(events.back(),
+            T(T::ValidationFailed{"DCP hash mismatch at the receiver", ValidationStage::Arrival}));
   auto codes = journal_codes_at_receiver();
   EXPECT_EQ(codes.back(), "transfer.error");
   s = run();
@@ -260,7 +262,8 @@ TEST_F(TransferRunTest, PackageAboveTheSizeLimitIsRefusedBeforeSending) {
   Status s = run(o);
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "dcp_too_large_for_kind");
-  EXPECT_EQ(events.back(), T(T::ValidationFailed{"dcp_too_large_for_kind", ValidationStage::Source}));
+  EXPECT_EQ(events.back(),
+            T(T::ValidationFailed{"dcp_too_large_for_kind", ValidationStage::Source}));
   EXPECT_EQ(services.receiver.count("POST", ".*/manifest"), 0u);
   // Nothing was committed: the next run is a first scan again.
   auto db = SqliteDb::open(state);
@@ -309,16 +312,18 @@ TEST_F(TransferRunTest, DeliveryAlreadyReceivedOrVerifyingSkipsTheScan) {
   });
   clock = std::make_shared<testing::FakeClock>();
   ASSERT_TRUE(run());
-  EXPECT_EQ(collapsed(events), (std::vector<std::string>{"ArrivalCheckStarted", "DeliveryReceived"}));
+  EXPECT_EQ(collapsed(events),
+            (std::vector<std::string>{"ArrivalCheckStarted", "DeliveryReceived"}));
   // The run's first request saw "verifying" and the wait polled twice more, 2 s apart.
   EXPECT_EQ(clock->sleeps(), (std::vector<std::chrono::nanoseconds>{std::chrono::seconds(2),
-                                                                     std::chrono::seconds(2)}));
+                                                                    std::chrono::seconds(2)}));
   EXPECT_EQ(services.storage.puts_accepted(), puts);
   services.receiver.edit(kDelivery, [](testing::FakeDelivery& d) { d.verification.reset(); });
   Status s = run();
   ASSERT_FALSE(s);
-  EXPECT_EQ(s.error().message(),
-            "Destination has not confirmed DCP hash validation; this delivery needs a new validation");
+  EXPECT_EQ(
+      s.error().message(),
+      "Destination has not confirmed DCP hash validation; this delivery needs a new validation");
 }
 
 }  // namespace

@@ -259,9 +259,9 @@ void Journal::flush() {
       if (!more) return;
       if (!*more) break;
       last_seq = select->column_int64(0);
-      entries.push_back(journal_row_json(last_seq, select->column_int64(1),
-                                         select->column_text(2), select->column_text(3),
-                                         select->column_text(4), select->column_text(5)));
+      entries.push_back(journal_row_json(last_seq, select->column_int64(1), select->column_text(2),
+                                         select->column_text(3), select->column_text(4),
+                                         select->column_text(5)));
       ++rows;
     }
     select = SqliteStatement();

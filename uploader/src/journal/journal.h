@@ -83,12 +83,18 @@ inline void record_journal_entry(Journal& journal, std::string_view level, std::
                                  std::string_view message, const Json& data) {
   journal.record(level, code, message, data);
 }
-inline void persist_journal_entries(Journal& journal) { journal.persist(); }
+inline void persist_journal_entries(Journal& journal) {
+  journal.persist();
+}
 inline void journal_event(Journal& journal, const TransferEvent& event) {
   journal.record_event(event);
 }
-inline void journal_error(Journal& journal, const Error& error) { journal.record_error(error); }
-inline void flush_journal(Journal& journal) { journal.flush(); }
+inline void journal_error(Journal& journal, const Error& error) {
+  journal.record_error(error);
+}
+inline void flush_journal(Journal& journal) {
+  journal.flush();
+}
 
 // One stored row as the object that is shipped; a data text that is not JSON becomes null.
 Json journal_row_json(std::int64_t seq, std::int64_t at, std::string_view level,

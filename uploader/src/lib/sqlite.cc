@@ -17,7 +17,9 @@ std::unexpected<Error> db_error(sqlite3* db, int rc) {
 
 }  // namespace
 
-SqliteDb::~SqliteDb() { close(); }
+SqliteDb::~SqliteDb() {
+  close();
+}
 
 SqliteDb::SqliteDb(SqliteDb&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
 
@@ -110,7 +112,9 @@ std::string SqliteDb::last_error() const {
   return db_ != nullptr ? sqlite3_errmsg(db_) : "database is closed";
 }
 
-SqliteStatement::~SqliteStatement() { sqlite3_finalize(stmt_); }
+SqliteStatement::~SqliteStatement() {
+  sqlite3_finalize(stmt_);
+}
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
     : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}

@@ -44,8 +44,8 @@ class SqliteDb {
   Status run(std::string_view sql, std::initializer_list<std::string_view> params = {});
   // Runs a statement with text parameters and returns the first column of its first row as
   // text, or nothing when there is no row.
-  Result<std::optional<std::string>> query_text(std::string_view sql,
-                                                std::initializer_list<std::string_view> params = {});
+  Result<std::optional<std::string>> query_text(
+      std::string_view sql, std::initializer_list<std::string_view> params = {});
 
   sqlite3* handle() const { return db_; }
   // The connection's last error message, for errors built outside the wrapper.

@@ -7,8 +7,9 @@ namespace reelhaul {
 Status check_verification_confirmed(const ReceiverDelivery& delivery) {
   const auto& report = delivery.verification;
   if (report && report->level >= 2 && report->status == "passed") return {};
-  return fail("Destination has not confirmed DCP hash validation; this delivery needs a new "
-              "validation");
+  return fail(
+      "Destination has not confirmed DCP hash validation; this delivery needs a new "
+      "validation");
 }
 
 Status wait_for_verification(const ReceiverClient& client, const std::string& delivery_path,

@@ -2,12 +2,12 @@
 // that a received delivery's validation really was confirmed.
 #pragma once
 
+#include "cloud/receiver_client.h"
+#include "cloud/records.h"
 #include "lib/clock.h"
 #include "lib/error.h"
 #include "lib/pause.h"
 #include "lib/transfer_contract.h"
-#include "cloud/receiver_client.h"
-#include "cloud/records.h"
 
 namespace reelhaul {
 

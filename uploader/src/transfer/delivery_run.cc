@@ -11,13 +11,13 @@
 #include <map>
 #include <optional>
 
+#include "cloud/service_requests.h"
+#include "dcp_validation/hash_verify.h"
 #include "dcp_validation/package_check.h"
 #include "dcp_validation/package_facts.h"
-#include "dcp_validation/hash_verify.h"
 #include "journal/journal.h"
 #include "lib/base64.h"
 #include "lib/digest.h"
-#include "cloud/service_requests.h"
 #include "lib/unicode.h"
 #include "network/network_failure.h"
 #include "network/retry.h"
@@ -53,8 +53,8 @@ class FileHandle {
     buffer.resize(size);
     std::size_t done = 0;
     while (done < size) {
-      ssize_t n = ::pread(fd_, buffer.data() + done, size - done,
-                          static_cast<off_t>(offset + done));
+      ssize_t n =
+          ::pread(fd_, buffer.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return fail("Cannot read " + path.string() + ": " + std::strerror(errno));
@@ -69,7 +69,9 @@ class FileHandle {
   int fd_ = -1;
 };
 
-bool is_finished(const std::string& state) { return state == "uploaded" || state == "verified"; }
+bool is_finished(const std::string& state) {
+  return state == "uploaded" || state == "verified";
+}
 
 std::string folder_name_text(const std::filesystem::path& folder) {
   std::string name = folder.filename().native();
@@ -120,7 +122,8 @@ class DeliveryRun {
         manifest_body(describe_client(options_), scan_.send_list, options_.local_validation);
     auto declared = client_.post_delivery(delivery_path_ + "/manifest", manifest);
     if (!declared) {
-      if (http_error_detail(declared.error()) == std::optional<std::string>("dcp_too_large_for_kind")) {
+      if (http_error_detail(declared.error()) ==
+          std::optional<std::string>("dcp_too_large_for_kind")) {
         sink_(TransferEvent::ValidationFailed{"dcp_too_large_for_kind", ValidationStage::Source});
       }
       return std::unexpected(declared.error());
@@ -154,8 +157,8 @@ class DeliveryRun {
     scan_ = std::move(*scanned);
     sizes_ = scan_.sizes();
 
-    DcpFacts facts = dcp::inspect_compositions(scan_.send_list, scan_.locations,
-                                               folder_name_text(folder_));
+    DcpFacts facts =
+        dcp::inspect_compositions(scan_.send_list, scan_.locations, folder_name_text(folder_));
     facts.dcp_bytes = scan_.total_bytes();
     sink_(TransferEvent::FactsReady{facts});
     report_scan_leftovers(scan_, sink_);
@@ -212,7 +215,8 @@ class DeliveryRun {
     if (auto s = check_pause(pause_); !s) return s;
     auto size = sizes_.find(remote.path);
     if (size == sizes_.end()) return fail("Unexpected server file");
-    if (remote.size != size->second) return fail("Receiver manifest differs from the selected source");
+    if (remote.size != size->second)
+      return fail("Receiver manifest differs from the selected source");
     if (remote.part_size < kMinPartSize || remote.part_size > kMaxPartSize) {
       return fail("Unsupported part size from receiver");
     }
@@ -263,8 +267,7 @@ class DeliveryRun {
 
     for (std::uint64_t n = 1; n <= part_count; ++n) {
       if (auto s = check_pause(pause_); !s) return s;
-      const std::uint64_t expected =
-          n < part_count ? part_size : remote.size - part_size * (n - 1);
+      const std::uint64_t expected = n < part_count ? part_size : remote.size - part_size * (n - 1);
       if (auto it = listed.find(n); it != listed.end()) {
         if (it->second->size != expected) return fail("Remote part has an unexpected size");
         if (auto s = state_.record_part(remote.id, n, it->second->etag); !s) return s;
@@ -300,8 +303,9 @@ class DeliveryRun {
       // While this part is on the wire, the next one is read and hashed, when it has to be
       // sent and a second buffer fits in the memory margin.
       const std::uint64_t next = n + 1;
-      const bool next_is_new = next <= part_count && !listed.contains(next) &&
-                               (!options_.max_new_parts || new_parts_ + 1 < *options_.max_new_parts);
+      const bool next_is_new =
+          next <= part_count && !listed.contains(next) &&
+          (!options_.max_new_parts || new_parts_ + 1 < *options_.max_new_parts);
       if (next_is_new && part_size <= kPrefetchMaxPartSize) {
         const std::uint64_t next_size =
             next < part_count ? part_size : remote.size - part_size * (next - 1);
@@ -347,7 +351,8 @@ class DeliveryRun {
                                           std::uint64_t file_size, const std::string& modified,
                                           std::uint64_t offset, std::uint64_t size,
                                           std::string& buffer) {
-    if (auto s = recheck_source(location, file_size, modified); !s) return std::unexpected(s.error());
+    if (auto s = recheck_source(location, file_size, modified); !s)
+      return std::unexpected(s.error());
     if (auto s = file.read_exact(offset, size, buffer, location); !s) {
       return std::unexpected(s.error());
     }

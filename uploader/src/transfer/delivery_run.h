@@ -5,12 +5,12 @@
 #pragma once
 
 #include <filesystem>
+#include "cloud/receiver_client.h"
 #include "lib/error.h"
 #include "lib/pause.h"
 #include "lib/transfer_contract.h"
 #include "lib/transfer_options.h"
 #include "network/http_client.h"
-#include "cloud/receiver_client.h"
 #include "transfer/state_db.h"
 
 namespace reelhaul {

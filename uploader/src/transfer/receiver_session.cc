@@ -41,9 +41,11 @@ Status pin_central(const std::filesystem::path& state_path, const std::string& c
   auto db = SqliteDb::open(state_path);
   if (!db) return std::unexpected(db.error());
   if (auto s = db->exec(kPinSchema); !s) return s;
-  for (auto [key, value] : {std::pair<const char*, const std::string*>{"central", &central},
-                            std::pair<const char*, const std::string*>{"invitation_id", &invitation}}) {
-    if (auto s = db->run("INSERT OR IGNORE INTO config (key, value) VALUES (?1, ?2)", {key, *value});
+  for (auto [key, value] :
+       {std::pair<const char*, const std::string*>{"central", &central},
+        std::pair<const char*, const std::string*>{"invitation_id", &invitation}}) {
+    if (auto s =
+            db->run("INSERT OR IGNORE INTO config (key, value) VALUES (?1, ?2)", {key, *value});
         !s) {
       return s;
     }
@@ -81,8 +83,9 @@ Result<ReceiverSession> request_session(const TransferOptions& options,
   auto answer = decode_response<SessionResponse>(*response, &decode_session_response);
   if (!answer) return std::unexpected(answer.error());
 
-  SavedSession saved{central,         base,          answer->delivery_id, answer->upload_token,
-                     *options.invitation, grant.company, answer->context};
+  SavedSession saved{
+      central,       base,           answer->delivery_id, answer->upload_token, *options.invitation,
+      grant.company, answer->context};
   if (auto s = write_file_atomically(session_file_path(state_path), saved_session_json(saved));
       !s) {
     return std::unexpected(s.error());

@@ -173,7 +173,9 @@ Status recheck_source(const std::filesystem::path& location, std::uint64_t size,
   return {};
 }
 
-bool is_cloud_placeholder(const std::filesystem::path&) { return false; }
+bool is_cloud_placeholder(const std::filesystem::path&) {
+  return false;
+}
 
 CloudPlaceholders find_cloud_placeholders(const std::vector<ManifestFile>& send_list,
                                           const dcp::ScannedLocations& locations) {
@@ -262,7 +264,8 @@ void report_scan_leftovers(const SourceScan& scan, const EventSink& sink) {
   if (!cloud.paths.empty()) {
     std::cout << "Not on this computer yet, downloaded while read (" << cloud.paths.size()
               << "): " << join(cloud.paths, ", ") << "\n";
-    if (sink) sink(TransferEvent::InCloud{first_paths(cloud.paths), cloud.paths.size(), cloud.bytes});
+    if (sink)
+      sink(TransferEvent::InCloud{first_paths(cloud.paths), cloud.paths.size(), cloud.bytes});
   }
 }
 

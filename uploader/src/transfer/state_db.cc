@@ -71,8 +71,7 @@ Status StateDb::store_fingerprint(const std::string& fingerprint) {
 }
 
 Status StateDb::pin_folder(const std::string& folder_text) {
-  return db_.run("INSERT OR IGNORE INTO config (key, value) VALUES ('folder', ?1)",
-                 {folder_text});
+  return db_.run("INSERT OR IGNORE INTO config (key, value) VALUES ('folder', ?1)", {folder_text});
 }
 
 Status StateDb::forget_parts(const std::string& file_id) {
@@ -103,8 +102,8 @@ Result<StateDb> open_state_db(const std::filesystem::path& path, const std::stri
   SqliteDb& db = state.sql();
   if (auto s = db.exec(kStateSchema); !s) return std::unexpected(s.error());
 
-  auto legacy = db.prepare(
-      "SELECT EXISTS(SELECT 1 FROM pragma_table_info('files') WHERE name = 'sha256')");
+  auto legacy =
+      db.prepare("SELECT EXISTS(SELECT 1 FROM pragma_table_info('files') WHERE name = 'sha256')");
   if (!legacy) return std::unexpected(legacy.error());
   auto row = legacy->step();
   if (!row) return std::unexpected(row.error());

@@ -8,10 +8,10 @@
 #include <filesystem>
 #include <system_error>
 
+#include "cloud/service_requests.h"
 #include "journal/journal.h"
 #include "journal/journal_sender.h"
 #include "network/http_client.h"
-#include "cloud/service_requests.h"
 #include "transfer/delivery_run.h"
 #include "transfer/receiver_session.h"
 #include "transfer/state_db.h"
@@ -76,8 +76,8 @@ Status run_transfer(const TransferOptions& options, const PauseFlag& pause, Even
     if (!state) return std::unexpected(state.error());
     auto journal = open_journal(paths->state, paths->folder);
     if (!journal) return std::unexpected(journal.error());
-    if (auto s = attach_journal_sender(*journal, base_url, session->delivery_id,
-                                       session->upload_token);
+    if (auto s =
+            attach_journal_sender(*journal, base_url, session->delivery_id, session->upload_token);
         !s) {
       return s;
     }
@@ -88,8 +88,8 @@ Status run_transfer(const TransferOptions& options, const PauseFlag& pause, Even
     journal->flush();
 
     EventSink engine_sink = forward_event(*journal, sink);
-    Status result = run_delivery(*session, *http, options, *state, paths->folder, pause,
-                                 engine_sink);
+    Status result =
+        run_delivery(*session, *http, options, *state, paths->folder, pause, engine_sink);
     if (result || result.error().is<PauseRequested>()) {
       journal->flush();
     } else {

@@ -7,12 +7,24 @@ namespace reelhaul::testing {
 namespace fs = std::filesystem;
 
 std::string event_name(const TransferEvent& e) {
-  static const char* const kNames[] = {
-      "SourceCheckStarted", "SourceCheckPassed", "SourceCheckSkipped", "HashProgress",
-      "ListingProgress",    "InventoryReady",    "FactsReady",         "Ignored",
-      "InCloud",            "CloudDownload",     "Progress",           "ValidationFailed",
-      "StorageRefused",     "ArrivalCheckStarted", "DeliveryReceived", "Paused",
-      "NetworkWaiting",     "NetworkRestored"};
+  static const char* const kNames[] = {"SourceCheckStarted",
+                                       "SourceCheckPassed",
+                                       "SourceCheckSkipped",
+                                       "HashProgress",
+                                       "ListingProgress",
+                                       "InventoryReady",
+                                       "FactsReady",
+                                       "Ignored",
+                                       "InCloud",
+                                       "CloudDownload",
+                                       "Progress",
+                                       "ValidationFailed",
+                                       "StorageRefused",
+                                       "ArrivalCheckStarted",
+                                       "DeliveryReceived",
+                                       "Paused",
+                                       "NetworkWaiting",
+                                       "NetworkRestored"};
   return kNames[e.index()];
 }
 
@@ -39,7 +51,8 @@ void TransferFixture::write_package(std::size_t big_bytes) {
   pkg = SamplePackage::write(src);
   if (big_bytes > 0) {
     std::string content(big_bytes, '\0');
-    for (std::size_t i = 0; i < content.size(); ++i) content[i] = static_cast<char>(i * 7 + i / 4096);
+    for (std::size_t i = 0; i < content.size(); ++i)
+      content[i] = static_cast<char>(i * 7 + i / 4096);
     pkg->replace_asset(pkg->asset_paths()[0], content);
   }
 }
