@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include "fake_http_server.h"
+#include "journal/journal_sender.h"
 #include "temp_dir.h"
 
 namespace reelhaul {
@@ -230,6 +232,32 @@ TEST(JournalSink, ForwardsAfterJournalingAndReportsSourceErrors) {
   auto code = db->query_text("SELECT code || ':' || message FROM journal");
   ASSERT_TRUE(code);
   EXPECT_EQ(**code, "validation.failed:Invalid PKL hash");
+}
+
+}  // namespace
+}  // namespace reelhaul
+
+namespace reelhaul {
+namespace {
+
+// The delivery id comes from the receiver; it must land in one path segment, never reshape
+// the path, and the upload token must travel only in the Authorization header.
+TEST(JournalSender, ShipsToTheEncodedDeliveryPathWithTheToken) {
+  testing::TempDir dir;
+  testing::FakeHttpServer server;
+  server.route("POST", "/v1/deliveries/.*/journal",
+               [](const httplib::Request&, httplib::Response& res) { res.status = 204; });
+  server.start();
+  auto journal = open_journal(dir / "abc.sqlite", "/data/Film");
+  ASSERT_TRUE(journal) << journal.error().full();
+  ASSERT_TRUE(attach_journal_sender(*journal, server.url() + "/", "../d 1", "tok-123"));
+  journal->record("info", "test.entry", "hello", Json::object());
+  journal->flush();
+  auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_EQ(requests[0].target, "/v1/deliveries/..%2Fd%201/journal");
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-123");
+  EXPECT_EQ(requests[0].body.find("tok-123"), std::string::npos);
 }
 
 }  // namespace

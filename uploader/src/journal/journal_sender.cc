@@ -1,5 +1,6 @@
 #include "journal/journal_sender.h"
 
+#include "cloud/receiver_client.h"
 #include "network/http_client.h"
 
 namespace reelhaul {
@@ -13,7 +14,8 @@ Status attach_journal_sender(Journal& journal, const std::string& base_url,
   if (!client) return std::unexpected(client.error());
   std::string url = base_url;
   while (!url.empty() && url.back() == '/') url.pop_back();
-  url += "/v1/deliveries/" + delivery_id + "/journal";
+  // The id comes from the receiver: encoded as a path segment like every other request.
+  url += delivery_path(delivery_id) + "/journal";
   journal.set_poster([client = *client, url, token = upload_token](const std::string& body) {
     HttpRequest request;
     request.method = "POST";
