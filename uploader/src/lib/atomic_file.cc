@@ -8,6 +8,8 @@
 #include <cstring>
 #include <string>
 
+#include "lib/unique_fd.h"
+
 namespace reelhaul {
 namespace {
 
@@ -15,25 +17,6 @@ std::unexpected<Error> os_error(const std::string& what, const std::filesystem::
                                 int err) {
   return fail(what + " " + path.string() + ": " + std::strerror(err));
 }
-
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 Status write_all(int fd, std::string_view bytes, const std::filesystem::path& path) {
   while (!bytes.empty()) {
@@ -48,7 +31,7 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
 }
 
 Status write_temp(const std::filesystem::path& temp, std::string_view bytes) {
-  Fd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return os_error("Cannot create", temp, errno);
   if (auto s = write_all(fd.get(), bytes, temp); !s) return s;
   if (::fsync(fd.get()) != 0) return os_error("Cannot sync", temp, errno);
@@ -80,7 +63,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
   }
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
-  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0) return os_error("Cannot open folder", folder, errno);
   if (::fsync(dir.get()) != 0) return os_error("Cannot sync folder", folder, errno);
   return {};

@@ -19,6 +19,7 @@
 #include "lib/base64.h"
 #include "lib/digest.h"
 #include "lib/unicode.h"
+#include "lib/unique_fd.h"
 #include "network/network_failure.h"
 #include "network/retry.h"
 #include "transfer/arrival_check.h"
@@ -36,15 +37,10 @@ constexpr std::uint64_t kPrefetchMaxPartSize = 32ull << 20;
 
 class FileHandle {
  public:
-  FileHandle() = default;
-  ~FileHandle() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileHandle(const FileHandle&) = delete;
-  FileHandle& operator=(const FileHandle&) = delete;
   Status open(const std::filesystem::path& path) {
-    fd_ = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd_ < 0) return fail("Cannot open " + path.string() + ": " + std::strerror(errno));
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail("Cannot open " + path.string() + ": " + std::strerror(errno));
+    fd_ = UniqueFd(fd);
     return {};
   }
   // Reads exactly `size` bytes at `offset` into `buffer`; a short read is an error.
@@ -54,7 +50,7 @@ class FileHandle {
     std::size_t done = 0;
     while (done < size) {
       ssize_t n =
-          ::pread(fd_, buffer.data() + done, size - done, static_cast<off_t>(offset + done));
+          ::pread(fd_.get(), buffer.data() + done, size - done, static_cast<off_t>(offset + done));
       if (n < 0) {
         if (errno == EINTR) continue;
         return fail("Cannot read " + path.string() + ": " + std::strerror(errno));
@@ -66,7 +62,7 @@ class FileHandle {
   }
 
  private:
-  int fd_ = -1;
+  UniqueFd fd_;
 };
 
 bool is_finished(const std::string& state) {
