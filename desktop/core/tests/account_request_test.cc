@@ -1,6 +1,10 @@
 // Request execution: the URL rules, reply decoding, and the mapping of every service error
 // code and HTTP status onto one ApiError kind.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <chrono>
 
@@ -202,6 +206,49 @@ TEST_F(RequestTest, TransportFailuresAndWhetherTheServiceWasReached) {
   auto broken = client(reset.url())->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
   EXPECT_EQ(broken.result.error().kind, Kind::Network);
   EXPECT_TRUE(broken.reached);
+}
+
+// A listener whose accept queue is full drops every further connection attempt unanswered,
+// so a client's connect time-out expires before any connection exists.
+class SilentListener {
+ public:
+  SilentListener() {
+    listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof addr;
+    if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), len) != 0 ||
+        ::listen(listener_, 0) != 0 ||
+        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+      return;
+    }
+    port_ = ntohs(addr.sin_port);
+    filler_ = ::socket(AF_INET, SOCK_STREAM, 0);  // takes the one place in the queue
+    if (::connect(filler_, reinterpret_cast<sockaddr*>(&addr), len) != 0) port_ = 0;
+  }
+  ~SilentListener() {
+    if (filler_ >= 0) ::close(filler_);
+    if (listener_ >= 0) ::close(listener_);
+  }
+  std::uint16_t port() const { return port_; }
+
+ private:
+  int listener_ = -1;
+  int filler_ = -1;
+  std::uint16_t port_ = 0;
+};
+
+TEST_F(RequestTest, ConnectTimeOutNeverReachedTheService) {
+  SilentListener silent;
+  ASSERT_NE(silent.port(), 0);
+  AccountClientOptions options;
+  options.http = HttpClientSettings{};
+  options.http->connect_timeout = std::chrono::milliseconds(300);
+  auto outcome = client("http://127.0.0.1:" + std::to_string(silent.port()), true, options)
+                     ->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
+  EXPECT_EQ(outcome.result, std::unexpected(ApiError::network(NetworkIssue::Unreachable)));
+  EXPECT_FALSE(outcome.reached);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
@@ -246,6 +247,15 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
     long os_errno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    // curl reports the connect time-out as a plain time-out; without a connect time the
+    // connection was never made, which callers must be able to tell from a late answer.
+    if (rc == CURLE_OPERATION_TIMEDOUT) {
+      curl_off_t connected = -1;
+      if (curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0) {
+        rc = CURLE_COULDNT_CONNECT;
+        os_errno = ETIMEDOUT;
+      }
+    }
     auto failure = describe_curl_failure({static_cast<int>(rc), os_errno});
     if (!failure) return std::unexpected(Error::msg(ours(rc)));
     return std::unexpected(classify_transport_error(*failure));
