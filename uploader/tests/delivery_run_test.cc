@@ -129,5 +129,47 @@ TEST_F(DeliveryRunTest, OtherArrivalStatesEndTheRun) {
   EXPECT_EQ(s.error().message(), "Delivery is abandoned: sender too slow");
 }
 
+TEST_F(DeliveryRunTest, StorageRefusalsBelowFourAreWaitedOutWithANewUrl) {
+  write_package();
+  services.storage.add_fault("PUT", ".*", testing::Fault::with_status(403), 2);
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().full() << err;
+  std::vector<T> refused;
+  for (const auto& e : events) {
+    if (e.get<T::StorageRefused>()) refused.push_back(e);
+  }
+  ASSERT_EQ(refused.size(), 2u);
+  for (const auto& e : refused) {
+    EXPECT_EQ(e.get<T::StorageRefused>()->part, 1u);
+    EXPECT_EQ(e.get<T::StorageRefused>()->http_status, 403);
+    EXPECT_TRUE(e.get<T::StorageRefused>()->retrying);
+  }
+  // Waits of 2 and 4 s, then the arrival check's polls.
+  std::chrono::nanoseconds refusal_waits{0};
+  for (auto d : clock->sleeps()) {
+    if (d < std::chrono::seconds(1)) refusal_waits += d;
+  }
+  EXPECT_EQ(refusal_waits, std::chrono::seconds(6));
+  // Each refusal is followed by a request for a new signed URL.
+  EXPECT_EQ(services.receiver.count("POST", ".*/parts/\\d+/url"), total_parts() + 2);
+  expect_storage_holds_source();
+}
+
+TEST_F(DeliveryRunTest, ReceivedWithoutReportPrintsOnlyTheInvitation) {
+  write_package();
+  services.receiver.edit(kDelivery, [](testing::FakeDelivery& d) {
+    d.state = "received";
+    d.film = "Film";
+    d.verification.reset();
+  });
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(
+      s.error().message(),
+      "Destination has not confirmed DCP hash validation; this delivery needs a new validation");
+  EXPECT_EQ(out, "Invitation for Distributor\nExpected film: Film\n");
+  EXPECT_TRUE(events.empty());
+}
+
 }  // namespace
 }  // namespace reelhaul

@@ -326,5 +326,27 @@ TEST_F(TransferRunTest, DeliveryAlreadyReceivedOrVerifyingSkipsTheScan) {
       "Destination has not confirmed DCP hash validation; this delivery needs a new validation");
 }
 
+TEST_F(TransferRunTest, FolderThatIsAFileAndRelativeStatePath) {
+  write_package();
+  TransferOptions o = options();
+  o.folder = src / pkg->all_paths()[0];
+  Status s = run(o);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().message(), "--folder must be a directory");
+
+  // A state path of one component lands in the working directory.
+  const fs::path work = dir.path() / "work";
+  fs::create_directories(work);
+  const fs::path before = fs::current_path();
+  fs::current_path(work);
+  o = options();
+  o.state = "rel.sqlite";
+  s = run(o);
+  fs::current_path(before);
+  ASSERT_TRUE(s) << s.error().full();
+  EXPECT_TRUE(fs::exists(work / "rel.sqlite"));
+  EXPECT_TRUE(fs::exists(work / "rel.journal.sqlite"));
+}
+
 }  // namespace
 }  // namespace reelhaul
