@@ -96,6 +96,17 @@ void FakeTcpServer::run() {
       case Behaviour::Stall:
         held_.push_back(fd);
         break;
+      case Behaviour::ProxyAuth: {
+        drain_request(fd);
+        static constexpr char kAnswer[] =
+            "HTTP/1.1 407 Proxy Authentication Required\r\n"
+            "Proxy-Authenticate: Basic realm=\"fake\"\r\n"
+            "Content-Length: 0\r\nConnection: close\r\n\r\n";
+        (void)!::send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        break;
+      }
     }
   }
 }

@@ -21,6 +21,7 @@ class FakeTcpServer {
     Reset,  // reads the request, then closes with a TCP reset
     Stall,  // accepts and holds the connection without ever answering
     Close,  // reads the request, then closes cleanly without a byte of answer
+    ProxyAuth,  // a proxy that answers every request (a CONNECT included) with 407
   };
   explicit FakeTcpServer(Behaviour behaviour);
   ~FakeTcpServer();

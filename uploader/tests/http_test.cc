@@ -6,6 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "fake_tcp.h"
@@ -175,6 +178,52 @@ TEST(HttpClient, TransportFailuresAreClassifiedWithoutTheUrl) {
     EXPECT_EQ(res.error().full().find("127.0.0.1"), std::string::npos);
     EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
   }
+}
+
+// Sets an environment variable (or removes it) for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) old_ = old;
+    if (value) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      ::setenv(name_, old_->c_str(), 1);
+    } else {
+      ::unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+// A proxy that wants credentials answers the tunnel request with 407: no answer of the service
+// came, and the failure is the proxy's, so it is waited out as Blocked like a 407 answer.
+TEST(HttpClient, ProxyAskingForCredentialsOnTheTunnelIsBlocked) {
+  testing::FakeTcpServer proxy(testing::FakeTcpServer::Behaviour::ProxyAuth);
+  ScopedEnv https_proxy("https_proxy", proxy.url().c_str());
+  ScopedEnv upper("HTTPS_PROXY", nullptr);
+  ScopedEnv all("ALL_PROXY", nullptr);
+  ScopedEnv all_lower("all_proxy", nullptr);
+  ScopedEnv no_proxy("no_proxy", nullptr);
+  ScopedEnv no_proxy_upper("NO_PROXY", nullptr);
+  auto res = short_client(10s).send(
+      {.method = "GET",
+       .url = "https://127.0.0.1:" + std::to_string(testing::closed_port()) + "/x?sig=s3cr3t"});
+  ASSERT_FALSE(res);
+  EXPECT_EQ(proxy.connections(), 1);
+  const auto* net = res.error().find<NetworkError>();
+  ASSERT_NE(net, nullptr) << res.error().full();
+  EXPECT_EQ(*net, (NetworkError{NetworkIssue::Blocked, "Proxy authentication required"}))
+      << net->detail;
+  EXPECT_EQ(res.error().full().find("s3cr3t"), std::string::npos);
 }
 
 TEST(HttpClient, TlsServerIsReachedWhenItsCertificateIsTrustedElsewhere) {

@@ -245,6 +245,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       return fail("HTTP answer is larger than " + std::to_string(settings_.max_response_bytes) +
                   " bytes");
     }
+    // A proxy that asks for credentials refuses the tunnel with 407 before the service is
+    // reached: the same network failure as a 407 answer.
+    long connect_code = 0;
+    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    if (connect_code == 407) return std::unexpected(status_error(407, ""));
     long os_errno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
     // curl reports the connect time-out as a plain time-out; without a connect time the
