@@ -18,9 +18,9 @@ int closed_port();
 class FakeTcpServer {
  public:
   enum class Behaviour {
-    Reset,  // reads the request, then closes with a TCP reset
-    Stall,  // accepts and holds the connection without ever answering
-    Close,  // reads the request, then closes cleanly without a byte of answer
+    Reset,      // reads the request, then closes with a TCP reset
+    Stall,      // accepts and holds the connection without ever answering
+    Close,      // reads the request, then closes cleanly without a byte of answer
     ProxyAuth,  // a proxy that answers every request (a CONNECT included) with 407
   };
   explicit FakeTcpServer(Behaviour behaviour);
