@@ -1,0 +1,334 @@
+// Browser tests of the built page in Chromium: every development sample, the shell
+// protocol with a fake shell, golden views, text that looks like markup, reduced motion,
+// the two performance figures (printed, not asserted) and screenshots in four languages.
+import assert from 'node:assert/strict'
+import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
+import { join } from 'node:path'
+import { after, before, describe, it } from 'node:test'
+import { gzipSync } from 'node:zlib'
+import { ROOT, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSamples, serveDist } from './harness.mjs'
+
+const SHOTS = join(ROOT, 'build', 'ui-screenshots')
+
+// The 47 samples and, for each, what must (and must not) be on the page.
+const SAMPLES = {
+  listEmpty: { has: ['main[data-screen=list]', '[data-create-organization]'], not: ['[data-transfer]'] },
+  listAuthorizations: { has: ['[data-authorization]', '[data-uploads] [data-transfer]', '[data-summary]', '[data-dcp-kind]'] },
+  listAuthorizationsOnly: { has: ['[data-authorization-state]', 'button[data-new-upload]:disabled'], not: ['[data-transfer]'] },
+  authorization: { has: ['main[data-card=authorization] [data-quota]', 'button[data-new-upload]:enabled'] },
+  authorizationFull: { has: ['[data-upload]', '[data-abandon]', '[data-tone=info]'] },
+  authorizationRefused: { has: ['[role=alert][data-tone=error]'] },
+  authorizationExhausted: { has: ['button[data-new-upload]:disabled', '[data-authorization-state]'] },
+  authorizationConfirmAbandon: { has: ['[role=alertdialog][data-dialog=abandon]'] },
+  authorizationExpired: { has: ['[data-authorization-state]', 'button[data-new-upload]:disabled'] },
+  authorizationRevoked: { has: ['[data-authorization-state]', 'button[data-new-upload]:disabled'] },
+  folderUpload: { has: ['main[data-card=folder] textarea', 'button[data-start]:disabled'] },
+  list: { has: ['[data-transfer]', '[data-thumbnail]', '[data-poster-placeholder]', '[data-summary]', '[role=progressbar]'] },
+  listConfirm: { has: ['[role=alertdialog][data-dialog=remove]'] },
+  listNotice: { has: ['[role=status][data-tone=warning]'] },
+  listFiltered: { has: ['select[data-filter]'] },
+  listOrganizations: { has: ['select[data-filter]', '[data-transfer] [data-organization]'] },
+  listEmailOnly: { has: ['[data-account-main]'], not: ['[data-account-email]', '[data-account-organization]'] },
+  listManyOrganizations: { has: ['[data-account-more]', '[data-account-organization]'] },
+  signIn: { has: ['input[name=email]', 'button[type=submit]:disabled'], not: ['[data-account]'] },
+  signInPrefilled: { has: ['input[name=email]', 'button[type=submit]:enabled'] },
+  signInCode: { has: ['input[name=code]', 'main strong'] },
+  signInWrongCode: { has: ['input[name=code]', '[role=alert][data-tone=error]'] },
+  signInBusy: { has: ['input[name=email]:disabled', 'button[type=submit]:disabled'] },
+  account: {
+    has: ['main[data-card=account] [data-member]', '[data-member-invitation]', '[data-pending-invitation]', '[data-movable]', 'select[data-language]'],
+  },
+  accountCreate: { has: ['[data-create-organization-field]:focus'], not: ['[data-member]'] },
+  accountMember: { has: ['[data-member]'], not: ['[data-member] select'] },
+  accountLastAdmin: { has: ['[role=alert][data-tone=error]'] },
+  listNoAccess: { has: ['[role=alert][data-tone=error]'] },
+  folderEmpty: { has: ['main[data-card=folder]'], not: ['[data-folder-box]'] },
+  folderUnchecked: { has: ['[data-source-check=off]', '[data-status=skippedWarning]'] },
+  folderReady: { has: ['[data-source-check=on]', '[data-folder-path]', 'button[data-start]:enabled'] },
+  transfer: { has: ['[data-percent]', '[data-rate]', '[data-detail]', '[role=progressbar]'] },
+  ignored: { has: ['main[data-card=transfer] [data-tone=warning]'] },
+  scanning: { has: ['[data-detail]'], not: ['[data-percent]'] },
+  sourceHashing: { has: ['[data-files]', '[data-file]', '[data-file-state]'] },
+  sourceCloud: { has: ['main[data-card=transfer] [data-tone=info]'] },
+  folderCloud: { has: ['main[data-card=folder] [data-tone=info]'] },
+  network: { has: ['main[data-card=transfer] [data-tone=warning]'] },
+  paused: { has: ['main[data-card=transfer]'], not: ['[data-rate]'] },
+  interrupted: { has: ['[data-status=failed]', '[role=alert][data-tone=error]'] },
+  arrival: { has: ['[data-indeterminate]'] },
+  received: { has: ['[data-percent]'], not: ['[data-rate]'] },
+  refusedArrival: { has: ['[data-refused-notice]', '[data-folder-box]'] },
+  refusedSource: { has: ['[data-refused-notice]'] },
+  refusedTooLarge: { has: ['[data-refused-notice]'] },
+  long: { has: ['[data-environment]', '[data-offer]', '[data-sender-note]', '[data-files]'] },
+  noImages: { has: ['[data-poster-placeholder]'], not: ['[data-logo]', '[data-poster]', '[data-distributor-logo]'] },
+}
+
+const DELIVERY_IMAGES = ['[data-logo]', '[data-poster]', '[data-distributor-logo]']
+
+let server
+let browser
+let samples
+
+/// A page that fails the test on any console error, uncaught error, dialog or request to
+/// another origin.
+async function openPage({ shell } = {}) {
+  const page = await browser.context.newPage()
+  const problems = []
+  page.on('console', (message) => {
+    if (message.type() === 'error') problems.push(`console: ${message.text()}`)
+  })
+  page.on('pageerror', (error) => problems.push(`page error: ${error.message}`))
+  page.on('dialog', (dialog) => {
+    problems.push(`dialog: ${dialog.message()}`)
+    dialog.dismiss().catch(() => undefined)
+  })
+  page.on('request', (request) => {
+    const url = request.url()
+    if (!url.startsWith(server.origin + '/') && !url.startsWith('data:')) problems.push(`request: ${url}`)
+  })
+  if (shell) await page.addInitScript(fakeShellScript(shell.view, shell.artwork))
+  return { page, problems }
+}
+
+async function assertMarkers(page, name, { has = [], not = [] }) {
+  for (const selector of has) {
+    assert.ok((await page.locator(selector).count()) > 0, `${name}: missing ${selector}`)
+  }
+  for (const selector of not) {
+    assert.equal(await page.locator(selector).count(), 0, `${name}: unexpected ${selector}`)
+  }
+}
+
+function artworkOf(sample) {
+  return { generation: sample.view.artworkGeneration, ...sample.images }
+}
+
+before(async () => {
+  server = await serveDist()
+  browser = await launchChromium()
+  samples = await loadSamples()
+  mkdirSync(SHOTS, { recursive: true })
+})
+
+after(async () => {
+  await browser?.close()
+  await server?.close()
+})
+
+describe('development samples', () => {
+  it('has exactly the named samples', () => {
+    assert.deepEqual([...samples.SAMPLE_NAMES].sort(), Object.keys(SAMPLES).sort())
+  })
+
+  it('renders every sample with its key elements and nothing from elsewhere', async () => {
+    const { page, problems } = await openPage()
+    for (const [name, expected] of Object.entries(SAMPLES)) {
+      await page.goto(`${server.origin}/?fixture=${name}`)
+      await page.locator('[data-sidebar]').waitFor()
+      await assertMarkers(page, name, expected)
+      const { view } = samples.sampleNamed(name)
+      assert.equal(await page.locator('main').getAttribute('data-screen'), view.screen, name)
+      if (view.screen === 'delivery' && name !== 'noImages') {
+        await assertMarkers(page, name, { has: DELIVERY_IMAGES })
+      }
+      assert.equal(await page.evaluate(() => document.title), 'Reelhaul')
+      assert.equal(await page.evaluate(() => document.documentElement.lang), 'fr')
+    }
+    await page.evaluate(() => document.fonts.ready)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('shows the sign-in sample for an unknown or missing sample name', async () => {
+    const { page, problems } = await openPage()
+    for (const query of ['?fixture=nothingLikeThis', '']) {
+      await page.goto(`${server.origin}/${query}`)
+      await page.locator('input[name=email]').waitFor()
+      assert.equal(await page.locator('main').getAttribute('data-screen'), 'signIn')
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('loads only its own files: one script, one style sheet and Poppins', async () => {
+    const { page, problems } = await openPage()
+    const before = server.requests.length
+    await page.goto(`${server.origin}/?fixture=list`)
+    await page.locator('[data-transfer]').first().waitFor()
+    await page.evaluate(() => document.fonts.ready)
+    const loaded = server.requests.slice(before)
+    assert.ok(loaded.every((path) => /^\/(|index\.html|assets\/[^/]+)$/.test(path)), loaded.join(', '))
+    assert.equal(loaded.filter((path) => path.endsWith('.js')).length, 1)
+    assert.equal(loaded.filter((path) => path.endsWith('.css')).length, 1)
+    assert.ok(loaded.some((path) => /poppins-latin-\d00-normal-[^/]*\.woff2$/.test(path)), loaded.join(', '))
+    const assets = readdirSync(join(UI, 'dist/assets')).sort()
+    assert.equal(assets.filter((f) => f.endsWith('.woff2')).length, 3, assets.join(', '))
+    assert.equal(assets.filter((f) => f.endsWith('.woff')).length, 3, assets.join(', '))
+    assert.equal(assets.length, 8, assets.join(', '))
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('keeps moving stripes still when reduced motion is asked for', async () => {
+    const { page } = await openPage()
+    await page.emulateMedia({ reducedMotion: 'reduce' })
+    await page.goto(`${server.origin}/?fixture=transfer`)
+    const still = await page.locator('.striped-moving').first().evaluate((el) => getComputedStyle(el).animationName)
+    assert.equal(still, 'none')
+    await page.emulateMedia({ reducedMotion: 'no-preference' })
+    await page.reload()
+    const moving = await page.locator('.striped-moving').first().evaluate((el) => getComputedStyle(el).animationName)
+    assert.equal(moving, 'stripes')
+    await page.close()
+  })
+})
+
+describe('in a shell', () => {
+  it('renders the shell’s view in its language and sends the start-up and row commands', async () => {
+    const sample = samples.sampleNamed('list')
+    const view = { ...sample.view, locale: 'de' }
+    const { page, problems } = await openPage({ shell: { view, artwork: artworkOf(sample) } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-transfer]').first().waitFor()
+    assert.equal(await page.evaluate(() => document.documentElement.lang), 'de')
+    assert.equal(await page.getByRole('button', { name: 'Aktualisieren' }).count(), 1)
+    assert.ok((await page.locator('[data-thumbnail]').count()) > 0)
+
+    await page.locator('[data-transfer]').nth(1).getByRole('button', { name: view.texts.remove }).click()
+    await page.locator('[data-transfer]').first().getByRole('button').first().click()
+    const commands = await page.evaluate(() => window.__commands)
+    assert.deepEqual(
+      commands.map((c) => c.command).sort(),
+      ['artwork', 'open_delivery', 'remove_transfer', 'view'],
+    )
+    assert.deepEqual(commands.find((c) => c.command === 'remove_transfer').args, { id: view.transfers[1].id, confirmed: false })
+    assert.deepEqual(commands.find((c) => c.command === 'open_delivery').args, { id: view.transfers[0].id })
+
+    // A later event replaces the whole view.
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, transfers: [view.transfers[2]] })
+    await page.waitForFunction(() => document.querySelectorAll('[data-transfer]').length === 1)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('shows markup in texts as text', async () => {
+    const markup = '<img src=x onerror=alert(1)>'
+    const sample = samples.sampleNamed('listAuthorizations')
+    const golden = loadGoldenViews().find((g) => JSON.stringify(g.view).includes('<img'))
+    const view = golden?.view ?? {
+      ...sample.view,
+      identity: { name: markup, environment: null },
+      authorizations: sample.view.authorizations.map((a) => ({ ...a, partner: markup, title: markup })),
+      transfers: sample.view.transfers.map((t) => ({ ...t, recipient: markup })),
+    }
+    const { page, problems } = await openPage({ shell: { view, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-sidebar]').waitFor()
+    assert.ok((await page.locator('body').innerText()).includes(markup))
+    assert.equal(await page.locator('img[src="x"]').count(), 0)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('renders every golden view of the program without an error', async () => {
+    const goldens = loadGoldenViews()
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    for (const golden of goldens) {
+      await page.evaluate(({ view, artwork }) => {
+        if (artwork) window.__REELHAUL__.__emit('artwork', artwork)
+        window.__REELHAUL__.__emit('view', view)
+      }, golden)
+      await page.waitForFunction((screen) => document.querySelector('main')?.dataset.screen === screen, golden.view.screen)
+      assert.equal(await page.evaluate(() => document.documentElement.lang), golden.view.locale, golden.name)
+    }
+    console.log(`# golden views rendered: ${goldens.length}`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
+describe('performance (printed, not asserted)', () => {
+  it('applies a new view of 500 rows and weighs the script and style sheet', async () => {
+    const sample = samples.sampleNamed('list')
+    const rows = (round) =>
+      Array.from({ length: 500 }, (_, i) => ({
+        ...sample.view.transfers[i % sample.view.transfers.length],
+        id: `row-${i}`,
+        posterKey: `poster-${i % 6}`,
+        title: `Film ${i} · ${round}`,
+        statusLabel: `Envoi · ${(i + round) % 100} %`,
+        percent: (i + round) % 100,
+        fraction: ((i + round) % 100) / 100,
+      }))
+    const first = { ...sample.view, transfers: rows(0) }
+    const artwork = {
+      generation: first.artworkGeneration,
+      ...sample.images,
+      thumbnails: Array.from({ length: 6 }, (_, i) => ({ key: `poster-${i}`, image: sample.images.thumbnails[i % sample.images.thumbnails.length].image })),
+    }
+    const { page, problems } = await openPage({ shell: { view: first, artwork } })
+    await page.goto(`${server.origin}/`)
+    await page.waitForFunction(() => document.querySelectorAll('[data-transfer]').length === 500)
+    // Time from the event to the committed page, for a fresh view in which one row's
+    // progress moved (what a running transfer publishes) and one in which every row changed.
+    const apply = (view, rowId, text) =>
+      page.evaluate(
+        ({ view, rowId, text }) =>
+          new Promise((done) => {
+            const start = performance.now()
+            const observer = new MutationObserver(() => {
+              if (document.querySelector(`[data-transfer="${rowId}"]`)?.textContent?.includes(text)) {
+                observer.disconnect()
+                done(performance.now() - start)
+              }
+            })
+            observer.observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true })
+            window.__REELHAUL__.__emit('view', view)
+          }),
+        { view, rowId, text },
+      )
+    const median = (list) => [...list].sort((x, y) => x - y)[Math.floor(list.length / 2)]
+    const oneRow = []
+    const allRows = []
+    for (let round = 1; round <= 9; round++) {
+      const transfers = rows(0)
+      transfers[250] = { ...transfers[250], statusLabel: `Envoi · ${round} ‰`, fraction: round / 1000 }
+      oneRow.push(await apply({ ...sample.view, transfers }, 'row-250', `Envoi · ${round} ‰`))
+    }
+    for (let round = 1; round <= 5; round++) {
+      allRows.push(await apply({ ...sample.view, transfers: rows(round) }, 'row-499', `Film 499 · ${round}`))
+    }
+    const ms = (list) => list.map((t) => t.toFixed(1)).join(', ')
+    console.log(`# applying a new view of 500 rows, one row changed: median ${median(oneRow).toFixed(1)} ms (runs: ${ms(oneRow)})`)
+    console.log(`# applying a new view of 500 rows, every row changed: median ${median(allRows).toFixed(1)} ms (runs: ${ms(allRows)})`)
+
+    const assets = readdirSync(join(UI, 'dist/assets')).filter((f) => /\.(js|css)$/.test(f))
+    const compressed = assets.reduce((sum, f) => sum + gzipSync(readFileSync(join(UI, 'dist/assets', f)), { level: 9 }).length, 0)
+    console.log(`# script and style sheet, gzip-compressed: ${(compressed / 1000).toFixed(1)} kB`)
+    assert.equal(assets.length, 2)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
+describe('screenshots', () => {
+  it('saves list, transfer, refused, sign-in code and account in four languages', async () => {
+    for (const name of ['list', 'transfer', 'refusedArrival', 'signInCode', 'account', 'listAuthorizations', 'folderUnchecked', 'long']) {
+      const sample = samples.sampleNamed(name)
+      const { page, problems } = await openPage({ shell: { view: sample.view, artwork: artworkOf(sample) } })
+      await page.emulateMedia({ reducedMotion: 'reduce' })
+      await page.goto(`${server.origin}/`)
+      await page.locator('[data-sidebar]').waitFor()
+      for (const locale of ['fr', 'en', 'es', 'de']) {
+        await page.evaluate((view) => window.__REELHAUL__.__emit('view', view), { ...sample.view, locale })
+        await page.waitForFunction((lang) => document.documentElement.lang === lang, locale)
+        await page.evaluate(() => document.fonts.ready)
+        await page.screenshot({ path: join(SHOTS, `${name}-${locale}.png`) })
+      }
+      assert.deepEqual(problems, [], name)
+      await page.close()
+    }
+    console.log(`# screenshots in ${SHOTS}`)
+  })
+})

@@ -1,0 +1,367 @@
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
+import { fire } from '../bridge'
+import { usePage } from '../page'
+import type { AccountCard as Card, AccountOrganization, MoveEntry } from '../view'
+import { Button, Heading, NoticeBox, Panel, PanelHeader, TextLink, cx, fieldClass, selectClass } from './ui'
+
+function NameForm({ card }: { card: Card }) {
+  const { commands, t } = usePage()
+  const current = card.name ?? ''
+  const [name, setName] = useState(current)
+  const id = useId()
+  const changed = name.trim() !== current
+  const submit = (event: FormEvent) => {
+    event.preventDefault()
+    if (!changed || card.busy) return
+    fire(commands.renameAccount(name.trim()))
+  }
+  return (
+    <form className="flex flex-col gap-2" onSubmit={submit}>
+      <label htmlFor={id} className="text-small font-medium text-ink">
+        {t('ui.account.your_name')}
+      </label>
+      <div className="flex items-center gap-3">
+        <input
+          id={id}
+          className={fieldClass}
+          placeholder={t('ui.account.name_placeholder')}
+          maxLength={120}
+          value={name}
+          disabled={card.busy}
+          onChange={(event) => setName(event.target.value)}
+        />
+        <Button type="submit" variant="secondary" disabled={!changed || card.busy}>
+          {t('ui.account.save')}
+        </Button>
+      </div>
+    </form>
+  )
+}
+
+function LanguageSelector({ card }: { card: Card }) {
+  const { commands, t } = usePage()
+  const id = useId()
+  return (
+    <div className="flex flex-col gap-2">
+      <label htmlFor={id} className="text-small font-medium text-ink">
+        {t('ui.account.language')}
+      </label>
+      <select
+        id={id}
+        data-language="true"
+        className={cx(selectClass, 'min-h-[58px] w-auto min-w-[200px] self-start')}
+        value={card.locale}
+        disabled={card.busy}
+        onChange={(event) => fire(commands.setLanguage(event.target.value))}
+      >
+        {card.languages.map((option) => (
+          <option key={option.locale} value={option.locale} lang={option.locale}>
+            {option.name}
+          </option>
+        ))}
+      </select>
+    </div>
+  )
+}
+
+function CreateOrganizationForm({ card }: { card: Card }) {
+  const { commands, t } = usePage()
+  const [name, setName] = useState('')
+  const field = useRef<HTMLInputElement>(null)
+  const seen = useRef<number | null>(null)
+
+  // The field takes the focus when the card appears asking for it, and each time the
+  // program raises the counter again.
+  useEffect(() => {
+    if (card.focusCreate > 0 && card.focusCreate !== seen.current) field.current?.focus()
+    seen.current = card.focusCreate
+  }, [card.focusCreate])
+
+  const submit = (event: FormEvent) => {
+    event.preventDefault()
+    if (name.trim() === '' || card.busy) return
+    fire(commands.createOrganization(name.trim()))
+    setName('')
+  }
+  return (
+    <form className="flex items-center gap-3" onSubmit={submit}>
+      <input
+        ref={field}
+        data-create-organization-field="true"
+        aria-label={t('ui.account.new_organization')}
+        className={fieldClass}
+        placeholder={t('ui.account.new_organization')}
+        value={name}
+        disabled={card.busy}
+        onChange={(event) => setName(event.target.value)}
+      />
+      <Button type="submit" variant="secondary" disabled={name.trim() === '' || card.busy}>
+        {t('ui.account.create')}
+      </Button>
+    </form>
+  )
+}
+
+function OrganizationPanel({ card, organization }: { card: Card; organization: AccountOrganization }) {
+  const { commands, t } = usePage()
+  const [inviteEmail, setInviteEmail] = useState('')
+  const [inviteRole, setInviteRole] = useState('member')
+  const [orgName, setOrgName] = useState(organization.name)
+  const busy = card.busy
+
+  const invite = (event: FormEvent) => {
+    event.preventDefault()
+    if (!inviteEmail.includes('@') || busy) return
+    fire(commands.inviteMember(inviteEmail.trim(), inviteRole))
+    setInviteEmail('')
+  }
+  const renameValid = orgName.trim() !== '' && orgName.trim() !== organization.name
+  const rename = (event: FormEvent) => {
+    event.preventDefault()
+    if (!renameValid || busy) return
+    fire(commands.renameOrganization(orgName.trim()))
+  }
+
+  return (
+    <Panel data-organization-panel={organization.id}>
+      <PanelHeader title={t('ui.account.members_of', { name: organization.name })}>
+        {card.canLeave && (
+          <TextLink disabled={busy} onClick={() => fire(commands.leaveOrganization())}>
+            {t('ui.account.leave')}
+          </TextLink>
+        )}
+      </PanelHeader>
+      <ul className="flex flex-col divide-y divide-line">
+        {card.members.map((member) => (
+          <li key={member.accountId} data-member={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
+            <span className="min-w-0 flex-1 text-small text-ink break-anywhere">
+              {member.email}
+              {member.me && <span className="ml-2 text-muted">{t('ui.account.you')}</span>}
+            </span>
+            {card.canManage ? (
+              <>
+                <select
+                  aria-label={t('ui.account.role_of', { email: member.email })}
+                  className={cx(selectClass, 'min-h-[30px] w-auto')}
+                  value={member.role}
+                  disabled={busy}
+                  onChange={(event) => fire(commands.changeRole(member.accountId, event.target.value))}
+                >
+                  <option value="member">{t('role.member')}</option>
+                  <option value="admin">{t('role.admin')}</option>
+                </select>
+                {!member.me && (
+                  <TextLink disabled={busy} onClick={() => fire(commands.removeMember(member.accountId))}>
+                    {t('ui.account.remove')}
+                  </TextLink>
+                )}
+              </>
+            ) : (
+              <span className="text-small text-muted">{member.roleLabel}</span>
+            )}
+          </li>
+        ))}
+        {card.invitations.map((invitation) => (
+          <li
+            key={invitation.id}
+            data-member-invitation={invitation.id}
+            className="flex flex-wrap items-center gap-3 py-2"
+          >
+            <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
+              <span className="text-ink">{invitation.email}</span>
+              {' · '}
+              {invitation.roleLabel}
+              {' · '}
+              {t('ui.account.invitation_sent')}
+              {invitation.expires !== null && ` · ${invitation.expires}`}
+            </span>
+            {card.canManage && (
+              <TextLink disabled={busy} onClick={() => fire(commands.revokeInvitation(invitation.id))}>
+                {t('ui.account.cancel')}
+              </TextLink>
+            )}
+          </li>
+        ))}
+      </ul>
+      {card.canManage ? (
+        <>
+          <form className="flex flex-wrap items-center gap-3" onSubmit={invite}>
+            <input
+              type="email"
+              aria-label={t('ui.account.invite_email')}
+              placeholder={t('ui.account.invite_email')}
+              className={cx(fieldClass, 'min-w-[200px] flex-1 basis-0')}
+              value={inviteEmail}
+              disabled={busy}
+              onChange={(event) => setInviteEmail(event.target.value)}
+            />
+            <select
+              aria-label={t('ui.account.invite_role')}
+              className={cx(selectClass, 'min-h-[58px] w-auto')}
+              value={inviteRole}
+              disabled={busy}
+              onChange={(event) => setInviteRole(event.target.value)}
+            >
+              <option value="member">{t('role.member')}</option>
+              <option value="admin">{t('role.admin')}</option>
+            </select>
+            <Button type="submit" disabled={!inviteEmail.includes('@') || busy}>
+              {t('ui.account.invite')}
+            </Button>
+          </form>
+          <form className="flex items-center gap-3" onSubmit={rename}>
+            <input
+              aria-label={t('ui.account.organization_name')}
+              className={fieldClass}
+              value={orgName}
+              disabled={busy}
+              onChange={(event) => setOrgName(event.target.value)}
+            />
+            <Button type="submit" variant="secondary" disabled={!renameValid || busy}>
+              {t('ui.account.rename')}
+            </Button>
+          </form>
+        </>
+      ) : (
+        <p className="text-[13px] text-muted">{t('ui.account.admins_only')}</p>
+      )}
+    </Panel>
+  )
+}
+
+function MovePanel({
+  title,
+  entries,
+  card,
+  move,
+}: {
+  title: string
+  entries: MoveEntry[]
+  card: Card
+  move: (id: string, organization: string) => Promise<unknown>
+}) {
+  const { t } = usePage()
+  return (
+    <Panel title={title}>
+      <ul className="flex flex-col divide-y divide-line">
+        {entries.map((entry) => (
+          <li key={entry.id} data-movable={entry.id} className="flex flex-wrap items-center gap-3 py-2">
+            <span className="min-w-0 flex-1 text-small text-ink break-anywhere">{entry.title}</span>
+            {entry.suggestion !== null && (
+              <Button
+                variant="compact"
+                disabled={card.busy}
+                onClick={() => fire(move(entry.id, entry.suggestion!.id))}
+              >
+                {t('ui.account.attach_to', { name: entry.suggestion.name })}
+              </Button>
+            )}
+            <select
+              aria-label={t('ui.account.organization_of', { title: entry.title })}
+              className={cx(selectClass, 'min-h-[30px] w-auto max-w-[220px]')}
+              value={entry.organizationId}
+              disabled={card.busy}
+              onChange={(event) => fire(move(entry.id, event.target.value))}
+            >
+              {!card.organizations.some((org) => org.id === entry.organizationId) && (
+                <option value={entry.organizationId}>{entry.organization}</option>
+              )}
+              {card.organizations.map((org) => (
+                <option key={org.id} value={org.id}>
+                  {org.name}
+                </option>
+              ))}
+            </select>
+          </li>
+        ))}
+      </ul>
+    </Panel>
+  )
+}
+
+export function AccountCardView({ card }: { card: Card }) {
+  const { commands, t } = usePage()
+  const selected = card.organizations.find((org) => org.id === card.selected) ?? null
+  return (
+    <div className="flex flex-col gap-[22px]">
+      <Heading>{t('account.title')}</Heading>
+      {card.notice && <NoticeBox notice={card.notice} />}
+      <Panel>
+        <PanelHeader title={card.email}>
+          <Button variant="secondary" disabled={card.busy} onClick={() => fire(commands.signOut())}>
+            {t('ui.account.sign_out')}
+          </Button>
+        </PanelHeader>
+        <p className="text-[13px] text-muted">{t('ui.account.device', { device: card.device })}</p>
+        <NameForm key={card.name ?? ''} card={card} />
+        <LanguageSelector card={card} />
+      </Panel>
+      {card.pendingMemberInvitations.length > 0 && (
+        <Panel title={t('ui.account.pending_invitations')}>
+          <ul className="flex flex-col divide-y divide-line">
+            {card.pendingMemberInvitations.map((invitation) => (
+              <li
+                key={invitation.id}
+                data-pending-invitation={invitation.id}
+                className="flex flex-wrap items-center gap-3 py-2"
+              >
+                <span className="flex min-w-0 flex-1 flex-col">
+                  <span className="text-small font-medium text-ink break-anywhere">{invitation.organization}</span>
+                  {invitation.invitedBy !== null && (
+                    <span className="text-small text-muted">
+                      {t('ui.account.invited_by', { name: invitation.invitedBy })}
+                    </span>
+                  )}
+                </span>
+                <Button
+                  variant="compact"
+                  disabled={card.busy}
+                  onClick={() => fire(commands.acceptInvitation(invitation.id))}
+                >
+                  {t('ui.account.join')}
+                </Button>
+              </li>
+            ))}
+          </ul>
+        </Panel>
+      )}
+      <Panel title={t('ui.account.organizations')}>
+        {card.organizations.length > 0 && (
+          <div className="flex flex-wrap gap-2">
+            {card.organizations.map((org) => (
+              <button
+                key={org.id}
+                type="button"
+                data-organization={org.id}
+                aria-pressed={org.id === card.selected}
+                onClick={() => fire(commands.selectOrganization(org.id))}
+                className={cx(
+                  'flex flex-col items-start rounded-control border px-3 py-2 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
+                  org.id === card.selected ? 'border-accent bg-path' : 'border-line bg-surface hover:bg-cream',
+                )}
+              >
+                <span className="text-small font-medium text-ink">{org.name}</span>
+                <span className="text-[11px] text-muted">{org.roleLabel}</span>
+              </button>
+            ))}
+          </div>
+        )}
+        <CreateOrganizationForm card={card} />
+      </Panel>
+      {selected && !selected.personal && (
+        <OrganizationPanel key={selected.id} card={card} organization={selected} />
+      )}
+      {card.deliveries.length > 0 && (
+        <MovePanel title={t('ui.account.deliveries')} entries={card.deliveries} card={card} move={commands.moveDelivery} />
+      )}
+      {card.authorizations.length > 0 && (
+        <MovePanel
+          title={t('ui.account.authorizations')}
+          entries={card.authorizations}
+          card={card}
+          move={commands.moveAuthorization}
+        />
+      )}
+    </div>
+  )
+}

@@ -1,0 +1,84 @@
+// The two confirmation dialogs. Each is open exactly while its field of the view is set;
+// the action button does not close it (the next view does), and closing it any other way
+// tells the program that the question was dismissed.
+import * as AlertDialog from '@radix-ui/react-alert-dialog'
+import { fire } from '../bridge'
+import { usePage } from '../page'
+import { Button } from './ui'
+
+function ConfirmDialog({
+  open,
+  title,
+  message,
+  cancel,
+  action,
+  onAction,
+  onDismiss,
+  marker,
+}: {
+  open: boolean
+  title: string
+  message: string
+  cancel: string
+  action: string
+  onAction: () => void
+  onDismiss: () => void
+  marker: string
+}) {
+  return (
+    <AlertDialog.Root
+      open={open}
+      onOpenChange={(next) => {
+        if (!next) onDismiss()
+      }}
+    >
+      <AlertDialog.Portal>
+        <AlertDialog.Overlay className="fixed inset-0 z-40 bg-ink/40" />
+        <AlertDialog.Content
+          data-dialog={marker}
+          className="fixed left-1/2 top-1/2 z-50 flex w-[calc(100%-2rem)] max-w-[28rem] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 rounded-card border border-line bg-surface p-6 shadow-2xl focus:outline-none"
+        >
+          <AlertDialog.Title className="text-[1.125rem] font-medium text-ink break-anywhere">{title}</AlertDialog.Title>
+          <AlertDialog.Description className="text-small text-muted">{message}</AlertDialog.Description>
+          <div className="flex justify-end gap-3">
+            <AlertDialog.Cancel asChild>
+              <Button variant="secondary">{cancel}</Button>
+            </AlertDialog.Cancel>
+            <Button variant="primary" onClick={onAction}>
+              {action}
+            </Button>
+          </div>
+        </AlertDialog.Content>
+      </AlertDialog.Portal>
+    </AlertDialog.Root>
+  )
+}
+
+export function Dialogs() {
+  const { view, commands } = usePage()
+  const { texts, confirmRemove, confirmAbandon } = view
+  return (
+    <>
+      <ConfirmDialog
+        marker="remove"
+        open={confirmRemove !== null}
+        title={texts.confirmTitle}
+        message={texts.confirmMessage}
+        cancel={texts.cancel}
+        action={texts.remove}
+        onAction={() => confirmRemove !== null && fire(commands.removeTransfer(confirmRemove, true))}
+        onDismiss={() => fire(commands.cancelRemove())}
+      />
+      <ConfirmDialog
+        marker="abandon"
+        open={confirmAbandon !== null}
+        title={texts.confirmAbandonTitle}
+        message={texts.confirmAbandonMessage}
+        cancel={texts.cancel}
+        action={texts.confirmAbandon}
+        onAction={() => confirmAbandon !== null && fire(commands.abandonUpload(confirmAbandon, true))}
+        onDismiss={() => fire(commands.cancelAbandon())}
+      />
+    </>
+  )
+}

@@ -1,0 +1,230 @@
+import { memo } from 'react'
+import { fire, type Commands } from '../bridge'
+import { usePage } from '../page'
+import { thumbnailFor } from '../protocol'
+import { sameJson } from '../same'
+import type { AuthorizationView, RowTone, TransferRow } from '../view'
+import { Button, Heading, NoticeBox, Panel, PosterPlaceholder, Progress, Tags, TextLink, cx, selectClass } from './ui'
+
+const toneClass: Record<RowTone, string> = {
+  active: 'bg-path text-accent',
+  neutral: 'bg-cream text-muted',
+  warning: 'bg-warning-bg text-warning-text',
+  success: 'bg-accent text-accent-foreground',
+  error: 'border border-warning-line bg-warning-bg text-warning-text',
+}
+
+export function StatusBadge({ label, tone }: { label: string; tone: RowTone }) {
+  return (
+    <span
+      data-tone={tone}
+      className={cx('inline-block whitespace-nowrap rounded-control px-[10px] py-1 text-[11px] font-medium', toneClass[tone])}
+    >
+      {label}
+    </span>
+  )
+}
+
+export function StateBadge({ label, ...rest }: { label: string } & Record<`data-${string}`, string>) {
+  return (
+    <span
+      className="inline-block whitespace-nowrap rounded-control bg-cream px-[10px] py-1 text-[11px] font-medium text-muted"
+      {...rest}
+    >
+      {label}
+    </span>
+  )
+}
+
+interface RowProps {
+  row: TransferRow
+  thumbnail: string | null
+  removeLabel: string
+  commands: Commands
+}
+
+// Rows are the bulk of a long list: each one renders again only when its own record, its
+// picture or the remove label changed.
+const TransferRowItem = memo(
+  function TransferRowItem({ row, thumbnail, removeLabel, commands }: RowProps) {
+    const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '').join(' · ')
+    return (
+      <li
+        data-transfer={row.id}
+        className="flex items-center rounded-card border border-line bg-surface pr-[22px] transition-colors duration-150 [contain-intrinsic-size:auto_114px] [content-visibility:auto] hover:border-line-field"
+      >
+        <button
+          type="button"
+          onClick={() => fire(commands.openDelivery(row.id))}
+          className="flex min-w-0 flex-1 items-center gap-[18px] rounded-card py-4 pl-[18px] pr-3 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+        >
+          <span className="h-20 w-[59px] shrink-0 overflow-hidden rounded-control bg-cream">
+            {thumbnail ? (
+              <img data-thumbnail="true" src={thumbnail} alt="" className="h-full w-full object-cover" />
+            ) : (
+              <PosterPlaceholder />
+            )}
+          </span>
+          <span className="flex min-w-0 flex-1 flex-col gap-1">
+            <span className="flex min-w-0 items-center gap-2">
+              <span className="truncate text-[16px] font-medium leading-[1.3] text-ink" title={row.title}>
+                {row.title}
+              </span>
+              <Tags tags={row.tags} />
+            </span>
+            {line !== '' && (
+              <span
+                data-organization={row.organization !== null ? 'true' : undefined}
+                className="truncate text-[12px] text-muted"
+              >
+                {line}
+              </span>
+            )}
+            <span className="flex flex-wrap items-center gap-3 pt-1">
+              <StatusBadge label={row.statusLabel} tone={row.tone} />
+              {row.percent !== null && (
+                <Progress
+                  fraction={row.fraction}
+                  moving={row.moving}
+                  label={row.statusLabel}
+                  thin
+                  className="max-w-[260px] flex-1"
+                />
+              )}
+            </span>
+          </span>
+        </button>
+        {row.canRemove && (
+          <TextLink onClick={() => fire(commands.removeTransfer(row.id, false))}>{removeLabel}</TextLink>
+        )}
+      </li>
+    )
+  },
+  (before, after) =>
+    before.thumbnail === after.thumbnail &&
+    before.removeLabel === after.removeLabel &&
+    before.commands === after.commands &&
+    sameJson(before.row, after.row),
+)
+
+export function TransferRowView({ row }: { row: TransferRow }) {
+  const { view, images, commands } = usePage()
+  return (
+    <TransferRowItem
+      row={row}
+      thumbnail={thumbnailFor(images, row.posterKey)}
+      removeLabel={view.texts.remove}
+      commands={commands}
+    />
+  )
+}
+
+export function TransferRows({ rows }: { rows: TransferRow[] }) {
+  return (
+    <ul className="flex flex-col gap-3">
+      {rows.map((row) => (
+        <TransferRowView key={row.id} row={row} />
+      ))}
+    </ul>
+  )
+}
+
+function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
+  const { view, commands, t } = usePage()
+  return (
+    <li data-authorization={entry.id} className="flex flex-col gap-3">
+      <section className="flex items-center gap-4 rounded-card border border-line bg-surface px-[22px] py-[18px]">
+        <button
+          type="button"
+          onClick={() => fire(commands.openAuthorization(entry.id))}
+          className="flex min-w-0 flex-1 flex-col gap-1 rounded-control text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+        >
+          <span className="flex flex-wrap items-center gap-2">
+            <span className="text-[16px] font-medium text-ink break-anywhere">{entry.title}</span>
+            <span aria-hidden="true" className="text-muted">
+              ·
+            </span>
+            <span data-quota="true" className="text-[13px] font-medium text-accent">
+              {entry.quota}
+            </span>
+            {entry.stateLabel !== null && <StateBadge label={entry.stateLabel} data-authorization-state="true" />}
+          </span>
+          <span className="flex flex-wrap gap-x-3 text-[12px] text-muted">
+            {entry.expires !== null && <span>{entry.expires}</span>}
+            {entry.dcpKind !== null && <span data-dcp-kind="true">{entry.dcpKind}</span>}
+          </span>
+          {entry.instructions !== null && (
+            <span className="line-clamp-2 whitespace-pre-line text-[12px] text-muted break-anywhere">
+              {t('ui.authorization.instructions_line', { text: entry.instructions })}
+            </span>
+          )}
+        </button>
+        <Button
+          data-new-upload="true"
+          disabled={!entry.canNewUpload}
+          title={entry.unavailableReason ?? undefined}
+          onClick={() => fire(commands.openAuthorization(entry.id))}
+        >
+          {view.texts.newUpload}
+        </Button>
+      </section>
+      {entry.unavailableReason !== null && entry.stateLabel === null && (
+        <p className="px-[22px] text-[12px] text-muted">{entry.unavailableReason}</p>
+      )}
+      {entry.uploads.length > 0 && (
+        <div data-uploads="true" className="ml-[22px] border-l-2 border-line pl-4">
+          <TransferRows rows={entry.uploads} />
+        </div>
+      )}
+    </li>
+  )
+}
+
+export function ListScreen() {
+  const { view, commands, t } = usePage()
+  const { texts } = view
+  const empty = view.transfers.length === 0 && view.authorizations.length === 0
+  return (
+    <div className="flex flex-col gap-[22px]">
+      <div className="flex flex-wrap items-center justify-between gap-3">
+        <Heading>{texts.title}</Heading>
+        <div className="flex items-center gap-3">
+          {view.organizations.length > 0 && (
+            <select
+              data-filter="true"
+              aria-label={t('ui.list.organization')}
+              className={cx(selectClass, 'min-h-[42px] w-auto max-w-[240px]')}
+              value={view.filter ?? ''}
+              onChange={(event) => fire(commands.setFilter(event.target.value === '' ? null : event.target.value))}
+            >
+              <option value="">{texts.allOrganizations}</option>
+              {view.organizations.map((org) => (
+                <option key={org.id} value={org.id}>
+                  {org.name}
+                </option>
+              ))}
+            </select>
+          )}
+          <Button variant="secondary" onClick={() => fire(commands.refresh())}>
+            {t('ui.list.refresh')}
+          </Button>
+        </div>
+      </div>
+      {view.listNotice && <NoticeBox notice={view.listNotice} />}
+      {empty ? (
+        <Panel>
+          <p className="text-[13px] text-muted">{texts.empty}</p>
+        </Panel>
+      ) : (
+        <ul className="flex flex-col gap-3">
+          {view.authorizations.map((entry) => (
+            <AuthorizationEntry key={entry.id} entry={entry} />
+          ))}
+          {view.transfers.map((row) => (
+            <TransferRowView key={row.id} row={row} />
+          ))}
+        </ul>
+      )}
+    </div>
+  )
+}

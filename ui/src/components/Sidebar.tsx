@@ -1,0 +1,160 @@
+import { fire } from '../bridge'
+import { DONE_MARKER } from '../icons'
+import { usePage } from '../page'
+import type { AccountHeader, Step } from '../view'
+import { cx } from './ui'
+
+const markerClass: Record<Step['status'], string> = {
+  done: '',
+  current: 'bg-mint text-sidebar',
+  upcoming: 'border border-sidebar-ring text-sidebar-dim',
+  skippedWarning: 'border border-warning-line text-warning-step-text',
+  skipped: 'border border-sidebar-ring text-sidebar-dim',
+  failed: 'border border-warning-line text-warning-step-text',
+}
+
+const labelClass: Record<Step['status'], string> = {
+  done: 'text-sidebar-dim',
+  current: 'font-semibold text-white',
+  upcoming: 'text-sidebar-dim',
+  skippedWarning: 'text-warning-step-text line-through',
+  skipped: 'text-sidebar-dim line-through',
+  failed: 'text-warning-step-text',
+}
+
+function StepRow({ step }: { step: Step }) {
+  return (
+    <li
+      data-status={step.status}
+      aria-current={step.status === 'current' ? 'step' : undefined}
+      className={cx(
+        'flex h-[62px] items-center gap-[10px] rounded-control px-[10px]',
+        step.status === 'current' && 'bg-sidebar-active',
+      )}
+    >
+      {step.status === 'done' ? (
+        <img data-marker="done" src={DONE_MARKER} alt="" width={28} height={28} className="shrink-0" />
+      ) : (
+        <span
+          data-marker="number"
+          aria-hidden="true"
+          className={cx(
+            'flex h-7 w-7 shrink-0 items-center justify-center rounded-full text-[11px] font-semibold',
+            markerClass[step.status],
+          )}
+        >
+          {step.number}
+        </span>
+      )}
+      <span title={step.label} className={cx('line-clamp-2 text-step break-words', labelClass[step.status])}>
+        {step.label}
+      </span>
+    </li>
+  )
+}
+
+function AccountBlock({ account }: { account: AccountHeader }) {
+  const { commands } = usePage()
+  const main = account.name ?? account.email
+  return (
+    <div data-account="true" className="flex flex-col gap-1">
+      <button
+        type="button"
+        data-account-link="true"
+        title={account.title}
+        onClick={() => fire(commands.openAccount())}
+        className="flex w-full items-center gap-2 rounded-control px-[10px] py-[6px] text-left hover:bg-sidebar-active focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+      >
+        <span
+          data-initials="true"
+          aria-hidden="true"
+          className="flex h-7 w-7 shrink-0 items-center justify-center rounded-full bg-mint text-[11px] font-semibold text-sidebar"
+        >
+          {account.initials}
+        </span>
+        <span className="flex min-w-0 flex-col">
+          <span data-account-main="true" title={main} className="truncate text-[12.5px] font-medium leading-[1.35] text-white">
+            {main}
+          </span>
+          {account.name !== null && (
+            <span data-account-email="true" className="truncate text-[11px] text-sidebar-dim">
+              {account.email}
+            </span>
+          )}
+          {account.organization !== null && (
+            <span
+              data-account-organization="true"
+              title={account.organizationsTitle ?? account.organization}
+              className="flex min-w-0 gap-1 text-[11px] text-sidebar-dim"
+            >
+              <span className="truncate">{account.organization}</span>
+              {account.moreOrganizations !== null && (
+                <span data-account-more="true" className="shrink-0 text-mint">
+                  {account.moreOrganizations}
+                </span>
+              )}
+            </span>
+          )}
+        </span>
+      </button>
+      {account.createOrganization !== null && (
+        <button
+          type="button"
+          data-create-organization="true"
+          onClick={() => fire(commands.openAccountToCreate())}
+          className="ml-[46px] self-start rounded-[4px] text-left text-[11px] font-medium text-mint hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+        >
+          {account.createOrganization}
+        </button>
+      )}
+    </div>
+  )
+}
+
+export function Sidebar() {
+  const { view, images } = usePage()
+  const { identity } = view
+  return (
+    <aside
+      data-sidebar="true"
+      className="flex w-[180px] min-w-[180px] flex-col gap-9 overflow-y-auto bg-sidebar px-[14px] pb-7 pt-8"
+    >
+      <div
+        data-identity="true"
+        className={cx('flex', images.logo ? 'flex-col items-center gap-3 text-center' : 'flex-row items-center')}
+      >
+        {images.logo && (
+          <img data-logo="true" src={images.logo} alt="" className="h-16 w-16 object-contain" />
+        )}
+        <span title={identity.name} className="line-clamp-2 text-identity font-semibold text-white break-words">
+          {identity.name}
+        </span>
+      </div>
+      {view.summary.length > 0 && (
+        <ul data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
+          {view.summary.map((line) => (
+            <li key={line}>{line}</li>
+          ))}
+        </ul>
+      )}
+      {view.steps.length > 0 && (
+        <ol className="flex flex-col gap-2">
+          {view.steps.map((step) => (
+            <StepRow key={step.number} step={step} />
+          ))}
+        </ol>
+      )}
+      <div className="mt-auto flex flex-col gap-3">
+        {view.account && <AccountBlock account={view.account} />}
+        {identity.environment !== null && (
+          <span
+            data-environment="true"
+            className="mx-[10px] self-start rounded-control bg-sidebar-badge px-[10px] py-[5px] text-[11px] text-sidebar-badge-text"
+          >
+            {identity.environment}
+          </span>
+        )}
+      </div>
+    </aside>
+  )
+}

@@ -1,0 +1,242 @@
+// Shared pieces of every screen: buttons, panels, notices, folder boxes, tags, progress
+// bars, the checkbox and the poster placeholder.
+import * as CheckboxPrimitive from '@radix-ui/react-checkbox'
+import * as ProgressPrimitive from '@radix-ui/react-progress'
+import { Slot } from '@radix-ui/react-slot'
+import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from 'react'
+import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
+import type { Notice, Tag } from '../view'
+
+export function cx(...parts: (string | false | null | undefined)[]): string {
+  return parts.filter(Boolean).join(' ')
+}
+
+type Variant = 'primary' | 'secondary' | 'compact'
+
+const buttonBase =
+  'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-control font-semibold text-button ' +
+  'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint ' +
+  'disabled:pointer-events-none disabled:border-transparent disabled:bg-disabled-bg disabled:text-disabled-text'
+
+const buttonVariants: Record<Variant, string> = {
+  primary: 'h-[42px] px-[18px] bg-accent text-accent-foreground hover:bg-accent/90',
+  secondary: 'h-[42px] px-[18px] border border-line bg-surface text-ink hover:bg-cream',
+  compact:
+    'h-[30px] px-3 border border-line bg-surface text-[11px] font-medium text-ink hover:bg-cream',
+}
+
+export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
+  variant?: Variant
+  asChild?: boolean
+}
+
+export const Button = forwardRef<HTMLButtonElement, ButtonProps>(function Button(
+  { variant = 'primary', asChild = false, className, type, ...props },
+  ref,
+) {
+  const Comp = asChild ? Slot : 'button'
+  return (
+    <Comp
+      ref={ref}
+      type={asChild ? undefined : (type ?? 'button')}
+      className={cx(buttonBase, buttonVariants[variant], className)}
+      {...props}
+    />
+  )
+})
+
+export const TextLink = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLButtonElement>>(
+  function TextLink({ className, type, ...props }, ref) {
+    return (
+      <button
+        ref={ref}
+        type={type ?? 'button'}
+        className={cx(
+          'rounded-[4px] text-small font-medium text-accent hover:underline disabled:pointer-events-none disabled:opacity-60',
+          'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
+          className,
+        )}
+        {...props}
+      />
+    )
+  },
+)
+
+export const fieldClass =
+  'min-h-[58px] w-full rounded-control border border-line-field bg-surface px-4 text-small text-ink ' +
+  'placeholder:text-muted focus:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60'
+
+export const selectClass =
+  'w-full rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
+  'focus:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60'
+
+export function Panel({
+  title,
+  children,
+  className,
+  ...rest
+}: { title?: ReactNode; children?: ReactNode; className?: string } & Record<`data-${string}`, string>) {
+  return (
+    <section
+      className={cx('flex flex-col gap-5 rounded-card border border-line bg-surface p-[26px]', className)}
+      {...rest}
+    >
+      {title !== undefined && <h2 className="text-panel-title font-medium text-ink break-anywhere">{title}</h2>}
+      {children}
+    </section>
+  )
+}
+
+export function PanelHeader({ title, children }: { title: ReactNode; children?: ReactNode }) {
+  return (
+    <div className="flex min-h-[42px] flex-wrap items-center justify-between gap-3">
+      <h2 className="min-w-0 text-panel-title font-medium text-ink break-anywhere">{title}</h2>
+      {children && <div className="flex flex-wrap items-center gap-3">{children}</div>}
+    </div>
+  )
+}
+
+export function Heading({ children }: { children: ReactNode }) {
+  return (
+    <div className="flex min-h-[42px] items-center">
+      <h1 className="text-heading font-medium text-ink break-anywhere">{children}</h1>
+    </div>
+  )
+}
+
+export function NoticeBox({ notice, className }: { notice: Notice; className?: string }) {
+  return (
+    <p
+      role={notice.tone === 'error' ? 'alert' : 'status'}
+      data-tone={notice.tone}
+      className={cx(
+        'whitespace-pre-line rounded-control p-4 text-[12px] leading-[1.65] break-anywhere',
+        notice.tone === 'info' ? 'bg-path text-ink' : 'bg-warning-bg text-warning-text',
+        className,
+      )}
+    >
+      {notice.text}
+    </p>
+  )
+}
+
+export function FolderBox({ path }: { path: string }) {
+  return (
+    <div data-folder-box="true" className="rounded-control bg-path p-[14px] text-small text-ink">
+      <span data-folder-path="true" className="break-anywhere">
+        {path}
+      </span>
+    </div>
+  )
+}
+
+export function Tags({ tags, ...rest }: { tags: Tag[] } & Record<`data-${string}`, string>) {
+  if (tags.length === 0) return null
+  return (
+    <span className="inline-flex flex-wrap items-center gap-1" {...rest}>
+      {tags.map((tag, i) => (
+        <span
+          key={`${i}-${tag.text}`}
+          data-tag="true"
+          data-tag-tone={tag.tone}
+          className={cx(
+            'whitespace-nowrap rounded-[6px] border px-[7px] py-px text-[9px] font-semibold leading-[1.4]',
+            tag.tone === 'kind' ? 'border-mint bg-mint text-sidebar' : 'border-line bg-cream text-muted',
+          )}
+        >
+          {tag.text}
+        </span>
+      ))}
+    </span>
+  )
+}
+
+export interface ProgressProps {
+  fraction: number | null
+  moving: boolean
+  label: string
+  tone?: 'accent' | 'mint'
+  thin?: boolean
+  className?: string
+}
+
+/// A bar for a fraction from 0 to 1, or an indeterminate bar for null.
+export function Progress({ fraction, moving, label, tone = 'accent', thin, className }: ProgressProps) {
+  const known = fraction !== null && Number.isFinite(fraction)
+  const clamped = known ? Math.min(1, Math.max(0, fraction as number)) : 1
+  const striped = moving || !known
+  return (
+    <ProgressPrimitive.Root
+      aria-label={label}
+      value={known ? Math.floor(clamped * 100) : null}
+      max={100}
+      data-indeterminate={known ? undefined : 'true'}
+      className={cx(
+        'relative w-full overflow-hidden rounded-full bg-disabled-bg',
+        thin ? 'h-[6px]' : 'h-[10px]',
+        className,
+      )}
+    >
+      <ProgressPrimitive.Indicator
+        className={cx(
+          'h-full rounded-full transition-[width] duration-150',
+          tone === 'accent' ? 'bg-stripe-accent stripes-accent' : 'bg-stripe-mint stripes-mint',
+          striped && 'striped',
+          moving && 'striped-moving',
+        )}
+        style={{ width: `${clamped * 100}%` }}
+      />
+    </ProgressPrimitive.Root>
+  )
+}
+
+export function Checkbox({
+  checked,
+  disabled,
+  warning,
+  onChange,
+  id,
+  labelledBy,
+}: {
+  checked: boolean
+  disabled: boolean
+  warning: boolean
+  onChange: (value: boolean) => void
+  id?: string
+  labelledBy?: string
+}) {
+  return (
+    <CheckboxPrimitive.Root
+      id={id}
+      aria-labelledby={labelledBy}
+      checked={checked}
+      disabled={disabled}
+      onCheckedChange={(state) => onChange(state === true)}
+      className={cx(
+        'relative h-[18px] w-[18px] shrink-0 rounded-[4px] border bg-surface',
+        warning ? 'border-warning-check' : 'border-line-field',
+        'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60',
+        'data-[state=checked]:border-transparent',
+      )}
+    >
+      <CheckboxPrimitive.Indicator className="absolute -inset-px">
+        <img src={CHECK_TICK} alt="" width={18} height={18} />
+      </CheckboxPrimitive.Indicator>
+    </CheckboxPrimitive.Root>
+  )
+}
+
+export function PosterPlaceholder({ className }: { className?: string }) {
+  return (
+    <img
+      src={POSTER_PLACEHOLDER}
+      alt=""
+      data-poster-placeholder="true"
+      className={cx('h-full w-full object-cover', className)}
+    />
+  )
+}
+
+export function Muted({ children, className }: { children: ReactNode; className?: string }) {
+  return <p className={cx('text-[13px] leading-[1.6] text-muted', className)}>{children}</p>
+}

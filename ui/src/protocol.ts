@@ -1,0 +1,94 @@
+// Start-up in the shell: listen to "artwork" and "view", then ask for both once. An event
+// always beats a command answer, whichever arrives first, so the shown state does not
+// depend on the order in which answers and events come in.
+import type { Handler, ShellInterface, Unlisten } from './bridge'
+import { NO_IMAGES, type Artwork, type Images, type View } from './view'
+
+/// The images to show with a view: everything of a matching generation, only the list
+/// thumbnails of any other one.
+export function matchImages(view: View, artwork: Artwork | null): Images {
+  if (!artwork) return NO_IMAGES
+  if (artwork.generation === view.artworkGeneration) {
+    return {
+      logo: artwork.logo,
+      poster: artwork.poster,
+      distributorLogo: artwork.distributorLogo,
+      thumbnails: artwork.thumbnails,
+    }
+  }
+  return { logo: null, poster: null, distributorLogo: null, thumbnails: artwork.thumbnails }
+}
+
+/// The image of the first thumbnail with the row's poster key.
+export function thumbnailFor(images: Images, posterKey: string | null): string | null {
+  if (posterKey === null) return null
+  return images.thumbnails.find((t) => t.key === posterKey)?.image ?? null
+}
+
+export type Publish = (view: View, images: Images) => void
+
+/// Runs the protocol until the returned tear-down is called.
+export function startProtocol(shell: ShellInterface, publish: Publish): () => void {
+  let alive = true
+  let view: View | null = null
+  let artwork: Artwork | null = null
+  let viewEventSeen = false
+  let artworkEventSeen = false
+  let stops: Unlisten[] = []
+
+  const show = () => {
+    if (alive && view) publish(view, matchImages(view, artwork))
+  }
+  const onArtwork: Handler = (payload) => {
+    artworkEventSeen = true
+    artwork = payload as Artwork
+    show()
+  }
+  const onView: Handler = (payload) => {
+    viewEventSeen = true
+    view = payload as View
+    show()
+  }
+  const stopAll = (list: Unlisten[]) => {
+    for (const stop of list) {
+      try {
+        stop()
+      } catch {
+        // a listener that cannot be stopped is gone with the page anyway
+      }
+    }
+  }
+
+  Promise.all([shell.listen('artwork', onArtwork), shell.listen('view', onView)]).then(
+    (listening) => {
+      if (!alive) {
+        stopAll(listening)
+        return
+      }
+      stops = listening
+      shell.invoke('artwork', {}).then(
+        (answer) => {
+          if (artworkEventSeen || answer == null) return
+          artwork = answer as Artwork
+          show()
+        },
+        () => undefined,
+      )
+      shell.invoke('view', {}).then(
+        (answer) => {
+          if (viewEventSeen || answer == null) return
+          view = answer as View
+          show()
+        },
+        () => undefined,
+      )
+    },
+    () => undefined,
+  )
+
+  return () => {
+    alive = false
+    stopAll(stops)
+    stops = []
+  }
+}

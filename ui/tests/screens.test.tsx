@@ -1,0 +1,309 @@
+import { act, fireEvent, render, screen, within } from '@testing-library/react'
+import userEvent from '@testing-library/user-event'
+import { describe, expect, it, vi } from 'vitest'
+import { makeCommands } from '../src/bridge'
+import { App } from '../src/components/App'
+import { sampleNamed } from '../src/samples'
+import type { AccountCard, FolderCard, SignInCard, TransferCard, View } from '../src/view'
+
+type Call = [string, Record<string, unknown> | undefined]
+
+/// Renders a view with a command table that records every command; `answer` decides
+/// what each command's promise does.
+function renderView(view: View, answer: (command: string) => Promise<unknown> = () => Promise.resolve(null)) {
+  const invoke = vi.fn((command: string, _args?: Record<string, unknown>) => answer(command))
+  const commands = makeCommands(invoke)
+  const images = sampleNamed('list').images
+  const result = render(<App view={view} images={images} commands={commands} />)
+  const rerender = (next: View) => result.rerender(<App view={next} images={images} commands={commands} />)
+  const calls = () => invoke.mock.calls.map(([command, args]) => [command, args ?? {}] as Call)
+  return { ...result, rerender, calls }
+}
+
+const sample = (name: string) => structuredClone(sampleNamed(name).view)
+const withCard = <T,>(view: View, card: Partial<T>): View => ({ ...view, card: { ...view.card, ...card } as View['card'] })
+
+describe('sign-in card', () => {
+  it.each([
+    { typed: '123456', sent: '123456' },
+    { typed: '123 456', sent: '123456' },
+    { typed: '123-456', sent: '123456' },
+    { typed: '12345', sent: null },
+    { typed: '12a345', sent: null },
+  ])('code "$typed"', async ({ typed, sent }) => {
+    const user = userEvent.setup()
+    const { calls } = renderView(sample('signInCode'))
+    await user.type(screen.getByPlaceholderText('123456'), `${typed}{Enter}`)
+    const submit = screen.getByRole('button', { name: 'Se connecter' })
+    expect((submit as HTMLButtonElement).disabled).toBe(sent === null)
+    expect(calls().filter(([c]) => c === 'verify_code')).toEqual(sent === null ? [] : [['verify_code', { code: sent }]])
+  })
+
+  it('takes at most seven characters in the code field', () => {
+    renderView(sample('signInCode'))
+    expect((screen.getByPlaceholderText('123456') as HTMLInputElement).maxLength).toBe(7)
+  })
+
+  it.each([
+    { typed: 'claire.filmsduquai.fr', sent: null },
+    { typed: '  claire@filmsduquai.fr  ', sent: 'claire@filmsduquai.fr' },
+  ])('e-mail "$typed"', async ({ typed, sent }) => {
+    const user = userEvent.setup()
+    const { calls } = renderView(sample('signIn'))
+    await user.type(screen.getByRole('textbox'), typed)
+    const submit = screen.getByRole('button', { name: 'Recevoir un code' })
+    expect((submit as HTMLButtonElement).disabled).toBe(sent === null)
+    await user.click(submit)
+    expect(calls().filter(([c]) => c === 'sign_in')).toEqual(sent === null ? [] : [['sign_in', { email: sent }]])
+  })
+
+  it('takes a new e-mail from the view, keeps typing otherwise, and restarts fields with the step', async () => {
+    const user = userEvent.setup()
+    const view = sample('signIn')
+    const { rerender } = renderView(view)
+    const field = () => screen.getByRole('textbox') as HTMLInputElement
+    await user.type(field(), 'typed@x.fr')
+    rerender({ ...view })
+    expect(field().value).toBe('typed@x.fr')
+    rerender(withCard<SignInCard>(view, { email: 'prefilled@x.fr' }))
+    expect(field().value).toBe('prefilled@x.fr')
+
+    const code = withCard<SignInCard>(view, { email: 'prefilled@x.fr', step: 'code' })
+    rerender(code)
+    await user.type(screen.getByPlaceholderText('123456'), '123')
+    rerender(withCard<SignInCard>(code, { step: 'email' }))
+    rerender(code)
+    expect((screen.getByPlaceholderText('123456') as HTMLInputElement).value).toBe('')
+  })
+
+  it('shows the e-mail in bold inside the sentence and restarts with an empty code', async () => {
+    const user = userEvent.setup()
+    const { calls, container } = renderView(sample('signInCode'))
+    expect(container.querySelector('main strong')?.textContent).toBe('claire.moreau@filmsduquai.fr')
+    await user.type(screen.getByPlaceholderText('123456'), '12')
+    await user.click(screen.getByRole('button', { name: /autre adresse|recommencer|Changer/i }))
+    expect((screen.getByPlaceholderText('123456') as HTMLInputElement).value).toBe('')
+    expect(calls()).toContainEqual(['restart_sign_in', {}])
+  })
+
+  it('disables every field and the button while busy', () => {
+    renderView(sample('signInBusy'))
+    expect((screen.getByRole('textbox') as HTMLInputElement).disabled).toBe(true)
+    expect((screen.getByRole('button', { name: 'Recevoir un code' }) as HTMLButtonElement).disabled).toBe(true)
+  })
+})
+
+describe('list screen', () => {
+  it('asks the program before removing, and the dialog follows the view', async () => {
+    const user = userEvent.setup()
+    const view = sample('list')
+    const id = view.transfers[1].id
+    const { calls, rerender } = renderView(view)
+    await user.click(within(document.querySelector(`[data-transfer="${id}"]`)!).getByRole('button', { name: 'Retirer' }))
+    expect(calls()).toEqual([['remove_transfer', { id, confirmed: false }]])
+    expect(screen.queryByRole('alertdialog')).toBeNull()
+
+    rerender({ ...view, confirmRemove: id })
+    const dialog = screen.getByRole('alertdialog')
+    await user.click(within(dialog).getByRole('button', { name: 'Retirer' }))
+    expect(calls().at(-1)).toEqual(['remove_transfer', { id, confirmed: true }])
+    expect(screen.getByRole('alertdialog')).toBeTruthy()
+
+    await user.keyboard('{Escape}')
+    expect(calls().at(-1)).toEqual(['cancel_remove', {}])
+    rerender({ ...view, confirmRemove: null })
+    expect(screen.queryByRole('alertdialog')).toBeNull()
+  })
+
+  it('sends the abandon commands from the abandon dialog', async () => {
+    const user = userEvent.setup()
+    const view = sample('authorizationConfirmAbandon')
+    const { calls } = renderView(view)
+    const dialog = screen.getByRole('alertdialog')
+    await user.click(within(dialog).getByRole('button', { name: 'Abandonner' }))
+    expect(calls().at(-1)).toEqual(['abandon_upload', { id: view.confirmAbandon, confirmed: true }])
+    await user.click(within(dialog).getByRole('button', { name: 'Annuler' }))
+    expect(calls().at(-1)).toEqual(['cancel_abandon', {}])
+  })
+
+  it('opens the authorization screen from the new-upload button of a list entry', async () => {
+    const user = userEvent.setup()
+    const view = sample('listAuthorizations')
+    const { calls } = renderView(view)
+    const entry = view.authorizations[0]
+    await user.click(within(document.querySelector(`[data-authorization="${entry.id}"]`)!).getAllByRole('button', { name: 'Nouvel envoi' })[0])
+    expect(calls()).toEqual([['open_authorization', { id: entry.id }]])
+  })
+
+  it('sends new_upload only from the authorization screen', async () => {
+    const user = userEvent.setup()
+    const view = sample('authorization')
+    const { calls } = renderView(view)
+    await user.click(screen.getByRole('button', { name: 'Nouvel envoi' }))
+    expect(calls()).toEqual([['new_upload', { id: view.authorizations[0]?.id ?? (view.card as { authorization: { id: string } }).authorization.id, note: '' }]])
+  })
+
+  it.each([
+    { choice: '', sent: null },
+    { choice: 'org-distrib', sent: 'org-distrib' },
+  ])('filter choice "$choice"', ({ choice, sent }) => {
+    const { calls, container } = renderView(sample('listFiltered'))
+    fireEvent.change(container.querySelector('select[data-filter]')!, { target: { value: choice } })
+    expect(calls()).toEqual([['set_filter', { organization: sent }]])
+  })
+
+  it('shows a partner text that looks like markup as text', () => {
+    const view = sample('list')
+    view.transfers[0].recipient = '<img src=x onerror=alert(1)>'
+    const { container } = renderView(view)
+    expect(container.textContent).toContain('<img src=x onerror=alert(1)>')
+    expect(container.querySelector('img[src="x"]')).toBeNull()
+  })
+})
+
+describe('folder card', () => {
+  const noteView = () => withCard<FolderCard>(sample('folderUpload'), { folder: '/dcp', canStart: true })
+
+  it('saves an edited note before starting, and only then starts', async () => {
+    const user = userEvent.setup()
+    let release!: () => void
+    const saved = new Promise<unknown>((done) => (release = () => done(null)))
+    const { calls } = renderView(noteView(), (command) => (command === 'save_note' ? saved : Promise.resolve(null)))
+    await user.type(screen.getByRole('textbox'), ' VF définitive ')
+    await user.click(screen.getByRole('button', { name: 'Vérifier et envoyer' }))
+    expect(calls()).toEqual([['save_note', { note: ' VF définitive ' }]])
+    await act(async () => release())
+    expect(calls()).toEqual([['save_note', { note: ' VF définitive ' }], ['start', {}]])
+  })
+
+  it.each([
+    { typed: '', sent: ['start'] },
+    { typed: '   ', sent: ['start'] },
+  ])('starts at once when the note is unchanged ("$typed")', async ({ typed, sent }) => {
+    const user = userEvent.setup()
+    const { calls } = renderView(noteView())
+    if (typed) await user.type(screen.getByRole('textbox'), typed)
+    await user.click(screen.getByRole('button', { name: 'Vérifier et envoyer' }))
+    expect(calls().map(([c]) => c)).toEqual(sent)
+  })
+
+  it('does not start when saving the note fails', async () => {
+    const user = userEvent.setup()
+    const { calls } = renderView(noteView(), (command) =>
+      command === 'save_note' ? Promise.reject(new Error('refused')) : Promise.resolve(null),
+    )
+    await user.type(screen.getByRole('textbox'), 'note')
+    await user.click(screen.getByRole('button', { name: 'Vérifier et envoyer' }))
+    await act(async () => undefined)
+    expect(calls().map(([c]) => c)).toEqual(['save_note'])
+  })
+
+  it('keeps the typed note across views and sends the source check switch', async () => {
+    const user = userEvent.setup()
+    const view = noteView()
+    const { calls, rerender } = renderView(view)
+    await user.type(screen.getByRole('textbox'), 'gardée')
+    rerender(withCard<FolderCard>(view, { note: { ...(view.card as FolderCard).note!, value: 'autre' } }))
+    expect((screen.getByRole('textbox') as HTMLTextAreaElement).value).toBe('gardée')
+    expect(screen.getByText('6 / 1000')).toBeTruthy()
+    await user.click(screen.getByRole('checkbox'))
+    expect(calls()).toEqual([['set_source_check', { enabled: false }]])
+  })
+})
+
+describe('transfer card', () => {
+  it('shows no percentage and no overall bar without a percent', () => {
+    const { container } = renderView(withCard<TransferCard>(sample('transfer'), { percent: null }))
+    expect(container.querySelector('[data-percent]')).toBeNull()
+    expect(screen.queryByRole('progressbar', { name: 'Progression globale' })).toBeNull()
+  })
+
+  it('reports the progress to assistive technology, rounded down', () => {
+    renderView(withCard<TransferCard>(sample('transfer'), { fraction: 0.4299 }))
+    const bar = screen.getByRole('progressbar', { name: 'Progression globale' })
+    expect(bar.getAttribute('aria-valuenow')).toBe('42')
+  })
+
+  it('keeps a folded file list folded across views until opened, then open', async () => {
+    const user = userEvent.setup()
+    const view = sample('transfer')
+    const { container, rerender } = renderView(view)
+    expect(container.querySelector('[data-files]')).toBeNull()
+    rerender(withCard<TransferCard>(view, { percent: 43 }))
+    expect(container.querySelector('[data-files]')).toBeNull()
+    await user.click(screen.getByRole('button', { name: 'Détail des fichiers' }))
+    rerender(withCard<TransferCard>(view, { percent: 44 }))
+    expect(container.querySelectorAll('[data-file]').length).toBe((view.card as TransferCard).files.length)
+  })
+
+  it('pauses and resumes', async () => {
+    const user = userEvent.setup()
+    const { calls } = renderView(sample('transfer'))
+    await user.click(screen.getByRole('button', { name: 'Mettre en pause' }))
+    const paused = renderView(sample('paused'))
+    await user.click(within(paused.container).getByRole('button', { name: 'Reprendre' }))
+    expect([...calls(), ...paused.calls()]).toEqual([['pause', {}], ['start', {}]])
+  })
+})
+
+describe('account card', () => {
+  it('shows no members panel for a personal organisation', () => {
+    const view = withCard<AccountCard>(sample('account'), { selected: 'org-personal', canLeave: false, canManage: false })
+    const { container } = renderView(view)
+    expect(container.querySelector('[data-member]')).toBeNull()
+  })
+
+  it('focuses the create field when asked, and creates with the trimmed name', async () => {
+    const user = userEvent.setup()
+    const { calls, container } = renderView(sample('accountCreate'))
+    const field = container.querySelector('[data-create-organization-field]') as HTMLInputElement
+    expect(document.activeElement).toBe(field)
+    await user.type(field, '  Atelier  {Enter}')
+    expect(calls()).toEqual([['account_create_organization', { name: 'Atelier' }]])
+    expect(field.value).toBe('')
+  })
+
+  it('sends member, invitation, move and language commands', async () => {
+    const user = userEvent.setup()
+    const view = sample('account')
+    const card = view.card as AccountCard
+    const { calls, container } = renderView(view)
+    fireEvent.change(within(container.querySelector('[data-member="acc-2"]')!).getByRole('combobox'), { target: { value: 'admin' } })
+    await user.click(within(container.querySelector('[data-member="acc-2"]')!).getByRole('button'))
+    await user.click(within(container.querySelector('[data-member-invitation="inv-1"]')!).getByRole('button'))
+    await user.click(within(container.querySelector(`[data-movable="${card.deliveries[0].id}"]`)!).getByRole('button'))
+    fireEvent.change(container.querySelector('select[data-language]')!, { target: { value: 'de' } })
+    await user.type(screen.getByPlaceholderText('Adresse e-mail à inviter'), ' new@x.fr {Enter}')
+    expect(calls()).toEqual([
+      ['account_change_role', { accountId: 'acc-2', role: 'admin' }],
+      ['account_remove_member', { accountId: 'acc-2' }],
+      ['account_revoke_invitation', { id: 'inv-1' }],
+      ['account_move_delivery', { id: card.deliveries[0].id, organization: 'org-quai' }],
+      ['account_set_language', { locale: 'de' }],
+      ['account_invite_member', { email: 'new@x.fr', role: 'member' }],
+    ])
+  })
+
+  it('saves a changed name only', async () => {
+    const user = userEvent.setup()
+    const { calls } = renderView(sample('account'))
+    const save = screen.getByRole('button', { name: 'Enregistrer' }) as HTMLButtonElement
+    expect(save.disabled).toBe(true)
+    const field = screen.getByLabelText('Votre nom')
+    await user.clear(field)
+    await user.type(field, ' Claire M. ')
+    await user.click(save)
+    expect(calls()).toEqual([['account_rename', { name: 'Claire M.' }]])
+  })
+})
+
+describe('document', () => {
+  it('follows the view’s language', () => {
+    const view = sample('list')
+    const { rerender } = renderView({ ...view, locale: 'de' })
+    expect(document.documentElement.lang).toBe('de')
+    expect(screen.getByRole('button', { name: 'Aktualisieren' })).toBeTruthy()
+    rerender({ ...view, locale: 'es' })
+    expect(document.documentElement.lang).toBe('es')
+  })
+})

@@ -1,0 +1,54 @@
+// Builds the page that the desktop program embeds: one HTML document, one script, one
+// style sheet and the six Poppins files, all referenced relatively so the shell can serve
+// them from its own scheme. Nothing is inlined (the content-security policy only allows
+// fonts and scripts from the page's own origin).
+import { defineConfig } from 'vitest/config'
+import react from '@vitejs/plugin-react'
+import type { Plugin } from 'vite'
+
+// The page translates only its own labels: the "ui." keys and a few shared ones. The
+// program's catalogs are read whole at build time and only those keys are kept.
+const PAGE_KEYS = ['account.title', 'folder.resume', 'format.percent', 'role.admin', 'role.member', 'step.arrival_check']
+
+function pageCatalogs(): Plugin {
+  return {
+    name: 'reelhaul-page-catalogs',
+    enforce: 'pre',
+    transform(code, id) {
+      if (!/[\\/]desktop[\\/]core[\\/]catalogs[\\/][a-z]+\.json$/.test(id)) return null
+      const all = JSON.parse(code) as Record<string, string>
+      const kept = Object.fromEntries(
+        Object.entries(all).filter(([key]) => key.startsWith('ui.') || PAGE_KEYS.includes(key)),
+      )
+      return { code: JSON.stringify(kept), map: null }
+    },
+  }
+}
+
+export default defineConfig({
+  base: './',
+  plugins: [pageCatalogs(), react()],
+  server: {
+    fs: { allow: ['..'] },
+  },
+  build: {
+    outDir: 'dist',
+    emptyOutDir: true,
+    assetsInlineLimit: 0,
+    cssCodeSplit: false,
+    modulePreload: false,
+    target: 'es2020',
+    rollupOptions: {
+      output: {
+        inlineDynamicImports: true,
+        entryFileNames: 'assets/index-[hash].js',
+        assetFileNames: 'assets/[name]-[hash][extname]',
+      },
+    },
+  },
+  test: {
+    environment: 'jsdom',
+    include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
+    setupFiles: ['tests/setup.ts'],
+  },
+})
