@@ -173,12 +173,63 @@ describe('development samples', () => {
     const { page } = await openPage()
     await page.emulateMedia({ reducedMotion: 'reduce' })
     await page.goto(`${server.origin}/?fixture=transfer`)
-    const still = await page.locator('.striped-moving').first().evaluate((el) => getComputedStyle(el).animationName)
+    const animation = (el) => getComputedStyle(el, '::before').animationName
+    const still = await page.locator('.striped-moving').first().evaluate(animation)
     assert.equal(still, 'none')
     await page.emulateMedia({ reducedMotion: 'no-preference' })
     await page.reload()
-    const moving = await page.locator('.striped-moving').first().evaluate((el) => getComputedStyle(el).animationName)
+    const moving = await page.locator('.striped-moving').first().evaluate(animation)
     assert.equal(moving, 'stripes')
+    await page.close()
+  })
+})
+
+describe('keyboard', () => {
+  it('reaches every control with Tab, shows where the focus is and names every control', async () => {
+    const { page, problems } = await openPage()
+    for (const name of ['list', 'listOrganizations', 'listAuthorizations', 'account', 'authorizationFull', 'folderUpload', 'folderReady', 'transfer', 'refusedSource', 'signInCode', 'long']) {
+      await page.goto(`${server.origin}/?fixture=${name}`)
+      await page.locator('[data-sidebar]').waitFor()
+      const controls = await page.evaluate(() => {
+        const all = [...document.querySelectorAll('button, input, select, textarea, [role=checkbox]')]
+        return all
+          .filter((el) => !el.disabled)
+          .map((el, i) => {
+            el.dataset.control = String(i)
+            const labelled = el.getAttribute('aria-labelledby')
+            const name =
+              el.getAttribute('aria-label') ||
+              (labelled && document.getElementById(labelled)?.textContent) ||
+              [...(el.labels ?? [])].map((l) => l.textContent).join(' ') ||
+              el.textContent ||
+              el.getAttribute('title') ||
+              ''
+            return { id: String(i), name: name.trim(), tag: el.tagName }
+          })
+      })
+      for (const control of controls) assert.ok(control.name !== '', `${name}: ${control.tag} ${control.id} has no name`)
+      await page.locator('body').click({ position: { x: 1, y: 1 } })
+      const reached = new Set()
+      for (let i = 0; i < controls.length + 4; i++) {
+        await page.keyboard.press('Tab')
+        const focused = await page.evaluate(() => {
+          const el = document.activeElement
+          if (!el || !el.dataset.control) return null
+          const style = getComputedStyle(el)
+          const opaque = (color) => !/rgba\([^)]*,\s*0\)$/.test(color) && color !== 'transparent'
+          const shadows = [...style.boxShadow.matchAll(/(rgba?\([^)]*\))\s+[-\d.]+px\s+[-\d.]+px\s+([-\d.]+)px\s+([-\d.]+)px/g)]
+          const ring = shadows.some(([, color, blur, spread]) => opaque(color) && (Number(blur) > 0 || Number(spread) > 0))
+          const outline = style.outlineStyle !== 'none' && parseFloat(style.outlineWidth) > 0 && opaque(style.outlineColor)
+          return { id: el.dataset.control, ring: ring || outline }
+        })
+        if (!focused) continue
+        assert.ok(focused.ring, `${name}: control ${focused.id} shows no focus`)
+        reached.add(focused.id)
+      }
+      const missed = controls.filter((c) => !reached.has(c.id))
+      assert.deepEqual(missed, [], `${name}: not reached by Tab`)
+    }
+    assert.deepEqual(problems, [])
     await page.close()
   })
 })
@@ -270,16 +321,24 @@ describe('performance (printed, not asserted)', () => {
     const { page, problems } = await openPage({ shell: { view: first, artwork } })
     await page.goto(`${server.origin}/`)
     await page.waitForFunction(() => document.querySelectorAll('[data-transfer]').length === 500)
-    // Time from the event to the committed page, for a fresh view in which one row's
-    // progress moved (what a running transfer publishes) and one in which every row changed.
-    const apply = (view, rowId, text) =>
-      page.evaluate(
+    // For a fresh view in which one row's progress moved (what a running transfer
+    // publishes) and one in which every row changed: the wall time from the event to the
+    // laid-out page, and the main thread's script, style and layout time for it as Chromium
+    // counts them (the wall time also holds whatever else the machine was doing).
+    const cdp = await page.context().newCDPSession(page)
+    await cdp.send('Performance.enable')
+    const metrics = async () =>
+      Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+    const apply = async (view, rowId, text) => {
+      const before = await metrics()
+      const wall = await page.evaluate(
         ({ view, rowId, text }) =>
           new Promise((done) => {
             const start = performance.now()
             const observer = new MutationObserver(() => {
               if (document.querySelector(`[data-transfer="${rowId}"]`)?.textContent?.includes(text)) {
                 observer.disconnect()
+                document.body.getBoundingClientRect()
                 done(performance.now() - start)
               }
             })
@@ -288,6 +347,13 @@ describe('performance (printed, not asserted)', () => {
           }),
         { view, rowId, text },
       )
+      const after = await metrics()
+      const work = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'].reduce(
+        (sum, name) => sum + (after[name] - before[name]) * 1000,
+        0,
+      )
+      return { wall, work }
+    }
     const median = (list) => [...list].sort((x, y) => x - y)[Math.floor(list.length / 2)]
     const oneRow = []
     const allRows = []
@@ -299,9 +365,13 @@ describe('performance (printed, not asserted)', () => {
     for (let round = 1; round <= 5; round++) {
       allRows.push(await apply({ ...sample.view, transfers: rows(round) }, 'row-499', `Film 499 · ${round}`))
     }
-    const ms = (list) => list.map((t) => t.toFixed(1)).join(', ')
-    console.log(`# applying a new view of 500 rows, one row changed: median ${median(oneRow).toFixed(1)} ms (runs: ${ms(oneRow)})`)
-    console.log(`# applying a new view of 500 rows, every row changed: median ${median(allRows).toFixed(1)} ms (runs: ${ms(allRows)})`)
+    const report = (label, list) =>
+      console.log(
+        `# applying a new view of 500 rows, ${label}: main-thread work median ${median(list.map((r) => r.work)).toFixed(1)} ms, ` +
+          `wall time median ${median(list.map((r) => r.wall)).toFixed(1)} ms`,
+      )
+    report('one row changed', oneRow)
+    report('every row changed', allRows)
 
     const assets = readdirSync(join(UI, 'dist/assets')).filter((f) => /\.(js|css)$/.test(f))
     const compressed = assets.reduce((sum, f) => sum + gzipSync(readFileSync(join(UI, 'dist/assets', f)), { level: 9 }).length, 0)

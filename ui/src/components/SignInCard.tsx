@@ -3,7 +3,7 @@ import { fire } from '../bridge'
 import { splitAround } from '../i18n'
 import { usePage } from '../page'
 import type { SignInCard as Card } from '../view'
-import { Button, Heading, NoticeBox, Panel, TextLink, cx, fieldClass } from './ui'
+import { Button, Heading, NoticeBox, Panel, TextLink, cx, fieldClass, fieldFrame } from './ui'
 
 /// The digits of a typed code, everything else dropped.
 export function codeDigits(text: string): string {
@@ -57,7 +57,7 @@ function SignInForm({ card }: { card: Card }) {
                 {t('ui.sign_in.code_label')}
                 <input
                   name="code"
-                  className={cx(fieldClass, 'p-4 text-[16px] tracking-[0.3em]')}
+                  className={cx(fieldFrame, 'p-4 text-[16px] tracking-[0.3em]')}
                   placeholder="123456"
                   inputMode="numeric"
                   autoComplete="one-time-code"

@@ -14,15 +14,15 @@ export function cx(...parts: (string | false | null | undefined)[]): string {
 type Variant = 'primary' | 'secondary' | 'compact'
 
 const buttonBase =
-  'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-control font-semibold text-button ' +
+  'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-control ' +
   'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint ' +
   'disabled:pointer-events-none disabled:border-transparent disabled:bg-disabled-bg disabled:text-disabled-text'
 
 const buttonVariants: Record<Variant, string> = {
-  primary: 'h-[42px] px-[18px] bg-accent text-accent-foreground hover:bg-accent/90',
-  secondary: 'h-[42px] px-[18px] border border-line bg-surface text-ink hover:bg-cream',
+  primary: 'h-[42px] px-[18px] text-button font-semibold bg-accent text-accent-foreground hover:bg-accent/90',
+  secondary: 'h-[42px] px-[18px] text-button font-semibold border border-line bg-surface text-ink hover:bg-cream',
   compact:
-    'h-[30px] px-3 border border-line bg-surface text-[11px] font-medium text-ink hover:bg-cream',
+    'h-[30px] px-3 text-[11px] leading-none font-medium border border-line bg-surface text-ink hover:bg-cream',
 }
 
 export interface ButtonProps extends ButtonHTMLAttributes<HTMLButtonElement> {
@@ -62,12 +62,14 @@ export const TextLink = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLB
   },
 )
 
-export const fieldClass =
-  'min-h-[58px] w-full rounded-control border border-line-field bg-surface px-4 text-small text-ink ' +
+export const fieldFrame =
+  'min-h-[58px] w-full rounded-control border border-line-field bg-surface text-ink ' +
   'placeholder:text-muted focus:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60'
 
+export const fieldClass = `${fieldFrame} px-4 text-small`
+
 export const selectClass =
-  'w-full rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
+  'rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
   'focus:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60'
 
 export function Panel({
