@@ -49,6 +49,47 @@ FakeAccountApi::FakeAccountApi(FakeCentral& central, std::shared_ptr<Clock> cloc
   central_.start();
 }
 
+FakeAccountApi::~FakeAccountApi() {
+  {
+    std::lock_guard lock(hold_mutex_);
+    hold_target_.reset();
+    closing_ = true;
+  }
+  hold_cv_.notify_all();
+  central_.stop();
+}
+
+void FakeAccountApi::hold_next(std::string method, std::string path) {
+  std::lock_guard lock(hold_mutex_);
+  hold_target_.emplace(std::move(method), std::move(path));
+}
+
+bool FakeAccountApi::wait_until_held(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(hold_mutex_);
+  return hold_cv_.wait_for(lock, timeout, [this] { return held_caught_ > held_released_; });
+}
+
+void FakeAccountApi::release_held() {
+  {
+    std::lock_guard lock(hold_mutex_);
+    hold_target_.reset();
+    held_released_ = held_caught_;
+  }
+  hold_cv_.notify_all();
+}
+
+void FakeAccountApi::hold_if_due(const httplib::Request& request) {
+  std::unique_lock lock(hold_mutex_);
+  if (!hold_target_ || hold_target_->first != request.method ||
+      hold_target_->second != request.path) {
+    return;
+  }
+  hold_target_.reset();
+  const std::uint64_t mine = ++held_caught_;
+  hold_cv_.notify_all();
+  hold_cv_.wait(lock, [&] { return closing_ || held_released_ >= mine; });
+}
+
 std::int64_t FakeAccountApi::now() const {
   return std::chrono::duration_cast<std::chrono::seconds>(clock_->wall_now().time_since_epoch())
       .count();
@@ -61,6 +102,7 @@ void FakeAccountApi::handle(const httplib::Request& request, httplib::Response& 
   if (request.path == "/v1/auth/refresh" && delay.count() > 0) std::this_thread::sleep_for(delay);
   const Answer answer =
       dispatch(request.method, request.path, body, request.get_header_value("Authorization"));
+  hold_if_due(request);
   response.status = answer.status;
   if (!answer.body.is_null()) response.set_content(answer.body.dump(), "application/json");
 }
@@ -154,6 +196,11 @@ void FakeAccountApi::add_authorization(Json authorization) {
 void FakeAccountApi::add_delivery(Json delivery) {
   std::lock_guard lock(mutex_);
   deliveries_.push_back(std::move(delivery));
+}
+
+void FakeAccountApi::clear_deliveries() {
+  std::lock_guard lock(mutex_);
+  deliveries_ = Json::array();
 }
 
 Json FakeAccountApi::deliveries() const {

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -39,6 +40,8 @@ class FakeAccountApi {
   // Token and code expiry follow `clock` (the real clock by default), so a test can share a
   // fake clock with the client.
   explicit FakeAccountApi(FakeCentral& central, std::shared_ptr<Clock> clock = nullptr);
+  // Lets a held answer go and stops the central service, so no handler outlives the fake.
+  ~FakeAccountApi();
   FakeAccountApi(const FakeAccountApi&) = delete;
   FakeAccountApi& operator=(const FakeAccountApi&) = delete;
 
@@ -53,6 +56,15 @@ class FakeAccountApi {
   // The next request with this method and exact path gets this answer instead of the fake's
   // own (each scripted answer is used once, in order).
   void script(const std::string& method, const std::string& path, int status, std::string body);
+
+  // Holds back the answer to the next request with this method and exact path: the answer is
+  // made from the data of the moment the request arrives, and sent only once release_held()
+  // is called (or the fake is destroyed). One hold at a time; a new one replaces an unused one.
+  void hold_next(std::string method, std::string path);
+  // Waits up to `timeout` for the held request to arrive; true once it has.
+  bool wait_until_held(std::chrono::milliseconds timeout);
+  // Sends the held answer (or cancels a hold that has not caught a request yet).
+  void release_held();
 
   // Sign-in: the code "mailed" for an attempt, and the attempt's state.
   std::optional<std::string> code_for(const std::string& attempt_id) const;
@@ -81,6 +93,8 @@ class FakeAccountApi {
   // Data seen by the signed-in user.
   void add_authorization(Json authorization);
   void add_delivery(Json delivery);
+  // Forgets every delivery, as when another account with its own deliveries signs in.
+  void clear_deliveries();
   Json deliveries() const;
   Json delivery(const std::string& id) const;
   Json facts_of(const std::string& delivery_id) const;
@@ -114,8 +128,19 @@ class FakeAccountApi {
   std::int64_t now() const;
   Json me() const;
 
+  // Blocks the answering thread while `request` is the held one (see hold_next).
+  void hold_if_due(const httplib::Request& request);
+
   FakeCentral& central_;
   std::shared_ptr<Clock> clock_;
+
+  // The hold: which request to catch, how many were caught and how many let go.
+  std::mutex hold_mutex_;
+  std::condition_variable hold_cv_;
+  std::optional<std::pair<std::string, std::string>> hold_target_;  // method, path
+  std::uint64_t held_caught_ = 0;
+  std::uint64_t held_released_ = 0;
+  bool closing_ = false;
 
   mutable std::mutex mutex_;
   std::map<std::string, Attempt> attempts_;
