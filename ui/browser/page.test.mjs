@@ -329,23 +329,27 @@ describe('performance (printed, not asserted)', () => {
     await cdp.send('Performance.enable')
     const metrics = async () =>
       Object.fromEntries((await cdp.send('Performance.getMetrics')).metrics.map((m) => [m.name, m.value]))
+    // The views are handed to the page first, so that only applying them is measured.
     const apply = async (view, rowId, text) => {
+      await page.evaluate((next) => {
+        window.__next = next
+      }, view)
       const before = await metrics()
       const wall = await page.evaluate(
-        ({ view, rowId, text }) =>
+        ({ rowId, text }) =>
           new Promise((done) => {
             const start = performance.now()
             const observer = new MutationObserver(() => {
-              if (document.querySelector(`[data-transfer="${rowId}"]`)?.textContent?.includes(text)) {
+              if (document.querySelector(`[data-transfer][data-key="${rowId}"]`)?.textContent?.includes(text)) {
                 observer.disconnect()
                 document.body.getBoundingClientRect()
                 done(performance.now() - start)
               }
             })
             observer.observe(document.getElementById('root'), { subtree: true, childList: true, characterData: true })
-            window.__REELHAUL__.__emit('view', view)
+            window.__REELHAUL__.__emit('view', window.__next)
           }),
-        { view, rowId, text },
+        { rowId, text },
       )
       const after = await metrics()
       const work = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'].reduce(
@@ -357,10 +361,12 @@ describe('performance (printed, not asserted)', () => {
     const median = (list) => [...list].sort((x, y) => x - y)[Math.floor(list.length / 2)]
     const oneRow = []
     const allRows = []
-    for (let round = 1; round <= 9; round++) {
+    // The first rounds warm the script engine up, as the first views of a session do.
+    for (let round = 1; round <= 15; round++) {
       const transfers = rows(0)
       transfers[250] = { ...transfers[250], statusLabel: `Envoi · ${round} ‰`, fraction: round / 1000 }
-      oneRow.push(await apply({ ...sample.view, transfers }, 'row-250', `Envoi · ${round} ‰`))
+      const measure = await apply({ ...sample.view, transfers }, 'row-250', `Envoi · ${round} ‰`)
+      if (round > 6) oneRow.push(measure)
     }
     for (let round = 1; round <= 5; round++) {
       allRows.push(await apply({ ...sample.view, transfers: rows(round) }, 'row-499', `Film 499 · ${round}`))

@@ -1,7 +1,7 @@
 // Start-up in the shell: listen to "artwork" and "view", then ask for both once. An event
 // always beats a command answer, whichever arrives first, so the shown state does not
 // depend on the order in which answers and events come in.
-import type { Handler, ShellInterface, Unlisten } from './bridge'
+import { makeInvoke, type Handler, type ShellInterface, type Unlisten } from './bridge'
 import { NO_IMAGES, type Artwork, type Images, type View } from './view'
 
 /// The images to show with a view: everything of a matching generation, only the list
@@ -35,6 +35,14 @@ export function startProtocol(shell: ShellInterface, publish: Publish): () => vo
   let viewEventSeen = false
   let artworkEventSeen = false
   let stops: Unlisten[] = []
+  const invoke = makeInvoke(shell)
+  const listen = (event: string, handler: Handler): Promise<Unlisten> => {
+    try {
+      return shell.listen(event, handler)
+    } catch (error) {
+      return Promise.reject(error)
+    }
+  }
 
   const show = () => {
     if (alive && view) publish(view, matchImages(view, artwork))
@@ -59,14 +67,14 @@ export function startProtocol(shell: ShellInterface, publish: Publish): () => vo
     }
   }
 
-  Promise.all([shell.listen('artwork', onArtwork), shell.listen('view', onView)]).then(
+  Promise.all([listen('artwork', onArtwork), listen('view', onView)]).then(
     (listening) => {
       if (!alive) {
         stopAll(listening)
         return
       }
       stops = listening
-      shell.invoke('artwork', {}).then(
+      invoke('artwork').then(
         (answer) => {
           if (artworkEventSeen || answer == null) return
           artwork = answer as Artwork
@@ -74,7 +82,7 @@ export function startProtocol(shell: ShellInterface, publish: Publish): () => vo
         },
         () => undefined,
       )
-      shell.invoke('view', {}).then(
+      invoke('view').then(
         (answer) => {
           if (viewEventSeen || answer == null) return
           view = answer as View

@@ -99,7 +99,7 @@ describe('list screen', () => {
     const view = sample('list')
     const id = view.transfers[1].id
     const { calls, rerender } = renderView(view)
-    await user.click(within(document.querySelector(`[data-transfer="${id}"]`)!).getByRole('button', { name: 'Retirer' }))
+    await user.click(within(document.querySelector(`[data-transfer][data-key="${id}"]`)!).getByRole('button', { name: 'Retirer' }))
     expect(calls()).toEqual([['remove_transfer', { id, confirmed: false }]])
     expect(screen.queryByRole('alertdialog')).toBeNull()
 
@@ -131,7 +131,7 @@ describe('list screen', () => {
     const view = sample('listAuthorizations')
     const { calls } = renderView(view)
     const entry = view.authorizations[0]
-    await user.click(within(document.querySelector(`[data-authorization="${entry.id}"]`)!).getAllByRole('button', { name: 'Nouvel envoi' })[0])
+    await user.click(within(document.querySelector(`[data-authorization][data-key="${entry.id}"]`)!).getAllByRole('button', { name: 'Nouvel envoi' })[0])
     expect(calls()).toEqual([['open_authorization', { id: entry.id }]])
   })
 
@@ -268,10 +268,10 @@ describe('account card', () => {
     const view = sample('account')
     const card = view.card as AccountCard
     const { calls, container } = renderView(view)
-    fireEvent.change(within(container.querySelector('[data-member="acc-2"]')!).getByRole('combobox'), { target: { value: 'admin' } })
-    await user.click(within(container.querySelector('[data-member="acc-2"]')!).getByRole('button'))
-    await user.click(within(container.querySelector('[data-member-invitation="inv-1"]')!).getByRole('button'))
-    await user.click(within(container.querySelector(`[data-movable="${card.deliveries[0].id}"]`)!).getByRole('button'))
+    fireEvent.change(within(container.querySelector('[data-member][data-key="acc-2"]')!).getByRole('combobox'), { target: { value: 'admin' } })
+    await user.click(within(container.querySelector('[data-member][data-key="acc-2"]')!).getByRole('button'))
+    await user.click(within(container.querySelector('[data-member-invitation][data-key="inv-1"]')!).getByRole('button'))
+    await user.click(within(container.querySelector(`[data-movable][data-key="${card.deliveries[0].id}"]`)!).getByRole('button'))
     fireEvent.change(container.querySelector('select[data-language]')!, { target: { value: 'de' } })
     await user.type(screen.getByPlaceholderText('Adresse e-mail à inviter'), ' new@x.fr {Enter}')
     expect(calls()).toEqual([

@@ -123,7 +123,7 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
   }
 
   return (
-    <Panel data-organization-panel={organization.id}>
+    <Panel>
       <PanelHeader title={t('ui.account.members_of', { name: organization.name })}>
         {card.canLeave && (
           <TextLink disabled={busy} onClick={() => fire(commands.leaveOrganization())}>
@@ -133,7 +133,7 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
       </PanelHeader>
       <ul className="flex flex-col divide-y divide-line">
         {card.members.map((member) => (
-          <li key={member.accountId} data-member={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
+          <li key={member.accountId} data-member="true" data-key={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
             <span className="min-w-0 flex-1 text-small text-ink break-anywhere">
               {member.email}
               {member.me && <span className="ml-2 text-muted">{t('ui.account.you')}</span>}
@@ -164,7 +164,8 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
         {card.invitations.map((invitation) => (
           <li
             key={invitation.id}
-            data-member-invitation={invitation.id}
+            data-member-invitation="true"
+            data-key={invitation.id}
             className="flex flex-wrap items-center gap-3 py-2"
           >
             <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
@@ -245,7 +246,7 @@ function MovePanel({
     <Panel title={title}>
       <ul className="flex flex-col divide-y divide-line">
         {entries.map((entry) => (
-          <li key={entry.id} data-movable={entry.id} className="flex flex-wrap items-center gap-3 py-2">
+          <li key={entry.id} data-movable="true" data-key={entry.id} className="flex flex-wrap items-center gap-3 py-2">
             <span className="min-w-0 flex-1 text-small text-ink break-anywhere">{entry.title}</span>
             {entry.suggestion !== null && (
               <Button
@@ -302,7 +303,8 @@ export function AccountCardView({ card }: { card: Card }) {
             {card.pendingMemberInvitations.map((invitation) => (
               <li
                 key={invitation.id}
-                data-pending-invitation={invitation.id}
+                data-pending-invitation="true"
+                data-key={invitation.id}
                 className="flex flex-wrap items-center gap-3 py-2"
               >
                 <span className="flex min-w-0 flex-1 flex-col">

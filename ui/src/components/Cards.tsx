@@ -30,7 +30,7 @@ export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
   const { commands, t } = usePage()
   const entry = card.authorization
   return (
-    <div className="flex flex-col gap-[22px]" data-authorization={entry.id}>
+    <div className="flex flex-col gap-[22px]" data-authorization="true" data-key={entry.id}>
       <div className="flex min-h-[42px] flex-wrap items-center gap-3">
         <h1 className="text-heading font-medium text-ink break-anywhere">{entry.title}</h1>
         {entry.stateLabel !== null && <StateBadge label={entry.stateLabel} data-authorization-state="true" />}
@@ -71,7 +71,7 @@ export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
         <Panel title={t('ui.authorization.uploads')}>
           <ul data-uploads="true" className="flex flex-col divide-y divide-line">
             {entry.uploads.map((upload) => (
-              <li key={upload.id} data-upload={upload.id} className="flex flex-wrap items-center gap-3 py-2">
+              <li key={upload.id} data-upload="true" data-key={upload.id} className="flex flex-wrap items-center gap-3 py-2">
                 <button
                   type="button"
                   onClick={() => fire(commands.openDelivery(upload.id))}
@@ -206,16 +206,16 @@ const FILE_STATE_KEYS: Record<FileRow['state'], string> = {
 function FileList({ files }: { files: FileRow[] }) {
   const { t } = usePage()
   return (
-    <ul data-files="true" className="flex min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
+    <ul data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
       {files.map((file) => (
-        <li key={file.name} data-file={file.name} className="flex flex-col gap-1">
+        <li key={file.name} data-file="true" className="flex flex-col gap-1">
           <div className="flex items-baseline justify-between gap-3 text-small">
             <span className="min-w-0 truncate text-ink" title={file.name}>
               {file.name}
             </span>
             <span className="flex shrink-0 gap-2 text-muted">
               <span>{file.sizeLabel}</span>
-              <span data-file-state={file.state}>{t(FILE_STATE_KEYS[file.state])}</span>
+              <span data-file-state="true" data-state={file.state}>{t(FILE_STATE_KEYS[file.state])}</span>
             </span>
           </div>
           <Progress

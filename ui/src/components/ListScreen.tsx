@@ -50,7 +50,8 @@ const TransferRowItem = memo(
     const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '').join(' · ')
     return (
       <li
-        data-transfer={row.id}
+        data-transfer="true"
+        data-key={row.id}
         className="flex items-center rounded-card border border-line bg-surface pr-[22px] transition-colors duration-150 [contain-intrinsic-size:auto_114px] [content-visibility:auto] hover:border-line-field"
       >
         <button
@@ -107,10 +108,13 @@ const TransferRowItem = memo(
     sameJson(before.row, after.row),
 )
 
-export function TransferRowView({ row }: { row: TransferRow }) {
+/// Transfer rows read the page once for all of them, so that a long list costs one
+/// comparison per unchanged row.
+function useRowProps() {
   const { view, images, commands } = usePage()
-  return (
+  return (row: TransferRow) => (
     <TransferRowItem
+      key={row.id}
       row={row}
       thumbnail={thumbnailFor(images, row.posterKey)}
       removeLabel={view.texts.remove}
@@ -120,19 +124,14 @@ export function TransferRowView({ row }: { row: TransferRow }) {
 }
 
 export function TransferRows({ rows }: { rows: TransferRow[] }) {
-  return (
-    <ul className="flex flex-col gap-3">
-      {rows.map((row) => (
-        <TransferRowView key={row.id} row={row} />
-      ))}
-    </ul>
-  )
+  const rowItem = useRowProps()
+  return <ul className="flex flex-col gap-3">{rows.map(rowItem)}</ul>
 }
 
 function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
   const { view, commands, t } = usePage()
   return (
-    <li data-authorization={entry.id} className="flex flex-col gap-3">
+    <li data-authorization="true" data-key={entry.id} className="flex flex-col gap-3">
       <section className="flex items-center gap-4 rounded-card border border-line bg-surface px-[22px] py-[18px]">
         <button
           type="button"
@@ -182,6 +181,7 @@ function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
 
 export function ListScreen() {
   const { view, commands, t } = usePage()
+  const rowItem = useRowProps()
   const { texts } = view
   const empty = view.transfers.length === 0 && view.authorizations.length === 0
   return (
@@ -220,9 +220,7 @@ export function ListScreen() {
           {view.authorizations.map((entry) => (
             <AuthorizationEntry key={entry.id} entry={entry} />
           ))}
-          {view.transfers.map((row) => (
-            <TransferRowView key={row.id} row={row} />
-          ))}
+          {view.transfers.map(rowItem)}
         </ul>
       )}
     </div>

@@ -4,6 +4,16 @@ import { usePage } from '../page'
 import type { AccountHeader, Step } from '../view'
 import { cx } from './ui'
 
+/// Summary lines are identified by their text; a repeated line gets its repeat count.
+function keyedByText(lines: string[]): [string, string][] {
+  const seen = new Map<string, number>()
+  return lines.map((line) => {
+    const count = seen.get(line) ?? 0
+    seen.set(line, count + 1)
+    return [count === 0 ? line : `${line}\u0000${count}`, line]
+  })
+}
+
 const markerClass: Record<Step['status'], string> = {
   done: '',
   current: 'bg-mint text-sidebar',
@@ -132,8 +142,8 @@ export function Sidebar() {
       </div>
       {view.summary.length > 0 && (
         <ul data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
-          {view.summary.map((line) => (
-            <li key={line}>{line}</li>
+          {keyedByText(view.summary).map(([key, line]) => (
+            <li key={key}>{line}</li>
           ))}
         </ul>
       )}
