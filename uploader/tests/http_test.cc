@@ -6,7 +6,9 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstdlib>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -134,6 +136,52 @@ TEST(HttpClient, AnswerLargerThanTheCapIsOurErrorNotTheNetworks) {
   ASSERT_FALSE(res);
   EXPECT_FALSE(res.error().is<NetworkError>());
   EXPECT_EQ(res.error().full(), "HTTP answer is larger than 1000 bytes");
+}
+
+TEST(HttpClient, DeclaredLengthOverTheCapIsRefusedBeforeTheBodyIsRead) {
+  // The body is held back until the client has answered; a client that waited for the
+  // body would come back only after the hold ends.
+  std::mutex mutex;
+  std::condition_variable cv;
+  bool released = false;
+  auto hold = [&] {
+    std::unique_lock lock(mutex);
+    cv.wait_for(lock, 10s, [&] { return released; });
+  };
+  LoopbackServer server([&](httplib::Server& s) {
+    for (std::size_t size : {1000u, 1001u}) {
+      s.Get("/declared/" + std::to_string(size),
+            [&, size](const httplib::Request&, httplib::Response& res) {
+              res.set_content_provider(
+                  size, "application/octet-stream",
+                  [&, size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                    if (size > 1000) hold();
+                    std::string bytes(size - offset, 'a');
+                    return sink.write(bytes.data(), bytes.size());
+                  });
+            });
+    }
+  });
+  HttpClientSettings settings;
+  settings.max_response_bytes = 1000;
+  const HttpClient client(settings);
+
+  auto at_cap = client.send({.method = "GET", .url = server.url("/declared/1000")});
+  ASSERT_TRUE(at_cap) << at_cap.error().full();
+  EXPECT_EQ(at_cap->body.size(), 1000u);
+
+  auto started = std::chrono::steady_clock::now();
+  auto over = client.send({.method = "GET", .url = server.url("/declared/1001")});
+  auto took = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(mutex);
+    released = true;
+  }
+  cv.notify_all();
+  ASSERT_FALSE(over);
+  EXPECT_FALSE(over.error().is<NetworkError>());
+  EXPECT_EQ(over.error().full(), "HTTP answer is larger than 1000 bytes");
+  EXPECT_LT(took, 5s);  // the held body was never waited for
 }
 
 TEST(HttpClient, OurOwnFailuresArePlainErrors) {

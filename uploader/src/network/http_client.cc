@@ -212,6 +212,11 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     set(CURLOPT_NOPROGRESS, 0L);
   }
   set(CURLOPT_HTTPHEADER, list.get());
+  // An answer that declares a length over the cap is refused on its headers, before a byte of
+  // its body is read; one without a declared length is cut off by the body callback.
+  if (request.method != "HEAD") {
+    set(CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(settings_.max_response_bytes));
+  }
   set(CURLOPT_WRITEFUNCTION, &on_body);
   set(CURLOPT_WRITEDATA, static_cast<void*>(&collector));
   set(CURLOPT_HEADERFUNCTION, &on_header);
@@ -241,7 +246,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.error) {
       return std::unexpected(std::move(*watch.error));
     }
-    if (rc == CURLE_WRITE_ERROR && collector.over_cap) {
+    if ((rc == CURLE_WRITE_ERROR && collector.over_cap) || rc == CURLE_FILESIZE_EXCEEDED) {
       return fail("HTTP answer is larger than " + std::to_string(settings_.max_response_bytes) +
                   " bytes");
     }

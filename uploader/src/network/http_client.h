@@ -32,7 +32,8 @@ namespace reelhaul {
 struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
   std::chrono::milliseconds total_timeout{std::chrono::seconds(600)};
-  // Largest answer body kept; a longer one fails the request (plain error).
+  // Largest answer body kept; a longer one fails the request (plain error). An answer whose
+  // Content-Length declares more fails as soon as its headers arrive, its body unread.
   std::size_t max_response_bytes = 64u << 20;
 };
 
