@@ -1,0 +1,185 @@
+#include "workspace/session_files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <system_error>
+
+#include "lib/atomic_file.h"
+#include "lib/unicode.h"
+
+namespace reelhaul {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::string_view kHeldElsewhere = "held elsewhere";
+
+Error io_error(std::string what, int err) {
+  return Error::msg(std::move(what) + ": " + std::strerror(err));
+}
+
+// Reads a small file whole; none when it cannot be read.
+std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (!fd) return std::nullopt;
+  std::string text;
+  char buffer[4096];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::nullopt;
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > limit) return std::nullopt;
+  }
+  return text;
+}
+
+// Writes `bytes` to `path`, created with 0600 or truncated; no temporary file.
+Status write_plain(const fs::path& path, std::string_view bytes) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(io_error("Cannot open " + path.string(), errno));
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error("Cannot write " + path.string(), errno));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  if (::close(fd.release()) != 0) {
+    return std::unexpected(io_error("Cannot write " + path.string(), errno));
+  }
+  return {};
+}
+
+}  // namespace
+
+Result<fs::path> app_data_dir(std::string_view name) {
+  fs::path base;
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  if (xdg != nullptr && xdg[0] == '/') {
+    base = xdg;
+  } else {
+    const char* home = std::getenv("HOME");
+    if (home == nullptr || home[0] != '/') return fail("Application data directory unavailable");
+    base = fs::path(home) / ".local" / "share";
+  }
+  fs::path dir = base / std::string(name);
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (ec) return fail("Cannot create " + dir.string() + ": " + ec.message());
+  if (::chmod(dir.c_str(), 0700) != 0) {
+    return std::unexpected(io_error("Cannot set the permissions of " + dir.string(), errno));
+  }
+  return dir;
+}
+
+Status raise_open_file_limit() {
+  struct rlimit limit {};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return std::unexpected(io_error("Cannot read the open-file limit", errno));
+  }
+  if (limit.rlim_cur == limit.rlim_max) return {};
+  limit.rlim_cur = limit.rlim_max;
+  if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) {
+    return std::unexpected(io_error("Cannot raise the open-file limit", errno));
+  }
+  return {};
+}
+
+bool is_session_id(std::string_view text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    char c = text[i];
+    if (i == 8 || i == 13 || i == 18 || i == 23) {
+      if (c != '-') return false;
+    } else if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+fs::path session_state_path(const fs::path& data_dir, std::string_view id) {
+  return data_dir / (std::string(id) + ".sqlite");
+}
+
+fs::path session_file(const fs::path& state_path, std::string_view extension) {
+  fs::path path = state_path;
+  path.replace_extension(std::string(extension));
+  return path;
+}
+
+std::string session_id_of(const fs::path& state_path) {
+  std::string stem = state_path.stem().string();
+  if (!is_utf8(stem)) return {};
+  return stem;
+}
+
+Result<SessionLock> lock_session(const fs::path& state_path) {
+  fs::path path = session_file(state_path, "lock");
+  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(io_error("Cannot open " + path.string(), errno));
+  for (;;) {
+    if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
+    int err = errno;
+    if (err == EINTR) continue;
+    if (err == EWOULDBLOCK) {
+      return std::unexpected(Error::msg(std::string(kHeldElsewhere) + ": " + path.string()));
+    }
+    return std::unexpected(io_error("Cannot lock " + path.string(), err));
+  }
+  return SessionLock(std::move(fd));
+}
+
+bool lock_held_elsewhere(const Error& error) {
+  return error.own_message().starts_with(kHeldElsewhere);
+}
+
+void write_last_session(const fs::path& data_dir, std::string_view id) {
+  fs::path temp = data_dir / (std::string(id) + ".pointer.tmp");
+  if (!write_plain(temp, id)) return;
+  std::error_code ec;
+  fs::rename(temp, data_dir / "last-session", ec);
+}
+
+void clear_last_session(const fs::path& data_dir, const fs::path& state_path) {
+  std::string id = state_path.stem().string();
+  fs::path pointer = data_dir / "last-session";
+  auto content = read_small_file(pointer, 4096);
+  if (!content || *content != id) return;
+  std::error_code ec;
+  fs::remove(pointer, ec);
+}
+
+std::string read_session_folder(const fs::path& state_path) {
+  auto text = read_small_file(session_file(state_path, "folder"), 1 << 20);
+  if (!text || !is_utf8(*text)) return {};
+  return std::move(*text);
+}
+
+Status write_session_folder(const fs::path& state_path, std::string_view folder) {
+  return write_file_atomically(session_file(state_path, "folder"), folder);
+}
+
+bool session_started(const fs::path& state_path) {
+  struct stat st {};
+  return ::stat(session_file(state_path, "started").c_str(), &st) == 0;
+}
+
+Status write_started_marker(const fs::path& state_path) {
+  return write_plain(session_file(state_path, "started"), {});
+}
+
+}  // namespace reelhaul

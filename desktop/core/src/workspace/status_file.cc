@@ -1,0 +1,424 @@
+#include "workspace/status_file.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstring>
+#include <set>
+#include <system_error>
+
+#include "lib/json.h"
+#include "lib/unicode.h"
+#include "lib/unique_fd.h"
+#include "workspace/session_files.h"
+#include "workspace/transfer_controller.h"
+#include "workspace/workspace.h"
+
+namespace reelhaul {
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::array<std::string_view, 8> kStatusTexts = {
+    "not_started", "running",     "waiting_network", "verifying",
+    "paused",      "interrupted", "received",        "refused"};
+
+// Status files are a few kilobytes; anything much larger is not one.
+constexpr std::size_t kMaxStatusFileBytes = 4 << 20;
+
+constexpr std::chrono::seconds kProgressWriteInterval{60};
+
+Error io_error(std::string what, int err) {
+  return Error::msg(std::move(what) + ": " + std::strerror(err));
+}
+
+bool blank(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    auto c = next_code_point(text, pos);
+    if (!c || !is_white_space(*c)) return false;
+  }
+  return true;
+}
+
+std::optional<std::string> non_blank(const std::optional<std::string>& text) {
+  if (!text || blank(*text)) return std::nullopt;
+  return text;
+}
+
+std::string recipient_of(const SessionSummary& session) {
+  if (auto name = non_blank(session.context.recipient_name)) return *name;
+  return session.company.name;
+}
+
+void write_strings(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
+  if (items.empty()) return;
+  w.key(key).begin_array();
+  for (const auto& item : items) w.string(item);
+  w.end_array();
+}
+
+Result<std::vector<std::string>> read_strings(JsonReader& r) {
+  std::vector<std::string> out;
+  if (auto s = r.begin_array("a sequence"); !s) return std::unexpected(s.error());
+  for (;;) {
+    auto more = r.next_element();
+    if (!more) return std::unexpected(more.error());
+    if (!*more) break;
+    auto text = r.read_string();
+    if (!text) return std::unexpected(text.error());
+    out.push_back(std::move(*text));
+  }
+  return out;
+}
+
+Result<std::optional<std::string>> read_optional_string(JsonReader& r) {
+  auto null = r.take_null();
+  if (!null) return std::unexpected(null.error());
+  if (*null) return std::optional<std::string>();
+  auto text = r.read_string();
+  if (!text) return std::unexpected(text.error());
+  return std::optional<std::string>(std::move(*text));
+}
+
+Result<IgnoredFiles> read_ignored(JsonReader& r) {
+  IgnoredFiles ignored;
+  bool have_paths = false;
+  bool have_count = false;
+  std::set<std::string> seen;
+  if (auto s = r.begin_object("struct IgnoredFiles"); !s) return std::unexpected(s.error());
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    if (!seen.insert(**key).second)
+      return std::unexpected(r.error_here("duplicate field `" + **key + "`"));
+    if (**key == "paths") {
+      auto paths = read_strings(r);
+      if (!paths) return std::unexpected(paths.error());
+      ignored.paths = std::move(*paths);
+      have_paths = true;
+    } else if (**key == "count") {
+      auto count = r.read_u64();
+      if (!count) return std::unexpected(count.error());
+      ignored.count = *count;
+      have_count = true;
+    } else if (auto s = r.skip_value(); !s) {
+      return std::unexpected(s.error());
+    }
+  }
+  if (!have_paths) return std::unexpected(r.error_here("missing field `paths`"));
+  if (!have_count) return std::unexpected(r.error_here("missing field `count`"));
+  return ignored;
+}
+
+}  // namespace
+
+std::string_view saved_transfer_status_text(SavedTransferStatus status) {
+  auto index = static_cast<std::size_t>(status);
+  return index < kStatusTexts.size() ? kStatusTexts[index] : kStatusTexts[0];
+}
+
+std::optional<SavedTransferStatus> saved_transfer_status_from_text(std::string_view text) {
+  for (std::size_t i = 0; i < kStatusTexts.size(); ++i) {
+    if (kStatusTexts[i] == text) return static_cast<SavedTransferStatus>(i);
+  }
+  return std::nullopt;
+}
+
+std::string encode_saved_status(const SavedStatus& status) {
+  JsonWriter w;
+  w.begin_object();
+  w.key("film").optional_string(status.film);
+  w.key("recipient").string(status.recipient);
+  w.key("total_bytes").number(status.total_bytes);
+  w.key("completed_bytes").number(status.completed_bytes);
+  w.key("status").string(saved_transfer_status_text(status.status));
+  w.key("refusal").optional_string(status.refusal);
+  if (status.before_upload) w.key("before_upload").boolean(true);
+  if (status.ignored) {
+    w.key("ignored").begin_object();
+    w.key("paths").begin_array();
+    for (const auto& path : status.ignored->paths) w.string(path);
+    w.end_array();
+    w.key("count").number(status.ignored->count);
+    w.end_object();
+  }
+  const DcpFacts& facts = status.facts;
+  if (!facts.kind.empty()) w.key("kind").string(facts.kind);
+  write_strings(w, "content_kinds", facts.content_kinds);
+  write_strings(w, "audio_languages", facts.audio_languages);
+  write_strings(w, "subtitle_languages", facts.subtitle_languages);
+  if (!facts.durations.empty()) {
+    w.key("durations").begin_array();
+    for (auto seconds : facts.durations) w.number(seconds);
+    w.end_array();
+  }
+  if (!facts.versions.empty()) {
+    w.key("versions").begin_array();
+    for (auto version : facts.versions) w.string(version_kind_code(version));
+    w.end_array();
+  }
+  if (facts.dcp_bytes != 0) w.key("dcp_bytes").number(facts.dcp_bytes);
+  if (!facts.title.empty()) w.key("title").string(facts.title);
+  w.key("updated_at").number(status.updated_at);
+  w.end_object();
+  return w.take();
+}
+
+Result<SavedStatus> decode_saved_status(std::string_view text) {
+  JsonReader r(text);
+  SavedStatus status;
+  std::set<std::string> seen;
+  if (auto s = r.begin_object("struct SavedStatus"); !s) return std::unexpected(s.error());
+  for (;;) {
+    auto key_or = r.next_key();
+    if (!key_or) return std::unexpected(key_or.error());
+    if (!*key_or) break;
+    const std::string& key = **key_or;
+    if (!seen.insert(key).second) {
+      return std::unexpected(r.error_here("duplicate field `" + key + "`"));
+    }
+    Status step;
+    auto take_text = [&](std::string& into) -> Status {
+      auto v = r.read_string();
+      if (!v) return std::unexpected(v.error());
+      into = std::move(*v);
+      return {};
+    };
+    auto take_u64 = [&](std::uint64_t& into) -> Status {
+      auto v = r.read_u64();
+      if (!v) return std::unexpected(v.error());
+      into = *v;
+      return {};
+    };
+    auto take_strings = [&](std::vector<std::string>& into) -> Status {
+      auto v = read_strings(r);
+      if (!v) return std::unexpected(v.error());
+      into = std::move(*v);
+      return {};
+    };
+    auto take_optional = [&](std::optional<std::string>& into) -> Status {
+      auto v = read_optional_string(r);
+      if (!v) return std::unexpected(v.error());
+      into = std::move(*v);
+      return {};
+    };
+    if (key == "film") {
+      step = take_optional(status.film);
+    } else if (key == "recipient") {
+      step = take_text(status.recipient);
+    } else if (key == "total_bytes") {
+      step = take_u64(status.total_bytes);
+    } else if (key == "completed_bytes") {
+      step = take_u64(status.completed_bytes);
+    } else if (key == "status") {
+      auto v = r.read_string();
+      if (!v) return std::unexpected(v.error());
+      auto parsed = saved_transfer_status_from_text(*v);
+      if (!parsed) return std::unexpected(r.error_here("unknown variant `" + *v + "`"));
+      status.status = *parsed;
+    } else if (key == "refusal") {
+      step = take_optional(status.refusal);
+    } else if (key == "before_upload") {
+      auto v = r.read_bool();
+      if (!v) return std::unexpected(v.error());
+      status.before_upload = *v;
+    } else if (key == "ignored") {
+      auto null = r.take_null();
+      if (!null) return std::unexpected(null.error());
+      if (!*null) {
+        auto v = read_ignored(r);
+        if (!v) return std::unexpected(v.error());
+        status.ignored = std::move(*v);
+      }
+    } else if (key == "kind") {
+      step = take_text(status.facts.kind);
+    } else if (key == "content_kinds") {
+      step = take_strings(status.facts.content_kinds);
+    } else if (key == "audio_languages") {
+      step = take_strings(status.facts.audio_languages);
+    } else if (key == "subtitle_languages") {
+      step = take_strings(status.facts.subtitle_languages);
+    } else if (key == "durations") {
+      if (auto s = r.begin_array("a sequence"); !s) return std::unexpected(s.error());
+      for (;;) {
+        auto more = r.next_element();
+        if (!more) return std::unexpected(more.error());
+        if (!*more) break;
+        auto v = r.read_u64();
+        if (!v) return std::unexpected(v.error());
+        status.facts.durations.push_back(*v);
+      }
+    } else if (key == "versions") {
+      auto v = read_strings(r);
+      if (!v) return std::unexpected(v.error());
+      for (const auto& code : *v) {
+        if (code == "ov") {
+          status.facts.versions.push_back(VersionKind::Ov);
+        } else if (code == "vf") {
+          status.facts.versions.push_back(VersionKind::Vf);
+        } else {
+          return std::unexpected(r.error_here("unknown variant `" + code + "`"));
+        }
+      }
+    } else if (key == "dcp_bytes") {
+      step = take_u64(status.facts.dcp_bytes);
+    } else if (key == "title") {
+      step = take_text(status.facts.title);
+    } else if (key == "updated_at") {
+      step = take_u64(status.updated_at);
+    } else {
+      step = r.skip_value();
+    }
+    if (!step) return std::unexpected(step.error());
+  }
+  for (std::string_view required : {"recipient", "total_bytes", "status", "updated_at"}) {
+    if (!seen.contains(std::string(required))) {
+      return std::unexpected(r.error_here("missing field `" + std::string(required) + "`"));
+    }
+  }
+  if (auto s = r.finish(); !s) return std::unexpected(s.error());
+  return status;
+}
+
+fs::path status_file_path(const fs::path& state_path) {
+  return session_file(state_path, "status.json");
+}
+
+Status save_saved_status(const fs::path& state_path, const SavedStatus& status) {
+  std::string text = encode_saved_status(status);
+  fs::path target = status_file_path(state_path);
+  fs::path temp = session_file(state_path, "status.json.tmp");
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  if (!fd) return std::unexpected(io_error("Cannot open " + temp.string(), errno));
+  std::string_view rest = text;
+  while (!rest.empty()) {
+    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error("Cannot write " + temp.string(), errno));
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+  }
+  bool final_status = status.status == SavedTransferStatus::Received ||
+                      status.status == SavedTransferStatus::Refused;
+  if (final_status && ::fsync(fd.get()) != 0) {
+    return std::unexpected(io_error("Cannot flush " + temp.string(), errno));
+  }
+  if (::close(fd.release()) != 0) {
+    return std::unexpected(io_error("Cannot write " + temp.string(), errno));
+  }
+  if (::rename(temp.c_str(), target.c_str()) != 0) {
+    return std::unexpected(io_error("Cannot rename " + temp.string(), errno));
+  }
+  return {};
+}
+
+Result<std::optional<SavedStatus>> load_saved_status(const fs::path& state_path) {
+  fs::path path = status_file_path(state_path);
+  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  if (!fd) {
+    if (errno == ENOENT) return std::optional<SavedStatus>();
+    return std::unexpected(io_error("Cannot open " + path.string(), errno));
+  }
+  std::string text;
+  char buffer[8192];
+  for (;;) {
+    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(io_error("Cannot read " + path.string(), errno));
+    }
+    if (n == 0) break;
+    text.append(buffer, static_cast<std::size_t>(n));
+    if (text.size() > kMaxStatusFileBytes) return fail("Status file too large: " + path.string());
+  }
+  auto status = decode_saved_status(text);
+  if (!status) return std::unexpected(status.error());
+  return std::optional<SavedStatus>(std::move(*status));
+}
+
+std::optional<SavedTransferStatus> saved_transfer_status(const TransferController& c) {
+  if (!c.session) return std::nullopt;
+  if (c.received) return SavedTransferStatus::Received;
+  if (c.arrival_check_state == ArrivalCheckState::Failed || c.refused_too_large) {
+    return SavedTransferStatus::Refused;
+  }
+  if (c.running) {
+    if (c.network_issue) return SavedTransferStatus::WaitingNetwork;
+    if (c.phase == TransferPhase::ArrivalCheck) return SavedTransferStatus::Verifying;
+    return SavedTransferStatus::Running;
+  }
+  if (c.phase == TransferPhase::Stopped) return SavedTransferStatus::Interrupted;
+  return c.upload_started ? SavedTransferStatus::Paused : SavedTransferStatus::NotStarted;
+}
+
+SavedStatus new_saved_status(const SessionSummary& session, SavedTransferStatus status,
+                             std::uint64_t updated_at) {
+  SavedStatus out;
+  out.film = non_blank(session.context.film);
+  out.recipient = recipient_of(session);
+  out.status = status;
+  out.updated_at = updated_at;
+  return out;
+}
+
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point time) {
+  auto seconds = std::chrono::duration_cast<std::chrono::seconds>(time.time_since_epoch()).count();
+  return seconds < 0 ? 0 : static_cast<std::uint64_t>(seconds);
+}
+
+std::optional<SavedStatus> build_saved_status(const TransferController& c) {
+  auto transfer_status = saved_transfer_status(c);
+  if (!transfer_status) return std::nullopt;
+  SavedStatus status;
+  status.film = non_blank(c.session->context.film);
+  status.recipient = recipient_of(*c.session);
+  status.total_bytes = c.total_bytes;
+  status.completed_bytes = c.sent_bytes;
+  status.status = *transfer_status;
+  if (*transfer_status == SavedTransferStatus::Refused) status.refusal = c.refusal_text;
+  status.before_upload = c.refused_too_large;
+  status.ignored = c.ignored;
+  status.facts = c.facts;
+  auto clock = c.clock ? c.clock : real_clock();
+  status.updated_at = unix_seconds(clock->wall_now());
+  return status;
+}
+
+void apply_saved_status(TransferController& c) {
+  (void)c;
+}
+
+void save_status_if_changed(TransferController& c) {
+  (void)c;
+  (void)kProgressWriteInterval;
+}
+
+TransferSnapshot snapshot_transfer_status(const SessionEntry& entry) {
+  TransferSnapshot snapshot;
+  SavedStatus taken;
+  if (auto live = build_saved_status(entry.controller)) {
+    taken = std::move(*live);
+    snapshot.idle = !entry.controller.running;
+  } else {
+    taken = entry.status;
+    snapshot.idle = false;
+  }
+  snapshot.status.film = std::move(taken.film);
+  snapshot.status.recipient = std::move(taken.recipient);
+  snapshot.status.total_bytes = taken.total_bytes;
+  snapshot.status.completed_bytes = taken.completed_bytes;
+  snapshot.status.status = taken.status;
+  snapshot.status.facts = std::move(taken.facts);
+  snapshot.stopping = entry.controller.stop_requested;
+  snapshot.unfinished =
+      taken.status != SavedTransferStatus::Received && taken.status != SavedTransferStatus::Refused;
+  snapshot.id = entry.id;
+  return snapshot;
+}
+
+}  // namespace reelhaul

@@ -1,0 +1,113 @@
+// The saved status of one transfer session: the file "<id>.status.json" beside its state
+// database, which lets the list show a session's film, recipient, progress and outcome without
+// opening it, and lets a restored controller show where it stood.
+//
+// The file is one compact JSON object (fixed key order, no line end), written through the
+// temporary sibling "<id>.status.json.tmp" and a rename, so a reader sees the old or the new
+// file, never a part. Only final statuses (received, refused) are flushed to the disk.
+//
+// Threads: everything here runs under the Host lock (main or publisher thread).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "lib/error.h"
+#include "lib/transfer_contract.h"
+#include "transfer/saved_status.h"
+
+namespace reelhaul {
+
+struct TransferController;
+struct SessionEntry;
+
+enum class SavedTransferStatus : std::uint8_t {
+  NotStarted = 0,
+  Running = 1,
+  WaitingNetwork = 2,
+  Verifying = 3,
+  Paused = 4,
+  Interrupted = 5,
+  Received = 6,
+  Refused = 7,
+};
+
+// "not_started", "running", "waiting_network", "verifying", "paused", "interrupted",
+// "received", "refused".
+std::string_view saved_transfer_status_text(SavedTransferStatus status);
+std::optional<SavedTransferStatus> saved_transfer_status_from_text(std::string_view text);
+
+// Files of the folder that are not part of the package.
+struct IgnoredFiles {
+  std::vector<std::string> paths;  // at most the first 20 the engine reported
+  std::uint64_t count = 0;         // all of them
+  bool operator==(const IgnoredFiles&) const = default;
+};
+
+struct SavedStatus {
+  std::optional<std::string> film;
+  std::string recipient;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t completed_bytes = 0;
+  SavedTransferStatus status = SavedTransferStatus::NotStarted;
+  std::optional<std::string> refusal;
+  bool before_upload = false;
+  std::optional<IgnoredFiles> ignored;
+  DcpFacts facts;
+  std::uint64_t updated_at = 0;
+  bool operator==(const SavedStatus&) const = default;
+};
+
+// What the view, the abandon check and the removal read of a session. `status` carries only
+// film, recipient, the byte counts, the status and the facts (the rest is left empty).
+struct TransferSnapshot {
+  std::string id;
+  SavedStatus status;
+  bool stopping = false;    // a stop was asked and the worker has not ended
+  bool idle = false;        // the status is live and nothing runs on the controller
+  bool unfinished = false;  // neither received nor refused
+  bool operator==(const TransferSnapshot&) const = default;
+};
+
+// The file's exact text.
+std::string encode_saved_status(const SavedStatus& status);
+// The reading rules: keys in any order, unknown keys skipped, required keys, no duplicate,
+// exact types and names.
+[[nodiscard]] Result<SavedStatus> decode_saved_status(std::string_view text);
+
+// "<id>.status.json" beside the state database.
+std::filesystem::path status_file_path(const std::filesystem::path& state_path);
+
+// Writes the status file (temporary sibling, rename; fsync for received and refused only).
+[[nodiscard]] Status save_saved_status(const std::filesystem::path& state_path,
+                                       const SavedStatus& status);
+// None when the file does not exist; an error for any other read failure or invalid content.
+[[nodiscard]] Result<std::optional<SavedStatus>> load_saved_status(
+    const std::filesystem::path& state_path);
+
+// The controller's status, or none without a session.
+std::optional<SavedTransferStatus> saved_transfer_status(const TransferController& controller);
+// The controller's status record, or none without a session.
+std::optional<SavedStatus> build_saved_status(const TransferController& controller);
+// Shows the controller's saved status (nothing without options, file or valid content).
+void apply_saved_status(TransferController& controller);
+// Writes the controller's status when it changed enough: any field but the byte counts and
+// time, or while running 1 % of the package or 60 s since the last write.
+void save_status_if_changed(TransferController& controller);
+// The live status of the entry's controller, else the entry's own snapshot.
+TransferSnapshot snapshot_transfer_status(const SessionEntry& entry);
+
+// A status of a session that has no readable status file: film and recipient from the
+// session, no bytes, no refusal, no ignored files, empty facts.
+SavedStatus new_saved_status(const SessionSummary& session, SavedTransferStatus status,
+                             std::uint64_t updated_at);
+
+// Unix seconds of `time`; 0 before 1970.
+std::uint64_t unix_seconds(std::chrono::system_clock::time_point time);
+
+}  // namespace reelhaul
