@@ -160,6 +160,28 @@ describe('start-up protocol', () => {
   })
 })
 
+describe('a shell whose calls throw', () => {
+  it('changes nothing and still shows the events that come', async () => {
+    const handlers = new Map<string, Handler>()
+    const shell: ShellInterface = {
+      listen: (event, handler) => {
+        handlers.set(event, handler)
+        return Promise.resolve(() => undefined)
+      },
+      unlisten: () => undefined,
+      invoke: () => {
+        throw new Error('no bridge')
+      },
+    }
+    const shown: View[] = []
+    startProtocol(shell, (v) => shown.push(v))
+    await flush()
+    expect(shown).toEqual([])
+    handlers.get('view')!(view(1, 'from the event'))
+    expect(shown.map((v) => v.texts.title)).toEqual(['from the event'])
+  })
+})
+
 describe('images of a view', () => {
   it('uses nothing without artwork', () => {
     expect(matchImages(view(1), null)).toEqual({ logo: null, poster: null, distributorLogo: null, thumbnails: [] })

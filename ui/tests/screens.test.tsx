@@ -218,10 +218,25 @@ describe('transfer card', () => {
     expect(screen.queryByRole('progressbar', { name: 'Progression globale' })).toBeNull()
   })
 
-  it('reports the progress to assistive technology, rounded down', () => {
-    renderView(withCard<TransferCard>(sample('transfer'), { fraction: 0.4299 }))
+  it.each([
+    { fraction: 0.4299, value: '42' },
+    { fraction: 0.29, value: '29' },
+    { fraction: 0.57, value: '57' },
+    { fraction: 0, value: '0' },
+    { fraction: 1, value: '100' },
+    { fraction: 1.5, value: '100' },
+    { fraction: 0.999, value: '99' },
+  ])('reports the progress $fraction to assistive technology as $value', ({ fraction, value }) => {
+    renderView(withCard<TransferCard>(sample('transfer'), { fraction }))
     const bar = screen.getByRole('progressbar', { name: 'Progression globale' })
-    expect(bar.getAttribute('aria-valuenow')).toBe('42')
+    expect(bar.getAttribute('aria-valuenow')).toBe(value)
+  })
+
+  it('shows an indeterminate bar for a fraction that is not a number', () => {
+    const { container } = renderView(withCard<TransferCard>(sample('transfer'), { fraction: null }))
+    const bar = screen.getByRole('progressbar', { name: 'Progression globale' })
+    expect(bar.getAttribute('aria-valuenow')).toBeNull()
+    expect(container.querySelector('[data-indeterminate]')).not.toBeNull()
   })
 
   it('keeps a folded file list folded across views until opened, then open', async () => {

@@ -162,6 +162,12 @@ export interface ProgressProps {
   className?: string
 }
 
+/// Whole percent of a fraction, rounded down. 0.29 × 100 is 28.999… in binary floating
+/// point, so a hair is added before rounding down to keep such fractions at their percent.
+export function percentOf(fraction: number): number {
+  return Math.floor(fraction * 100 + 1e-9)
+}
+
 /// A bar for a fraction from 0 to 1, or an indeterminate bar for null.
 export function Progress({ fraction, moving, label, tone = 'accent', thin, className }: ProgressProps) {
   const known = fraction !== null && Number.isFinite(fraction)
@@ -170,7 +176,7 @@ export function Progress({ fraction, moving, label, tone = 'accent', thin, class
   return (
     <ProgressPrimitive.Root
       aria-label={label}
-      value={known ? Math.floor(clamped * 100) : null}
+      value={known ? percentOf(clamped) : null}
       max={100}
       data-indeterminate={known ? undefined : 'true'}
       className={cx(
