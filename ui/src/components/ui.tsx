@@ -174,26 +174,28 @@ export function Progress({ fraction, moving, label, tone = 'accent', thin, class
   const clamped = known ? Math.min(1, Math.max(0, fraction as number)) : 1
   const striped = moving || !known
   return (
-    <ProgressPrimitive.Root
-      aria-label={label}
-      value={known ? percentOf(clamped) : null}
-      max={100}
-      data-indeterminate={known ? undefined : 'true'}
-      className={cx(
-        'relative w-full overflow-hidden rounded-full bg-disabled-bg',
-        thin ? 'h-[6px]' : 'h-[10px]',
-        className,
-      )}
-    >
-      <ProgressPrimitive.Indicator
+    // Spans, so that a bar may sit inside a row's button.
+    <ProgressPrimitive.Root aria-label={label} value={known ? percentOf(clamped) : null} max={100} asChild>
+      <span
+        data-indeterminate={known ? undefined : 'true'}
         className={cx(
-          'h-full rounded-full transition-[width] duration-150',
-          tone === 'accent' ? 'bg-stripe-accent stripes-accent' : 'bg-stripe-mint stripes-mint',
-          striped && 'striped',
-          moving && 'striped-moving',
+          'relative block w-full overflow-hidden rounded-full bg-disabled-bg',
+          thin ? 'h-[6px]' : 'h-[10px]',
+          className,
         )}
-        style={{ width: `${clamped * 100}%` }}
-      />
+      >
+        <ProgressPrimitive.Indicator asChild>
+          <span
+            className={cx(
+              'block h-full rounded-full transition-[width] duration-150',
+              tone === 'accent' ? 'bg-stripe-accent stripes-accent' : 'bg-stripe-mint stripes-mint',
+              striped && 'striped',
+              moving && 'striped-moving',
+            )}
+            style={{ width: `${clamped * 100}%` }}
+          />
+        </ProgressPrimitive.Indicator>
+      </span>
     </ProgressPrimitive.Root>
   )
 }
