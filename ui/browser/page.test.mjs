@@ -184,6 +184,47 @@ describe('development samples', () => {
   })
 })
 
+describe('look', () => {
+  it('uses the design tokens, Poppins, disabled colours and wraps long texts instead of widening', async () => {
+    const { page, problems } = await openPage()
+    await page.goto(`${server.origin}/?fixture=folderEmpty`)
+    await page.locator('[data-sidebar]').waitFor()
+    await page.evaluate(() => document.fonts.ready)
+    const style = (selector, ...names) =>
+      page.locator(selector).first().evaluate((el, names) => names.map((n) => getComputedStyle(el)[n]), names)
+    assert.deepEqual(await style('body', 'backgroundColor'), ['rgb(245, 243, 238)'])
+    assert.deepEqual(await style('[data-sidebar]', 'backgroundColor', 'width'), ['rgb(17, 46, 53)', '180px'])
+    // A disabled primary button shows the disabled colours, not the accent.
+    assert.deepEqual(await style('button[data-start]', 'backgroundColor', 'color', 'height'), [
+      'rgb(228, 231, 226)',
+      'rgb(137, 148, 143)',
+      '42px',
+    ])
+    assert.ok(await page.evaluate(() => document.fonts.check('500 12px Poppins')))
+    assert.match((await style('body', 'fontFamily'))[0], /^Poppins/)
+
+    await page.goto(`${server.origin}/?fixture=folderReady`)
+    assert.deepEqual(await style('button[data-start]', 'backgroundColor', 'color'), ['rgb(22, 119, 111)', 'rgb(255, 255, 255)'])
+
+    await page.goto(`${server.origin}/?fixture=long`)
+    await page.locator('[data-files]').waitFor()
+    const layout = await page.evaluate(() => {
+      const main = document.querySelector('main')
+      const file = [...document.querySelectorAll('[data-file] span[title]')].find((el) => el.title.length > 60)
+      return {
+        mainFits: main.scrollWidth <= main.clientWidth,
+        pageFits: document.documentElement.scrollWidth <= window.innerWidth,
+        fileCut: file.scrollWidth > file.clientWidth && getComputedStyle(file).textOverflow === 'ellipsis',
+        pathWraps: document.querySelector('[data-folder-path]').getClientRects().length > 1 ||
+          document.querySelector('[data-folder-path]').offsetHeight > 20,
+      }
+    })
+    assert.deepEqual(layout, { mainFits: true, pageFits: true, fileCut: true, pathWraps: true })
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
 describe('keyboard', () => {
   it('reaches every control with Tab, shows where the focus is and names every control', async () => {
     const { page, problems } = await openPage()
