@@ -245,6 +245,40 @@ void FakeAccountApi::add_pending_invitation(Json invitation) {
   pending_invitations_.push_back(std::move(invitation));
 }
 
+void FakeAccountApi::edit_delivery(const std::string& id,
+                                   const std::function<void(Json&)>& change) {
+  std::lock_guard lock(mutex_);
+  for (auto& d : deliveries_) {
+    if (d.value("id", "") == id) change(d);
+  }
+}
+
+void FakeAccountApi::add_organization(Json record, Json members) {
+  std::lock_guard lock(mutex_);
+  const std::string id = record.value("id", "");
+  Organization org;
+  org.record = std::move(record);
+  org.members = std::move(members);
+  if (!organizations_.contains(id)) org_order_.push_back(id);
+  organizations_[id] = std::move(org);
+}
+
+void FakeAccountApi::set_code(std::string code) {
+  std::lock_guard lock(mutex_);
+  fixed_code_ = std::move(code);
+}
+
+void FakeAccountApi::on_code_sent(
+    std::function<void(const std::string&, const std::string&, const std::string&)> callback) {
+  std::lock_guard lock(mutex_);
+  on_code_sent_ = std::move(callback);
+}
+
+void FakeAccountApi::on_delivery_created(std::function<void(Json&)> callback) {
+  std::lock_guard lock(mutex_);
+  on_delivery_created_ = std::move(callback);
+}
+
 // Called with mutex_ held.
 std::optional<std::string> FakeAccountApi::user_of(const std::string& authorization) const {
   static constexpr std::string_view kPrefix = "Bearer ";
@@ -304,9 +338,11 @@ FakeAccountApi::Answer FakeAccountApi::dispatch(const std::string& method, const
     if (email.find('@') == std::string::npos) return {422, error_body("invalid_email")};
     ++serial_;
     const std::string id = "attempt-" + std::to_string(serial_);
-    const std::string code = std::to_string(100000 + (serial_ * 7919) % 900000);
+    const std::string code =
+        fixed_code_.empty() ? std::to_string(100000 + (serial_ * 7919) % 900000) : fixed_code_;
     attempts_[id] = Attempt{email, code, code_attempts, now() + code_lifetime};
     last_attempt_ = id;
+    if (on_code_sent_) on_code_sent_(email, id, code);
     return {200, Json{{"attempt_id", id}}};
   }
   if (method == "POST" && path == "/v1/auth/verify") {
@@ -383,6 +419,7 @@ FakeAccountApi::Answer FakeAccountApi::dispatch(const std::string& method, const
                 {"organization", (*auth)["organization"]},
                 {"authorization_id", p[2]}};
       if (body.contains("note")) d["sender_note"] = body["note"];
+      if (on_delivery_created_) on_delivery_created_(d);
       deliveries_.push_back(d);
       return {201, d};
     }

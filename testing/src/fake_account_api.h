@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -102,6 +103,24 @@ class FakeAccountApi {
   Json organization(const std::string& id) const;
   Json members_of(const std::string& organization_id) const;
   void add_pending_invitation(Json invitation);
+  // Changes a listed delivery under the API's lock (nothing when no delivery has the id).
+  void edit_delivery(const std::string& id, const std::function<void(Json&)>& change);
+  // A further organisation of the signed-in user: `record` is {"id","name","kind","role"};
+  // `members` its member list (GET .../members).
+  void add_organization(Json record, Json members = Json::array());
+
+  // Hooks for a long-running demo. Each runs under the API's lock and must not call back into
+  // it. Set them before the first request.
+  // Every sign-in attempt from now on gets this code instead of a generated one.
+  void set_code(std::string code);
+  // Called with the e-mail, the attempt id and the code of each new sign-in attempt (the
+  // fake's way of "mailing" the code).
+  void on_code_sent(std::function<void(const std::string& email, const std::string& attempt_id,
+                                       const std::string& code)>
+                        callback);
+  // Called with each delivery created from an authorization, before it is kept and answered;
+  // it may change the record (its id, for instance).
+  void on_delivery_created(std::function<void(Json& delivery)> callback);
 
  private:
   struct Answer {
@@ -159,6 +178,9 @@ class FakeAccountApi {
   Json pending_invitations_ = Json::array();
   std::map<std::string, Json> facts_;
   std::string user_locale_;
+  std::string fixed_code_;
+  std::function<void(const std::string&, const std::string&, const std::string&)> on_code_sent_;
+  std::function<void(Json&)> on_delivery_created_;
 };
 
 }  // namespace reelhaul::testing
