@@ -7,7 +7,8 @@ namespace {
 
 TEST(ApiError, KindsKeepTheirOrderAndPayloads) {
   EXPECT_EQ(static_cast<int>(ApiError::Kind::Vault), 19);
-  EXPECT_EQ(api_error_kind_name(ApiError::Kind::AuthorizationUnavailable), "AuthorizationUnavailable");
+  EXPECT_EQ(api_error_kind_name(ApiError::Kind::AuthorizationUnavailable),
+            "AuthorizationUnavailable");
   EXPECT_EQ(ApiError::invalid_code(2).attempts_left, 2u);
   EXPECT_EQ(ApiError::network(NetworkIssue::Blocked).issue, NetworkIssue::Blocked);
   ApiError h = ApiError::http("invalid_response", 200);

@@ -6,21 +6,14 @@
 #include <chrono>
 #include <thread>
 
+#include "wait_for.h"
 #include "workspace/controller_event.h"
 
 namespace reelhaul {
 namespace {
 
 using namespace std::chrono_literals;
-
-bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds limit = 5000ms) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing::wait_for;
 
 TEST(ChannelTest, ValuesComeOutInOrderAndReceivingNeverWaits) {
   auto channel = make_channel<int>(4);

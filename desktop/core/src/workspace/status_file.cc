@@ -3,12 +3,14 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
 #include <set>
 #include <system_error>
 
+#include "i18n/translate.h"
 #include "lib/json.h"
 #include "lib/unicode.h"
 #include "lib/unique_fd.h"
@@ -390,12 +392,88 @@ std::optional<SavedStatus> build_saved_status(const TransferController& c) {
 }
 
 void apply_saved_status(TransferController& c) {
-  (void)c;
+  if (!c.options) return;
+  auto loaded = load_saved_status(c.options->state);
+  if (!loaded || !*loaded) return;
+  SavedStatus status = std::move(**loaded);
+  if (status.status == SavedTransferStatus::Running ||
+      status.status == SavedTransferStatus::WaitingNetwork ||
+      status.status == SavedTransferStatus::Verifying) {
+    // The thread that wrote it is gone.
+    status.status = SavedTransferStatus::Paused;
+  }
+  c.total_bytes = status.total_bytes;
+  c.sent_bytes = std::min(status.completed_bytes, status.total_bytes);
+  switch (status.status) {
+    case SavedTransferStatus::Interrupted:
+      c.phase = TransferPhase::Stopped;
+      break;
+    case SavedTransferStatus::Received:
+      c.arrival_check_state = ArrivalCheckState::Passed;
+      c.phase = TransferPhase::Received;
+      c.received = true;
+      c.status_line = translate_current("progress.received");
+      break;
+    case SavedTransferStatus::Refused:
+      if (status.before_upload) {
+        c.source_check_state = SourceCheckState::Failed;
+        c.refused_too_large = true;
+        c.validation_failed = true;
+        c.phase = TransferPhase::Stopped;
+        c.status_line = status.refusal.value_or(std::string());
+        c.refusal_text = status.refusal;
+      } else {
+        c.arrival_check_state = ArrivalCheckState::Failed;
+        c.phase = TransferPhase::Stopped;
+        c.validation_failed = true;
+        c.status_line =
+            status.refusal ? *status.refusal : translate_current("refusal.destination_default");
+        c.refusal_text = c.status_line;
+      }
+      break;
+    default:
+      break;
+  }
+  c.ignored = status.ignored;
+  c.facts = status.facts;
+  c.last_saved_status = std::move(status);
 }
 
 void save_status_if_changed(TransferController& c) {
-  (void)c;
-  (void)kProgressWriteInterval;
+  if (!c.options) return;
+  auto status = build_saved_status(c);
+  if (!status) return;
+  const auto now = c.clock->now();
+  bool write = true;
+  if (const auto& last = c.last_saved_status) {
+    const bool same = status->status == last->status && status->film == last->film &&
+                      status->recipient == last->recipient && status->refusal == last->refusal &&
+                      status->before_upload == last->before_upload &&
+                      status->ignored == last->ignored && status->facts == last->facts;
+    if (same) {
+      if (status->status != SavedTransferStatus::Running) {
+        write = false;
+      } else if (status->completed_bytes == last->completed_bytes &&
+                 status->total_bytes == last->total_bytes) {
+        write = false;
+      } else {
+        const bool interval_passed =
+            !c.last_saved_at || now - *c.last_saved_at >= kProgressWriteInterval;
+        const std::uint64_t growth = status->completed_bytes > last->completed_bytes
+                                         ? status->completed_bytes - last->completed_bytes
+                                         : 0;
+        // growth * 100 >= total, without overflow for any 64-bit counts.
+        const bool one_percent =
+            status->total_bytes != 0 &&
+            static_cast<unsigned __int128>(growth) * 100 >= status->total_bytes;
+        write = interval_passed || one_percent;
+      }
+    }
+  }
+  if (!write) return;
+  if (!save_saved_status(c.options->state, *status)) return;
+  c.last_saved_status = std::move(*status);
+  c.last_saved_at = now;
 }
 
 TransferSnapshot snapshot_transfer_status(const SessionEntry& entry) {

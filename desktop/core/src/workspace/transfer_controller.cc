@@ -146,6 +146,24 @@ void open_session_by_id(TransferController& controller, std::string_view id, Gra
   }
 }
 
+namespace {
+
+// The engine pins the package folder in its state database when it commits its scan, before
+// the receiver has accepted the file list. A session whose file list was refused (too large
+// for the delivery, say) would then refuse every other folder for good. While no part is
+// recorded nothing of the old folder is worth keeping: the state database goes (never the
+// session file, journal or lock), and the next start scans the chosen folder afresh.
+void forget_unused_state(const TransferController& controller, const fs::path& state_path) {
+  auto has_parts = controller.engine->records_parts(state_path);
+  if (!has_parts || *has_parts) return;
+  for (const char* suffix : {"", "-wal", "-shm"}) {
+    std::error_code ec;
+    fs::remove(fs::path(state_path.native() + suffix), ec);
+  }
+}
+
+}  // namespace
+
 void select_folder(TransferController& controller, std::optional<fs::path> folder) {
   if (controller.upload_started || controller.received || !controller.options || !folder) return;
   if (controller.running) {
@@ -162,6 +180,7 @@ void select_folder(TransferController& controller, std::optional<fs::path> folde
     set_controller_notice(controller, NoticeTone::Error, translate_current("folder.save_failed"));
     return;
   }
+  if (controller.options->folder != fs::path(text)) forget_unused_state(controller, state_path);
   controller.options->folder = fs::path(text);
   controller.notice.reset();
   controller.ignored.reset();

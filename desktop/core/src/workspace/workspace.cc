@@ -82,6 +82,9 @@ Workspace restore_workspace(fs::path data_dir, ServiceConfig config, Notifier no
   ws.language = language;
   set_current_language(language);
 
+  // Every restored session keeps its lock file open.
+  (void)raise_open_file_limit();
+
   // Every session file of the data folder, in listing order.
   if (DIR* dir = ::opendir(ws.data_dir.c_str())) {
     std::vector<std::string> ids;
