@@ -15,7 +15,7 @@ function pageCatalogs(): Plugin {
     name: 'reelhaul-page-catalogs',
     enforce: 'pre',
     transform(code, id) {
-      if (!/[\\/]desktop[\\/]core[\\/]catalogs[\\/][a-z]+\.json$/.test(id)) return null
+      if (!/[\\/]desktop[\\/]core[\\/]catalogs[\\/][a-z]+\.json(\?.*)?$/.test(id)) return null
       const all = JSON.parse(code) as Record<string, string>
       const kept = Object.fromEntries(
         Object.entries(all).filter(([key]) => key.startsWith('ui.') || PAGE_KEYS.includes(key)),

@@ -14,7 +14,7 @@ const toneClass: Record<RowTone, string> = {
   error: 'border border-warning-line bg-warning-bg text-warning-text',
 }
 
-export function StatusBadge({ label, tone }: { label: string; tone: RowTone }) {
+export const StatusBadge = memo(function StatusBadge({ label, tone }: { label: string; tone: RowTone }) {
   return (
     <span
       data-tone={tone}
@@ -23,7 +23,7 @@ export function StatusBadge({ label, tone }: { label: string; tone: RowTone }) {
       {label}
     </span>
   )
-}
+})
 
 export function StateBadge({ label, ...rest }: { label: string } & Record<`data-${string}`, string>) {
   return (

@@ -3,8 +3,9 @@
 import * as CheckboxPrimitive from '@radix-ui/react-checkbox'
 import * as ProgressPrimitive from '@radix-ui/react-progress'
 import { Slot } from '@radix-ui/react-slot'
-import { forwardRef, type ButtonHTMLAttributes, type ReactNode } from 'react'
+import { forwardRef, memo, type ButtonHTMLAttributes, type ReactNode } from 'react'
 import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
+import { sameJson } from '../same'
 import type { Notice, Tag } from '../view'
 
 export function cx(...parts: (string | false | null | undefined)[]): string {
@@ -132,7 +133,7 @@ export function FolderBox({ path }: { path: string }) {
   )
 }
 
-export function Tags({ tags, ...rest }: { tags: Tag[] } & Record<`data-${string}`, string>) {
+function TagsView({ tags, ...rest }: { tags: Tag[] } & Record<`data-${string}`, string>) {
   if (tags.length === 0) return null
   return (
     <span className="inline-flex flex-wrap items-center gap-1" {...rest}>
@@ -169,7 +170,7 @@ export function percentOf(fraction: number): number {
 }
 
 /// A bar for a fraction from 0 to 1, or an indeterminate bar for null.
-export function Progress({ fraction, moving, label, tone = 'accent', thin, className }: ProgressProps) {
+function ProgressView({ fraction, moving, label, tone = 'accent', thin, className }: ProgressProps) {
   const known = fraction !== null && Number.isFinite(fraction)
   const clamped = known ? Math.min(1, Math.max(0, fraction as number)) : 1
   const striped = moving || !known
@@ -236,7 +237,7 @@ export function Checkbox({
   )
 }
 
-export function PosterPlaceholder({ className }: { className?: string }) {
+function PosterPlaceholderView({ className }: { className?: string }) {
   return (
     <img
       src={POSTER_PLACEHOLDER}
@@ -250,3 +251,8 @@ export function PosterPlaceholder({ className }: { className?: string }) {
 export function Muted({ children, className }: { children: ReactNode; className?: string }) {
   return <p className={cx('text-[13px] leading-[1.6] text-muted', className)}>{children}</p>
 }
+
+// Pieces repeated in every row render again only when their own values changed.
+export const Tags = memo(TagsView, sameJson)
+export const Progress = memo(ProgressView)
+export const PosterPlaceholder = memo(PosterPlaceholderView)
