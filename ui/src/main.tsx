@@ -1,3 +1,5 @@
+// Entry of the page: inside the shell it follows the shell's view and artwork; without
+// the shell it shows the development sample named by the query parameter "fixture".
 import { StrictMode, useEffect, useState } from 'react'
 import { createRoot } from 'react-dom/client'
 import '@fontsource/poppins/latin-400.css'

@@ -1,3 +1,6 @@
+// The account screen: identity, name and language, invitations to this account, the
+// organisations with their members and invitations, and the items that can change
+// organisation. Every control but the organisation buttons waits while the card is busy.
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
 import { fire } from '../bridge'
 import { usePage } from '../page'

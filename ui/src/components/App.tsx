@@ -1,3 +1,5 @@
+// The frame of every screen: sidebar, main column (back link, film panel, the screen's
+// content, footer) and the confirmation dialogs. A replaced screen or card starts afresh.
 import { useEffect, useMemo } from 'react'
 import { fire, type Commands } from '../bridge'
 import { PageProvider, makeTranslator, usePage } from '../page'

@@ -1,3 +1,5 @@
+// The cards of the delivery and authorization screens: authorization, folder, transfer,
+// arrival and refused.
 import * as Collapsible from '@radix-ui/react-collapsible'
 import { useId, useState } from 'react'
 import { fire } from '../bridge'

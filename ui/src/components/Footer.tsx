@@ -1,3 +1,4 @@
+// The footer: version, update offer and, folded, the build and the update check.
 import * as Collapsible from '@radix-ui/react-collapsible'
 import { useState } from 'react'
 import { fire } from '../bridge'

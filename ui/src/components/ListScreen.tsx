@@ -1,3 +1,5 @@
+// The list screen: authorizations with their uploads, then the transfer rows, with the
+// organisation filter, the refresh button and the list's notice.
 import { memo } from 'react'
 import { fire, type Commands } from '../bridge'
 import { usePage } from '../page'

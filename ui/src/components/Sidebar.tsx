@@ -1,3 +1,5 @@
+// The dark sidebar: recipient identity and logo, list counts, delivery steps, the account
+// block and the environment badge.
 import { fire } from '../bridge'
 import { DONE_MARKER } from '../icons'
 import { usePage } from '../page'

@@ -1,3 +1,5 @@
+// The sign-in card: the e-mail step, then the code step. The card starts afresh whenever
+// its step changes.
 import { useEffect, useRef, useState, type FormEvent } from 'react'
 import { fire } from '../bridge'
 import { splitAround } from '../i18n'
