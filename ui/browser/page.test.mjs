@@ -63,7 +63,7 @@ const SAMPLES = {
   noImages: { has: ['[data-poster-placeholder]'], not: ['[data-logo]', '[data-poster]', '[data-distributor-logo]'] },
 }
 
-const DELIVERY_IMAGES = ['[data-logo]', '[data-poster]', '[data-distributor-logo]']
+const DELIVERY_IMAGES = ['[data-logo]', '[data-poster]']
 
 let server
 let browser

@@ -312,6 +312,20 @@ describe('account card', () => {
   })
 })
 
+describe('film panel', () => {
+  it.each([
+    { distributorLogo: 'data:image/png;base64,bG9nbw==', logo: true, name: false },
+    { distributorLogo: null, logo: false, name: true },
+  ])('shows the distributor logo, else the name (logo $logo)', ({ distributorLogo, logo, name }) => {
+    const view = sample('transfer')
+    const images = { ...sampleNamed('transfer').images, distributorLogo }
+    const { container } = render(<App view={view} images={images} commands={makeCommands(() => Promise.resolve(null))} />)
+    expect(container.querySelector('[data-distributor-logo]') !== null).toBe(logo)
+    expect(within(container.querySelector('[data-film]') as HTMLElement).queryByText(view.film!.distributorName!) !== null).toBe(name)
+    expect(container.querySelector('[data-poster]')).not.toBeNull()
+  })
+})
+
 describe('document', () => {
   it('follows the view’s language', () => {
     const view = sample('list')

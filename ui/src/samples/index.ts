@@ -15,7 +15,7 @@ import type {
   TransferRow,
   View,
 } from '../view'
-import { DISTRIBUTOR_LOGO, POSTERS, RECIPIENT_LOGO } from './posters'
+import { POSTERS, RECIPIENT_LOGO } from './posters'
 
 export interface Sample {
   view: View
@@ -777,14 +777,14 @@ const samples: Record<string, View> = {
 }
 
 /// The images of a sample: thumbnails for every row with a poster key, and on the delivery
-/// screen the recipient's logo, a poster and the distributor's logo too.
+/// screen the recipient's logo and the first poster too.
 function imagesFor(name: string, view: View): Images {
   if (name === 'noImages') return { logo: null, poster: null, distributorLogo: null, thumbnails: [] }
   const rows = [...view.transfers, ...view.authorizations.flatMap((a) => a.uploads)]
   const keys = rows.map((r) => r.posterKey).filter((key): key is string => key !== null)
   const thumbnails = keys.map((key, i) => ({ key, image: POSTERS[i % POSTERS.length] }))
   if (view.screen !== 'delivery') return { logo: null, poster: null, distributorLogo: null, thumbnails }
-  return { logo: RECIPIENT_LOGO, poster: POSTERS[0], distributorLogo: DISTRIBUTOR_LOGO, thumbnails }
+  return { logo: RECIPIENT_LOGO, poster: POSTERS[0], distributorLogo: null, thumbnails }
 }
 
 export const SAMPLE_NAMES = Object.keys(samples)

@@ -1,4 +1,4 @@
-// Generated pictures for the development samples: six gradient posters and two logos,
+// Generated pictures for the development samples: six gradient posters and a logo,
 // as SVG data URLs so the samples need nothing from outside the script.
 
 const dataUrl = (svg: string) => 'data:image/svg+xml,' + encodeURIComponent(svg)
@@ -33,11 +33,4 @@ export const RECIPIENT_LOGO = dataUrl(
     `<rect width="128" height="128" rx="28" fill="#f5f3ee"/>` +
     `<circle cx="64" cy="64" r="38" fill="none" stroke="#91c8ba" stroke-width="10"/>` +
     `<path d="M52 44v40l34-20z" fill="#e0a15e"/></svg>`,
-)
-
-export const DISTRIBUTOR_LOGO = dataUrl(
-  `<svg xmlns="http://www.w3.org/2000/svg" width="320" height="30" viewBox="0 0 320 30">` +
-    `<rect width="30" height="30" rx="6" fill="#5b2a4d"/>` +
-    `<text x="40" y="22" font-family="sans-serif" font-size="20" font-weight="700" fill="#5b2a4d">LES FILMS DU QUAI</text>` +
-    `</svg>`,
 )
