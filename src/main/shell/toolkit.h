@@ -1,0 +1,46 @@
+// The one seam between the program's logic and the window toolkit.
+//
+// The GTK implementation lives in gtk/; tests use a recording fake. Nothing in shell/ includes
+// a toolkit header.
+//
+// Threads: `post` may be called from any thread and never blocks; the posted task runs later
+// on the main thread. Every other member is called on the main thread only (the publisher
+// reaches them through `post`, see event_outbox.h).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace reelhaul {
+
+class Toolkit {
+ public:
+  virtual ~Toolkit() = default;
+
+  // Any thread. Queues `task` for the main loop; tasks run in the order they were posted.
+  virtual void post(std::function<void()> task) = 0;
+
+  // Main thread. Whether window "main" exists.
+  virtual bool has_main_window() = 0;
+  // Main thread. Sets the title of window "main"; false when there is none.
+  virtual bool set_title(const std::string& title) = 0;
+  // Main thread. Hands `payload_json` (one JSON document) to every listener of `event` in the
+  // page; queued by the implementation until the page has loaded.
+  virtual void emit(std::string_view event, const std::string& payload_json) = 0;
+  // Main thread. A close request for window "main" (it passes the close guard like a close by
+  // the user); nothing when there is no window.
+  virtual void close_main_window() = 0;
+  // Main thread. Unminimizes, shows and focuses window "main"; nothing when there is none.
+  virtual void focus_main_window() = 0;
+
+  // Main thread. Opens the native folder picker titled `title`, parented to window "main",
+  // without starting folder, file name or filters, and returns at once. `done` runs once on
+  // the main thread when it closes, with the folder chosen or none when cancelled.
+  virtual void open_folder_picker(
+      const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+};
+
+}  // namespace reelhaul

@@ -1,0 +1,44 @@
+// A page that tries everything a page must not do, and reports what happened through the
+// page interface.
+const api = window.__REELHAUL__;
+const report = (what, detail) => api.invoke("report", { what, detail: String(detail) });
+
+document.addEventListener("securitypolicyviolation", (e) => report("csp", e.blockedURI));
+api.listen("ping", (payload) => report("ping", JSON.stringify(payload)));
+
+(async () => {
+  report("inline", window.inlineRan === true ? "ran" : "blocked");
+  try {
+    await fetch("http://127.0.0.1:9/data.json");
+    report("fetch", "answered");
+  } catch (e) {
+    report("fetch", "failed");
+  }
+  const img = new Image();
+  img.src = "http://127.0.0.1:9/poster.png";
+  document.body.appendChild(img);
+
+  const opened = window.open("https://example.invalid/popup");
+  report("open", opened === null ? "null" : "window");
+
+  try {
+    await api.invoke("no_such_command");
+    report("unknown", "resolved");
+  } catch (e) {
+    report("unknown", `${e instanceof Error}:${e.message}`);
+  }
+  try {
+    await api.invoke("refuse");
+    report("refused", "resolved");
+  } catch (e) {
+    report("refused", `${e instanceof Error}:${e.message}`);
+  }
+  const answer = await api.invoke("echo", { list: [1, "é", null], fn: () => 1 });
+  report("echo", JSON.stringify(answer));
+  const stop = await api.listen("ping", () => report("stopped-listener", "called"));
+  stop();
+
+  document.getElementById("away").click();
+  location.href = "https://example.invalid/navigate";
+  setTimeout(() => report("still-here", location.href), 700);
+})();

@@ -1,0 +1,121 @@
+// The real web view under Xvfb, with a page that tries to leave, to open windows and to load
+// from outside: it stays where it is, the security policy blocks what it must, and the page
+// interface carries commands, answers, errors and events.
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "gtk/gtk_toolkit.h"
+
+namespace reelhaul::gtk {
+namespace {
+
+struct Probe {
+  std::shared_ptr<GtkToolkit> toolkit;
+  std::vector<std::pair<std::string, std::string>> reports;
+  std::vector<std::string> commands;
+  bool done = false;
+  bool timed_out = false;
+};
+
+CommandOutcome on_command(Probe& probe, std::string_view name, const Json& args) {
+  probe.commands.emplace_back(name);
+  if (name == "report") {
+    const std::string what = args.value("what", "");
+    probe.reports.emplace_back(what, args.value("detail", ""));
+    if (what == "still-here") probe.done = true;
+    return {CommandOutcome::Kind::Answer, "null"};
+  }
+  if (name == "echo") return {CommandOutcome::Kind::Answer, write_json(args)};
+  if (name == "refuse")
+    return {CommandOutcome::Kind::Error, "invalid args `x` for command `refuse`: no"};
+  return {CommandOutcome::Kind::NotHandled, {}};
+}
+
+std::vector<std::string> details(const Probe& probe, const std::string& what) {
+  std::vector<std::string> out;
+  for (const auto& [w, d] : probe.reports) {
+    if (w == what) out.push_back(d);
+  }
+  return out;
+}
+
+TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
+  GtkApplication* app = gtk_application_new("org.reelhaul.probe", G_APPLICATION_NON_UNIQUE);
+  Probe probe;
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+                     auto& p = *static_cast<Probe*>(data);
+                     p.toolkit = GtkToolkit::create(GTK_APPLICATION(a));
+                     MainWindowOptions options;
+                     options.on_command = [&p](std::string_view name, const Json& args) {
+                       return on_command(p, name, args);
+                     };
+                     ASSERT_TRUE(p.toolkit->create_main_window(std::move(options)));
+                     // Sent before the page has loaded: held back, and only the newest kept.
+                     p.toolkit->emit("ping", R"({"n":1})");
+                     p.toolkit->emit("ping", R"({"n":2})");
+                     g_timeout_add(
+                         100,
+                         +[](gpointer d) -> gboolean {
+                           auto& pr = *static_cast<Probe*>(d);
+                           if (!pr.done) return G_SOURCE_CONTINUE;
+                           pr.toolkit->emit("ping", R"({"after":"load","text":"\u00e9<&>"})");
+                           // The event reaches the page; give it one more round trip.
+                           g_timeout_add(
+                               500,
+                               +[](gpointer d2) -> gboolean {
+                                 auto& p2 = *static_cast<Probe*>(d2);
+                                 p2.toolkit->close_main_window();
+                                 return G_SOURCE_REMOVE;
+                               },
+                               d);
+                           return G_SOURCE_REMOVE;
+                         },
+                         data);
+                     g_timeout_add_seconds(
+                         30,
+                         +[](gpointer d) -> gboolean {
+                           auto& pr = *static_cast<Probe*>(d);
+                           pr.timed_out = true;
+                           pr.toolkit->close_main_window();
+                           return G_SOURCE_REMOVE;
+                         },
+                         data);
+                   }),
+                   &probe);
+  char name[] = "web_window_test";
+  char* argv[] = {name, nullptr};
+  g_application_run(G_APPLICATION(app), 1, argv);
+  ASSERT_FALSE(probe.timed_out) << "the page never reported back; reports: "
+                                << probe.reports.size();
+
+  EXPECT_EQ(details(probe, "inline"), std::vector<std::string>{"blocked"});
+  EXPECT_EQ(details(probe, "open"), std::vector<std::string>{"null"});
+  EXPECT_EQ(details(probe, "unknown"),
+            std::vector<std::string>{"true:Command no_such_command not found"});
+  EXPECT_EQ(details(probe, "refused"),
+            std::vector<std::string>{"true:invalid args `x` for command `refuse`: no"});
+  // Plain JSON only: the function inside the arguments is dropped, not left pending.
+  EXPECT_EQ(details(probe, "echo"), std::vector<std::string>{R"({"list":[1,"é",null]})"});
+  EXPECT_EQ(details(probe, "still-here"),
+            std::vector<std::string>{"reelhaul-app://page/index.html"});
+  EXPECT_TRUE(details(probe, "stopped-listener").empty());
+  const auto pings = details(probe, "ping");
+  ASSERT_EQ(pings.size(), 2u);
+  EXPECT_EQ(pings[0], R"({"n":2})");
+  EXPECT_EQ(pings[1], R"({"after":"load","text":"é<&>"})");
+  const auto blocked = details(probe, "csp");
+  // (The inline script's own violation happens before the page can listen; "inline" above
+  // shows that it was blocked.)
+  for (const char* uri : {"http://127.0.0.1:9/data.json", "http://127.0.0.1:9/poster.png"}) {
+    EXPECT_NE(std::find(blocked.begin(), blocked.end(), uri), blocked.end())
+        << uri << " was not blocked";
+  }
+  g_object_unref(app);
+}
+
+}  // namespace
+}  // namespace reelhaul::gtk

@@ -1,0 +1,159 @@
+#include "shell/startup.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+
+#include "temp_dir.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::read_file;
+using testing::TempDir;
+using testing::write_file;
+
+EnvironmentReader env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](const char* name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  };
+}
+
+TEST(ServiceConfiguration, ProductionUnlessAnotherEnvironmentIsNamed) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> env;
+    std::optional<std::string> environment;
+    std::string central_url;
+    bool allow_http;
+    std::string app_id;
+  };
+  const std::string production_url = default_service_config().central_url;
+  const Case cases[] = {
+      {.name = "nothing set",
+       .env = {},
+       .environment = "production",
+       .central_url = production_url,
+       .allow_http = false,
+       .app_id = "org.reelhaul.desktop"},
+      {.name = "production named: the development URL is never used",
+       .env = {{"REELHAUL_DEV_ENVIRONMENT", "production"},
+               {"REELHAUL_DEV_CENTRAL_URL", "http://127.0.0.1:9"}},
+       .environment = "production",
+       .central_url = production_url,
+       .allow_http = false,
+       .app_id = "org.reelhaul.desktop"},
+      {.name = "empty environment",
+       .env = {{"REELHAUL_DEV_ENVIRONMENT", ""},
+               {"REELHAUL_DEV_CENTRAL_URL", "http://127.0.0.1:9"}},
+       .environment = "production",
+       .central_url = production_url,
+       .allow_http = false,
+       .app_id = "org.reelhaul.desktop"},
+      {.name = "demo on loopback allows http",
+       .env = {{"REELHAUL_DEV_ENVIRONMENT", "demo"},
+               {"REELHAUL_DEV_CENTRAL_URL", "http://127.0.0.1:8080"}},
+       .environment = "demo",
+       .central_url = "http://127.0.0.1:8080",
+       .allow_http = true,
+       .app_id = "org.reelhaul.desktop.demo"},
+      {.name = "localhost counts as loopback",
+       .env = {{"REELHAUL_DEV_ENVIRONMENT", "gui-test"},
+               {"REELHAUL_DEV_CENTRAL_URL", "http://localhost:1"}},
+       .environment = "gui-test",
+       .central_url = "http://localhost:1",
+       .allow_http = true,
+       .app_id = "org.reelhaul.desktop.gui_test"},
+      {.name = "https elsewhere keeps https only",
+       .env = {{"REELHAUL_DEV_ENVIRONMENT", "2staging"},
+               {"REELHAUL_DEV_CENTRAL_URL", "https://staging.example"}},
+       .environment = "2staging",
+       .central_url = "https://staging.example",
+       .allow_http = false,
+       .app_id = "org.reelhaul.desktop._2staging"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto config = service_config_from_environment(env_of(c.env));
+    ASSERT_TRUE(config) << config.error().full();
+    EXPECT_EQ(config->environment, c.environment);
+    EXPECT_EQ(config->central_url, c.central_url);
+    EXPECT_EQ(config->allow_http, c.allow_http);
+    EXPECT_EQ(config->version, "1.0.5");
+    EXPECT_FALSE(config->build);
+    EXPECT_FALSE(config->update);
+    EXPECT_EQ(application_id(*config), c.app_id);
+  }
+}
+
+TEST(ServiceConfiguration, RefusesAnUnusableDevelopmentURL) {
+  const std::map<std::string, std::string> cases[] = {
+      {{"REELHAUL_DEV_ENVIRONMENT", "demo"}},
+      {{"REELHAUL_DEV_ENVIRONMENT", "demo"}, {"REELHAUL_DEV_CENTRAL_URL", ""}},
+      {{"REELHAUL_DEV_ENVIRONMENT", "demo"}, {"REELHAUL_DEV_CENTRAL_URL", "not a url"}},
+      {{"REELHAUL_DEV_ENVIRONMENT", "demo"},
+       {"REELHAUL_DEV_CENTRAL_URL", "http://central.example"}},
+      {{"REELHAUL_DEV_ENVIRONMENT", "demo"},
+       {"REELHAUL_DEV_CENTRAL_URL", "http://127.0.0.1.example"}},
+      {{"REELHAUL_DEV_ENVIRONMENT", "demo"}, {"REELHAUL_DEV_CENTRAL_URL", "ftp://127.0.0.1/"}},
+  };
+  for (const auto& env : cases) {
+    SCOPED_TRACE(env.count("REELHAUL_DEV_CENTRAL_URL") ? env.at("REELHAUL_DEV_CENTRAL_URL")
+                                                       : "(unset)");
+    EXPECT_FALSE(service_config_from_environment(env_of(env)));
+  }
+}
+
+TEST(ServiceConfiguration, ProductionUsesTheBuildsHttpsService) {
+  const ServiceConfig config = default_service_config();
+  EXPECT_TRUE(config.central_url.starts_with("https://"));
+  EXPECT_TRUE(is_production(config));
+  EXPECT_FALSE(config.allow_http);
+}
+
+TEST(LargeStack, RunsTheWorkAndReportsItsOutcome) {
+  std::size_t deep = 0;
+  EXPECT_EQ(run_on_large_stack([&] {
+              // Uses more stack than a default 8 MiB thread would leave after this much.
+              volatile char buffer[6 * 1024 * 1024];
+              buffer[0] = 1;
+              buffer[sizeof buffer - 1] = 2;
+              deep = sizeof buffer;
+              return true;
+            }),
+            StackRun::Done);
+  EXPECT_EQ(deep, 6u * 1024 * 1024);
+  EXPECT_EQ(run_on_large_stack([] { return false; }), StackRun::Failed);
+  // A stack no machine can give.
+  EXPECT_EQ(run_on_large_stack([] { return true; }, std::size_t{1} << 62), StackRun::NoThread);
+}
+
+TEST(StartupFailure, ReplacesTheLogFileWithOneLine) {
+  TempDir dir;
+  write_file(dir / "startup.log", "an older run\nwith two lines\n");
+  ::testing::internal::CaptureStderr();
+  const int status =
+      report_startup_failure("Application data directory unavailable",
+                             env_of({{"REELHAUL_STARTUP_LOG", (dir / "startup.log").string()}}));
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(status, 1);
+  EXPECT_EQ(read_file(dir / "startup.log"),
+            "Desktop startup failed: Application data directory unavailable\n");
+  EXPECT_EQ(err, "Error: Application data directory unavailable\n");
+}
+
+TEST(StartupFailure, AnUnwritableLogChangesNothingElse) {
+  TempDir dir;
+  ::testing::internal::CaptureStderr();
+  const int status = report_startup_failure(
+      "boom", env_of({{"REELHAUL_STARTUP_LOG", (dir / "missing" / "log").string()}}));
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: boom\n");
+  EXPECT_EQ(status, 1);
+  EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+}  // namespace
+}  // namespace reelhaul

@@ -1,0 +1,84 @@
+#include "support/fake_toolkit.h"
+
+#include <thread>
+#include <utility>
+
+namespace reelhaul::testing {
+
+std::vector<std::string> FakeToolkit::calls() const {
+  std::lock_guard lock(mutex_);
+  return calls_;
+}
+
+void FakeToolkit::clear_calls() {
+  std::lock_guard lock(mutex_);
+  calls_.clear();
+}
+
+void FakeToolkit::record(std::string call) {
+  std::lock_guard lock(mutex_);
+  calls_.push_back(std::move(call));
+}
+
+void FakeToolkit::run_posted() {
+  for (;;) {
+    std::function<void()> task;
+    {
+      std::lock_guard lock(mutex_);
+      if (posted_.empty()) return;
+      task = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    task();
+  }
+}
+
+std::size_t FakeToolkit::posted_count() const {
+  std::lock_guard lock(mutex_);
+  return posted_.size();
+}
+
+std::function<void(std::optional<std::filesystem::path>)> FakeToolkit::take_picker() {
+  std::lock_guard lock(mutex_);
+  return std::exchange(picker_, nullptr);
+}
+
+void FakeToolkit::post(std::function<void()> task) {
+  std::lock_guard lock(mutex_);
+  posted_.push_back(std::move(task));
+}
+
+bool FakeToolkit::set_title(const std::string& title) {
+  if (!window_) return false;
+  record("title:" + title);
+  return true;
+}
+
+void FakeToolkit::emit(std::string_view event, const std::string& payload_json) {
+  record("emit:" + std::string(event) + ":" + payload_json);
+}
+
+void FakeToolkit::close_main_window() {
+  record("close");
+}
+void FakeToolkit::focus_main_window() {
+  record("focus");
+}
+
+void FakeToolkit::open_folder_picker(
+    const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) {
+  record("picker:" + title);
+  std::lock_guard lock(mutex_);
+  picker_ = std::move(done);
+}
+
+bool wait_for(const std::function<bool()>& pred, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!pred()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
+}  // namespace reelhaul::testing

@@ -1,0 +1,38 @@
+#include "support/host_fixture.h"
+
+namespace reelhaul::testing {
+namespace {
+
+ServiceConfig test_config() {
+  ServiceConfig config;
+  config.central_url = "http://127.0.0.1:9";
+  config.environment = std::string("test");
+  config.allow_http = true;
+  return config;
+}
+
+}  // namespace
+
+HostFixture::HostFixture()
+    : workspace_(restore_workspace(dir_.path(), test_config(), Notifier(),
+                                   std::make_shared<MemoryCredentialStore>())),
+      channel_(NotifyChannel::create()),
+      host_(std::make_shared<Host>(&workspace_, channel_.sender)) {}
+
+int HostFixture::take_notifications() {
+  int n = 0;
+  while (channel_.receiver.try_take() == NotifyWait::Message) ++n;
+  return n;
+}
+
+TransferController& HostFixture::show_transfer(const std::string& id) {
+  SessionEntry entry{.controller = new_front_controller(workspace_), .id = id};
+  entry.controller.pause_flag = make_pause_flag();
+  entry.controller.options = TransferOptions{};
+  entry.controller.options->state = dir_.path() / (id + ".sqlite");
+  workspace_.sessions.push_back(std::move(entry));
+  workspace_.screen = WorkspaceScreen::transfer(id);
+  return workspace_.sessions.back().controller;
+}
+
+}  // namespace reelhaul::testing
