@@ -14,7 +14,7 @@ const SHOTS = join(ROOT, 'build', 'ui-screenshots')
 const SAMPLES = {
   listEmpty: { has: ['main[data-screen=list]', '[data-create-organization]'], not: ['[data-transfer]'] },
   listAuthorizations: { has: ['[data-authorization]', '[data-uploads] [data-transfer]', '[data-summary]', '[data-dcp-kind]'] },
-  listAuthorizationsOnly: { has: ['[data-authorization-state]', 'button[data-new-upload]:disabled'], not: ['[data-transfer]'] },
+  listAuthorizationsOnly: { has: ['[data-authorization-state]', 'span[title] > button[data-new-upload]:disabled'], not: ['[data-transfer]'] },
   authorization: { has: ['main[data-card=authorization] [data-quota]', 'button[data-new-upload]:enabled'] },
   authorizationFull: { has: ['[data-upload]', '[data-abandon]', '[data-tone=info]'] },
   authorizationRefused: { has: ['[role=alert][data-tone=error]'] },

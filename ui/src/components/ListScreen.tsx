@@ -160,14 +160,16 @@ function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
             </span>
           )}
         </button>
-        <Button
-          data-new-upload="true"
-          disabled={!entry.canNewUpload}
-          title={entry.unavailableReason ?? undefined}
-          onClick={() => fire(commands.openAuthorization(entry.id))}
-        >
-          {view.texts.newUpload}
-        </Button>
+        {/* The tooltip sits on a wrapper: a disabled button takes no pointer. */}
+        <span className="shrink-0" title={entry.unavailableReason ?? undefined}>
+          <Button
+            data-new-upload="true"
+            disabled={!entry.canNewUpload}
+            onClick={() => fire(commands.openAuthorization(entry.id))}
+          >
+            {view.texts.newUpload}
+          </Button>
+        </span>
       </section>
       {entry.unavailableReason !== null && entry.stateLabel === null && (
         <p className="px-[22px] text-[12px] text-muted">{entry.unavailableReason}</p>
