@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <limits>
 #include <random>
 #include <string>
@@ -199,6 +200,37 @@ TEST(JsonWriter, MembersInTheOrderGiven) {
       .end_array()
       .end_object();
   EXPECT_EQ(w.text(), R"({"id":"c1","n":7,"opt":null,"list":[true,{"a":2,"b":1}]})");
+}
+
+TEST(JsonWriter, FloatsInTheirShortestSinglePrecisionForm) {
+  struct Case {
+    float value;
+    const char* text;
+  };
+  const Case cases[] = {
+      {.value = 1.0F, .text = "1"},
+      {.value = 0.0F, .text = "0"},
+      {.value = -0.0F, .text = "-0"},
+      {.value = 0.1F, .text = "0.1"},
+      {.value = 0.5F, .text = "0.5"},
+      {.value = 1.0F / 3.0F, .text = "0.33333334"},
+      {.value = 0.00001F, .text = "1e-05"},
+      {.value = std::numeric_limits<float>::quiet_NaN(), .text = "null"},
+      {.value = std::numeric_limits<float>::infinity(), .text = "null"},
+      {.value = -std::numeric_limits<float>::infinity(), .text = "null"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    JsonWriter w;
+    w.begin_array().float32(c.value).number(std::uint64_t{2}).end_array();
+    EXPECT_EQ(w.text(), std::string("[") + c.text + ",2]");
+    // What is written reads back as the same float.
+    if (std::isfinite(c.value)) {
+      auto back = parse_json(w.text());
+      ASSERT_TRUE(back);
+      EXPECT_EQ(static_cast<float>((*back)[0].get<double>()), c.value);
+    }
+  }
 }
 
 }  // namespace

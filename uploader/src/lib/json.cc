@@ -668,6 +668,16 @@ void append_json_double(std::string& out, double value) {
   if (s.find_first_of(".eE") == std::string_view::npos) out += ".0";
 }
 
+void append_json_float(std::string& out, float value) {
+  if (!std::isfinite(value)) {
+    out += "null";
+    return;
+  }
+  char buf[32];
+  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+  if (ec == std::errc()) out.append(buf, end);
+}
+
 namespace {
 template <class T>
 void append_integer(std::string& out, T v) {
@@ -790,6 +800,11 @@ JsonWriter& JsonWriter::number(std::uint64_t n) {
 JsonWriter& JsonWriter::number(std::int64_t n) {
   before_value();
   append_integer(out_, n);
+  return *this;
+}
+JsonWriter& JsonWriter::float32(float f) {
+  before_value();
+  append_json_float(out_, f);
   return *this;
 }
 JsonWriter& JsonWriter::boolean(bool b) {

@@ -119,6 +119,10 @@ void append_json_string(std::string& out, std::string_view text);
 // Shortest text that reads back as the same double ("1.0" keeps a fraction, NaN and
 // infinities become null).
 void append_json_double(std::string& out, double value);
+// Shortest text that reads back as the same 32-bit float, as std::to_chars writes it: "1" and
+// "0" carry no fraction, "0.1" stays "0.1" rather than the double's 0.10000000149011612; NaN
+// and infinities become null.
+void append_json_float(std::string& out, float value);
 
 // Assembles a document token by token, inserting the commas and colons; for records written
 // member by member in their declared order.
@@ -133,6 +137,7 @@ class JsonWriter {
   JsonWriter& optional_string(const std::optional<std::string>& s);  // null when absent
   JsonWriter& number(std::uint64_t n);
   JsonWriter& number(std::int64_t n);
+  JsonWriter& float32(float f);  // shortest round-trip form; null when not finite
   JsonWriter& boolean(bool b);
   JsonWriter& null();
   JsonWriter& value(const Json& v, KeyOrder order = KeyOrder::Sorted);

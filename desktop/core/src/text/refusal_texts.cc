@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "i18n/translate.h"
+#include "view/format.h"
 
 namespace reelhaul {
 namespace {
@@ -39,11 +40,6 @@ constexpr std::string_view kHashMismatch = "DCP hash mismatch: ";
 constexpr std::string_view kSha1 = " (sha1 ";
 constexpr std::string_view kInsteadOf = " instead of ";
 
-std::string_view after_last_slash(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string_view::npos ? path : path.substr(slash + 1);
-}
-
 }  // namespace
 
 std::string refusal_text(std::string_view message) {
@@ -66,7 +62,7 @@ std::optional<std::string> technical_refusal_text(std::string_view message) {
     // A file name may itself hold " (sha1 ": the digests follow the last one.
     std::size_t sha1 = inner.rfind(kSha1);
     if (sha1 != std::string_view::npos) {
-      std::string_view file = after_last_slash(inner.substr(0, sha1));
+      std::string_view file = path_file_name(inner.substr(0, sha1));
       std::string_view hashes = inner.substr(sha1 + kSha1.size());
       std::size_t instead = hashes.find(kInsteadOf);
       if (instead != std::string_view::npos) {
@@ -78,7 +74,7 @@ std::optional<std::string> technical_refusal_text(std::string_view message) {
       return translate_current("refusal.technical_file", {{"file", file}});
     }
   }
-  return translate_current("refusal.technical_file", {{"file", after_last_slash(rest)}});
+  return translate_current("refusal.technical_file", {{"file", path_file_name(rest)}});
 }
 
 std::string ignored_files_text(std::span<const std::string> paths, std::uint64_t count) {
