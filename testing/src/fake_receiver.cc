@@ -141,6 +141,14 @@ FakeReceiver::FakeReceiver(FakeStorage& storage) : storage_(storage) {
         if (d->max_bytes && total > *d->max_bytes) {
           return detail(res, 422, "dcp_too_large_for_kind");
         }
+        if (d->keep_file_list && !d->files.empty()) {
+          bool same = files.size() == d->files.size();
+          for (std::size_t i = 0; same && i < files.size(); ++i) {
+            same = files[i].record.path == d->files[i].record.path &&
+                   files[i].record.size == d->files[i].record.size;
+          }
+          if (!same) return detail(res, 409, "manifest_mismatch");
+        }
         d->files = std::move(files);
         if (d->state == "created") d->state = "uploading";
         answer(res, 200, delivery_json(d->record()));

@@ -50,6 +50,9 @@ struct FakeDelivery {
   std::uint64_t part_size = 5 * 1024 * 1024;
   // A manifest larger than this is refused with 422 {"detail":"dcp_too_large_for_kind"}.
   std::optional<std::uint64_t> max_bytes;
+  // Once it holds a file list, a manifest naming other files is refused with 409
+  // {"detail":"manifest_mismatch"}, as a receiver that keeps the first list does.
+  bool keep_file_list = false;
   // Arrival after completion.
   int verifying_polls = 1;
   std::string arrival_state = "received";
