@@ -322,6 +322,19 @@ describe('in a shell', () => {
     await page.close()
   })
 
+  it('shows the placeholder, or nothing, for pictures that cannot be decoded', async () => {
+    const sample = samples.sampleNamed('transfer')
+    const broken = 'data:image/png;base64,iVBORw0KGgo='
+    const artwork = { generation: sample.view.artworkGeneration, logo: broken, poster: broken, distributorLogo: broken, thumbnails: [] }
+    const { page, problems } = await openPage({ shell: { view: sample.view, artwork } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-film] [data-poster-placeholder]').waitFor()
+    await page.waitForFunction(() => !document.querySelector('[data-logo], [data-distributor-logo]'))
+    assert.ok((await page.locator('[data-film]').innerText()).includes(sample.view.film.distributorName))
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
   it('renders every golden view of the program without an error', async () => {
     const goldens = loadGoldenViews()
     const { page, problems } = await openPage({ shell: { view: null, artwork: null } })

@@ -17,10 +17,12 @@ import { Footer } from './Footer'
 import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
-import { PosterPlaceholder, Tags, TextLink } from './ui'
+import { PosterPlaceholder, Tags, TextLink, useDecodable } from './ui'
 
 function FilmPanel() {
   const { view, images, t } = usePage()
+  const [poster, posterFailed] = useDecodable(images.poster)
+  const [distributorLogo, distributorLogoFailed] = useDecodable(images.distributorLogo)
   const film = view.film
   if (!film) return null
   return (
@@ -29,8 +31,8 @@ function FilmPanel() {
       className="flex gap-[22px] rounded-card border border-line bg-surface p-6"
     >
       <div className="h-[105.7px] w-[78px] shrink-0 overflow-hidden rounded-control bg-cream">
-        {images.poster ? (
-          <img data-poster="true" src={images.poster} alt="" className="h-full w-full object-cover" />
+        {poster ? (
+          <img data-poster="true" src={poster} alt="" onError={posterFailed} className="h-full w-full object-cover" />
         ) : (
           <PosterPlaceholder />
         )}
@@ -40,10 +42,11 @@ function FilmPanel() {
           <h1 className="text-film font-medium text-ink break-anywhere">{film.title}</h1>
         )}
         {film.tags.length > 0 && <Tags tags={film.tags} data-film-tags="true" />}
-        {images.distributorLogo ? (
+        {distributorLogo ? (
           <img
             data-distributor-logo="true"
-            src={images.distributorLogo}
+            src={distributorLogo}
+            onError={distributorLogoFailed}
             alt={film.distributorName ?? ''}
             className="h-[14.67px] min-w-[78px] max-w-[160px] self-start object-contain object-left"
           />

@@ -6,7 +6,19 @@ import { usePage } from '../page'
 import { thumbnailFor } from '../protocol'
 import { sameJson } from '../same'
 import type { AuthorizationView, RowTone, TransferRow } from '../view'
-import { Button, Heading, NoticeBox, Panel, PosterPlaceholder, Progress, Tags, TextLink, cx, selectClass } from './ui'
+import {
+  Button,
+  Heading,
+  NoticeBox,
+  Panel,
+  PosterPlaceholder,
+  Progress,
+  Tags,
+  TextLink,
+  cx,
+  selectClass,
+  useDecodable,
+} from './ui'
 
 const toneClass: Record<RowTone, string> = {
   active: 'bg-path text-accent',
@@ -48,7 +60,8 @@ interface RowProps {
 // Rows are the bulk of a long list: each one renders again only when its own record, its
 // picture or the remove label changed.
 const TransferRowItem = memo(
-  function TransferRowItem({ row, thumbnail, removeLabel, commands }: RowProps) {
+  function TransferRowItem({ row, thumbnail: picture, removeLabel, commands }: RowProps) {
+    const [thumbnail, thumbnailFailed] = useDecodable(picture)
     const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '').join(' · ')
     return (
       <li
@@ -63,7 +76,13 @@ const TransferRowItem = memo(
         >
           <span className="h-20 w-[59px] shrink-0 overflow-hidden rounded-control bg-cream">
             {thumbnail ? (
-              <img data-thumbnail="true" src={thumbnail} alt="" className="h-full w-full object-cover" />
+              <img
+                data-thumbnail="true"
+                src={thumbnail}
+                alt=""
+                onError={thumbnailFailed}
+                className="h-full w-full object-cover"
+              />
             ) : (
               <PosterPlaceholder />
             )}

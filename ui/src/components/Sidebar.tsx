@@ -4,7 +4,7 @@ import { fire } from '../bridge'
 import { DONE_MARKER } from '../icons'
 import { usePage } from '../page'
 import type { AccountHeader, Step } from '../view'
-import { cx } from './ui'
+import { cx, useDecodable } from './ui'
 
 /// Summary lines are identified by their text; a repeated line gets its repeat count.
 function keyedByText(lines: string[]): [string, string][] {
@@ -125,6 +125,7 @@ function AccountBlock({ account }: { account: AccountHeader }) {
 
 export function Sidebar() {
   const { view, images } = usePage()
+  const [logo, logoFailed] = useDecodable(images.logo)
   const { identity } = view
   return (
     <aside
@@ -133,10 +134,10 @@ export function Sidebar() {
     >
       <div
         data-identity="true"
-        className={cx('flex', images.logo ? 'flex-col items-center gap-3 text-center' : 'flex-row items-center')}
+        className={cx('flex', logo ? 'flex-col items-center gap-3 text-center' : 'flex-row items-center')}
       >
-        {images.logo && (
-          <img data-logo="true" src={images.logo} alt="" className="h-16 w-16 object-contain" />
+        {logo && (
+          <img data-logo="true" src={logo} alt="" onError={logoFailed} className="h-16 w-16 object-contain" />
         )}
         <span title={identity.name} className="line-clamp-2 text-identity font-semibold text-white break-words">
           {identity.name}

@@ -3,7 +3,7 @@
 import * as CheckboxPrimitive from '@radix-ui/react-checkbox'
 import * as ProgressPrimitive from '@radix-ui/react-progress'
 import { Slot } from '@radix-ui/react-slot'
-import { forwardRef, memo, type ButtonHTMLAttributes, type ReactNode } from 'react'
+import { forwardRef, memo, useState, type ButtonHTMLAttributes, type ReactNode } from 'react'
 import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
 import { sameJson } from '../same'
 import type { Notice, Tag } from '../view'
@@ -246,6 +246,13 @@ function PosterPlaceholderView({ className }: { className?: string }) {
       className={cx('h-full w-full object-cover', className)}
     />
   )
+}
+
+/// The image to show, or null once the browser could not decode it, so that a damaged
+/// picture falls back like a missing one instead of showing a broken-image sign.
+export function useDecodable(src: string | null): [string | null, () => void] {
+  const [failed, setFailed] = useState<string | null>(null)
+  return [src !== null && src !== failed ? src : null, () => setFailed(src)]
 }
 
 export function Muted({ children, className }: { children: ReactNode; className?: string }) {
