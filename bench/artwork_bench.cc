@@ -72,11 +72,18 @@ int main(int argc, char** argv) {
   pid_t child = fork();
   if (child < 0) return 2;
   if (child == 0) {
-    auto jpeg = reelhaul::encode_jpeg(poster_pixels(), {kWidth, kHeight}, 97);
-    if (!jpeg) _exit(1);
+    // The highest quality whose file still fits the limit: the largest poster accepted.
+    auto pixels = poster_pixels();
+    std::vector<std::uint8_t> jpeg;
+    for (int quality = 98; quality >= 50 && jpeg.empty(); quality -= 2) {
+      auto encoded = reelhaul::encode_jpeg(pixels, {kWidth, kHeight}, quality);
+      if (!encoded) _exit(1);
+      if (encoded->size() <= reelhaul::kMaxImageFileBytes) jpeg = std::move(*encoded);
+    }
+    if (jpeg.empty()) _exit(1);
     std::ofstream out(path, std::ios::binary);
-    out.write(reinterpret_cast<const char*>(jpeg->data()),
-              static_cast<std::streamsize>(jpeg->size()));
+    out.write(reinterpret_cast<const char*>(jpeg.data()),
+              static_cast<std::streamsize>(jpeg.size()));
     _exit(out ? 0 : 1);
   }
   int status = 0;
@@ -103,17 +110,20 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "artwork_bench: the poster was refused\n");
       return 2;
     }
+    auto checked = std::chrono::steady_clock::now();
     auto thumbnail = reelhaul::jpeg_data_url(*url);
-    auto ms =
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+    auto end = std::chrono::steady_clock::now();
+    auto ms = std::chrono::duration<double, std::milli>(end - start).count();
+    auto check_ms = std::chrono::duration<double, std::milli>(checked - start).count();
     if (!thumbnail) {
       std::fprintf(stderr, "artwork_bench: no thumbnail\n");
       return 2;
     }
     best = std::min(best, ms);
     std::printf(
-        "round %d: image_data_url + thumbnail %.1f ms (data URL %zu bytes, thumbnail %zu)\n", r + 1,
-        ms, url->size(), thumbnail->size());
+        "round %d: %.1f ms (image_data_url %.1f, thumbnail %.1f; data URL %zu bytes, "
+        "thumbnail %zu)\n",
+        r + 1, ms, check_ms, ms - check_ms, url->size(), thumbnail->size());
   }
   const double peak = peak_mib();
   std::printf("best: %.1f ms (target < %.0f ms)\n", best, kTargetMs);

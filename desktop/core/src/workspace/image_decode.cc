@@ -156,7 +156,9 @@ Status decode_jpeg(std::span<const std::uint8_t> bytes, const ImageLimits& limit
     return fail("JPEG image of " + std::to_string(info.image_width) + " x " +
                 std::to_string(info.image_height) + " pixels is larger than allowed");
   }
-  if (!jpeg.plan(sink != nullptr, sink ? min_height : 0)) return damaged();
+  // A check decodes every coefficient of the file, which is where damage shows, but has no use
+  // for full-size pixels: it asks for the smallest output the decoder can give.
+  if (!jpeg.plan(sink != nullptr, sink ? min_height : 1)) return damaged();
   const std::size_t width = info.output_width;
   const std::size_t components = static_cast<std::size_t>(info.output_components);
   if (!fits(width, components, limits.max_memory / 2)) return fail("JPEG rows too large");

@@ -52,7 +52,8 @@ class RgbRowSink {
 };
 
 // Decodes the whole image and discards the pixels: success only when it is a PNG or JPEG
-// within the limits that decodes without error or warning.
+// within the limits that decodes without error or warning. (A JPEG's every coefficient is
+// decoded, but its pixels are made at 1/8 of the size, as nothing looks at them.)
 [[nodiscard]] Status check_image(std::span<const std::uint8_t> bytes, const ImageLimits& limits);
 
 // Decodes the whole image into `sink` as RGB (alpha dropped, 16-bit samples reduced, grey
