@@ -11,20 +11,14 @@
 #include <thread>
 #include <vector>
 
+#include "wait_for.h"
+
 namespace reelhaul {
 namespace {
 
 using namespace std::chrono_literals;
 
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit = 5s) {
-  auto deadline = std::chrono::steady_clock::now() + limit;
-  while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
+using testing::wait_for;
 
 // Jobs that hold until the gate opens, counting how many run at once.
 struct Gate {

@@ -86,7 +86,11 @@ void ArtworkFetchQueue::work() {
         return;
       }
     }
-    job.run();
+    try {
+      job.run();
+    } catch (...) {
+      // A job reports only by posting; one that fails abruptly just gives no image.
+    }
   }
 }
 

@@ -39,6 +39,8 @@
 
 namespace reelhaul {
 
+struct ArtworkTicket;
+
 enum class TransferPhase : std::uint8_t {
   Idle = 0,
   Ready = 1,
@@ -141,6 +143,8 @@ struct TransferController {
   std::uint64_t files_done = 0;
   std::uint64_t image_epoch = 0;
   std::uint64_t image_revision = 0;
+  // The image set's epoch as the artwork fetch queue sees it (workspace/artwork_fetch.h).
+  std::shared_ptr<ArtworkTicket> artwork_ticket;
   std::shared_ptr<Updater> updater;
   std::optional<std::uint16_t> storage_refusal;
   std::optional<SessionLock> lock_file;

@@ -186,6 +186,7 @@ void Workspace::open_transfer(std::string_view id) {
   remove_confirmation.reset();
   if (is_known_delivery(*this, id) && reopen_session(id)) {
     screen = WorkspaceScreen::transfer(std::string(id));
+    show_artwork_first(*this);
   }
 }
 
