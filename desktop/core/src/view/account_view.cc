@@ -1,0 +1,255 @@
+#include "view/account_view.h"
+
+#include <algorithm>
+
+#include "account/timestamp.h"
+#include "i18n/translate.h"
+#include "lib/unicode.h"
+#include "view/format.h"
+#include "workspace/text_filters.h"
+
+namespace reelhaul {
+
+namespace {
+
+// The upper-case form of the first letter or digit of `text`, or the empty text.
+std::string first_alphanumeric_upper(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::optional<char32_t> c = next_code_point(text, pos);
+    if (!c) {
+      ++pos;  // a malformed byte is passed over
+      continue;
+    }
+    if (is_alphanumeric(*c)) return upper_case_text(*c);
+  }
+  return {};
+}
+
+std::string join(const std::vector<std::string>& parts, std::string_view separator) {
+  std::string joined;
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) joined += separator;
+    joined += parts[i];
+  }
+  return joined;
+}
+
+// The organisation of the profile chosen on the account screen, when it is a shared one.
+const Organization* selected_shared(const Workspace& ws) {
+  if (!ws.account_profile || !ws.selected_organization) return nullptr;
+  for (const Organization& o : ws.account_profile->organizations) {
+    if (o.id == *ws.selected_organization) return is_shared(o) ? &o : nullptr;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+bool is_shared(const Organization& organization) {
+  return organization.kind == "shared";
+}
+
+std::vector<const Organization*> shared_organizations(
+    const std::vector<Organization>& organizations) {
+  std::vector<const Organization*> shared;
+  for (const Organization& o : organizations) {
+    if (is_shared(o)) shared.push_back(&o);
+  }
+  return shared;
+}
+
+std::vector<std::string> shared_organization_names(const std::vector<Organization>& organizations) {
+  std::vector<std::string> names;
+  for (const Organization* o : shared_organizations(organizations)) names.push_back(o->name);
+  return names;
+}
+
+std::vector<Organization> sorted_organizations(const std::vector<Organization>& organizations) {
+  std::vector<Organization> sorted = organizations;
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Organization& a, const Organization& b) {
+    const bool a_shared = is_shared(a);
+    const bool b_shared = is_shared(b);
+    if (a_shared != b_shared) return !a_shared;
+    return a.name < b.name;
+  });
+  return sorted;
+}
+
+AccountHeader build_account_header(std::string_view email, const std::optional<std::string>& name,
+                                   const std::vector<Organization>* organizations) {
+  AccountHeader header;
+  std::string joined;
+  if (name) {
+    std::vector<std::string> words;
+    for (std::string_view word : split_white_space(*name)) words.emplace_back(word);
+    joined = join(words, " ");
+  }
+  if (!joined.empty()) {
+    header.initials = word_initials(joined, 2);
+    header.name = std::move(joined);
+  } else {
+    header.initials = first_alphanumeric_upper(email);
+  }
+  header.email = std::string(email);
+  if (organizations != nullptr) {
+    std::vector<std::string> names = shared_organization_names(*organizations);
+    std::stable_sort(names.begin(), names.end());
+    if (!names.empty()) {
+      header.organization = names.front();
+      if (names.size() >= 2) header.more_organizations = "+" + std::to_string(names.size() - 1);
+      header.organizations_title = join(names, ", ");
+    } else {
+      header.create_organization = translate_current("account.create_organization");
+    }
+  }
+  header.title = translate_current("account.title");
+  return header;
+}
+
+AccountOrganization account_organization_row(const Organization& organization) {
+  const bool personal = !is_shared(organization);
+  return AccountOrganization{
+      .id = organization.id,
+      .name = organization.name,
+      .personal = personal,
+      .admin = organization.role == "admin",
+      .role_label = personal ? translate_current("account.personal") : role_text(organization.role),
+  };
+}
+
+MemberRow member_row(const Member& member, const std::optional<std::string>& signed_in_account) {
+  return MemberRow{
+      .account_id = member.account_id,
+      .email = member.email,
+      .role = member.role,
+      .role_label = role_text(member.role),
+      .me = signed_in_account && *signed_in_account == member.account_id,
+  };
+}
+
+InvitationRow invitation_row(const MemberInvitation& invitation) {
+  InvitationRow row{.id = invitation.id,
+                    .email = invitation.email,
+                    .role_label = role_text(invitation.role),
+                    .expires = std::nullopt};
+  if (std::optional<std::int64_t> when = parse_timestamp(invitation.expires_at)) {
+    row.expires = translate_current("account.invitation_expires", {{"date", format_date(*when)}});
+  }
+  return row;
+}
+
+PendingInvitationRow pending_invitation_row(const PendingMemberInvitation& invitation) {
+  return PendingInvitationRow{.id = invitation.id,
+                              .organization = invitation.organization.name,
+                              .invited_by = person_label(invitation)};
+}
+
+std::vector<LanguageOption> language_options() {
+  std::vector<LanguageOption> options;
+  for (Language language :
+       {Language::French, Language::English, Language::Spanish, Language::German}) {
+    options.push_back(LanguageOption{language, translate(language, "language.name")});
+  }
+  return options;
+}
+
+MoveContext::MoveContext(const std::optional<Me>& profile) {
+  if (!profile) return;
+  const Organization* shared = nullptr;
+  std::size_t shared_count = 0;
+  for (const Organization& o : profile->organizations) {
+    if (is_shared(o)) {
+      if (shared_count++ == 0) shared = &o;
+    } else {
+      personal_ids_.push_back(o.id);
+    }
+  }
+  if (shared_count == 1) only_shared_ = OrganizationItem{shared->id, shared->name};
+}
+
+bool MoveContext::is_personal(std::string_view organization_id) const {
+  return std::find(personal_ids_.begin(), personal_ids_.end(), organization_id) !=
+         personal_ids_.end();
+}
+
+MoveEntry build_move_entry(const MoveContext& context, std::string id, std::string title,
+                           const OrganizationRef& current,
+                           const std::optional<OrganizationRef>& suggested) {
+  MoveEntry entry{.id = std::move(id),
+                  .title = std::move(title),
+                  .organization_id = current.id,
+                  .organization = current.name,
+                  .suggestion = std::nullopt};
+  if (context.is_personal(current.id)) {
+    if (suggested) {
+      entry.suggestion = OrganizationItem{suggested->id, suggested->name};
+    } else {
+      entry.suggestion = context.only_shared();
+    }
+  }
+  return entry;
+}
+
+MoveEntry delivery_move_entry(const ListIndex& index, const MoveContext& context,
+                              const Delivery& delivery) {
+  return build_move_entry(context, delivery.id, dcp_title(index, delivery), delivery.organization,
+                          delivery.suggested_organization);
+}
+
+MoveEntry authorization_move_entry(const MoveContext& context, const Authorization& authorization) {
+  return build_move_entry(context, authorization.id, authorization_title(authorization),
+                          authorization.organization, authorization.suggested_organization);
+}
+
+AccountCard build_account_card(const ListIndex& index) {
+  const Workspace& ws = index.workspace();
+  AccountCard card;
+  const std::optional<Me>& profile = ws.account_profile;
+  if (profile) {
+    card.email = profile->account.email;
+    for (const Organization& o : sorted_organizations(profile->organizations)) {
+      card.organizations.push_back(account_organization_row(o));
+    }
+    for (const PendingMemberInvitation& invitation : profile->pending_member_invitations) {
+      card.pending_member_invitations.push_back(pending_invitation_row(invitation));
+    }
+    card.name = profile->account.name;
+  } else if (ws.account) {
+    card.email = ws.account->displayed_email().value_or(std::string());
+  }
+  if (ws.account) card.device = ws.account->device_label();
+  card.selected = ws.selected_organization;
+
+  const Organization* selected = selected_shared(ws);
+  if (selected != nullptr && ws.members && ws.members->first == selected->id) {
+    std::optional<std::string> me;
+    if (profile) me = profile->account.id;
+    for (const Member& member : ws.members->second.members) {
+      card.members.push_back(member_row(member, me));
+    }
+    for (const MemberInvitation& invitation : ws.members->second.invitations) {
+      card.invitations.push_back(invitation_row(invitation));
+    }
+  }
+
+  const MoveContext context(profile);
+  card.deliveries.reserve(ws.deliveries.size());
+  for (const Delivery& delivery : ws.deliveries) {
+    card.deliveries.push_back(delivery_move_entry(index, context, delivery));
+  }
+  card.authorizations.reserve(ws.authorizations.size());
+  for (const Authorization& authorization : ws.authorizations) {
+    card.authorizations.push_back(authorization_move_entry(context, authorization));
+  }
+  card.can_manage = selected != nullptr && selected->role == "admin";
+  card.can_leave = selected != nullptr;
+  card.busy = ws.account_busy != 0;
+  card.notice = ws.account_notice;
+  card.focus_create = ws.create_focus;
+  card.locale = shown_language(ws.language);
+  card.languages = language_options();
+  return card;
+}
+
+}  // namespace reelhaul

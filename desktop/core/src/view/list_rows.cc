@@ -1,0 +1,360 @@
+#include "view/list_rows.h"
+
+#include <algorithm>
+
+#include "account/timestamp.h"
+#include "i18n/translate.h"
+#include "text/dcp_kind_texts.h"
+#include "view/format.h"
+
+namespace reelhaul {
+
+namespace {
+
+template <class T, class IdOf>
+std::unordered_map<std::string_view, std::size_t> first_by_id(const std::vector<T>& items,
+                                                              IdOf id_of) {
+  std::unordered_map<std::string_view, std::size_t> map;
+  map.reserve(items.size());
+  for (std::size_t i = 0; i < items.size(); ++i) map.try_emplace(id_of(items[i]), i);
+  return map;
+}
+
+bool in_progress(const ListEntry& entry) {
+  if (!entry.snapshot) return false;
+  switch (entry.snapshot->status.status) {
+    case SavedTransferStatus::Running:
+    case SavedTransferStatus::WaitingNetwork:
+    case SavedTransferStatus::Verifying:
+      return true;
+    default:
+      return false;
+  }
+}
+
+RowTone abandon_tone(std::string_view state) {
+  return state == "abandoning" ? RowTone::Warning : RowTone::Neutral;
+}
+
+}  // namespace
+
+ListIndex::ListIndex(const Workspace& workspace)
+    : workspace_(workspace),
+      signed_in_(workspace.account != nullptr &&
+                 workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr),
+      deliveries_(first_by_id(workspace.deliveries,
+                              [](const Delivery& d) -> std::string_view { return d.id; })),
+      authorizations_(first_by_id(workspace.authorizations,
+                                  [](const Authorization& a) -> std::string_view { return a.id; })),
+      sessions_(first_by_id(workspace.sessions,
+                            [](const SessionEntry& s) -> std::string_view { return s.id; })) {}
+
+const Delivery* ListIndex::delivery(std::string_view id) const {
+  auto it = deliveries_.find(id);
+  return it == deliveries_.end() ? nullptr : &workspace_.deliveries[it->second];
+}
+
+const Authorization* ListIndex::authorization(std::string_view id) const {
+  auto it = authorizations_.find(id);
+  return it == authorizations_.end() ? nullptr : &workspace_.authorizations[it->second];
+}
+
+const SessionEntry* ListIndex::session(std::string_view id) const {
+  auto it = sessions_.find(id);
+  return it == sessions_.end() ? nullptr : &workspace_.sessions[it->second];
+}
+
+bool ListIndex::known_delivery(std::string_view id) const {
+  if (!signed_in_) return false;
+  if (deliveries_.contains(id)) return true;
+  if (workspace_.created_deliveries.contains(std::string(id))) return true;
+  if (workspace_.deliveries_loaded) return false;
+  return !workspace_.fresh_sign_in;
+}
+
+std::optional<std::string> ListIndex::delivery_authorization_id(std::string_view id) const {
+  const Delivery* d = delivery(id);
+  return d == nullptr ? std::nullopt : d->authorization_id;
+}
+
+bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapshot) const {
+  const Delivery* d = delivery(id);
+  if (d == nullptr || !d->authorization_id) return false;
+  if (d->state != "pending" && d->state != "abandoning") return false;
+  std::optional<TransferSnapshot> own;
+  if (snapshot == nullptr) {
+    if (const SessionEntry* s = session(id)) {
+      own = snapshot_transfer_status(*s);
+      snapshot = &*own;
+    }
+  }
+  if (snapshot == nullptr) return true;
+  if (snapshot->stopping) return false;
+  switch (snapshot->status.status) {
+    case SavedTransferStatus::NotStarted:
+    case SavedTransferStatus::Paused:
+    case SavedTransferStatus::Interrupted:
+      return true;
+    default:
+      return false;
+  }
+}
+
+std::vector<ListEntry> list_entries(const ListIndex& index) {
+  const Workspace& ws = index.workspace();
+  std::vector<ListEntry> entries;
+  entries.reserve(ws.sessions.size() + ws.deliveries.size());
+  for (const SessionEntry& s : ws.sessions) {
+    if (!index.known_delivery(s.id)) continue;
+    ListEntry entry;
+    entry.organization = s.organization;
+    entry.snapshot = snapshot_transfer_status(s);
+    entry.session = &s;
+    entry.delivery = index.delivery(s.id);
+    if (entry.delivery != nullptr) entry.authorization_id = entry.delivery->authorization_id;
+    entry.status_class = entry.delivery != nullptr && is_abandon_state(entry.delivery->state)
+                             ? kNotCounted
+                             : static_cast<std::uint8_t>(entry.snapshot->status.status);
+    entries.push_back(std::move(entry));
+  }
+  for (const Delivery& d : ws.deliveries) {
+    if (index.session(d.id) != nullptr) continue;
+    ListEntry entry;
+    entry.organization = d.organization;
+    entry.authorization_id = d.authorization_id;
+    entry.delivery = &d;
+    if (d.state == "pending") {
+      entry.status_class = static_cast<std::uint8_t>(SavedTransferStatus::NotStarted);
+    } else if (d.state == "received") {
+      entry.status_class = static_cast<std::uint8_t>(SavedTransferStatus::Received);
+    } else if (d.state == "failed") {
+      entry.status_class = static_cast<std::uint8_t>(SavedTransferStatus::Refused);
+    } else {
+      entry.status_class = kNotCounted;
+    }
+    entries.push_back(std::move(entry));
+  }
+  return entries;
+}
+
+std::vector<std::string> list_summary(std::span<const ListEntry> entries) {
+  std::vector<std::uint8_t> classes;
+  classes.reserve(entries.size());
+  for (const ListEntry& entry : entries) classes.push_back(entry.status_class);
+  return list_summary_of_classes(classes);
+}
+
+std::uint64_t session_time(const SessionEntry& entry) {
+  if (entry.controller.last_saved_status) return entry.controller.last_saved_status->updated_at;
+  return entry.status.updated_at;
+}
+
+void sort_session_entries(std::vector<ListEntry>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) {
+    const bool a_progress = in_progress(a);
+    const bool b_progress = in_progress(b);
+    if (a_progress != b_progress) return a_progress;
+    if (a_progress) return false;
+    const std::uint64_t a_time = a.session != nullptr ? session_time(*a.session) : 0;
+    const std::uint64_t b_time = b.session != nullptr ? session_time(*b.session) : 0;
+    return a_time > b_time;
+  });
+}
+
+TransferRow build_transfer_row(const ListIndex& index, ListEntry entry) {
+  TransferRow row;
+  if (entry.organization) row.organization = entry.organization->name;
+  const std::string& id = entry.session != nullptr ? entry.session->id : entry.delivery->id;
+  if (entry.authorization_id &&
+      index.can_abandon(id, entry.snapshot ? &*entry.snapshot : nullptr)) {
+    const bool retry = entry.delivery != nullptr && entry.delivery->state == "abandoning";
+    row.abandon =
+        translate_current(retry ? "authorization.retry_abandon" : "authorization.abandon");
+  }
+  std::optional<std::string_view> abandon_state;
+  if (entry.delivery != nullptr && is_abandon_state(entry.delivery->state)) {
+    abandon_state = entry.delivery->state;
+  }
+  std::optional<std::pair<std::string, std::string>> override_names;
+  if (entry.authorization_id && entry.delivery != nullptr) {
+    override_names.emplace(dcp_title(index, *entry.delivery), entry.delivery->partner.name);
+  }
+
+  if (entry.snapshot) {
+    SavedStatus& saved = entry.snapshot->status;
+    row.id = entry.snapshot->id;
+    if (override_names) {
+      row.title = std::move(override_names->first);
+      row.recipient = std::move(override_names->second);
+    } else if (saved.film) {
+      row.title = *saved.film;
+      row.recipient = saved.recipient;
+    } else if (!is_blank(saved.facts.title)) {
+      row.title = saved.facts.title;
+      row.recipient = saved.recipient;
+    } else {
+      row.title = saved.recipient;
+    }
+    if (abandon_state) {
+      row.status_label = delivery_status_text(*abandon_state);
+      row.tone = abandon_tone(*abandon_state);
+    } else {
+      std::optional<RowProgress> progress =
+          row_progress(saved.status, saved.completed_bytes, saved.total_bytes);
+      std::optional<std::uint8_t> percent;
+      if (progress) percent = progress->percent;
+      StatusLabel label = status_text(saved.status, percent, entry.snapshot->stopping);
+      row.status_label = std::move(label.label);
+      row.tone = label.tone;
+      row.percent = percent;
+      row.fraction = progress ? progress->fraction : 0.0F;
+    }
+    row.moving =
+        !abandon_state && saved.status == SavedTransferStatus::Running && !entry.snapshot->stopping;
+    row.poster_key = session_thumbnail_key(*entry.session);
+    row.tags = dcp_facts_tags(saved.facts, saved.total_bytes);
+    row.can_remove = entry.snapshot->idle;
+    row.remove_needs_confirm = entry.snapshot->unfinished;
+    return row;
+  }
+
+  const Delivery& delivery = *entry.delivery;
+  row.id = delivery.id;
+  if (entry.status_class == kNotCounted) {
+    row.status_label = delivery_status_text(delivery.state);
+    row.tone = abandon_tone(delivery.state);
+  } else {
+    StatusLabel label =
+        status_text(static_cast<SavedTransferStatus>(entry.status_class), std::nullopt, false);
+    row.status_label = std::move(label.label);
+    row.tone = label.tone;
+  }
+  if (override_names) {
+    row.title = std::move(override_names->first);
+    row.recipient = std::move(override_names->second);
+  } else if (auto film = non_blank_text(delivery.film)) {
+    row.title = std::move(*film);
+    row.recipient = delivery.partner.name;
+  } else {
+    row.title = delivery.partner.name;
+  }
+  return row;
+}
+
+std::pair<std::optional<std::string>, TransferRow> list_row_with_actions(const ListIndex& index,
+                                                                         ListEntry entry) {
+  std::optional<std::string> authorization_id = entry.authorization_id;
+  return {std::move(authorization_id), build_transfer_row(index, std::move(entry))};
+}
+
+std::vector<std::pair<std::optional<std::string>, TransferRow>> collect_list_rows(
+    const ListIndex& index, std::vector<ListEntry> sessions, std::vector<ListEntry> deliveries) {
+  std::vector<std::pair<std::optional<std::string>, TransferRow>> pairs;
+  pairs.reserve(sessions.size() + deliveries.size());
+  for (ListEntry& entry : sessions) pairs.push_back(list_row_with_actions(index, std::move(entry)));
+  for (ListEntry& entry : deliveries) {
+    pairs.push_back(list_row_with_actions(index, std::move(entry)));
+  }
+  return pairs;
+}
+
+ListRows build_list_rows(const ListIndex& index) {
+  return build_list_rows(index, list_entries(index));
+}
+
+ListRows build_list_rows(const ListIndex& index, std::vector<ListEntry> entries) {
+  const std::optional<std::string>& filter = index.workspace().organization_filter;
+  std::vector<ListEntry> sessions;
+  std::vector<ListEntry> deliveries;
+  for (ListEntry& entry : entries) {
+    if (filter && !(entry.organization && entry.organization->id == *filter)) continue;
+    (entry.snapshot ? sessions : deliveries).push_back(std::move(entry));
+  }
+  sort_session_entries(sessions);
+  ListRows rows;
+  for (auto& [authorization_id, row] :
+       collect_list_rows(index, std::move(sessions), std::move(deliveries))) {
+    if (authorization_id) {
+      rows.authorization_rows.emplace_back(std::move(*authorization_id), std::move(row));
+    } else {
+      rows.rows.push_back(std::move(row));
+    }
+  }
+  return rows;
+}
+
+std::string dcp_title(const ListIndex& index, const Delivery& delivery) {
+  if (!delivery.authorization_id) {
+    if (auto film = non_blank_text(delivery.film)) return *film;
+    return delivery.partner.name;
+  }
+  if (const SessionEntry* s = index.session(delivery.id)) {
+    TransferSnapshot snapshot = snapshot_transfer_status(*s);
+    if (!is_blank(snapshot.status.facts.title)) return snapshot.status.facts.title;
+  }
+  if (auto title = non_blank_text(delivery.dcp_title)) return *title;
+  return translate_current("dcp.untitled");
+}
+
+std::string authorization_title(const Authorization& a) {
+  std::string title = a.partner.name;
+  if (auto label = non_blank_text(a.label)) {
+    title += " \u00b7 ";
+    title += *label;
+  }
+  return title;
+}
+
+AuthorizationView authorization_availability(const ListIndex& index, const Authorization& a,
+                                             std::vector<TransferRow> uploads) {
+  AuthorizationView view;
+  view.id = a.id;
+  view.title = authorization_title(a);
+  view.partner = a.partner.name;
+  view.quota = translate_plural("authorization.quota", a.remaining, {{"limit", a.dcp_limit}});
+  if (std::optional<std::int64_t> when = parse_timestamp(a.expires_at)) {
+    view.expires = translate_current("authorization.until", {{"date", format_date(*when)}});
+  }
+  view.instructions = non_blank_text(a.instructions);
+  view.organization = a.organization.name;
+  if (a.state == "expired") {
+    view.state_label = translate_current("authorization.expired");
+  } else if (a.state == "revoked") {
+    view.state_label = translate_current("authorization.revoked");
+  } else if (a.state == "exhausted") {
+    view.state_label = translate_current("authorization.exhausted");
+  }
+  view.dcp_kind = dcp_kind_card_text(a.dcp_kind);
+  if (a.state != "active") {
+    view.unavailable_reason = translate_current("error.authorization_unavailable");
+  } else if (a.in_progress >= a.remaining) {
+    view.unavailable_reason = translate_current("error.too_many_in_progress");
+  }
+  view.can_new_upload = !view.unavailable_reason && !index.workspace().authorization_busy;
+  view.uploads = std::move(uploads);
+  return view;
+}
+
+std::optional<std::string> session_thumbnail_key(const SessionEntry& entry) {
+  if (!entry.controller.poster_image || !entry.controller.poster_thumbnail) return std::nullopt;
+  return entry.id + "/" + std::to_string(entry.controller.image_epoch);
+}
+
+std::optional<Thumbnail> session_thumbnail(const SessionEntry& entry) {
+  std::optional<std::string> key = session_thumbnail_key(entry);
+  if (!key) return std::nullopt;
+  return Thumbnail{std::move(*key), *entry.controller.poster_thumbnail};
+}
+
+bool is_abandon_state(std::string_view state) {
+  return state == "abandoned" || state == "abandoning";
+}
+
+std::string delivery_status_text(std::string_view state) {
+  if (state == "abandoned") return translate_current("status.abandoned");
+  if (state == "revoked") return translate_current("status.revoked");
+  if (state == "abandoning") return translate_current("status.abandoning");
+  return translate_current("status.expired");
+}
+
+}  // namespace reelhaul

@@ -1,0 +1,193 @@
+#include "view/view_builder.h"
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
+
+#include "i18n/translate.h"
+#include "view/account_view.h"
+#include "view/artwork.h"
+#include "view/format.h"
+#include "view/list_rows.h"
+#include "view/session_view.h"
+
+namespace reelhaul {
+
+namespace {
+
+constexpr std::uint32_t kNoteMaxLength = 1000;
+
+SignInCard build_sign_in_card(const Workspace& ws, const SignInStep& step) {
+  SignInCard card;
+  if (const auto* awaiting = step.get<SignInStep::AwaitingCode>()) {
+    card.email = awaiting->email;
+    card.step = SignInFormStep::Code;
+  } else if (ws.link_email) {
+    card.email = *ws.link_email;
+  } else if (ws.account) {
+    card.email = ws.account->displayed_email().value_or(std::string());
+  }
+  card.error = ws.sign_in_error;
+  // The service reports a count of attempts; a negative value says that it reported none.
+  if (ws.attempts_left && *ws.attempts_left >= 0) {
+    card.attempts_left = static_cast<std::uint32_t>(*ws.attempts_left);
+  }
+  card.busy = ws.sign_in_busy;
+  return card;
+}
+
+// The rows of each authorization, handed out once per listed authorization.
+class UploadsByAuthorization {
+ public:
+  explicit UploadsByAuthorization(std::vector<std::pair<std::string, TransferRow>> pairs) {
+    for (auto& [id, row] : pairs) rows_[std::move(id)].push_back(std::move(row));
+  }
+  // Copies of the rows of `id` (for a card that is built before the list takes them).
+  std::vector<TransferRow> copy(const std::string& id) const {
+    auto it = rows_.find(id);
+    return it == rows_.end() ? std::vector<TransferRow>{} : it->second;
+  }
+  // The rows of `id`, moved out on the last of `uses` takes.
+  std::vector<TransferRow> take(const std::string& id, std::size_t& uses) {
+    auto it = rows_.find(id);
+    if (it == rows_.end()) return {};
+    if (--uses == 0) return std::move(it->second);
+    return it->second;
+  }
+
+ private:
+  std::unordered_map<std::string, std::vector<TransferRow>> rows_;
+};
+
+std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
+  std::vector<OrganizationItem> items;
+  std::unordered_set<std::string_view> seen;
+  auto take = [&](const OrganizationRef& o) {
+    if (seen.insert(o.id).second) items.push_back(OrganizationItem{o.id, o.name});
+  };
+  for (const Delivery& d : ws.deliveries) take(d.organization);
+  for (const Authorization& a : ws.authorizations) take(a.organization);
+  if (items.size() < 2) return {};
+  std::stable_sort(items.begin(), items.end(),
+                   [](const OrganizationItem& a, const OrganizationItem& b) {
+                     if (a.name != b.name) return a.name < b.name;
+                     return a.id < b.id;
+                   });
+  return items;
+}
+
+void complete_delivery_screen(const ListIndex& index, const SessionEntry& selected, View& view) {
+  view.screen = ViewScreen::Delivery;
+  view.can_go_back = true;
+  const Delivery* delivery = index.delivery(selected.id);
+  if (delivery == nullptr || !delivery->authorization_id) return;
+  if (view.film) {
+    view.film->title = dcp_title(index, *delivery);
+    view.film->note = non_blank_text(delivery->sender_note);
+  }
+  if (auto* folder = std::get_if<FolderCard>(&view.card)) {
+    const Authorization* authorization = index.authorization(*delivery->authorization_id);
+    const std::string partner = authorization != nullptr ? authorization->partner.name : "";
+    folder->note = NoteField{
+        .label = translate_current("authorization.note_label", {{"partner", partner}}),
+        .placeholder = translate_current("authorization.note_placeholder"),
+        .value = delivery->sender_note.value_or(std::string()),
+        .max = kNoteMaxLength,
+        .editable = folder->can_toggle,
+    };
+  }
+}
+
+}  // namespace
+
+const SessionEntry* selected_transfer(const Workspace& workspace) {
+  if (!workspace.screen.is(ScreenKind::Transfer)) return nullptr;
+  for (const SessionEntry& entry : workspace.sessions) {
+    if (entry.id == workspace.screen.id) return &entry;
+  }
+  return nullptr;
+}
+
+View build_view(const Workspace& ws) {
+  const ListIndex index(ws);
+  std::vector<ListEntry> entries = list_entries(index);
+  std::vector<std::uint8_t> classes;
+  classes.reserve(entries.size());
+  for (const ListEntry& entry : entries) classes.push_back(entry.status_class);
+  ListRows rows = build_list_rows(index, std::move(entries));
+
+  const SessionEntry* selected = selected_transfer(ws);
+  View view = build_session_view(selected != nullptr ? selected->controller : ws.front);
+  view.artwork_generation = artwork_generation(ws);
+  view.confirm_remove = ws.remove_confirmation;
+  view.confirm_abandon = ws.abandon_confirmation;
+  view.list_notice = ws.list_notice;
+
+  UploadsByAuthorization uploads(std::move(rows.authorization_rows));
+  const SignInStep step = ws.account != nullptr ? ws.account->current_sign_in_step()
+                                                : SignInStep(SignInStep::SignedOut{});
+
+  if (selected != nullptr) {
+    complete_delivery_screen(index, *selected, view);
+  } else {
+    const Authorization* shown =
+        ws.screen.is(ScreenKind::Authorization) ? index.authorization(ws.screen.id) : nullptr;
+    if (ws.screen.is(ScreenKind::SignIn)) {
+      view.screen = ViewScreen::SignIn;
+      view.card = build_sign_in_card(ws, step);
+    } else if (ws.screen.is(ScreenKind::Account)) {
+      view.screen = ViewScreen::Account;
+      view.card = build_account_card(index);
+    } else if (shown != nullptr) {
+      view.screen = ViewScreen::Authorization;
+      std::optional<Notice> notice =
+          ws.authorization_notice ? ws.authorization_notice : ws.list_notice;
+      view.card = AuthorizationCard{
+          .authorization = authorization_availability(index, *shown, uploads.copy(shown->id)),
+          .new_upload_label = translate_current("list.new_upload"),
+          .busy = ws.opening_delivery.has_value() || ws.authorization_busy,
+          .notice = std::move(notice),
+      };
+    } else {
+      view.screen = ViewScreen::List;
+      view.card = EmptyCard{};
+    }
+    view.can_go_back =
+        view.screen == ViewScreen::Account || view.screen == ViewScreen::Authorization;
+    view.window_title = kProductName;
+    view.identity.name = kProductName;
+    view.steps.clear();
+    view.film.reset();
+    view.summary = list_summary_of_classes(classes);
+  }
+
+  view.transfers = std::move(rows.rows);
+  std::unordered_map<std::string_view, std::size_t> uses;
+  for (const Authorization& a : ws.authorizations) {
+    if (matches_filter(ws, a)) ++uses[a.id];
+  }
+  view.authorizations.reserve(ws.authorizations.size());
+  for (const Authorization& a : ws.authorizations) {
+    if (!matches_filter(ws, a)) continue;
+    view.authorizations.push_back(
+        authorization_availability(index, a, uploads.take(a.id, uses[a.id])));
+  }
+  view.organizations = filter_choices(ws);
+  view.filter = ws.organization_filter;
+  view.signed_in = step.get<SignInStep::SignedIn>() != nullptr;
+  if (view.signed_in && !ws.screen.is(ScreenKind::SignIn)) {
+    std::string email = ws.account != nullptr
+                            ? ws.account->displayed_email().value_or(std::string())
+                            : std::string();
+    const std::optional<Me>& profile = ws.account_profile;
+    if (profile && profile->account.email == email) {
+      view.account = build_account_header(email, profile->account.name, &profile->organizations);
+    } else {
+      view.account = build_account_header(email, std::nullopt, nullptr);
+    }
+  }
+  return view;
+}
+
+}  // namespace reelhaul

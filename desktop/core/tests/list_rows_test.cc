@@ -1,0 +1,374 @@
+// List entries, rows and their order, authorization records, titles and thumbnails.
+#include "view/list_rows.h"
+
+#include <gtest/gtest.h>
+
+#include "support/view_scenarios.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::blank_view_scenario;
+using T = SavedTransferStatus;
+
+OrganizationRef org(const char* id) {
+  return {id, std::string("Org ") + id};
+}
+
+Delivery delivery(const char* id, const char* state, std::optional<std::string> authorization = {},
+                  const char* organization = "o1") {
+  Delivery d;
+  d.id = id;
+  d.partner = Partner{"p", std::string("Partner ") + id, std::nullopt};
+  d.film = std::string("Film ") + id;
+  d.state = state;
+  d.organization = org(organization);
+  d.authorization_id = std::move(authorization);
+  return d;
+}
+
+// A restored session without a session summary on its controller: the list shows the entry's
+// own status.
+SessionEntry session(const char* id, T status, std::uint64_t updated_at,
+                     std::optional<OrganizationRef> organization = org("o1")) {
+  SessionEntry s;
+  s.id = id;
+  s.status.film = std::string("Film ") + id;
+  s.status.recipient = "Cinema";
+  s.status.status = status;
+  s.status.total_bytes = 1000;
+  s.status.completed_bytes = 250;
+  s.status.updated_at = updated_at;
+  s.organization = std::move(organization);
+  return s;
+}
+
+std::vector<std::string> ids(const std::vector<TransferRow>& rows) {
+  std::vector<std::string> out;
+  for (const TransferRow& row : rows) out.push_back(row.id);
+  return out;
+}
+
+class ListRowsTest : public ::testing::Test {
+ protected:
+  Workspace& ws() { return scenario_->workspace; }
+  std::unique_ptr<testing::ViewScenario> scenario_ = blank_view_scenario("ana@example.com");
+};
+
+TEST_F(ListRowsTest, SignedOutListsNoSession) {
+  auto signed_out = blank_view_scenario(std::nullopt);
+  signed_out->workspace.sessions.push_back(session("s1", T::Paused, 1));
+  ListIndex index(signed_out->workspace);
+  EXPECT_TRUE(list_entries(index).empty());
+  EXPECT_TRUE(build_list_rows(index).rows.empty());
+}
+
+TEST_F(ListRowsTest, KnownDeliveryFollowsTheWorkspaceRule) {
+  struct Case {
+    const char* name;
+    bool signed_in;
+    bool listed;
+    bool created;
+    bool loaded;
+    bool fresh;
+  };
+  const Case cases[] = {
+      {"signed out", false, true, true, false, false},
+      {"listed", true, true, false, true, true},
+      {"filed during this run", true, false, true, true, true},
+      {"restored before the list arrived", true, false, false, false, false},
+      {"restored after a sign-in in this run", true, false, false, false, true},
+      {"not in the list that arrived", true, false, false, true, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto s = blank_view_scenario(c.signed_in ? std::optional<std::string>("a@b.c") : std::nullopt);
+    Workspace& w = s->workspace;
+    if (c.listed) w.deliveries.push_back(delivery("d1", "pending"));
+    if (c.created) w.created_deliveries.insert("d1");
+    w.deliveries_loaded = c.loaded;
+    w.fresh_sign_in = c.fresh;
+    EXPECT_EQ(ListIndex(w).known_delivery("d1"), is_known_delivery(w, "d1"));
+  }
+}
+
+TEST_F(ListRowsTest, RowOrder) {
+  ws().sessions.push_back(session("paused-old", T::Paused, 10));
+  ws().sessions.push_back(session("running-1", T::Running, 1));
+  ws().sessions.push_back(session("received-new", T::Received, 30));
+  ws().sessions.push_back(session("verifying", T::Verifying, 2));
+  ws().sessions.push_back(session("paused-new", T::Paused, 40));
+  ws().sessions.push_back(session("running-2", T::WaitingNetwork, 50));
+  ws().sessions.push_back(session("equal-a", T::Interrupted, 30));
+  ws().deliveries.push_back(delivery("zz-pending", "pending"));
+  ws().deliveries.push_back(delivery("aa-received", "received"));
+  // The controller's last saved status decides the time when there is one.
+  ws().sessions[0].controller.last_saved_status = ws().sessions[0].status;
+  ws().sessions[0].controller.last_saved_status->updated_at = 35;
+  ListRows rows = build_list_rows(ListIndex(ws()));
+  EXPECT_EQ(ids(rows.rows), (std::vector<std::string>{"running-1", "verifying", "running-2",
+                                                      "paused-new", "paused-old", "received-new",
+                                                      "equal-a", "zz-pending", "aa-received"}));
+}
+
+TEST_F(ListRowsTest, FilterDropsEntriesWithoutOrganizationButTheSummaryCountsThem) {
+  ws().sessions.push_back(session("s-none", T::Paused, 1, std::nullopt));
+  ws().sessions.push_back(session("s-o1", T::Paused, 2, org("o1")));
+  ws().sessions.push_back(session("s-o2", T::Received, 3, org("o2")));
+  ws().organization_filter = "o1";
+  ListIndex index(ws());
+  EXPECT_EQ(ids(build_list_rows(index).rows), (std::vector<std::string>{"s-o1"}));
+  std::vector<ListEntry> entries = list_entries(index);
+  EXPECT_EQ(list_summary(entries),
+            (std::vector<std::string>{"In progress: 0", "Paused: 2", "Not started: 0",
+                                      "Interrupted: 0", "Received: 1", "Refused: 0"}));
+}
+
+TEST_F(ListRowsTest, AuthorizationDeliveriesGoToTheirAuthorization) {
+  ws().deliveries.push_back(delivery("d-auth", "pending", "a1"));
+  ws().deliveries.push_back(delivery("d-plain", "pending"));
+  ws().sessions.push_back(session("d-auth-session", T::Paused, 1));
+  ws().deliveries.push_back(delivery("d-auth-session", "pending", "a2"));
+  ListRows rows = build_list_rows(ListIndex(ws()));
+  EXPECT_EQ(ids(rows.rows), (std::vector<std::string>{"d-plain"}));
+  ASSERT_EQ(rows.authorization_rows.size(), 2U);
+  EXPECT_EQ(rows.authorization_rows[0].first, "a2");  // session rows come first
+  EXPECT_EQ(rows.authorization_rows[0].second.id, "d-auth-session");
+  EXPECT_EQ(rows.authorization_rows[1].first, "a1");
+}
+
+TEST_F(ListRowsTest, DeliveryRowsWithoutSession) {
+  struct Case {
+    const char* state;
+    const char* label;
+    RowTone tone;
+    std::uint8_t status_class;
+  };
+  const Case cases[] = {
+      {"pending", "Not started", RowTone::Neutral, 0},
+      {"received", "Received", RowTone::Success, 6},
+      {"failed", "Refused", RowTone::Error, 7},
+      {"revoked", "Revoked", RowTone::Neutral, 8},
+      {"abandoned", "Abandoned", RowTone::Neutral, 8},
+      {"abandoning", "Abandoning\u2026", RowTone::Warning, 8},
+      {"expired", "Expired", RowTone::Neutral, 8},
+      {"Pending", "Expired", RowTone::Neutral, 8},  // states compare exactly
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.state);
+    ws().deliveries = {delivery("d1", c.state)};
+    ListIndex index(ws());
+    std::vector<ListEntry> entries = list_entries(index);
+    ASSERT_EQ(entries.size(), 1U);
+    EXPECT_EQ(entries[0].status_class, c.status_class);
+    TransferRow row = build_transfer_row(index, entries[0]);
+    EXPECT_EQ(row.status_label, c.label);
+    EXPECT_EQ(row.tone, c.tone);
+    EXPECT_EQ(row.title, "Film d1");
+    EXPECT_EQ(row.recipient, "Partner d1");
+    EXPECT_EQ(row.organization, "Org o1");
+    EXPECT_FALSE(row.percent);
+    EXPECT_EQ(row.fraction, 0.0F);
+    EXPECT_FALSE(row.moving || row.can_remove || row.remove_needs_confirm);
+    EXPECT_TRUE(row.tags.empty());
+    EXPECT_FALSE(row.poster_key);
+  }
+  ws().deliveries = {delivery("d1", "pending")};
+  ws().deliveries[0].film = "  ";
+  TransferRow row = build_transfer_row(ListIndex(ws()), list_entries(ListIndex(ws()))[0]);
+  EXPECT_EQ(row.title, "Partner d1");
+  EXPECT_EQ(row.recipient, "");
+}
+
+TEST_F(ListRowsTest, SessionRowTitlesProgressAndFlags) {
+  SessionEntry plain = session("s1", T::Running, 1);
+  plain.status.film.reset();
+  plain.status.facts.title = " ";
+  plain.status.facts.kind = "TLR";
+  ws().sessions.push_back(std::move(plain));
+  ListIndex index(ws());
+  TransferRow row = build_transfer_row(index, list_entries(index)[0]);
+  EXPECT_EQ(row.title, "Cinema");  // neither film nor facts title: the recipient
+  EXPECT_EQ(row.recipient, "");
+  EXPECT_EQ(row.status_label, "Sending \u00b7 25%");
+  EXPECT_EQ(row.tone, RowTone::Active);
+  EXPECT_EQ(row.percent, 25);
+  EXPECT_EQ(row.fraction, 0.25F);
+  EXPECT_TRUE(row.moving);
+  EXPECT_FALSE(row.can_remove);  // a snapshot of the entry alone is never idle
+  EXPECT_TRUE(row.remove_needs_confirm);
+  EXPECT_EQ(row.tags, (std::vector<Tag>{{"TLR", TagTone::Kind}, {"1 kB", TagTone::Detail}}));
+
+  ws().sessions[0].status.facts.title = "Facts Title";
+  EXPECT_EQ(build_transfer_row(index, list_entries(index)[0]).title, "Facts Title");
+
+  // A live controller: idle once nothing runs, and a pause asked shows as pausing.
+  TransferController& c = ws().sessions[0].controller;
+  c.session = SessionSummary{};
+  c.session->context.film = "Live Film";
+  c.session->company.name = "Live Cinema";
+  c.running = true;
+  c.stop_requested = true;
+  c.upload_started = true;
+  c.total_bytes = 400;
+  c.sent_bytes = 100;
+  row = build_transfer_row(index, list_entries(index)[0]);
+  EXPECT_EQ(row.title, "Live Film");
+  EXPECT_EQ(row.recipient, "Live Cinema");
+  EXPECT_EQ(row.status_label, "Pausing\u2026");
+  EXPECT_FALSE(row.moving);
+  EXPECT_FALSE(row.can_remove);
+  c.running = false;
+  c.stop_requested = false;
+  row = build_transfer_row(index, list_entries(index)[0]);
+  EXPECT_EQ(row.status_label, "Paused");
+  EXPECT_TRUE(row.can_remove);
+  EXPECT_TRUE(row.remove_needs_confirm);
+}
+
+TEST_F(ListRowsTest, AbandoningSessionOfAnAuthorization) {
+  ws().sessions.push_back(session("s1", T::Paused, 1));
+  Delivery d = delivery("s1", "abandoning", "a1");
+  d.dcp_title = "Authorized Title";
+  ws().deliveries.push_back(d);
+  ListIndex index(ws());
+  std::vector<ListEntry> entries = list_entries(index);
+  ASSERT_EQ(entries.size(), 1U);
+  EXPECT_EQ(entries[0].status_class, kNotCounted);
+  TransferRow row = build_transfer_row(index, entries[0]);
+  EXPECT_EQ(row.status_label, "Abandoning\u2026");
+  EXPECT_EQ(row.tone, RowTone::Warning);
+  EXPECT_FALSE(row.percent);
+  EXPECT_EQ(row.fraction, 0.0F);
+  EXPECT_FALSE(row.moving);
+  EXPECT_EQ(row.abandon, "Retry abandoning");
+  EXPECT_EQ(row.title, "Authorized Title");
+  EXPECT_EQ(row.recipient, "Partner s1");
+
+  // The abandon action: pending deliveries of an authorization whose session is at rest.
+  struct Case {
+    const char* state;
+    T status;
+    bool stopping;
+    std::optional<std::string> abandon;
+  };
+  const Case cases[] = {
+      {"pending", T::Paused, false, "Abandon"},      {"pending", T::NotStarted, false, "Abandon"},
+      {"pending", T::Interrupted, false, "Abandon"}, {"pending", T::Running, false, std::nullopt},
+      {"pending", T::Received, false, std::nullopt}, {"pending", T::Paused, true, std::nullopt},
+      {"received", T::Paused, false, std::nullopt},  {"abandoned", T::Paused, false, std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << c.state << " " << static_cast<int>(c.status));
+    ws().deliveries[0].state = c.state;
+    ws().sessions[0].status.status = c.status;
+    ws().sessions[0].controller.stop_requested = c.stopping;
+    ListIndex again(ws());
+    EXPECT_EQ(build_transfer_row(again, list_entries(again)[0]).abandon, c.abandon);
+    EXPECT_EQ(again.can_abandon("s1", nullptr), c.abandon.has_value());
+  }
+}
+
+TEST_F(ListRowsTest, DcpTitle) {
+  Delivery plain = delivery("d1", "pending");
+  ListIndex index(ws());
+  EXPECT_EQ(dcp_title(index, plain), "Film d1");
+  plain.film = " ";
+  EXPECT_EQ(dcp_title(index, plain), "Partner d1");
+
+  Delivery authorized = delivery("d2", "pending", "a1");
+  EXPECT_EQ(dcp_title(index, authorized), "Untitled DCP");
+  authorized.dcp_title = "Service Title";
+  EXPECT_EQ(dcp_title(index, authorized), "Service Title");
+  ws().sessions.push_back(session("d2", T::Paused, 1));
+  ws().sessions.back().status.facts.title = "Package Title";
+  EXPECT_EQ(dcp_title(ListIndex(ws()), authorized), "Package Title");
+}
+
+TEST_F(ListRowsTest, AuthorizationAvailability) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> label;
+    const char* state;
+    std::uint32_t remaining;
+    std::uint32_t in_progress;
+    bool busy;
+    const char* title;
+    std::optional<std::string> state_label;
+    std::optional<std::string> reason;
+    bool can_new_upload;
+  };
+  const Case cases[] = {
+      {"active with room", "Spring", "active", 3, 1, false, "Festival \u00b7 Spring", std::nullopt,
+       std::nullopt, true},
+      {"blank label", " ", "active", 3, 1, false, "Festival", std::nullopt, std::nullopt, true},
+      {"in progress equals remaining", std::nullopt, "active", 2, 2, false, "Festival",
+       std::nullopt, "The uploads in progress already use every DCP this authorization allows.",
+       false},
+      {"expired with room", std::nullopt, "expired", 5, 0, false, "Festival", "Expired",
+       "This upload authorization is no longer available.", false},
+      {"revoked", std::nullopt, "revoked", 5, 0, false, "Festival", "Revoked",
+       "This upload authorization is no longer available.", false},
+      {"exhausted", std::nullopt, "exhausted", 0, 0, false, "Festival", "Quota used up",
+       "This upload authorization is no longer available.", false},
+      {"busy", std::nullopt, "active", 3, 0, true, "Festival", std::nullopt, std::nullopt, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Authorization a;
+    a.id = "a1";
+    a.partner = Partner{"p", "Festival", std::nullopt};
+    a.label = c.label;
+    a.state = c.state;
+    a.remaining = c.remaining;
+    a.in_progress = c.in_progress;
+    a.dcp_limit = 5;
+    a.organization = org("o1");
+    ws().authorization_busy = c.busy;
+    AuthorizationView view = authorization_availability(ListIndex(ws()), a, {});
+    EXPECT_EQ(view.title, c.title);
+    EXPECT_EQ(view.partner, "Festival");
+    EXPECT_EQ(view.state_label, c.state_label);
+    EXPECT_EQ(view.unavailable_reason, c.reason);
+    EXPECT_EQ(view.can_new_upload, c.can_new_upload);
+    EXPECT_EQ(view.organization, "Org o1");
+  }
+  Authorization a;
+  a.id = "a2";
+  a.partner.name = "P";
+  a.remaining = 1;
+  a.dcp_limit = 3;
+  a.expires_at = "2027-03-31T12:00:00Z";
+  a.instructions = "  ";
+  a.dcp_kind = DcpKind::Trailer;
+  a.state = "active";
+  TransferRow upload;
+  upload.id = "u1";
+  AuthorizationView view = authorization_availability(ListIndex(ws()), a, {upload});
+  EXPECT_EQ(view.quota, "1 DCP remaining out of 3");
+  EXPECT_EQ(view.expires, "Valid until March 31, 2027");
+  EXPECT_FALSE(view.instructions);
+  EXPECT_EQ(view.dcp_kind, dcp_kind_card_text(DcpKind::Trailer));
+  EXPECT_EQ(ids(view.uploads), (std::vector<std::string>{"u1"}));
+  a.expires_at = "soon";
+  a.dcp_kind = DcpKind::Any;
+  view = authorization_availability(ListIndex(ws()), a, {});
+  EXPECT_FALSE(view.expires);
+  EXPECT_FALSE(view.dcp_kind);
+}
+
+TEST_F(ListRowsTest, ThumbnailOnceThePosterAndItsThumbnailArrived) {
+  SessionEntry s = session("s1", T::Paused, 1);
+  s.controller.poster_image = "data:poster";
+  s.controller.image_epoch = 4;
+  EXPECT_FALSE(session_thumbnail(s));
+  ws().sessions.push_back(std::move(s));
+  ListIndex index(ws());
+  EXPECT_FALSE(build_transfer_row(index, list_entries(index)[0]).poster_key);
+  ws().sessions[0].controller.poster_thumbnail = "data:thumb";
+  EXPECT_EQ(session_thumbnail(ws().sessions[0]), (Thumbnail{"s1/4", "data:thumb"}));
+  EXPECT_EQ(build_transfer_row(index, list_entries(index)[0]).poster_key, "s1/4");
+}
+
+}  // namespace
+}  // namespace reelhaul

@@ -1,0 +1,253 @@
+// The whole View: screens, cards, list data, the delivery screen's notes, the account header.
+#include "view/view_builder.h"
+
+#include <gtest/gtest.h>
+
+#include "support/view_scenarios.h"
+#include "view/view_json.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::blank_view_scenario;
+
+Delivery delivery(const char* id, OrganizationRef organization,
+                  std::optional<std::string> authorization = std::nullopt) {
+  Delivery d;
+  d.id = id;
+  d.partner = Partner{"p", "Partner", std::nullopt};
+  d.film = "Film";
+  d.state = "pending";
+  d.organization = std::move(organization);
+  d.authorization_id = std::move(authorization);
+  return d;
+}
+
+Authorization authorization(const char* id, OrganizationRef organization) {
+  Authorization a;
+  a.id = id;
+  a.partner = Partner{"p", std::string("Partner of ") + id, std::nullopt};
+  a.state = "active";
+  a.remaining = 2;
+  a.dcp_limit = 2;
+  a.organization = std::move(organization);
+  return a;
+}
+
+// A session at rest with its summary and folder: the folder card in phase Ready.
+SessionEntry ready_session(const char* id) {
+  SessionEntry s;
+  s.id = id;
+  s.controller.session = SessionSummary{};
+  s.controller.session->company.name = "Cinema";
+  s.controller.session->context.film = "Context Film";
+  s.controller.options = TransferOptions{};
+  s.controller.options->folder = "/dcp";
+  s.controller.phase = TransferPhase::Ready;
+  s.organization = OrganizationRef{"o1", "One"};
+  return s;
+}
+
+class ViewBuilderTest : public ::testing::Test {
+ protected:
+  Workspace& ws() { return scenario_->workspace; }
+  std::unique_ptr<testing::ViewScenario> scenario_ = blank_view_scenario("ana@example.com");
+};
+
+TEST_F(ViewBuilderTest, ScreensAndCards) {
+  ws().authorizations = {authorization("a1", {"o1", "One"})};
+  struct Case {
+    const char* name;
+    WorkspaceScreen screen;
+    ViewScreen view_screen;
+    const char* card;
+    bool can_go_back;
+  };
+  const Case cases[] = {
+      {"sign-in", WorkspaceScreen::sign_in(), ViewScreen::SignIn, "signIn", false},
+      {"list", WorkspaceScreen::list(), ViewScreen::List, "empty", false},
+      {"account", WorkspaceScreen::account(), ViewScreen::Account, "account", true},
+      {"listed authorization", WorkspaceScreen::authorization("a1"), ViewScreen::Authorization,
+       "authorization", true},
+      {"authorization no longer listed", WorkspaceScreen::authorization("gone"), ViewScreen::List,
+       "empty", false},
+      {"transfer of no session", WorkspaceScreen::transfer("nobody"), ViewScreen::List, "empty",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws().screen = c.screen;
+    View view = build_view(ws());
+    EXPECT_EQ(view.screen, c.view_screen);
+    EXPECT_EQ(card_kind_text(view.card), c.card);
+    EXPECT_EQ(view.can_go_back, c.can_go_back);
+    EXPECT_EQ(view.window_title, "Reelhaul");
+    EXPECT_EQ(view.identity.name, "Reelhaul");
+    EXPECT_TRUE(view.steps.empty());
+    EXPECT_FALSE(view.film);
+    EXPECT_TRUE(view.signed_in);
+    // The header is on every screen but the sign-in screen.
+    EXPECT_EQ(view.account.has_value(), c.view_screen != ViewScreen::SignIn);
+  }
+}
+
+TEST_F(ViewBuilderTest, SignedOutSignInViewCarriesEmptyListsAndNulls) {
+  auto signed_out = blank_view_scenario(std::nullopt);
+  View view = build_view(signed_out->workspace);
+  EXPECT_EQ(view.screen, ViewScreen::SignIn);
+  EXPECT_FALSE(view.signed_in);
+  EXPECT_FALSE(view.account);
+  const std::string json = write_view(view);
+  for (const char* part :
+       {R"("transfers":[],"authorizations":[],"summary":[],)", R"("film":null,)",
+        R"("confirmRemove":null,"confirmAbandon":null,"listNotice":null,)",
+        R"("organizations":[],"filter":null,"signedIn":false,"account":null})"}) {
+    EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+}
+
+TEST_F(ViewBuilderTest, SignInCardEmail) {
+  auto code_step = testing::build_view_scenario("code-step");
+  ASSERT_TRUE(code_step);
+  code_step->workspace.link_email = "link@example.com";
+  View view = build_view(code_step->workspace);
+  const auto& card = std::get<SignInCard>(view.card);
+  EXPECT_EQ(card.email, "ana@example.com");  // the step's e-mail, not the link's
+  EXPECT_EQ(card.step, SignInFormStep::Code);
+  EXPECT_EQ(card.attempts_left, 2U);
+  EXPECT_FALSE(view.signed_in);
+
+  auto signed_out = blank_view_scenario(std::nullopt);
+  Workspace& w = signed_out->workspace;
+  w.link_email = "link@example.com";
+  w.sign_in_busy = true;
+  w.attempts_left = -1;  // not a count the service reported
+  SignInCard email_step = std::get<SignInCard>(build_view(w).card);
+  EXPECT_EQ(email_step.email, "link@example.com");
+  EXPECT_EQ(email_step.step, SignInFormStep::Email);
+  EXPECT_TRUE(email_step.busy);
+  EXPECT_FALSE(email_step.attempts_left);
+  w.link_email.reset();
+  EXPECT_EQ(std::get<SignInCard>(build_view(w).card).email, "");
+}
+
+TEST_F(ViewBuilderTest, OrganizationFilterChoices) {
+  ws().screen = WorkspaceScreen::list();
+  ws().deliveries = {delivery("d1", {"o2", "Zeta"}), delivery("d2", {"o2", "Other name"})};
+  EXPECT_TRUE(build_view(ws()).organizations.empty());  // one organisation only
+  ws().organization_filter = "o2";
+  EXPECT_TRUE(build_view(ws()).organizations.empty());
+  ws().authorizations = {authorization("a1", {"o1", "Alpha"}),
+                         authorization("a2", {"o3", "Alpha"})};
+  View view = build_view(ws());
+  EXPECT_EQ(view.organizations,
+            (std::vector<OrganizationItem>{{"o1", "Alpha"}, {"o3", "Alpha"}, {"o2", "Zeta"}}));
+  EXPECT_EQ(view.filter, "o2");
+  // The filtered authorizations are left out of the list.
+  EXPECT_TRUE(view.authorizations.empty());
+}
+
+TEST_F(ViewBuilderTest, ListDataAndSummaryBeforeTheFilter) {
+  ws().screen = WorkspaceScreen::list();
+  ws().deliveries = {delivery("d1", {"o1", "One"}), delivery("d2", {"o2", "Two"}, "a1"),
+                     delivery("d3", {"o2", "Two"}, "a-unlisted")};
+  ws().authorizations = {authorization("a1", {"o2", "Two"})};
+  View all = build_view(ws());
+  ASSERT_EQ(all.transfers.size(), 1U);
+  EXPECT_EQ(all.transfers[0].id, "d1");
+  ASSERT_EQ(all.authorizations.size(), 1U);
+  ASSERT_EQ(all.authorizations[0].uploads.size(), 1U);
+  EXPECT_EQ(all.authorizations[0].uploads[0].id, "d2");  // d3's authorization is not listed
+  ws().organization_filter = "o1";
+  View filtered = build_view(ws());
+  EXPECT_EQ(filtered.transfers.size(), 1U);
+  EXPECT_TRUE(filtered.authorizations.empty());
+  EXPECT_EQ(filtered.summary, all.summary);
+  EXPECT_EQ(filtered.summary[2], "Not started: 3");
+}
+
+TEST_F(ViewBuilderTest, AuthorizationCard) {
+  ws().deliveries = {delivery("d1", {"o1", "One"}, "a1")};
+  ws().authorizations = {authorization("a1", {"o1", "One"})};
+  ws().screen = WorkspaceScreen::authorization("a1");
+  ws().list_notice = Notice{NoticeTone::Warning, "list"};
+  View view = build_view(ws());
+  auto card = std::get<AuthorizationCard>(view.card);
+  EXPECT_EQ(card.authorization.id, "a1");
+  ASSERT_EQ(card.authorization.uploads.size(), 1U);
+  EXPECT_EQ(card.new_upload_label, "New upload");
+  EXPECT_FALSE(card.busy);
+  EXPECT_EQ(card.notice, ws().list_notice);  // falls back on the list notice
+  EXPECT_EQ(view.list_notice, ws().list_notice);
+  // The list keeps its own copy of the rows.
+  ASSERT_EQ(view.authorizations.size(), 1U);
+  EXPECT_EQ(view.authorizations[0].uploads.size(), 1U);
+
+  ws().authorization_notice = Notice{NoticeTone::Error, "own"};
+  ws().opening_delivery = "d9";
+  card = std::get<AuthorizationCard>(build_view(ws()).card);
+  EXPECT_EQ(card.notice, ws().authorization_notice);
+  EXPECT_TRUE(card.busy);
+}
+
+TEST_F(ViewBuilderTest, DeliveryScreenOfAnAuthorizationDelivery) {
+  ws().sessions.push_back(ready_session("d1"));
+  Delivery d = delivery("d1", {"o1", "One"}, "a-unlisted");
+  d.dcp_title = "Service Title";
+  d.sender_note = "   ";
+  ws().deliveries = {d};
+  ws().screen = WorkspaceScreen::transfer("d1");
+  ws().remove_confirmation = "d1";
+  View view = build_view(ws());
+  EXPECT_EQ(view.screen, ViewScreen::Delivery);
+  EXPECT_TRUE(view.can_go_back);
+  EXPECT_TRUE(view.summary.empty());
+  EXPECT_EQ(view.window_title, "Cinema \u00b7 powered by Reelhaul");
+  EXPECT_EQ(view.confirm_remove, "d1");
+  ASSERT_TRUE(view.film);
+  EXPECT_EQ(view.film->title, "Service Title");
+  EXPECT_FALSE(view.film->note);  // a blank note is no note on the film
+  const auto& folder = std::get<FolderCard>(view.card);
+  ASSERT_TRUE(folder.note);
+  EXPECT_EQ(*folder.note, (NoteField{"Note for ", "Optional: version, delivery date, contact\u2026",
+                                     "   ", 1000, true}));
+
+  ws().authorizations = {authorization("a-unlisted", {"o1", "One"})};
+  ws().deliveries[0].sender_note = "Cut 2";
+  view = build_view(ws());
+  EXPECT_EQ(view.film->note, "Cut 2");
+  EXPECT_EQ(std::get<FolderCard>(view.card).note->label, "Note for Partner of a-unlisted");
+
+  // Without an authorization the session view stands as it was built.
+  ws().deliveries[0].authorization_id.reset();
+  view = build_view(ws());
+  EXPECT_EQ(view.film->title, "Context Film");
+  EXPECT_FALSE(view.film->note);
+  EXPECT_FALSE(std::get<FolderCard>(view.card).note);
+}
+
+TEST_F(ViewBuilderTest, AccountHeaderUsesTheProfileOnlyForTheSameEmail) {
+  ws().screen = WorkspaceScreen::list();
+  Me me;
+  me.account = Profile{"acc", "ana@example.com", "Ana Lopez", std::nullopt};
+  me.organizations = {Organization{"s", "North", "shared", "admin"}};
+  ws().account_profile = me;
+  View view = build_view(ws());
+  ASSERT_TRUE(view.account);
+  EXPECT_EQ(view.account->name, "Ana Lopez");
+  EXPECT_EQ(view.account->initials, "AL");
+  EXPECT_EQ(view.account->organization, "North");
+
+  ws().account_profile->account.email = "other@example.com";
+  view = build_view(ws());
+  ASSERT_TRUE(view.account);
+  EXPECT_FALSE(view.account->name);
+  EXPECT_EQ(view.account->initials, "A");
+  EXPECT_FALSE(view.account->organization);
+  EXPECT_FALSE(view.account->more_organizations);
+  EXPECT_FALSE(view.account->organizations_title);
+  EXPECT_FALSE(view.account->create_organization);
+}
+
+}  // namespace
+}  // namespace reelhaul
