@@ -99,6 +99,7 @@ void FakeHttpServer::route(const std::string& method, const std::string& pattern
     if (fault && apply_fault(*fault, res)) return;
     handler(req, res);
     if (fault) duplicate_first_key(res);
+    delay_answer(req);
   };
   if (method == "GET") {
     server_.Get(pattern, wrapped);
@@ -117,10 +118,16 @@ void FakeHttpServer::route(const std::string& method, const std::string& pattern
 
 void FakeHttpServer::route_streaming(const std::string& method, const std::string& pattern,
                                      StreamingHandler handler) {
+  auto wrapped = [this, handler = std::move(handler)](const httplib::Request& req,
+                                                      httplib::Response& res,
+                                                      const httplib::ContentReader& reader) {
+    handler(req, res, reader);
+    delay_answer(req);
+  };
   if (method == "PUT") {
-    server_.Put(pattern, std::move(handler));
+    server_.Put(pattern, wrapped);
   } else if (method == "POST") {
-    server_.Post(pattern, std::move(handler));
+    server_.Post(pattern, wrapped);
   } else {
     std::abort();
   }
@@ -194,6 +201,32 @@ void FakeHttpServer::log(const httplib::Request& req, bool streamed, bool faulte
   std::lock_guard lock(mutex_);
   log_.push_back(
       {req.method, req.path, req.target, req.headers, streamed ? "" : req.body, faulted});
+}
+
+void FakeHttpServer::set_delays(std::chrono::milliseconds per_connection,
+                                std::chrono::milliseconds per_answer) {
+  std::lock_guard lock(mutex_);
+  connection_delay_ = per_connection;
+  answer_delay_ = per_answer;
+}
+
+std::size_t FakeHttpServer::connections() const {
+  std::lock_guard lock(mutex_);
+  return peers_.size();
+}
+
+void FakeHttpServer::delay_answer(const httplib::Request& req) {
+  std::chrono::milliseconds delay;
+  {
+    std::lock_guard lock(mutex_);
+    // A client port is not reused while its connection lives, so a new (address, port) pair
+    // is a new connection.
+    const bool fresh = peers_.emplace(req.remote_addr, req.remote_port).second;
+    delay = answer_delay_ + (fresh ? connection_delay_ : std::chrono::milliseconds(0));
+  }
+  if (delay.count() <= 0) return;
+  std::unique_lock lock(stall_mutex_);
+  stall_cv_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
 std::vector<LoggedRequest> FakeHttpServer::requests() const {

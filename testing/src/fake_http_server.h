@@ -19,6 +19,7 @@
 #include <mutex>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -91,6 +92,13 @@ class FakeHttpServer {
                  int times = 1);
   void clear_faults();
 
+  // Delays that give loopback the costs of a real network: `per_connection` is added before
+  // the first answer on each new connection (the set-up a distant peer costs), `per_answer`
+  // before every answer. Zero (the default) adds nothing. Any time.
+  void set_delays(std::chrono::milliseconds per_connection, std::chrono::milliseconds per_answer);
+  // How many distinct connections brought requests so far.
+  std::size_t connections() const;
+
   std::vector<LoggedRequest> requests() const;
   // Requests of a method whose path fully matches `path_regex`.
   std::size_t count(const std::string& method, const std::string& path_regex) const;
@@ -105,6 +113,8 @@ class FakeHttpServer {
   bool apply_fault(const Fault& fault, httplib::Response& res);
   static void duplicate_first_key(httplib::Response& res);
   void log(const httplib::Request& req, bool streamed, bool faulted);
+  // Waits the delays due before answering `req` (cut short by stop()).
+  void delay_answer(const httplib::Request& req);
 
   mutable std::mutex mutex_;
 
@@ -120,6 +130,9 @@ class FakeHttpServer {
   int port_ = 0;
   std::deque<Scripted> faults_;
   std::vector<LoggedRequest> log_;
+  std::chrono::milliseconds connection_delay_{0};
+  std::chrono::milliseconds answer_delay_{0};
+  std::set<std::pair<std::string, int>> peers_;  // connections seen, by remote address
   std::mutex stall_mutex_;
   std::condition_variable stall_cv_;
   bool stopping_ = false;

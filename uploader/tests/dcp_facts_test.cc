@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 #include <vector>
 
+#include "dcp_validation/package_xml.h"
 #include "sample_package.h"
 #include "temp_dir.h"
+#include "thread_cpu_clock.h"
 
 namespace reelhaul::dcp {
 namespace {
@@ -200,6 +203,68 @@ TEST(PackageFacts, LanguagesAndMetadata) {
   EXPECT_EQ(facts.audio_languages, (std::vector<std::string>{"fr"}));
   EXPECT_EQ(facts.subtitle_languages,
             (std::vector<std::string>{"en", "nl", "de", "es", "it", "sv", "da"}));
+}
+
+// UTF-8 of a CJK ideograph: letters that language tokens keep as they are.
+std::string ideograph(std::size_t n) {
+  const auto c = static_cast<std::uint32_t>(0x4E00 + n);
+  return {static_cast<char>(0xE0 | (c >> 12)), static_cast<char>(0x80 | ((c >> 6) & 0x3F)),
+          static_cast<char>(0x80 | (c & 0x3F))};
+}
+
+// A distinct language token per index: `width` ideographs, base 512.
+std::string language_token(std::size_t index, int width) {
+  std::string out;
+  for (int i = 0; i < width; ++i, index /= 512) out = ideograph(index % 512) + out;
+  return out;
+}
+
+struct LanguagePlaylist {
+  std::string text;
+  std::size_t audio = 0;      // distinct audio languages, tokens of two ideographs
+  std::size_t subtitles = 0;  // distinct subtitle languages, tokens of three
+};
+
+// A playlist of about `bytes` bytes: half sound assets, half one subtitle language list, every
+// language distinct, then a repeat of the first of each (not collected twice).
+LanguagePlaylist language_playlist(std::size_t bytes) {
+  LanguagePlaylist p;
+  std::string sounds;
+  while (sounds.size() < bytes / 2) {
+    sounds += "<MainSound><Language>" + language_token(p.audio++, 2) + "</Language></MainSound>";
+  }
+  std::string list;
+  while (sounds.size() + list.size() < bytes - 256) list += language_token(p.subtitles++, 3) + " ";
+  sounds += "<MainSound><Language>" + language_token(0, 2) + "</Language></MainSound>";
+  list += language_token(0, 3);
+  p.text = cpl({sounds + "<CompositionMetadataAsset><MainSubtitleLanguageList>" + list +
+                "</MainSubtitleLanguageList></CompositionMetadataAsset>"});
+  return p;
+}
+
+// A playlist of the largest size read, full of distinct languages, is read in linear time
+// (a scan of the list per new language took over a minute at this size).
+TEST(PackageFacts, ManyDistinctLanguagesAreCollectedInLinearTime) {
+  const LanguagePlaylist small = language_playlist(kMaxPackageXmlBytes / 8);
+  const LanguagePlaylist large = language_playlist(kMaxPackageXmlBytes - 1024);
+  ASSERT_LE(large.text.size(), kMaxPackageXmlBytes);
+  TempDir small_dir;
+  TempDir dir;
+  write_file(small_dir / "cpl.xml", small.text);
+  write_file(dir / "cpl.xml", large.text);
+
+  const auto small_time = reelhaul::testing::cpu_time_of(
+      [&] { EXPECT_EQ(facts_of(small_dir.path()).audio_languages.size(), small.audio); });
+  DcpFacts facts;
+  const auto time = reelhaul::testing::cpu_time_of([&] { facts = facts_of(dir.path()); });
+  EXPECT_LT(time, small_time * reelhaul::testing::kLinearRatio);
+  EXPECT_LT(time, reelhaul::testing::kLargeInputLimit);
+  ASSERT_EQ(facts.audio_languages.size(), large.audio);
+  EXPECT_EQ(facts.audio_languages.front(), language_token(0, 2));
+  EXPECT_EQ(facts.audio_languages.back(), language_token(large.audio - 1, 2));
+  ASSERT_EQ(facts.subtitle_languages.size(), large.subtitles);
+  EXPECT_EQ(facts.subtitle_languages[1], language_token(1, 3));
+  EXPECT_EQ(facts.subtitle_languages.back(), language_token(large.subtitles - 1, 3));
 }
 
 TEST(PackageFacts, TitleOfTheLongestCompositionTiesKeepTheFirst) {

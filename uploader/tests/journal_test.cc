@@ -73,6 +73,37 @@ TEST_F(JournalTest, MessagesAreMaskedAndCutToFiveHundredCharacters) {
   EXPECT_EQ(r[0].data, "{}");
 }
 
+// A folder name in Latin-1 is not UTF-8: messages may hold its raw bytes or its text form
+// (bytes replaced by U+FFFD), and both are hidden.
+TEST(JournalMask, PathThatIsNotUtf8IsHiddenInBothForms) {
+  TempDir dir;
+  const std::string raw = "/home/jos\xE9/caf\xE9";
+  const std::string text = "/home/jos\xEF\xBF\xBD/caf\xEF\xBF\xBD";
+  const std::string mask = "<caf\xEF\xBF\xBD>";
+  struct Case {
+    std::string message;
+    std::string stored;
+  };
+  const Case cases[] = {
+      {.message = "open " + raw + "/a.mxf", .stored = "open " + mask + "/a.mxf"},
+      {.message = "open " + text + "/a.mxf", .stored = "open " + mask + "/a.mxf"},
+      {.message = raw + " then " + text, .stored = mask + " then " + mask},
+      {.message = "/home/jos\xE9/other", .stored = "/home/jos\xE9/other"},
+  };
+  auto journal = open_journal(dir / "s.sqlite", raw);
+  ASSERT_TRUE(journal) << journal.error().full();
+  for (const auto& c : cases) journal->record("error", "x", c.message, Json::object());
+  auto db = SqliteDb::open(dir / "s.journal.sqlite");
+  ASSERT_TRUE(db);
+  auto stmt = db->prepare("SELECT message FROM journal ORDER BY seq");
+  ASSERT_TRUE(stmt);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.message);
+    ASSERT_TRUE(stmt->step().value_or(false));
+    EXPECT_EQ(stmt->column_text(0), c.stored);
+  }
+}
+
 TEST_F(JournalTest, EventRowsFollowTheirRules) {
   std::vector<T> events = {
       T::HashProgress{"a", 1, 2},

@@ -4,10 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
 #include <string>
+
+#include "large_documents.h"
+#include "thread_cpu_clock.h"
 
 namespace reelhaul {
 namespace {
@@ -79,6 +83,36 @@ TEST(JsonRead, SkipHasNoDepthLimitButChecksWellFormedness) {
   auto s = bad.skip_value();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().full(), "trailing comma at line 1 column 5");
+}
+
+// Every reply can carry an object of hundreds of thousands of keys; reading it must stay
+// linear (a search of the members per insert took minutes at this size).
+TEST(JsonRead, ObjectOfManyDistinctKeysIsReadInLinearTime) {
+  const std::string small = testing::distinct_key_object(1u << 20);
+  std::size_t count = 0;
+  const std::string text = testing::distinct_key_object(8u << 20, &count);
+  const auto small_time = testing::cpu_time_of([&] { ASSERT_TRUE(parse_json(small)); });
+  Result<Json> v;
+  const auto time = testing::cpu_time_of([&] { v = parse_json(text); });
+  ASSERT_TRUE(v) << v.error().full();
+  EXPECT_LT(time, small_time * testing::kLinearRatio);
+  EXPECT_LT(time, testing::kLargeInputLimit);
+  ASSERT_EQ(v->size(), count);
+  // Members stay in document order.
+  const Json::object_t::Container& members = v->get_ref<const Json::object_t&>();
+  EXPECT_EQ(members.front().first, testing::distinct_key(0));
+  EXPECT_EQ(members[count / 2].first, testing::distinct_key(count / 2));
+  EXPECT_EQ(members.back().first, testing::distinct_key(count - 1));
+  EXPECT_EQ(members.back().second.get<std::size_t>(), count - 1);
+
+  // A key repeated at the very end is still refused.
+  std::string repeated = text;
+  repeated.back() = ',';
+  repeated += "\"" + testing::distinct_key(count / 2) + "\":0}";
+  auto dup = parse_json(repeated);
+  ASSERT_FALSE(dup);
+  EXPECT_NE(dup.error().full().find("duplicate key `" + testing::distinct_key(count / 2) + "`"),
+            std::string::npos);
 }
 
 TEST(JsonRead, UnicodeEscapesAndSurrogatePairs) {

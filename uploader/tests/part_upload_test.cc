@@ -5,7 +5,14 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
+
+#include "fake_storage.h"
+#include "lib/base64.h"
+#include "lib/digest.h"
+#include "network/url.h"
 
 namespace reelhaul {
 namespace {
@@ -213,6 +220,98 @@ TEST(PutPart, PauseEndsAnUploadInFlight) {
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<PauseRequested>()) << r.error().full();
   EXPECT_LT(took, 5s);
+}
+
+// Storage may check a whole part before it answers: once the body is sent, the wait for the
+// answer is bounded by the answer time-out, not by the no-progress one.
+TEST(PutPart, AnswerAfterTheWholeBodyHasItsOwnTimeOut) {
+  testing::FakeStorage storage;
+  storage.start();
+  const std::string bytes(1 << 20, 'p');
+  const std::string md5 = base64_encode(*reelhaul::md5(bytes));
+  auto signed_part = [&] {
+    return SignedPart{storage.sign("d", "f", 1, bytes.size(), md5), {{"Content-MD5", md5}}};
+  };
+  HttpClient http;
+  struct Case {
+    const char* name;
+    std::chrono::milliseconds answer_delay;
+    std::chrono::seconds stall;
+    std::chrono::seconds answer;
+    bool stored;
+  };
+  const Case cases[] = {
+      {.name = "slow answer within the answer time-out",
+       .answer_delay = 2500ms,
+       .stall = 1s,
+       .answer = 30s,
+       .stored = true},
+      {.name = "answer later than the answer time-out",
+       .answer_delay = 4000ms,
+       .stall = 60s,
+       .answer = 1s,
+       .stored = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    storage.set_delays(0ms, c.answer_delay);
+    auto r = put_part(http, signed_part(), bytes, true, make_pause_flag(), c.stall, c.answer);
+    if (c.stored) {
+      ASSERT_TRUE(r) << r.error().full();
+      EXPECT_TRUE(std::holds_alternative<PartUploadResult::Stored>(r->value));
+    } else {
+      ASSERT_FALSE(r);
+      EXPECT_TRUE(r.error().is<NetworkError>()) << r.error().full();
+      EXPECT_NE(r.error().full().find("no answer"), std::string::npos) << r.error().full();
+    }
+  }
+}
+
+// A signed URL is sent as it came: only the bytes that cannot travel in a URL are
+// percent-encoded; dot segments, escapes and the query stay exactly as the signer wrote them.
+TEST(PutPart, SignedUrlIsSentAsReceivedWithUnsendableBytesEncoded) {
+  httplib::Server server;
+  std::vector<std::string> targets;
+  std::mutex mutex;
+  server.Put(R"(/.*)", [&](const httplib::Request& req, httplib::Response& res,
+                           const httplib::ContentReader& reader) {
+    std::string body;
+    read_body(reader, body);
+    std::lock_guard lock(mutex);
+    targets.push_back(req.target);
+    res.status = 200;
+    res.set_header("ETag", "e");
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(1ms);
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  struct Case {
+    std::string path;  // as the receiver signed it
+    std::string sent;  // as the storage must see it
+  };
+  const Case cases[] = {
+      {.path = "/p/a b/c?x=1 2", .sent = "/p/a%20b/c?x=1%202"},
+      {.path = "/p/caf\xC3\xA9?n=\xE9", .sent = "/p/caf%C3%A9?n=%E9"},
+      {.path = "/p/a\x01"
+               "b\x7F?q",
+       .sent = "/p/a%01b%7F?q"},
+      {.path = "/p/./a/../b//c?x=%2f&y=%7E&z=a+b", .sent = "/p/./a/../b//c?x=%2f&y=%7E&z=a+b"},
+      {.path = "/p/%41%2F?sig=A%3D%3D", .sent = "/p/%41%2F?sig=A%3D%3D"},
+      {.path = "/p/q#frag ment", .sent = "/p/q"},
+  };
+  HttpClient http;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.sent);
+    auto r = put_part(http, SignedPart{base + c.path, {}}, "bytes", true, make_pause_flag());
+    ASSERT_TRUE(r) << r.error().full();
+    std::lock_guard lock(mutex);
+    ASSERT_FALSE(targets.empty());
+    EXPECT_EQ(targets.back(), c.sent);
+  }
+  EXPECT_EQ(sendable_url(" \t" + base + "/a b\n "), base + "/a%20b");
+  server.stop();
+  thread.join();
 }
 
 }  // namespace

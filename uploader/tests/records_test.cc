@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
 #include <string>
 
+#include "large_documents.h"
 #include "lib/transfer_options.h"  // compiles against the records it carries
+#include "thread_cpu_clock.h"
 
 namespace reelhaul {
 namespace {
@@ -145,6 +148,46 @@ TEST(Records, CompanyAndContextAreWrittenExactly) {
             R"({"distributor":null,"distributor_reference":null,"film":"F","film_reference":null,)"
             R"("recipient_name":null,"recipient_logo_url":null,"distributor_logo_url":null,)"
             R"("poster_url":null,"instructions":null})");
+}
+
+// A receiver's branding is any value it likes: a huge object of distinct keys is read,
+// searched and written back in linear (or n log n) time.
+TEST(Records, HugeBrandingStaysFast) {
+  auto company_text = [](std::size_t bytes, std::size_t* count) {
+    std::string branding = testing::distinct_key_object(bytes, count);
+    branding.back() = ',';
+    branding += R"("logo_url":"https://l"})";
+    return R"({"id":"c","name":"n","branding":)" + branding + "}";
+  };
+  std::size_t count = 0;
+  const std::string small = company_text(1u << 20, &count);
+  const std::string text = company_text(8u << 20, &count);
+
+  const auto small_time = testing::cpu_time_of([&] {
+    auto c = decode_company(small);
+    ASSERT_TRUE(c);
+    EXPECT_EQ(c->logo_url(), "https://l");
+    (void)company_json(*c);
+  });
+  Result<Company> c;
+  std::optional<std::string> logo;
+  std::string written;
+  const auto time = testing::cpu_time_of([&] {
+    c = decode_company(text);
+    ASSERT_TRUE(c) << c.error().full();
+    logo = c->logo_url();
+    written = company_json(*c);
+  });
+  ASSERT_TRUE(c);
+  EXPECT_LT(time, small_time * testing::kLinearRatio);
+  EXPECT_LT(time, testing::kLargeInputLimit);
+  EXPECT_EQ(logo, "https://l");
+  EXPECT_EQ(c->branding.size(), count + 1);
+  EXPECT_EQ(c->branding.get_ref<const Json::object_t&>().front().first, testing::distinct_key(0));
+  // Written with its keys sorted: the generated keys sort in index order, "logo_url" after.
+  EXPECT_TRUE(written.starts_with(R"({"id":"c","name":"n","branding":{")" +
+                                  testing::distinct_key(0) + R"(":0,)"));
+  EXPECT_TRUE(written.ends_with(R"(,"logo_url":"https://l"}})"));
 }
 
 TEST(Records, SavedSessionRoundTrip) {

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <fstream>
 
 #include "journal/journal.h"
 #include "lib/sqlite.h"
@@ -253,6 +254,59 @@ TEST_F(TransferRunTest, SourceFileChangedWhileSentIsRefused) {
   s = run();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().message(), "Source changed since the first scan: " + big);
+}
+
+// A source folder named in Latin-1: what the receiver's journal gets never shows the user's
+// path, neither as the file system's bytes nor as text.
+TEST_F(TransferRunTest, JournalHidesASourcePathThatIsNotUtf8) {
+  src = fs::canonical(dir.path()) / "caf\xE9";
+  fs::create_directories(src);
+  write_package(kBig);
+  const std::string big = pkg->asset_paths()[0];
+  on_event = [&](const T& e) {
+    const auto* p = e.get<T::Progress>();
+    if (p && p->path == big && p->run_bytes > 0 && p->file_sent_bytes < p->file_size) {
+      std::ofstream(src / big, std::ios::app) << "x";
+      on_event = nullptr;
+    }
+  };
+  Status s = run();
+  ASSERT_FALSE(s);
+  ASSERT_TRUE(contains(s.error().message(), src.native()));
+
+  const auto journal = services.receiver.delivery(kDelivery).journal;
+  ASSERT_FALSE(journal.empty());
+  EXPECT_EQ(journal.back().at("code"), "transfer.error");
+  EXPECT_EQ(journal.back().at("message"),
+            "Source changed during transfer: <caf\xEF\xBF\xBD>/" + big);
+  const std::string parent = fs::canonical(dir.path()).native();
+  for (const auto& entry : journal) {
+    const std::string text = write_json(entry);
+    SCOPED_TRACE(text);
+    EXPECT_FALSE(contains(text, parent));
+  }
+}
+
+// A damaged database says which one it is, by its role and never by its path.
+TEST_F(TransferRunTest, DamagedDatabaseIsNamedByItsRole) {
+  struct Case {
+    const char* file;
+    std::string message;
+  };
+  const Case cases[] = {
+      {.file = "t.sqlite", .message = "SQLite (state database): file is not a database"},
+      {.file = "t.journal.sqlite", .message = "SQLite (journal): file is not a database"},
+  };
+  write_package();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    fs::remove_all(state.parent_path());
+    fs::create_directories(state.parent_path());
+    std::ofstream(state.parent_path() / c.file) << std::string(4096, 'x');
+    Status s = run();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().full(), c.message);
+  }
 }
 
 TEST_F(TransferRunTest, PackageAboveTheSizeLimitIsRefusedBeforeSending) {

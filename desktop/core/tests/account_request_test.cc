@@ -208,6 +208,44 @@ TEST_F(RequestTest, TransportFailuresAndWhetherTheServiceWasReached) {
   EXPECT_TRUE(broken.reached);
 }
 
+// An answer over the size cap was still an answer: unusable, not a network failure.
+TEST_F(RequestTest, AnswerOverTheSizeCapIsAnInvalidResponse) {
+  AccountClientOptions options;
+  options.http = HttpClientSettings{};
+  options.http->max_response_bytes = 4096;
+  auto c = client(api_.url(), true, options);
+  struct Case {
+    int status;
+    std::size_t bytes;
+    ApiResult<Json> expected;
+  };
+  const std::string filler = R"({"detail":"x","pad":")";
+  const Case cases[] = {
+      {.status = 200,
+       .bytes = 4096,
+       .expected = Json::parse(R"({"detail":"x","pad":")" + std::string(4096 - 23, 'a') + "\"}")},
+      {.status = 200,
+       .bytes = 4097,
+       .expected = std::unexpected(ApiError::http("invalid_response", 200))},
+      {.status = 200,
+       .bytes = 1 << 20,
+       .expected = std::unexpected(ApiError::http("invalid_response", 200))},
+      {.status = 503,
+       .bytes = 1 << 20,
+       .expected = std::unexpected(ApiError::http("invalid_response", 200))},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::to_string(k.status) + " " + std::to_string(k.bytes));
+    api_.script("GET", "/v1/big", k.status,
+                filler + std::string(k.bytes - filler.size() - 2, 'a') + "\"}");
+    auto outcome = c->send_request("GET", "/v1/big", std::nullopt, std::nullopt);
+    EXPECT_EQ(outcome.result, k.expected);
+    EXPECT_TRUE(outcome.reached);
+  }
+  EXPECT_EQ(transport_error(Error::msg("HTTP answer is larger than 4096 bytes")),
+            ApiError::http("invalid_response", 200));
+}
+
 // A listener whose accept queue is full drops every further connection attempt unanswered,
 // so a client's connect time-out expires before any connection exists.
 class SilentListener {

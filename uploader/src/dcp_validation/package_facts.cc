@@ -11,11 +11,42 @@
 #include "dcp_validation/assetmap.h"
 #include "dcp_validation/codes.h"
 #include "dcp_validation/package_xml.h"
+#include "lib/text_index.h"
 #include "lib/unicode.h"
 
 namespace reelhaul::dcp {
 namespace {
 
+// Values kept once each in first-seen order. A hostile playlist can hold hundreds of
+// thousands of distinct language tokens, so membership goes through an index rather than a
+// scan of the list.
+class DistinctTexts {
+  auto text_at() const {
+    return [this](std::size_t i) -> std::string_view { return list_[i]; };
+  }
+
+ public:
+  void add(std::string value) {
+    if (index_.find(value, list_.size(), text_at())) return;
+    list_.push_back(std::move(value));
+    index_.add(list_.size() - 1, text_at());
+  }
+  // Adds every value of `other` in its order; into an empty list, simply takes them.
+  void add_all(DistinctTexts&& other) {
+    if (list_.empty()) {
+      *this = std::move(other);
+      return;
+    }
+    for (auto& value : other.list_) add(std::move(value));
+  }
+  std::vector<std::string> take() { return std::move(list_); }
+
+ private:
+  std::vector<std::string> list_;
+  TextIndex index_;
+};
+
+// For short lists whose length the package cannot drive up (the two version kinds).
 template <class T>
 void add_unique(std::vector<T>& list, const T& value) {
   if (std::find(list.begin(), list.end(), value) == list.end()) list.push_back(value);
@@ -82,8 +113,8 @@ std::uint64_t whole_seconds(double seconds) {
 struct Composition {
   std::string title;
   std::optional<std::string> kind;
-  std::vector<std::string> audio;
-  std::vector<std::string> subtitles;
+  DistinctTexts audio;
+  DistinctTexts subtitles;
   std::set<std::string> referenced_ids;
   std::optional<std::uint64_t> duration;
 };
@@ -119,7 +150,7 @@ std::optional<Composition> read_composition(const std::filesystem::path& locatio
         if (name == "CompositionMetadataAsset") {
           for (const XmlElement& list : children_named(asset, "MainSubtitleLanguageList")) {
             for (std::string_view token : split_white_space(list.text())) {
-              if (auto code = normalize_language(token)) add_unique(cpl.subtitles, *code);
+              if (auto code = normalize_language(token)) cpl.subtitles.add(std::move(*code));
             }
           }
           continue;
@@ -132,9 +163,9 @@ std::optional<Composition> read_composition(const std::filesystem::path& locatio
           language = normalize_language(**text);
         }
         if (name == "MainSound") {
-          if (language) add_unique(cpl.audio, *language);
+          if (language) cpl.audio.add(std::move(*language));
         } else if (is_subtitle_element(name)) {
-          if (language) add_unique(cpl.subtitles, *language);
+          if (language) cpl.subtitles.add(std::move(*language));
         } else if ((name == "MainPicture" || name == "MainStereoscopicPicture") && !picture_taken) {
           picture_taken = true;
           const auto frames = picture_frames(asset);
@@ -174,6 +205,9 @@ DcpFacts inspect_compositions(const std::vector<ManifestFile>& files,
   folder_names.emplace_back(folder_name);
 
   DcpFacts facts;
+  DistinctTexts content_kinds;
+  DistinctTexts audio;
+  DistinctTexts subtitles;
   std::vector<std::string> titles;
   bool first = true;
   std::uint64_t longest = 0;
@@ -184,7 +218,7 @@ DcpFacts inspect_compositions(const std::vector<ManifestFile>& files,
     auto cpl = read_composition(location->second);
     if (!cpl) continue;
 
-    if (cpl->kind) add_unique(facts.content_kinds, *cpl->kind);
+    if (cpl->kind) content_kinds.add(*cpl->kind);
     titles.push_back(cpl->title);
     const std::uint64_t duration = cpl->duration.value_or(0);
     if (first || duration > longest) {
@@ -192,8 +226,8 @@ DcpFacts inspect_compositions(const std::vector<ManifestFile>& files,
       longest = duration;
     }
     first = false;
-    for (const auto& code : cpl->audio) add_unique(facts.audio_languages, code);
-    for (const auto& code : cpl->subtitles) add_unique(facts.subtitle_languages, code);
+    audio.add_all(std::move(cpl->audio));
+    subtitles.add_all(std::move(cpl->subtitles));
     if (cpl->duration) facts.durations.push_back(*cpl->duration);
 
     const std::set<std::string>* ids = &all_ids;
@@ -209,6 +243,10 @@ DcpFacts inspect_compositions(const std::vector<ManifestFile>& files,
       add_unique(facts.versions, complete ? VersionKind::Ov : VersionKind::Vf);
     }
   }
+
+  facts.content_kinds = content_kinds.take();
+  facts.audio_languages = audio.take();
+  facts.subtitle_languages = subtitles.take();
 
   std::optional<std::string> kind;
   for (const auto* names : {&annotations, &titles, &folder_names}) {

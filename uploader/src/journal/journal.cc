@@ -84,26 +84,29 @@ std::filesystem::path journal_path(const std::filesystem::path& state_path) {
   return p;
 }
 
-Journal::Journal(SqliteDb db, std::string folder_path, std::string folder_name)
+Journal::Journal(SqliteDb db, const std::filesystem::path& folder)
     : db_(std::move(db)),
-      folder_path_(std::move(folder_path)),
-      folder_name_(std::move(folder_name)) {}
+      folder_bytes_(folder.native()),
+      folder_path_(path_text(folder)),
+      folder_name_(path_text(folder.filename())) {}
 
 Result<Journal> open_journal(const std::filesystem::path& state_path,
                              const std::filesystem::path& source_folder) {
-  auto db = SqliteDb::open(journal_path(state_path));
+  auto db = SqliteDb::open(journal_path(state_path), "journal");
   if (!db) return std::unexpected(db.error());
   if (auto s = db->set_busy_timeout(0); !s) return std::unexpected(s.error());
   if (auto s = db->exec(kJournalSchema); !s) return std::unexpected(s.error());
-  std::string folder = path_text(source_folder);
-  std::string name = path_text(source_folder.filename());
-  return Journal(std::move(*db), std::move(folder), std::move(name));
+  return Journal(std::move(*db), source_folder);
 }
 
 void Journal::record(std::string_view level, std::string_view code, std::string_view message,
                      const Json& data) {
   std::string text(message);
-  if (!folder_path_.empty()) replace_all(text, folder_path_, "<" + folder_name_ + ">");
+  // A message can hold the path as the file system gave it or as text; when the path is not
+  // valid UTF-8 the two differ, and both must be hidden.
+  const std::string mask = "<" + folder_name_ + ">";
+  replace_all(text, folder_bytes_, mask);
+  if (folder_path_ != folder_bytes_) replace_all(text, folder_path_, mask);
   queue_.push_back(JournalEntry{now_millis(), std::string(level), std::string(code),
                                 first_chars(text, kMaxMessageChars),
                                 write_json(data.is_null() ? Json::object() : data)});

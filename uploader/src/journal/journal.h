@@ -32,7 +32,8 @@ using JournalPoster = std::function<bool(const std::string& body)>;
 
 class Journal {
  public:
-  Journal(SqliteDb db, std::string folder_path, std::string folder_name);
+  // `folder` is the source folder, whose path messages hide behind its last component.
+  Journal(SqliteDb db, const std::filesystem::path& folder);
   Journal(Journal&&) = default;
   Journal& operator=(Journal&&) = default;
 
@@ -59,8 +60,9 @@ class Journal {
   bool insert_is_ready();
 
   SqliteDb db_;
-  SqliteStatement insert_;  // prepared once, kept with the connection
-  std::string folder_path_;
+  SqliteStatement insert_;    // prepared once, kept with the connection
+  std::string folder_bytes_;  // the path as the file system has it
+  std::string folder_path_;   // the same as text (invalid UTF-8 replaced)
   std::string folder_name_;
   JournalPoster poster_;
   std::deque<JournalEntry> queue_;

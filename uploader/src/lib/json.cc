@@ -4,8 +4,9 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
-#include <unordered_set>
 #include <vector>
+
+#include "lib/text_index.h"
 
 namespace reelhaul {
 
@@ -522,15 +523,23 @@ Result<Json> JsonReader::read_value() {
     case JsonKind::Object: {
       if (auto s = enter('o'); !s) return err(s.error());
       Json obj = Json::object();
-      std::unordered_set<std::string> seen;
+      // The ordered object is a vector of members underneath: a key known to be new is
+      // appended to it directly, without the member-by-member search of inserting through
+      // the object.
+      Json::object_t::Container& members = obj.get_ref<Json::object_t&>();
+      auto key_at = [&members](std::size_t i) -> std::string_view { return members[i].first; };
+      TextIndex keys;
       while (true) {
         auto key = next_key();
         if (!key) return err(key.error());
         if (!*key) break;
-        if (!seen.insert(**key).second) return err(error_here("duplicate key `" + **key + "`"));
+        if (keys.find(**key, members.size(), key_at)) {
+          return err(error_here("duplicate key `" + **key + "`"));
+        }
         auto v = read_value();
         if (!v) return err(v.error());
-        obj[**key] = std::move(*v);
+        members.emplace_back(std::move(**key), std::move(*v));
+        keys.add(members.size() - 1, key_at);
       }
       return obj;
     }

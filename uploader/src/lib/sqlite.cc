@@ -10,9 +10,12 @@
 namespace reelhaul {
 namespace {
 
-std::unexpected<Error> db_error(sqlite3* db, int rc) {
-  std::string message = db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
-  return std::unexpected(Error::msg("SQLite: " + message));
+std::unexpected<Error> role_error(std::string_view role, std::string_view message) {
+  return std::unexpected(Error::msg("SQLite (" + std::string(role) + "): " + std::string(message)));
+}
+
+std::unexpected<Error> db_error(sqlite3* db, std::string_view role, int rc) {
+  return role_error(role, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
 }
 
 }  // namespace
@@ -21,12 +24,14 @@ SqliteDb::~SqliteDb() {
   close();
 }
 
-SqliteDb::SqliteDb(SqliteDb&& other) noexcept : db_(std::exchange(other.db_, nullptr)) {}
+SqliteDb::SqliteDb(SqliteDb&& other) noexcept
+    : db_(std::exchange(other.db_, nullptr)), role_(other.role_) {}
 
 SqliteDb& SqliteDb::operator=(SqliteDb&& other) noexcept {
   if (this != &other) {
     close();
     db_ = std::exchange(other.db_, nullptr);
+    role_ = other.role_;
   }
   return *this;
 }
@@ -40,19 +45,17 @@ void SqliteDb::close() {
   }
 }
 
-Result<SqliteDb> SqliteDb::open(const std::filesystem::path& path) {
+Result<SqliteDb> SqliteDb::open(const std::filesystem::path& path, std::string_view role) {
   const std::string& name = path.native();
-  if (name.find('\0') != std::string::npos) {
-    return fail("SQLite: database path contains a NUL byte");
-  }
+  if (name.find('\0') != std::string::npos) return role_error(role, "path contains a NUL byte");
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
-  SqliteDb db(raw);
-  if (rc != SQLITE_OK) return db_error(raw, rc);
+  SqliteDb db(raw, role);
+  if (rc != SQLITE_OK) return db_error(raw, role, rc);
   sqlite3_extended_result_codes(raw, 1);
   if (::chmod(name.c_str(), 0600) != 0) {
-    return fail("Cannot set the mode of " + name + ": " + std::strerror(errno));
+    return fail("Cannot set the mode of the " + std::string(role) + ": " + std::strerror(errno));
   }
   return db;
 }
@@ -63,7 +66,7 @@ Status SqliteDb::exec(const std::string& sql) {
   if (rc != SQLITE_OK) {
     std::string text = message != nullptr ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
-    return fail("SQLite: " + text);
+    return role_error(role_, text);
   }
   return {};
 }
@@ -73,14 +76,14 @@ Result<SqliteStatement> SqliteDb::prepare(std::string_view sql) {
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
-    return db_error(db_, rc);
+    return db_error(db_, role_, rc);
   }
-  return SqliteStatement(db_, stmt);
+  return SqliteStatement(db_, role_, stmt);
 }
 
 Status SqliteDb::set_busy_timeout(int milliseconds) {
   int rc = sqlite3_busy_timeout(db_, milliseconds);
-  if (rc != SQLITE_OK) return db_error(db_, rc);
+  if (rc != SQLITE_OK) return db_error(db_, role_, rc);
   return {};
 }
 
@@ -117,19 +120,22 @@ SqliteStatement::~SqliteStatement() {
 }
 
 SqliteStatement::SqliteStatement(SqliteStatement&& other) noexcept
-    : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    : db_(std::exchange(other.db_, nullptr)),
+      role_(other.role_),
+      stmt_(std::exchange(other.stmt_, nullptr)) {}
 
 SqliteStatement& SqliteStatement::operator=(SqliteStatement&& other) noexcept {
   if (this != &other) {
     sqlite3_finalize(stmt_);
     db_ = std::exchange(other.db_, nullptr);
+    role_ = other.role_;
     stmt_ = std::exchange(other.stmt_, nullptr);
   }
   return *this;
 }
 
 Status SqliteStatement::check_bind(int rc) {
-  if (rc != SQLITE_OK) return db_error(db_, rc);
+  if (rc != SQLITE_OK) return db_error(db_, role_, rc);
   return {};
 }
 
@@ -148,7 +154,7 @@ Result<bool> SqliteStatement::step() {
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;
-  auto error = db_error(db_, rc);
+  auto error = db_error(db_, role_, rc);
   sqlite3_reset(stmt_);
   return error;
 }

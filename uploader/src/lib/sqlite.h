@@ -1,5 +1,7 @@
 // A small wrapper over SQLite: one connection, statements prepared from fixed texts, and
 // positional parameters only. Values from outside are always bound, never spliced into SQL.
+// Every error names the database by the role its opener gave it ("SQLite (journal): ..."),
+// never by its path: errors travel to the receiver in the journal.
 #pragma once
 
 #include <cstdint>
@@ -28,8 +30,10 @@ class SqliteDb {
 
   // Opens (creating when missing) a database read-write, with URI file names and without
   // SQLite's own mutexes (a connection stays on one thread). The file's mode is then set to
-  // 0600, so a database never lies readable by others.
-  static Result<SqliteDb> open(const std::filesystem::path& path);
+  // 0600, so a database never lies readable by others. `role` names the database in every
+  // error of the connection and its statements; it must outlive them (a literal).
+  static Result<SqliteDb> open(const std::filesystem::path& path,
+                               std::string_view role = "database");
 
   bool is_open() const { return db_ != nullptr; }
   void close();
@@ -50,10 +54,12 @@ class SqliteDb {
   sqlite3* handle() const { return db_; }
   // The connection's last error message, for errors built outside the wrapper.
   std::string last_error() const;
+  std::string_view role() const { return role_; }
 
  private:
-  explicit SqliteDb(sqlite3* db) : db_(db) {}
+  SqliteDb(sqlite3* db, std::string_view role) : db_(db), role_(role) {}
   sqlite3* db_ = nullptr;
+  std::string_view role_ = "database";
 };
 
 class SqliteStatement {
@@ -83,9 +89,11 @@ class SqliteStatement {
 
  private:
   friend class SqliteDb;
-  SqliteStatement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+  SqliteStatement(sqlite3* db, std::string_view role, sqlite3_stmt* stmt)
+      : db_(db), role_(role), stmt_(stmt) {}
   Status check_bind(int rc);
   sqlite3* db_ = nullptr;
+  std::string_view role_;
   sqlite3_stmt* stmt_ = nullptr;
 };
 

@@ -74,14 +74,22 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 // Watches a request in flight: the caller's interrupt check, and for requests with a stall
-// time-out, the last moment any byte moved either way.
+// time-out, the last moment any byte moved either way while the body was being sent, then
+// the moment the body was all sent.
 struct Watch {
   const std::function<Status()>* interrupt = nullptr;
   std::optional<std::chrono::seconds> stall;
+  std::chrono::seconds answer{600};
+  curl_off_t body_size = 0;
   curl_off_t moved = -1;
   std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> body_sent;
   std::optional<Error> error;
 };
+
+Error timed_out(std::string what) {
+  return classify_transport_error({"operation timed out: " + std::move(what), {}});
+}
 
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                 curl_off_t ulnow) {
@@ -97,18 +105,25 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ult
   }
   if (w->stall) {
     auto now = std::chrono::steady_clock::now();
-    if (dlnow + ulnow != w->moved) {
+    if (!w->body_sent && ulnow >= w->body_size) w->body_sent = now;
+    if (w->body_sent) {
+      if (now - *w->body_sent >= w->answer) {
+        w->error = timed_out("no answer " + std::to_string(w->answer.count()) +
+                             " s after the request was sent");
+        return 1;
+      }
+    } else if (dlnow + ulnow != w->moved) {
       w->moved = dlnow + ulnow;
       w->last_move = now;
     } else if (now - w->last_move >= *w->stall) {
-      w->error = classify_transport_error(
-          {"operation timed out: no data moved for " + std::to_string(w->stall->count()) + " s",
-           {}});
+      w->error = timed_out("no data moved for " + std::to_string(w->stall->count()) + " s");
       return 1;
     }
   }
   return 0;
 }
+
+constexpr std::string_view kOversizedAnswer = "HTTP answer is larger than ";
 
 std::string ours(CURLcode code) {
   switch (code) {
@@ -206,6 +221,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   Watch watch;
   watch.interrupt = &request.interrupt;
   watch.stall = request.stall_timeout;
+  watch.answer = request.answer_timeout;
+  watch.body_size = body ? static_cast<curl_off_t>(body->size()) : 0;
+  if (request.path_as_is) set(CURLOPT_PATH_AS_IS, 1L);
   if (request.interrupt || request.stall_timeout) {
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
@@ -247,7 +265,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
       return std::unexpected(std::move(*watch.error));
     }
     if ((rc == CURLE_WRITE_ERROR && collector.over_cap) || rc == CURLE_FILESIZE_EXCEEDED) {
-      return fail("HTTP answer is larger than " + std::to_string(settings_.max_response_bytes) +
+      return fail(std::string(kOversizedAnswer) + std::to_string(settings_.max_response_bytes) +
                   " bytes");
     }
     // A proxy that asks for credentials refuses the tunnel with 407 before the service is
@@ -277,6 +295,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   response.status = static_cast<std::uint16_t>(status);
   return response;
+}
+
+bool is_oversized_answer(const Error& error) {
+  return error.kind().index() == 0 && error.own_message().starts_with(kOversizedAnswer);
 }
 
 Result<HttpClientPtr> build_http_client() {

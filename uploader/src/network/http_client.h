@@ -52,9 +52,15 @@ struct HttpRequest {
   // added unless a header gives one.
   std::optional<std::string> body;
   std::optional<std::string_view> borrowed_body;
-  // For long uploads: no total time-out; the request fails as a network failure only when no
-  // byte has moved for this long.
+  // For long uploads: no total time-out; while the body is being sent, the request fails as
+  // a network failure when no byte has moved for `stall_timeout`. Once the whole body is
+  // sent, the answer may take up to `answer_timeout` (counted from the end of the body; the
+  // peer may check a large body before it answers), after which it fails the same way.
   std::optional<std::chrono::seconds> stall_timeout;
+  std::chrono::seconds answer_timeout{600};
+  // Sends the URL's path exactly as written: dot segments are not resolved (a URL signed by
+  // a peer must reach it unchanged).
+  bool path_as_is = false;
   // Polled while the request is in flight (about every second, and as bytes move); when it
   // gives an error (a pause request), the request is abandoned at once and send() returns
   // that error.
@@ -89,6 +95,10 @@ class HttpClient {
  private:
   HttpClientSettings settings_;
 };
+
+// Whether `error` is this layer's refusal of an answer longer than the client's cap: the
+// peer answered, but with nothing a caller can use.
+[[nodiscard]] bool is_oversized_answer(const Error& error);
 
 using HttpClientPtr = std::shared_ptr<const HttpClient>;
 

@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace reelhaul {
 
 namespace {
+
+constexpr char kHex[] = "0123456789ABCDEF";
 
 bool is_alpha(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
@@ -147,8 +150,30 @@ Result<ParsedUrl> parse_url(std::string_view text) {
   return url;
 }
 
+std::string sendable_url(std::string_view url) {
+  auto c0_or_space = [](char c) { return static_cast<unsigned char>(c) <= 0x20; };
+  while (!url.empty() && c0_or_space(url.front())) url.remove_prefix(1);
+  while (!url.empty() && c0_or_space(url.back())) url.remove_suffix(1);
+  const std::size_t slashes = url.find("://");
+  const std::size_t authority = slashes == std::string_view::npos ? url.find(':') + 1 : slashes + 3;
+  std::size_t rest = url.find_first_of("/?#", std::min(authority, url.size()));
+  if (rest == std::string_view::npos) rest = url.size();
+  std::string out(url.substr(0, rest));
+  out.reserve(url.size());
+  for (char c : url.substr(rest)) {
+    const auto u = static_cast<unsigned char>(c);
+    if (u > 0x20 && u < 0x7F) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 0xF];
+    }
+  }
+  return out;
+}
+
 std::string encode_path_segment(std::string_view segment) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
   bool dots_only = !segment.empty() && segment.find_first_not_of('.') == std::string_view::npos;
   std::string out;
   for (char c : segment) {

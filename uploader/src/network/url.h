@@ -30,6 +30,13 @@ struct ParsedUrl {
 // "invalid port number", "invalid domain character", "invalid IPv6 address").
 Result<ParsedUrl> parse_url(std::string_view text);
 
+// A URL received from a peer (a signed storage URL), made sendable: the spaces and controls
+// around it dropped (as parse_url drops them), and every byte that the HTTP library refuses
+// in a URL (space, control characters, bytes above 0x7E) percent-encoded in its path, query
+// and fragment. Nothing else changes (no dot segments resolved, no escape rewritten, no
+// host or port touched), since any other change could void a signature made over it.
+std::string sendable_url(std::string_view url);
+
 // One path segment with every byte other than ASCII letters, digits, "-", "_", "." and "~"
 // percent-encoded; a segment of dots only ("." or "..") has its dots encoded as well, so that
 // no id can climb out of the path it is placed in.

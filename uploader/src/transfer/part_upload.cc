@@ -26,7 +26,8 @@ bool is_header_text(std::string_view value) {
 
 Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& signed_part,
                                   std::string_view bytes, bool allow_http, const PauseFlag& pause,
-                                  std::chrono::seconds stall_timeout) {
+                                  std::chrono::seconds stall_timeout,
+                                  std::chrono::seconds answer_timeout) {
   auto url = parse_url(signed_part.url);
   if (!url) return std::unexpected(url.error().context("Invalid upload URL"));
   if (url->scheme != "https" && !(allow_http && url->scheme == "http")) {
@@ -34,7 +35,7 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
   }
   HttpRequest request;
   request.method = "PUT";
-  request.url = signed_part.url;
+  request.url = sendable_url(signed_part.url);
   for (const auto& [name, value] : signed_part.headers) {
     if (!iequals(name, "content-md5") && !iequals(name, "content-length")) {
       return fail("Receiver supplied an unsupported upload header");
@@ -44,6 +45,8 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
   // The caller keeps the part's bytes for later attempts; they are sent from its buffer.
   request.borrowed_body = bytes;
   request.stall_timeout = stall_timeout;
+  request.answer_timeout = answer_timeout;
+  request.path_as_is = true;
   request.interrupt = [&pause] { return check_pause(pause); };
 
   auto response = http.send(request);

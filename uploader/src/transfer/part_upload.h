@@ -28,9 +28,12 @@ struct PartUploadResult {
   bool operator==(const PartUploadResult&) const = default;
 };
 
-// A part upload fails for slowness only when no byte has moved for this long; a whole part
-// may take as long as the line needs.
+// A part upload fails for slowness only when no byte has moved for this long while the part
+// is being sent; a whole part may take as long as the line needs.
 inline constexpr std::chrono::seconds kPartStallTimeout{60};
+// Once the whole part is sent, storage may take this long to answer (it may check a large
+// part before it does).
+inline constexpr std::chrono::seconds kPartAnswerTimeout{600};
 
 // PUTs `bytes` to the signed URL. Network failures (and 407, 429, 502, 503, 504) are
 // NetworkErrors for the caller's patient retry; any other non-2xx status is a Refused result.
@@ -38,7 +41,8 @@ inline constexpr std::chrono::seconds kPartStallTimeout{60};
 // with PauseRequested, and the part is sent again by a later run.
 Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& signed_part,
                                   std::string_view bytes, bool allow_http, const PauseFlag& pause,
-                                  std::chrono::seconds stall_timeout = kPartStallTimeout);
+                                  std::chrono::seconds stall_timeout = kPartStallTimeout,
+                                  std::chrono::seconds answer_timeout = kPartAnswerTimeout);
 
 // Uploads one part: asks the receiver for a signed URL (POST file_path + "/parts/" + n +
 // "/url") and PUTs the bytes there, the pair retried patiently as one step with a new URL after

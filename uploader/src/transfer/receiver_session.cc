@@ -12,6 +12,7 @@
 #include "lib/atomic_file.h"
 #include "lib/sqlite.h"
 #include "lib/unicode.h"
+#include "transfer/state_db.h"
 
 namespace reelhaul {
 namespace {
@@ -38,7 +39,7 @@ Result<std::string> central_url(const TransferOptions& options) {
 // asked for, so a state database never mixes two of them.
 Status pin_central(const std::filesystem::path& state_path, const std::string& central,
                    const std::string& invitation) {
-  auto db = SqliteDb::open(state_path);
+  auto db = SqliteDb::open(state_path, kStateRole);
   if (!db) return std::unexpected(db.error());
   if (auto s = db->exec(kPinSchema); !s) return s;
   for (auto [key, value] :

@@ -94,9 +94,9 @@ Result<StateDb> open_state_db(const std::filesystem::path& path, const std::stri
   if (!parent.empty()) {
     std::error_code ec;
     std::filesystem::create_directories(parent, ec);
-    if (ec) return fail("Cannot create " + parent.string() + ": " + ec.message());
+    if (ec) return fail("Cannot create the folder of the state database: " + ec.message());
   }
-  auto opened = SqliteDb::open(path);
+  auto opened = SqliteDb::open(path, kStateRole);
   if (!opened) return std::unexpected(opened.error());
   StateDb state(std::move(*opened));
   SqliteDb& db = state.sql();

@@ -43,6 +43,9 @@ class StateDb {
   SqliteDb db_;
 };
 
+// How errors of the state database's connection name it.
+inline constexpr char kStateRole[] = "state database";
+
 // The schema batch run on every open.
 extern const char kStateSchema[];
 

@@ -51,9 +51,10 @@ Result<Prepared> prepare_paths(const TransferOptions& options) {
   fs::path parent = state.parent_path();
   if (parent.empty() || state.filename().empty()) return fail("Invalid state path");
   fs::create_directories(parent, ec);
-  if (ec) return fail("Cannot create " + parent.string() + ": " + ec.message());
+  // Named by role, not by path: the path holds the user's home folder.
+  if (ec) return fail("Cannot create the folder of the state database: " + ec.message());
   fs::path canonical_parent = fs::canonical(parent, ec);
-  if (ec) return fail(parent.string() + ": " + ec.message());
+  if (ec) return fail("Cannot open the folder of the state database: " + ec.message());
   if (lies_inside(canonical_parent, folder)) {
     return fail("The state database must be outside the source folder");
   }

@@ -1,0 +1,80 @@
+#include "account/reply_body.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <string>
+
+#include "large_documents.h"
+#include "thread_cpu_clock.h"
+
+namespace reelhaul {
+namespace {
+
+std::string nested(std::size_t depth) {
+  return std::string(depth, '[') + std::string(depth, ']');
+}
+
+TEST(ReplyBody, ReadsLenientlyAndRefusesWhatIsNotJson) {
+  struct Case {
+    std::string text;
+    std::optional<std::string> value;  // written back in document order; none when refused
+  };
+  const Case cases[] = {
+      {.text = R"({"a":1,"b":[true,null,"x"],"c":{"d":-2.5}})",
+       .value = R"({"a":1,"b":[true,null,"x"],"c":{"d":-2.5}})"},
+      // A repeated key keeps its first place and its last value, at every level.
+      {.text = R"({"a":1,"b":2,"a":3})", .value = R"({"a":3,"b":2})"},
+      {.text = R"({"o":{"x":{"y":1},"z":0,"x":[2]},"o2":[{"k":1,"k":{"m":2}}]})",
+       .value = R"({"o":{"x":[2],"z":0},"o2":[{"k":{"m":2}}]})"},
+      {.text = R"({"a":{"b":1},"a":{"c":2}})", .value = R"({"a":{"c":2}})"},
+      {.text = " [1, 18446744073709551615, -9223372036854775808] ",
+       .value = "[1,18446744073709551615,-9223372036854775808]"},
+      {.text = "\"\\u00e9\"", .value = "\"\xC3\xA9\""},
+      {.text = "7", .value = "7"},
+      {.text = nested(kJsonMaxDepth), .value = nested(kJsonMaxDepth)},
+      {.text = nested(kJsonMaxDepth + 1), .value = std::nullopt},
+      {.text = "{\"a\":" + nested(kJsonMaxDepth) + "}", .value = std::nullopt},
+      {.text = "", .value = std::nullopt},
+      {.text = "{} x", .value = std::nullopt},
+      {.text = R"({"a":1,})", .value = std::nullopt},
+      {.text = "\"\xff\"", .value = std::nullopt},
+      {.text = "<html>", .value = std::nullopt},
+      {.text = R"({"a":[1,{"b":)", .value = std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text.substr(0, 80));
+    const auto v = parse_reply_body(c.text);
+    ASSERT_EQ(v.has_value(), c.value.has_value());
+    if (v) {
+      EXPECT_EQ(write_json(*v, KeyOrder::AsBuilt), *c.value);
+    }
+  }
+}
+
+// Any reply of the central service can carry an object of hundreds of thousands of keys;
+// reading it stays linear and keeps document order.
+TEST(ReplyBody, ManyDistinctKeysAreReadInLinearTime) {
+  const std::string small = testing::distinct_key_object(1u << 20);
+  std::size_t count = 0;
+  std::string text = testing::distinct_key_object(8u << 20, &count);
+  // One key repeated at the end: its value changes, its place does not.
+  text.back() = ',';
+  text += "\"" + testing::distinct_key(1) + "\":\"last\"}";
+
+  const auto small_time = testing::cpu_time_of([&] { ASSERT_TRUE(parse_reply_body(small)); });
+  std::optional<Json> v;
+  const auto time = testing::cpu_time_of([&] { v = parse_reply_body(text); });
+  ASSERT_TRUE(v);
+  EXPECT_LT(time, small_time * testing::kLinearRatio);
+  EXPECT_LT(time, testing::kLargeInputLimit);
+  ASSERT_EQ(v->size(), count);
+  const Json::object_t::Container& members = v->get_ref<const Json::object_t&>();
+  EXPECT_EQ(members[0].first, testing::distinct_key(0));
+  EXPECT_EQ(members[1].first, testing::distinct_key(1));
+  EXPECT_EQ(members[1].second, "last");
+  EXPECT_EQ(members.back().first, testing::distinct_key(count - 1));
+}
+
+}  // namespace
+}  // namespace reelhaul
