@@ -1,0 +1,40 @@
+// The receiver service's records: every decoder on the same input; a decoded record that can
+// be written again reads back equal.
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "cloud/records.h"
+#include "fuzz_check.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  using namespace reelhaul;
+  const std::string_view text(reinterpret_cast<const char*>(data), size);
+  (void)decode_session_response(text);
+  (void)decode_receiver_delivery(text);
+  (void)decode_parts(text);
+  (void)decode_signed_part(text);
+  (void)decode_remote_file(text);
+  (void)decode_verification_report(text);
+  if (auto company = decode_company(text)) {
+    (void)company->logo_url();
+    auto again = decode_company(company_json(*company));
+    FUZZ_CHECK(again);
+    FUZZ_CHECK(company_json(*again) == company_json(*company));
+  }
+  if (auto context = decode_business_context(text)) {
+    auto again = decode_business_context(business_context_json(*context));
+    FUZZ_CHECK(again && *again == *context);
+  }
+  if (auto grant = decode_grant(text)) {
+    auto again = decode_grant(grant_json(*grant));
+    FUZZ_CHECK(again);
+    FUZZ_CHECK(grant_json(*again) == grant_json(*grant));
+  }
+  if (auto session = decode_saved_session(text)) {
+    auto again = decode_saved_session(saved_session_json(*session));
+    FUZZ_CHECK(again);
+    FUZZ_CHECK(saved_session_json(*again) == saved_session_json(*session));
+  }
+  return 0;
+}
