@@ -1,6 +1,9 @@
 #include "shell/startup.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <fstream>
 #include <map>
@@ -153,6 +156,75 @@ TEST(StartupFailure, AnUnwritableLogChangesNothingElse) {
   EXPECT_EQ(::testing::internal::GetCapturedStderr(), "Error: boom\n");
   EXPECT_EQ(status, 1);
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
+}
+
+// The real program, started where no data folder can be made: it must end with status 1
+// before it ever needs a display.
+struct ProgramRun {
+  int status = -1;
+  std::string err;
+};
+
+ProgramRun run_program(const TempDir& dir, std::vector<std::string> env) {
+  std::vector<char*> envp;
+  for (auto& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  const std::string err_path = (dir / "stderr").string();
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
+                                   0600);
+  std::string program = REELHAUL_DESKTOP_PROGRAM;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ProgramRun run;
+  if (posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data()) != 0) return run;
+  posix_spawn_file_actions_destroy(&actions);
+  int wstatus = 0;
+  waitpid(pid, &wstatus, 0);
+  run.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : -1;
+  run.err = read_file(dir / "stderr");
+  return run;
+}
+
+TEST(StartupFailure, ProgramWithoutADataFolderEndsWithStatusOne) {
+  TempDir dir;
+  write_file(dir / "startup.log", "old content");
+  const std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
+  struct Case {
+    const char* name;
+    std::vector<std::string> env;
+    bool log_written;
+  };
+  const Case cases[] = {
+      {.name = "no home, log named",
+       .env = {sanitizer, "REELHAUL_STARTUP_LOG=" + (dir / "startup.log").string()},
+       .log_written = true},
+      {.name = "no home, no log", .env = {sanitizer}, .log_written = false},
+      {.name = "data folder under a file",
+       .env = {sanitizer, "XDG_DATA_HOME=" + (dir / "startup.log").string() + "/share"},
+       .log_written = false},
+      {.name = "development environment without its central service",
+       .env = {sanitizer, "HOME=" + dir.path().string(), "REELHAUL_DEV_ENVIRONMENT=demo",
+               "REELHAUL_STARTUP_LOG=" + (dir / "dev.log").string()},
+       .log_written = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramRun run = run_program(dir, c.env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_TRUE(run.err.starts_with("Error: ")) << run.err;
+    if (c.log_written) {
+      std::string log_path;
+      for (const auto& e : c.env) {
+        if (e.starts_with("REELHAUL_STARTUP_LOG=")) log_path = e.substr(21);
+      }
+      const std::string log = read_file(log_path);
+      EXPECT_TRUE(log.starts_with("Desktop startup failed: ")) << log;
+      EXPECT_EQ(log.substr(24), run.err.substr(7)) << "the same description in both";
+      EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
+    }
+  }
 }
 
 }  // namespace

@@ -13,11 +13,29 @@ ServiceConfig test_config() {
 
 }  // namespace
 
+ViewRecord FakeViewSource::view(const Workspace& workspace) const {
+  ++views_built;
+  return {title, "{\"screen\":" + std::to_string(static_cast<int>(workspace.screen.kind)) +
+                     ",\"built\":" + std::to_string(views_built) + "}"};
+}
+
+std::string FakeViewSource::artwork(const Workspace&) const {
+  ++artworks_built;
+  return "{\"generation\":" + std::to_string(fingerprint) + "}";
+}
+
+CommandOutcome HostFixture::dispatch(std::string_view name, const Json& args) {
+  return dispatch_command(*host_, *toolkit_, *views_, name, args);
+}
+
 HostFixture::HostFixture()
     : workspace_(restore_workspace(dir_.path(), test_config(), Notifier(),
                                    std::make_shared<MemoryCredentialStore>())),
       channel_(NotifyChannel::create()),
-      host_(std::make_shared<Host>(&workspace_, channel_.sender)) {}
+      host_(std::make_shared<Host>(&workspace_, channel_.sender)) {
+  // Tests keep references to the controllers they show.
+  workspace_.sessions.reserve(16);
+}
 
 int HostFixture::take_notifications() {
   int n = 0;

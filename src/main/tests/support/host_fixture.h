@@ -7,11 +7,27 @@
 #include <string>
 
 #include "memory_credential_store.h"
+#include "shell/commands.h"
 #include "shell/host.h"
+#include "shell/view_snapshot.h"
 #include "support/fake_toolkit.h"
 #include "temp_dir.h"
 
 namespace reelhaul::testing {
+
+// A view source whose records say how many times they were built; the window title and the
+// artwork fingerprint are set by the test.
+class FakeViewSource final : public ViewSource {
+ public:
+  ViewRecord view(const Workspace& workspace) const override;
+  std::string artwork(const Workspace& workspace) const override;
+  std::uint64_t artwork_fingerprint(const Workspace&) const override { return fingerprint; }
+
+  std::string title = "Reelhaul";
+  std::uint64_t fingerprint = 1;
+  mutable int views_built = 0;
+  mutable int artworks_built = 0;
+};
 
 class HostFixture {
  public:
@@ -19,6 +35,10 @@ class HostFixture {
 
   Host& host() { return *host_; }
   FakeToolkit& toolkit() { return *toolkit_; }
+  FakeViewSource& views() { return *views_; }
+  std::shared_ptr<FakeViewSource> shared_views() { return views_; }
+  // dispatch_command with this fixture's host, toolkit and views.
+  CommandOutcome dispatch(std::string_view name, const Json& args = Json::object());
   std::shared_ptr<FakeToolkit> shared_toolkit() { return toolkit_; }
   std::shared_ptr<Host> shared_host() { return host_; }
   // Reads the workspace without going through the host's lock counter.
@@ -37,6 +57,7 @@ class HostFixture {
   NotifyChannel channel_;
   std::shared_ptr<Host> host_;
   std::shared_ptr<FakeToolkit> toolkit_ = std::make_shared<FakeToolkit>();
+  std::shared_ptr<FakeViewSource> views_ = std::make_shared<FakeViewSource>();
 };
 
 }  // namespace reelhaul::testing

@@ -1,0 +1,186 @@
+#define G_LOG_DOMAIN "reelhaul"
+#include "gtk/application.h"
+
+#include <gio/gdesktopappinfo.h>
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <thread>
+#include <vector>
+
+#include "account/credential_store.h"
+#include "lib/clock.h"
+#include "shell/closing.h"
+#include "shell/commands.h"
+#include "shell/host.h"
+#include "shell/model_views.h"
+#include "shell/publication_outbox.h"
+#include "shell/startup.h"
+#include "shell/workspace_publisher.h"
+#include "workspace/updater.h"
+#include "workspace/workspace.h"
+
+#ifndef REELHAUL_INSTALLED_PROGRAM
+#define REELHAUL_INSTALLED_PROGRAM ""
+#endif
+
+namespace reelhaul::gtk {
+namespace {
+
+constexpr const char* kDesktopFile = "org.reelhaul.desktop.desktop";
+
+struct Program {
+  GtkApplication* app = nullptr;
+  std::optional<ProgramStart> start;  // moved out by the set-up hook
+  std::shared_ptr<GtkToolkit> toolkit;
+  std::shared_ptr<Host> host;
+  bool set_up = false;
+};
+
+[[noreturn]] void setup_failed(const std::string& message) {
+  std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::exit(1);
+}
+
+bool running_installed_program() {
+  const std::string installed = REELHAUL_INSTALLED_PROGRAM;
+  if (installed.empty()) return false;
+  char exe[PATH_MAX];
+  const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
+  if (n <= 0) return false;
+  return std::string(exe, static_cast<std::size_t>(n)) == installed;
+}
+
+// Makes the installed program the handler of "reelhaul://" links for this user. Only the
+// installed program of the production configuration does it, so a build tree, the demo or a
+// test never takes the user's links; failures are ignored.
+void register_link_handler(const ServiceConfig& config) {
+  if (!is_production(config) || !running_installed_program()) return;
+  GDesktopAppInfo* info = g_desktop_app_info_new(kDesktopFile);
+  if (info == nullptr) return;
+  GAppInfo* current = g_app_info_get_default_for_uri_scheme("reelhaul");
+  if (current == nullptr || !g_app_info_equal(current, G_APP_INFO(info))) {
+    (void)g_app_info_set_as_default_for_type(G_APP_INFO(info), "x-scheme-handler/reelhaul",
+                                             nullptr);
+  }
+  if (current != nullptr) g_object_unref(current);
+  g_object_unref(info);
+}
+
+std::vector<std::string> uris_of(GFile** files, gint count) {
+  std::vector<std::string> uris;
+  for (gint i = 0; i < count; ++i) {
+    char* uri = g_file_get_uri(files[i]);
+    if (uri != nullptr) uris.emplace_back(uri);
+    g_free(uri);
+  }
+  return uris;
+}
+
+void setup_application(Program& program, const std::vector<std::string>& links) {
+  ProgramStart start = std::move(*program.start);
+  program.start.reset();
+
+  // The window first, so that the web process starts and loads the page while the workspace
+  // is restored. No command can arrive before this function returns (commands come through
+  // the main loop), and by then the host exists.
+  program.toolkit = GtkToolkit::create(program.app);
+  Program* self = &program;
+  std::shared_ptr<const ViewSource> views = model_view_source();
+  start.window.on_command = [self, views](std::string_view name, const Json& args) {
+    return dispatch_command(*self->host, *self->toolkit, *views, name, args);
+  };
+  start.window.may_close = [self] { return can_exit(*self->host); };
+  if (auto created = program.toolkit->create_main_window(std::move(start.window)); !created) {
+    setup_failed(created.error().full());
+  }
+
+  auto credentials =
+      std::make_shared<SecretServiceStore>(credential_service_name(start.config.environment));
+  Workspace workspace =
+      restore_workspace(start.data_dir, start.config, start.notifier, credentials);
+  start_update_check(selected_controller(workspace));
+  program.host = std::make_shared<Host>(std::move(workspace), std::move(start.host_sender));
+
+  register_link_handler(start.config);
+  if (!links.empty()) open_deep_links(*program.host, *program.toolkit, links);
+
+  // The first view is published as soon as the publisher starts.
+  (void)start.setup_sender.send();
+  auto outbox = PublicationOutbox::create(program.toolkit);
+  try {
+    std::thread([host = program.host, views, outbox,
+                 receiver = std::move(start.receiver)]() mutable {
+      WorkspacePublisher publisher(host, views, outbox);
+      run_publisher(receiver, *real_clock(), publisher);
+    }).detach();
+  } catch (const std::exception& e) {
+    setup_failed(std::string("the publisher cannot start: ") + e.what());
+  }
+}
+
+void on_activate(GApplication*, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (!program.set_up) {
+    program.set_up = true;
+    setup_application(program, {});
+    return;
+  }
+  // A second start without links only brings the window to the front.
+  g_debug("another start brought the window to the front");
+  program.toolkit->focus_main_window();
+}
+
+void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  const std::vector<std::string> links = uris_of(files, count);
+  if (!program.set_up) {
+    program.set_up = true;
+    setup_application(program, links);
+    return;
+  }
+  g_debug("%d link(s) handed over by another start", count);
+  open_deep_links(*program.host, *program.toolkit, links);
+}
+
+// SIGINT and SIGTERM are exit requests: let through when nothing is busy, otherwise the
+// running transfers are asked to stop and the window closes once they have.
+gboolean on_exit_signal(gpointer data) {
+  auto& program = *static_cast<Program*>(data);
+  if (!program.host || can_exit(*program.host)) g_application_quit(G_APPLICATION(program.app));
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace
+
+Result<int> run_application(const std::string& application_id, ProgramStart start, int argc,
+                            char** argv) {
+  if (!g_application_id_is_valid(application_id.c_str())) {
+    return fail("invalid application id " + application_id);
+  }
+  GtkApplication* app = gtk_application_new(application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  if (app == nullptr) return fail("the application cannot be created");
+  g_set_prgname("reelhaul-desktop");
+  g_set_application_name("Reelhaul");
+
+  // Lives until the process ends: the publisher and every callback reach it.
+  auto* program = new Program;
+  program->app = app;
+  program->start.emplace(std::move(start));
+  g_signal_connect(app, "activate", G_CALLBACK(on_activate), program);
+  g_signal_connect(app, "open", G_CALLBACK(on_open), program);
+  g_unix_signal_add(SIGINT, on_exit_signal, program);
+  g_unix_signal_add(SIGTERM, on_exit_signal, program);
+
+  const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  return status;
+}
+
+}  // namespace reelhaul::gtk

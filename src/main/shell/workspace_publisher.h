@@ -1,0 +1,44 @@
+// The publisher's work on the workspace: the tick (apply what jobs and transfers posted,
+// finish a pending quit) and the publication (View, Artwork when the images changed, window
+// title), driven by the throttle of publisher.h.
+//
+// Threads: the publisher thread. Each step holds the workspace lock only to read or poll; the
+// title, the events and the close request go to the main loop through the outbox after the
+// lock is released.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+
+#include "shell/host.h"
+#include "shell/publication_outbox.h"
+#include "shell/publisher.h"
+#include "shell/view_snapshot.h"
+
+namespace reelhaul {
+
+class WorkspacePublisher final : public PublisherHooks {
+ public:
+  WorkspacePublisher(std::shared_ptr<Host> host, std::shared_ptr<const ViewSource> views,
+                     std::shared_ptr<PublicationOutbox> outbox)
+      : host_(std::move(host)), views_(std::move(views)), outbox_(std::move(outbox)) {}
+
+  // Polls the workspace; when a quit is pending and nothing is busy or open as a picker, asks
+  // for window "main" to be closed.
+  void tick() override;
+  // Builds the records under the lock and hands them to the main loop.
+  void publish() override;
+
+ private:
+  std::shared_ptr<Host> host_;
+  std::shared_ptr<const ViewSource> views_;
+  std::shared_ptr<PublicationOutbox> outbox_;
+  std::optional<std::uint64_t> last_fingerprint_;
+};
+
+// Whether the front controller or any listed session's controller is running or checking
+// for updates.
+bool any_controller_busy(const Workspace& workspace);
+
+}  // namespace reelhaul

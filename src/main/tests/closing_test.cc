@@ -1,0 +1,198 @@
+#include "shell/closing.h"
+
+#include <gtest/gtest.h>
+
+#include "shell/commands.h"
+#include "shell/workspace_publisher.h"
+#include "support/host_fixture.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::HostFixture;
+
+constexpr const char* kA = "0f8fad5b-d9cb-469f-a165-70867728950e";
+constexpr const char* kB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+
+TEST(CanExit, IdleProgramMayCloseAndStillNotifies) {
+  HostFixture f;
+  EXPECT_TRUE(can_exit(f.host()));
+  EXPECT_FALSE(f.workspace().quit_pending);
+  EXPECT_EQ(f.take_notifications(), 1);
+}
+
+TEST(CanExit, RunningTransferIsAskedToPauseForQuitAndTheCloseWaits) {
+  HostFixture f;
+  TransferController& c = f.show_transfer(kA);
+  c.running = true;
+  EXPECT_FALSE(can_exit(f.host()));
+  EXPECT_TRUE(c.pause_flag->load());
+  EXPECT_TRUE(c.stop_requested);
+  EXPECT_TRUE(c.stop_for_quit);
+  EXPECT_TRUE(f.workspace().quit_pending);
+  EXPECT_EQ(f.take_notifications(), 1);
+}
+
+TEST(CanExit, OpenPickerRefusesTheCloseWithoutPendingQuit) {
+  HostFixture f;
+  f.host().dialog_open = true;
+  EXPECT_FALSE(can_exit(f.host()));
+  EXPECT_FALSE(f.workspace().quit_pending) << "nothing was busy";
+  EXPECT_EQ(f.take_notifications(), 1);
+}
+
+TEST(ApplyFolder, OnlyTheTransferStillShownReceivesTheFolder) {
+  struct Case {
+    const char* name;
+    PickerScreen remembered;
+    WorkspaceScreen shown;
+    bool listed;  // the shown transfer has an entry
+    bool applied;
+  };
+  const Case cases[] = {
+      {.name = "same transfer",
+       .remembered = {ScreenKind::Transfer, kA},
+       .shown = WorkspaceScreen::transfer(kA),
+       .listed = true,
+       .applied = true},
+      {.name = "back to the list since",
+       .remembered = {ScreenKind::Transfer, kA},
+       .shown = WorkspaceScreen::list(),
+       .listed = true,
+       .applied = false},
+      {.name = "another transfer since",
+       .remembered = {ScreenKind::Transfer, kA},
+       .shown = WorkspaceScreen::transfer(kB),
+       .listed = true,
+       .applied = false},
+      {.name = "a transfer without entry",
+       .remembered = {ScreenKind::Transfer, kA},
+       .shown = WorkspaceScreen::transfer(kA),
+       .listed = false,
+       .applied = false},
+      {.name = "an authorization has no transfer",
+       .remembered = {ScreenKind::Authorization, kA},
+       .shown = WorkspaceScreen::authorization(kA),
+       .listed = true,
+       .applied = false},
+      {.name = "the list has no transfer",
+       .remembered = {ScreenKind::List, ""},
+       .shown = WorkspaceScreen::list(),
+       .listed = true,
+       .applied = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostFixture f;
+    if (c.listed) f.show_transfer(kA);
+    f.show_transfer(kB);
+    f.workspace().screen = c.shown;
+    EXPECT_EQ(apply_folder_if_current(f.workspace(), c.remembered, f.data_dir()), c.applied);
+  }
+}
+
+TEST(ApplyFolder, TheFolderReachesTheTransferShown) {
+  HostFixture f;
+  TransferController& c = f.show_transfer(kA);
+  const std::filesystem::path folder = f.data_dir() / "My DCP";
+  EXPECT_TRUE(apply_folder_if_current(f.workspace(), {ScreenKind::Transfer, kA}, folder));
+  ASSERT_TRUE(c.options);
+  EXPECT_EQ(c.options->folder, folder);
+}
+
+TEST(FolderPicker, AnswerForAScreenNoLongerShownIsDroppedButNotified) {
+  HostFixture f;
+  TransferController& a = f.show_transfer(kA);
+  (void)f.dispatch("choose_folder", Json::object());
+  auto answer = f.toolkit().take_picker();
+  ASSERT_TRUE(answer);
+  f.show_transfer(kB);  // the user switched to another transfer meanwhile
+  answer(f.data_dir() / "package");
+  EXPECT_TRUE(a.options->folder.empty());
+  EXPECT_TRUE(f.workspace().sessions.back().controller.options->folder.empty());
+  EXPECT_FALSE(f.host().dialog_open.load());
+  EXPECT_EQ(f.take_notifications(), 1);
+}
+
+TEST(OpenLinks, OnlyLinksOfTheProgramsSchemeReachTheWorkspaceThenTheWindowComesForward) {
+  HostFixture f;
+  open_deep_links(f.host(), f.toolkit(),
+                  {"https://reelhaul.example/delivery/0f8fad5b-d9cb-469f-a165-70867728950e",
+                   "REELHAUL://delivery/7c9e6679-7425-40de-944b-e07fc1f90ae7",
+                   "reelhaul://delivery/0f8fad5b-d9cb-469f-a165-70867728950e"});
+  // Signed out: the delivery of the one link of the scheme waits for the sign-in.
+  EXPECT_EQ(f.workspace().pending_delivery, kA);
+  EXPECT_EQ(f.toolkit().calls(), (std::vector<std::string>{"focus"}));
+  EXPECT_EQ(f.take_notifications(), 1);
+
+  open_deep_links(f.host(), f.toolkit(), {});
+  EXPECT_EQ(f.workspace().pending_delivery, kA);
+  EXPECT_EQ(f.take_notifications(), 1);
+}
+
+// The publisher's tick ends a pending quit by closing the window once nothing is busy and no
+// picker is open; never before.
+TEST(PublisherTick, ClosesTheWindowOnlyOnceNothingIsBusyAndNoPickerIsOpen) {
+  HostFixture f;
+  TransferController& c = f.show_transfer(kA);
+  c.running = true;
+  ASSERT_FALSE(can_exit(f.host()));
+  auto outbox = PublicationOutbox::create(f.shared_toolkit());
+  WorkspacePublisher publisher(f.shared_host(), f.shared_views(), outbox);
+
+  publisher.tick();
+  f.toolkit().run_posted();
+  EXPECT_TRUE(f.toolkit().calls().empty()) << "the transfer still runs";
+
+  c.running = false;  // the transfer has stopped
+  f.host().dialog_open = true;
+  publisher.tick();
+  f.toolkit().run_posted();
+  EXPECT_TRUE(f.toolkit().calls().empty()) << "the picker is open";
+
+  f.host().dialog_open = false;
+  publisher.tick();
+  f.toolkit().run_posted();
+  EXPECT_EQ(f.toolkit().calls(), (std::vector<std::string>{"close"}));
+  EXPECT_TRUE(can_exit(f.host())) << "the close that follows passes the guard";
+}
+
+TEST(PublisherTick, NoQuitPendingNeverCloses) {
+  HostFixture f;
+  auto outbox = PublicationOutbox::create(f.shared_toolkit());
+  WorkspacePublisher publisher(f.shared_host(), f.shared_views(), outbox);
+  publisher.tick();
+  f.toolkit().run_posted();
+  EXPECT_TRUE(f.toolkit().calls().empty());
+}
+
+TEST(Publisher, SendsTheArtworkOnlyWhenItsImagesChangedAndTheTitleOnlyWhenItChanged) {
+  HostFixture f;
+  auto outbox = PublicationOutbox::create(f.shared_toolkit());
+  WorkspacePublisher publisher(f.shared_host(), f.shared_views(), outbox);
+  auto publish = [&] {
+    publisher.publish();
+    f.toolkit().run_posted();
+  };
+  publish();
+  publish();
+  f.views().fingerprint = 2;
+  f.views().title = "Cinéma Le Lux";
+  publish();
+  publish();
+  EXPECT_EQ(f.toolkit().calls(), (std::vector<std::string>{
+                                     "title:Reelhaul",
+                                     "emit:artwork:{\"generation\":1}",
+                                     "emit:view:{\"screen\":0,\"built\":1}",
+                                     "emit:view:{\"screen\":0,\"built\":2}",
+                                     "title:Cinéma Le Lux",
+                                     "emit:artwork:{\"generation\":2}",
+                                     "emit:view:{\"screen\":0,\"built\":3}",
+                                     "emit:view:{\"screen\":0,\"built\":4}",
+                                 }));
+  EXPECT_EQ(f.views().artworks_built, 2);
+  EXPECT_EQ(f.take_notifications(), 0) << "publishing changes nothing";
+}
+
+}  // namespace
+}  // namespace reelhaul
