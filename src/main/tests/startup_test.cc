@@ -165,7 +165,7 @@ struct ProgramRun {
   std::string err;
 };
 
-ProgramRun run_program(const TempDir& dir, std::vector<std::string> env) {
+[[maybe_unused]] ProgramRun run_program(const TempDir& dir, std::vector<std::string> env) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -188,6 +188,9 @@ ProgramRun run_program(const TempDir& dir, std::vector<std::string> env) {
 }
 
 TEST(StartupFailure, ProgramWithoutADataFolderEndsWithStatusOne) {
+#ifndef REELHAUL_DESKTOP_PROGRAM
+  GTEST_SKIP() << "reelhaul-desktop is not part of this build";
+#else
   TempDir dir;
   write_file(dir / "startup.log", "old content");
   const std::string sanitizer = "ASAN_OPTIONS=detect_leaks=0";
@@ -225,6 +228,7 @@ TEST(StartupFailure, ProgramWithoutADataFolderEndsWithStatusOne) {
       EXPECT_EQ(std::count(log.begin(), log.end(), '\n'), 1);
     }
   }
+#endif
 }
 
 }  // namespace
