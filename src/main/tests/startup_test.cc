@@ -158,6 +158,7 @@ TEST(StartupFailure, AnUnwritableLogChangesNothingElse) {
   EXPECT_FALSE(std::filesystem::exists(dir / "missing"));
 }
 
+#ifdef REELHAUL_DESKTOP_PROGRAM
 // The real program, started where no data folder can be made: it must end with status 1
 // before it ever needs a display.
 struct ProgramRun {
@@ -165,7 +166,7 @@ struct ProgramRun {
   std::string err;
 };
 
-[[maybe_unused]] ProgramRun run_program(const TempDir& dir, std::vector<std::string> env) {
+ProgramRun run_program(const TempDir& dir, std::vector<std::string> env) {
   std::vector<char*> envp;
   for (auto& e : env) envp.push_back(e.data());
   envp.push_back(nullptr);
@@ -186,6 +187,8 @@ struct ProgramRun {
   run.err = read_file(dir / "stderr");
   return run;
 }
+
+#endif
 
 TEST(StartupFailure, ProgramWithoutADataFolderEndsWithStatusOne) {
 #ifndef REELHAUL_DESKTOP_PROGRAM
