@@ -90,6 +90,8 @@ struct JobResult {
                    DeliveryMoved, AuthorizationsLoaded, UploadCreated, FactsSent, NoteSaved,
                    DeliveryAbandoned, GrantChecked, AuthorizationMoved, LanguageSaved>;
   Value value;
+  // The sign-in generation the job started under (see job_results.h).
+  std::uint64_t generation = 0;
 
   template <class V>
   JobResult(V v) : value(std::move(v)) {}  // NOLINT(google-explicit-constructor)

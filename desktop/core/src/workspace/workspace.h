@@ -136,6 +136,8 @@ struct Workspace {
   bool deliveries_loaded = false;
   bool fresh_sign_in = false;
   bool quit_pending = false;
+  // Raised at every sign-in and sign-out; each job carries the value it started under.
+  std::uint64_t sign_in_generation = 0;
   Language language = Language::English;
   // The engine and clock every controller is built with.
   EnginePtr engine;

@@ -1,0 +1,393 @@
+// Background jobs against the fake central service: one family at a time, the request that
+// reached the service and the result the poll applied; the facts sender's retries on a fake
+// clock; a full job channel, a workspace gone before its job ends, and a thread that cannot
+// be created.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include "fake_account_api.h"
+#include "fake_clock.h"
+#include "i18n/translate.h"
+#include "support/workspace_harness.h"
+#include "text/state_texts.h"
+#include "workspace/delivery_commands.h"
+#include "workspace/poll.h"
+#include "workspace/worker_thread.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::FakeAccountApi;
+using testing::FakeCentral;
+using testing::test_session_id;
+using testing::wait_for;
+using testing::WorkspaceHarness;
+using Kind = ApiError::Kind;
+
+Json delivery_json(const std::string& id, const std::string& state = "pending",
+                   std::optional<std::string> authorization_id = std::nullopt) {
+  Json d = {{"id", id},
+            {"partner", {{"id", "p1"}, {"name", "Cinema One"}}},
+            {"state", state},
+            {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
+            {"dcp_kind", "feature"}};
+  if (authorization_id) d["authorization_id"] = *authorization_id;
+  return d;
+}
+
+Json authorization_json(const std::string& id) {
+  return Json{{"id", id},
+              {"partner", {{"id", "p1"}, {"name", "Cinema One"}}},
+              {"dcp_limit", 3},
+              {"remaining", 2},
+              {"state", "active"},
+              {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
+              {"dcp_kind", "feature"}};
+}
+
+// A workspace whose jobs run for real against the fake central service.
+class JobsTest : public ::testing::Test {
+ protected:
+  JobsTest() : h_({.signed_in = false, .central_url = api_.url(), .record_jobs = false}) {}
+
+  Workspace& ws() { return h_.ws(); }
+
+  // Polls until `done` holds (bounded).
+  bool poll_until(const std::function<bool()>& done) {
+    return wait_for([&] {
+      h_.poll();
+      return done();
+    });
+  }
+
+  // Signs in through the commands, as the user does, and waits for the first lists.
+  void sign_in(const std::string& email = "ana@example.com") {
+    ws().sign_in(email);
+    ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+    ASSERT_TRUE(ws().account->pending_attempt_id());
+    ws().verify_code(*api_.code_for(api_.last_attempt_id()));
+    ASSERT_TRUE(poll_until([&] {
+      return !ws().sign_in_busy && ws().deliveries_loaded && ws().authorizations_loaded &&
+             ws().account_profile.has_value();
+    }));
+  }
+
+  std::size_t count(std::string_view method, const std::string& path) const {
+    return api_.count(method, path);
+  }
+
+  FakeCentral central_;
+  FakeAccountApi api_{central_};
+  WorkspaceHarness h_;
+};
+
+TEST_F(JobsTest, SignInAndTheListsOfARefresh) {
+  const std::string id = test_session_id(1);
+  api_.add_delivery(delivery_json(id));
+  api_.add_authorization(authorization_json(test_session_id(2)));
+  api_.set_user_locale("de");
+  sign_in("  Ana@Example.com ");
+  EXPECT_EQ(api_.requests()[0].path, "/v1/auth/login");
+  EXPECT_EQ(ws().screen, WorkspaceScreen::list());
+  EXPECT_TRUE(ws().fresh_sign_in);
+  ASSERT_EQ(ws().deliveries.size(), 1u);
+  EXPECT_EQ(ws().deliveries[0].id, id);
+  ASSERT_EQ(ws().authorizations.size(), 1u);
+  EXPECT_EQ(ws().account_profile->account.email, "ana@example.com");
+  EXPECT_EQ(ws().language, Language::German);  // from the profile's locale
+  EXPECT_EQ(count("GET", "/v1/me"), 1u);
+}
+
+TEST_F(JobsTest, WrongCodeKeepsTheCardAndCountsAttempts) {
+  ws().sign_in("ana@example.com");
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  ws().verify_code("000000");
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  EXPECT_EQ(ws().attempts_left, 2);
+  EXPECT_EQ(ws().sign_in_error, api_error_text(ApiError::invalid_code(2)));
+  EXPECT_TRUE(ws().screen.is(ScreenKind::SignIn));
+}
+
+TEST_F(JobsTest, SignOutClearsTheCredentialsAndTheLists) {
+  api_.add_delivery(delivery_json(test_session_id(1)));
+  sign_in();
+  ws().sign_out();
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  EXPECT_EQ(count("POST", "/v1/auth/logout"), 1u);
+  EXPECT_FALSE(h_.store()->peek(std::string(kRefreshTokenKey)));
+  EXPECT_TRUE(ws().deliveries.empty());
+  EXPECT_FALSE(ws().account_profile);
+  EXPECT_TRUE(ws().screen.is(ScreenKind::SignIn));
+}
+
+TEST_F(JobsTest, GrantOpensTheDeliveryAndTheRequestCarriesTheToken) {
+  const std::string id = test_session_id(3);
+  api_.add_delivery(delivery_json(id));
+  sign_in();
+  central_.set_grant(id, FakeCentral::sample_grant("http://127.0.0.1:1"));
+  h_.engine()->add_fetch_result(SessionSummary{});
+  ws().open_delivery(id);
+  ASSERT_TRUE(poll_until([&] { return !ws().opening_delivery; }));
+  ASSERT_EQ(ws().sessions.size(), 1u);
+  EXPECT_EQ(ws().screen, WorkspaceScreen::transfer(id));
+  const auto requests = api_.requests();
+  const auto grant = std::find_if(requests.begin(), requests.end(), [&](const auto& r) {
+    return r.path == "/v1/deliveries/" + id + "/authorization";
+  });
+  ASSERT_NE(grant, requests.end());
+  EXPECT_EQ(grant->authorization, "Bearer " + api_.last_access_token());
+}
+
+TEST_F(JobsTest, NewUploadNoteAndAbandon) {
+  const std::string authorization = test_session_id(4);
+  api_.add_authorization(authorization_json(authorization));
+  sign_in();
+  ws().new_upload(authorization, "  for Friday ");
+  ASSERT_TRUE(poll_until([&] { return !ws().authorization_busy; }));
+  const auto created = api_.deliveries().back();
+  EXPECT_EQ(created["sender_note"], "for Friday");
+  const std::string id = created["id"];
+  ASSERT_NE(find_delivery(ws(), id), nullptr);
+  EXPECT_EQ(ws().created_delivery, id);  // its id is not a UUID: no grant request follows
+
+  // A note is saved on the Transfer screen of a session of that delivery.
+  h_.add_session(id);
+  ws().screen = WorkspaceScreen::transfer(id);
+  ws().save_note(" changed ");
+  ASSERT_TRUE(poll_until([&] { return find_delivery(ws(), id)->sender_note == "changed"; }));
+  EXPECT_EQ(api_.delivery(id)["sender_note"], "changed");
+
+  ws().abandon_upload(id, true);
+  ASSERT_TRUE(poll_until([&] { return !ws().authorization_busy; }));
+  EXPECT_EQ(count("POST", "/v1/deliveries/" + id + "/abandon"), 1u);
+  EXPECT_EQ(api_.delivery(id)["state"], "abandoning");
+  EXPECT_TRUE(ws().sessions.empty());  // the idle session was removed
+  EXPECT_EQ(ws().screen, WorkspaceScreen::authorization(authorization));
+}
+
+TEST_F(JobsTest, MovesAndOrganisationCommands) {
+  const std::string id = test_session_id(5);
+  api_.add_delivery(delivery_json(id));
+  sign_in();
+  ws().open_account();
+  ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
+
+  ws().account_create_organization("  Studio ");
+  ASSERT_TRUE(poll_until(
+      [&] { return ws().account_busy == 0 && ws().account_profile->organizations.size() == 2; }));
+  EXPECT_EQ(ws().account_notice->text, translate_current("account.organization_created"));
+  EXPECT_EQ(ws().selected_organization, "org-personal");  // a valid selection stays
+  const std::string org = ws().account_profile->organizations[1].id;
+  EXPECT_EQ(api_.organization(org)["name"], "Studio");
+  ws().account_select_organization(org);
+  ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0 && ws().members.has_value(); }));
+  EXPECT_EQ(ws().members->first, org);
+
+  ws().account_invite_member(" Bo@Example.COM ", "admin");
+  ASSERT_TRUE(poll_until([&] {
+    return ws().account_busy == 0 && ws().members && !ws().members->second.invitations.empty();
+  }));
+  EXPECT_EQ(ws().account_notice->text,
+            translate_current("account.invitation_sent", {{"email", "bo@example.com"}}));
+
+  ws().account_move_delivery(id, org);
+  ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
+  EXPECT_EQ(find_delivery(ws(), id)->organization.id, org);
+  EXPECT_EQ(api_.delivery(id)["organization"]["id"], org);
+
+  ws().account_rename("   ");
+  ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
+  EXPECT_EQ(ws().account_notice->text, translate_current("account.name_cleared"));
+
+  ws().account_leave_organization();
+  ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
+  EXPECT_EQ(count("POST", "/v1/organizations/" + org + "/leave"), 1u);
+  EXPECT_EQ(ws().account_profile->organizations.size(), 1u);
+  EXPECT_EQ(ws().selected_organization, "org-personal");
+}
+
+TEST_F(JobsTest, LanguageSaveSwitchesOnlyOnSuccess) {
+  sign_in();
+  ws().account_set_language("es");
+  ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0 && ws().account_notice; }));
+  EXPECT_EQ(ws().language, Language::Spanish);
+  EXPECT_EQ(api_.profile()["locale"], "es");
+  EXPECT_EQ(ws().account_notice->text, translate(Language::Spanish, "account.language_saved"));
+}
+
+// The facts sender, run as its job thread would run it.
+class FactsSenderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(client_->start_sign_in("ana@example.com", Language::English));
+    ASSERT_TRUE(client_->verify_pending_code(*api_.code_for(api_.last_attempt_id())));
+    api_.add_delivery(delivery_json(id_, "pending", test_session_id(9)));
+  }
+
+  JobResult::FactsSent send(std::uint64_t expected = 1) {
+    JobResult r = run_send_dcp_facts(*client_, *clock_, id_, testing::sample_facts(), delays_,
+                                     generation_, expected);
+    return std::get<JobResult::FactsSent>(std::move(r.value));
+  }
+  std::size_t requests() const { return api_.count("POST", "/v1/deliveries/" + id_ + "/facts"); }
+  void fail_facts(int status, const std::string& body, int times) {
+    central_.add_fault("POST", "/v1/deliveries/.*/facts", testing::Fault::with_status(status, body),
+                       times);
+  }
+
+  const std::string id_ = test_session_id(7);
+  FakeCentral central_;
+  FakeAccountApi api_{central_};
+  std::shared_ptr<testing::MemoryCredentialStore> store_ =
+      std::make_shared<testing::MemoryCredentialStore>();
+  testing::TempDir dir_;
+  std::shared_ptr<testing::FakeClock> clock_ = std::make_shared<testing::FakeClock>();
+  std::shared_ptr<AccountClient> client_ =
+      load_account(api_.url(), true, "Reelhaul 1.0.5 \xC2\xB7 Linux", store_, dir_.path());
+  std::vector<std::chrono::milliseconds> delays_{std::chrono::seconds(5), std::chrono::seconds(30),
+                                                 std::chrono::seconds(120)};
+  std::atomic<std::uint64_t> generation_{1};
+};
+
+TEST_F(FactsSenderTest, AcceptedAtOnce) {
+  const auto r = send();
+  EXPECT_TRUE(r.outcome);
+  EXPECT_EQ(requests(), 1u);
+  EXPECT_TRUE(clock_->sleeps().empty());
+  EXPECT_EQ(api_.facts_of(id_)["dcp_title"], "Film");
+}
+
+TEST_F(FactsSenderTest, PermanentFailuresAndAnExpiredSessionAreNotRetried) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+    Kind kind;
+  };
+  const Case cases[] = {
+      {"delivery unavailable", 404, R"({"detail":"delivery_unavailable"})",
+       Kind::DeliveryUnavailable},
+      {"conflict", 409, R"({"detail":"something"})", Kind::Http},
+      {"not found", 404, R"({"detail":"nothing"})", Kind::Http},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    central_.clear_requests();
+    fail_facts(c.status, c.body, 1);
+    const auto r = send();
+    ASSERT_FALSE(r.outcome);
+    EXPECT_EQ(r.outcome.error().kind, c.kind);
+    EXPECT_EQ(requests(), 1u);
+    EXPECT_TRUE(clock_->sleeps().empty());
+  }
+}
+
+TEST_F(FactsSenderTest, PassingFailuresAreRetriedAfter5And30And120Seconds) {
+  struct Case {
+    const char* name;
+    int status;
+    const char* body;
+  };
+  const Case cases[] = {
+      {"server error", 500, R"({"detail":"boom"})"},
+      {"unavailable", 503, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    central_.clear_requests();
+    testing::FakeClock fresh;
+    fail_facts(c.status, c.body, -1);
+    JobResult r =
+        run_send_dcp_facts(*client_, fresh, id_, testing::sample_facts(), delays_, generation_, 1);
+    central_.clear_faults();
+    const auto& sent = std::get<JobResult::FactsSent>(r.value);
+    EXPECT_FALSE(sent.outcome);
+    EXPECT_EQ(requests(), 4u);
+    EXPECT_EQ(fresh.sleeps(),
+              (std::vector<std::chrono::nanoseconds>{
+                  std::chrono::seconds(5), std::chrono::seconds(30), std::chrono::seconds(120)}));
+  }
+}
+
+TEST_F(FactsSenderTest, NetworkFailuresAreRetriedLikeOtherPassingOnes) {
+  central_.stop();  // nothing listens any more
+  const auto r = send();
+  ASSERT_FALSE(r.outcome);
+  EXPECT_EQ(r.outcome.error().kind, Kind::Network);
+  EXPECT_EQ(clock_->sleeps().size(), 3u);
+}
+
+TEST_F(FactsSenderTest, ANewerSendStopsTheOlderAfterItsSleep) {
+  fail_facts(500, R"({"detail":"boom"})", -1);
+  clock_->on_sleep([&](std::chrono::nanoseconds) { generation_ = 2; });
+  const auto r = send(1);
+  central_.clear_faults();
+  EXPECT_FALSE(r.outcome);
+  EXPECT_EQ(requests(), 1u);  // no further request after the sleep
+  EXPECT_EQ(clock_->sleeps().size(), 1u);
+}
+
+TEST(JobChannelTest, A65thResultWaitsUntilOneIsTaken) {
+  // Signed out: no refresh job shares the channel with this test.
+  WorkspaceHarness h({.signed_in = false, .record_jobs = false});
+  Workspace& ws = h.ws();
+  for (std::size_t i = 0; i < kJobChannelCapacity; ++i) {
+    ASSERT_TRUE(ws.jobs.sender.send(JobResult::SignedOut{}));
+  }
+  std::atomic<bool> posted{false};
+  std::thread job([&, job = job_context(ws)] {
+    post_job_result(job, JobResult::NoteSaved{"x", "", ApiStatus{}});
+    posted = true;
+  });
+  EXPECT_FALSE(wait_for([&] { return posted.load(); }, std::chrono::milliseconds(100)));
+  ASSERT_TRUE(ws.jobs.receiver.try_receive());
+  EXPECT_TRUE(wait_for([&] { return posted.load(); }));
+  // Never leave the thread blocked, whatever happened above.
+  while (!posted) (void)ws.jobs.receiver.try_receive();
+  job.join();
+  EXPECT_EQ(ws.jobs.receiver.queued(), kJobChannelCapacity);
+}
+
+TEST(JobChannelTest, AResultForAWorkspaceThatIsGoneDoesNotNotify) {
+  std::atomic<int> notified{0};
+  JobContext job;
+  {
+    WorkspaceHarness h({.record_jobs = false});
+    job = job_context(h.ws());
+    job.notifier = Notifier([&] { ++notified; });
+    EXPECT_TRUE(post_job_result(job, JobResult::SignedOut{}));
+    EXPECT_EQ(notified, 1);
+  }
+  EXPECT_FALSE(post_job_result(job, JobResult::SignedOut{}));
+  EXPECT_EQ(notified, 1);
+}
+
+TEST(JobStartTest, AJobWithoutAThreadAppliesItsFailureAtOnce) {
+  WorkspaceHarness h({.signed_in = false, .record_jobs = false});
+  Workspace& ws = h.ws();
+  fail_thread_starts_for_testing(true);
+  ws.sign_in("ana@example.com");
+  fail_thread_starts_for_testing(false);
+  EXPECT_FALSE(ws.sign_in_busy);
+  EXPECT_EQ(ws.sign_in_error, api_error_text(job_not_started_error()));
+
+  WorkspaceHarness second({.record_jobs = false});
+  Workspace& sw = second.ws();
+  const std::string id = test_session_id(1);
+  sw.deliveries_loaded = true;
+  fail_thread_starts_for_testing(true);
+  sw.open_delivery(id);
+  sw.sign_out();
+  fail_thread_starts_for_testing(false);
+  EXPECT_FALSE(sw.opening_delivery);
+  EXPECT_FALSE(sw.opening);
+  EXPECT_EQ(sw.list_notice->tone, NoticeTone::Error);
+  // The sign-out still happened, without its request.
+  EXPECT_FALSE(sw.sign_in_busy);
+  EXPECT_FALSE(signed_in(sw));
+}
+
+}  // namespace
+}  // namespace reelhaul
