@@ -12,8 +12,8 @@
 
 #include "i18n/translate.h"
 #include "lib/json.h"
-#include "lib/unicode.h"
 #include "lib/unique_fd.h"
+#include "view/format.h"
 #include "workspace/session_files.h"
 #include "workspace/transfer_controller.h"
 #include "workspace/workspace.h"
@@ -34,25 +34,6 @@ constexpr std::chrono::seconds kProgressWriteInterval{60};
 
 Error io_error(std::string what, int err) {
   return Error::msg(std::move(what) + ": " + std::strerror(err));
-}
-
-bool blank(std::string_view text) {
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    auto c = next_code_point(text, pos);
-    if (!c || !is_white_space(*c)) return false;
-  }
-  return true;
-}
-
-std::optional<std::string> non_blank(const std::optional<std::string>& text) {
-  if (!text || blank(*text)) return std::nullopt;
-  return text;
-}
-
-std::string recipient_of(const SessionSummary& session) {
-  if (auto name = non_blank(session.context.recipient_name)) return *name;
-  return session.company.name;
 }
 
 void write_strings(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
@@ -361,8 +342,8 @@ std::optional<SavedTransferStatus> saved_transfer_status(const TransferControlle
 SavedStatus new_saved_status(const SessionSummary& session, SavedTransferStatus status,
                              std::uint64_t updated_at) {
   SavedStatus out;
-  out.film = non_blank(session.context.film);
-  out.recipient = recipient_of(session);
+  out.film = non_blank_text(session.context.film);
+  out.recipient = recipient_text(session);
   out.status = status;
   out.updated_at = updated_at;
   return out;
@@ -377,8 +358,8 @@ std::optional<SavedStatus> build_saved_status(const TransferController& c) {
   auto transfer_status = saved_transfer_status(c);
   if (!transfer_status) return std::nullopt;
   SavedStatus status;
-  status.film = non_blank(c.session->context.film);
-  status.recipient = recipient_of(*c.session);
+  status.film = non_blank_text(c.session->context.film);
+  status.recipient = recipient_text(*c.session);
   status.total_bytes = c.total_bytes;
   status.completed_bytes = c.sent_bytes;
   status.status = *transfer_status;

@@ -10,6 +10,7 @@
 #include "text/dcp_kind_texts.h"
 #include "text/refusal_texts.h"
 #include "text/state_texts.h"
+#include "view/format.h"
 #include "workspace/session_files.h"
 #include "workspace/transfer_controller.h"
 
@@ -18,29 +19,6 @@ namespace {
 
 constexpr std::string_view kTooLarge = "dcp_too_large_for_kind";
 constexpr std::size_t kRefusalMatchChars = 1024;
-
-// Interim copies of the view's size and progress texts, until the view's formatting module
-// provides them.
-std::string unit_size_text(const std::string& value, std::string_view unit_key) {
-  return translate_current("unit.size", {{"value", value}, {"unit", translate_current(unit_key)}});
-}
-
-std::string size_text(std::uint64_t bytes) {
-  auto real = static_cast<double>(bytes);
-  if (bytes >= 1'000'000'000) return unit_size_text(format_decimal(real / 1e9, 2), "unit.gb");
-  if (bytes >= 1'000'000) return unit_size_text(format_decimal(real / 1e6, 1), "unit.mb");
-  if (bytes >= 1'000) return unit_size_text(format_decimal(real / 1e3, 1), "unit.kb");
-  return unit_size_text(std::to_string(bytes), "unit.bytes");
-}
-
-std::string sending_progress_text(std::uint64_t done, std::uint64_t count, std::uint64_t sent,
-                                  std::uint64_t total) {
-  return translate_current("transfer.sending",
-                           {{"done", done},
-                            {"count", count},
-                            {"sent", format_decimal(static_cast<double>(sent) / 1e9, 2)},
-                            {"total", format_decimal(static_cast<double>(total) / 1e9, 2)}});
-}
 
 // The first `max_chars` Unicode scalar values of `text` (malformed bytes count as one each).
 std::string first_chars(const std::string& text, std::size_t max_chars) {
@@ -70,7 +48,7 @@ void apply_inventory(TransferController& c, TransferEvent::InventoryReady invent
   c.file_count = inventory.file_count;
   c.total_bytes = inventory.total_bytes;
   c.status_line =
-      translate_plural("transfer.files", c.file_count, {{"size", size_text(c.total_bytes)}});
+      translate_plural("transfer.files", c.file_count, {{"size", format_size(c.total_bytes)}});
 }
 
 void apply_progress(TransferController& c, TransferEvent::Progress progress) {
@@ -88,8 +66,8 @@ void apply_progress(TransferController& c, TransferEvent::Progress progress) {
   c.files_done = progress.completed_files;
   c.file_count = progress.total_files;
   c.detail_text = std::move(progress.path);
-  c.status_line = sending_progress_text(progress.completed_files, progress.total_files,
-                                        progress.sent_bytes, progress.total_bytes);
+  c.status_line = format_sending_progress(progress.completed_files, progress.total_files,
+                                          progress.sent_bytes, progress.total_bytes);
 }
 
 void apply_refusal(TransferController& c, TransferEvent::ValidationFailed failed) {

@@ -94,6 +94,7 @@ Workspace restore_workspace(fs::path data_dir, ServiceConfig config, Notifier no
       if (auto id = session_file_id(name)) ids.push_back(std::move(*id));
     }
     ::closedir(dir);
+    ws.sessions.reserve(ids.size());
     for (auto& id : ids) {
       fs::path state_path = session_state_path(ws.data_dir, id);
       auto summary = ws.engine->load_saved_session(state_path);
