@@ -13,6 +13,7 @@
 #include "memory_credential_store.h"
 #include "temp_dir.h"
 #include "wait_for.h"
+#include "workspace/jobs.h"
 #include "workspace/workspace.h"
 
 namespace reelhaul {
@@ -162,6 +163,23 @@ TEST_F(OpenDeepLink, SignedInLinksNeverTouchTheEmailOrTheRememberedIds) {
     EXPECT_FALSE(w.sign_in_busy);
     EXPECT_FALSE(w.pending_delivery || w.pending_authorization);
   }
+}
+
+TEST_F(OpenDeepLink, SignedInLinksOpenTheirDeliveryOrAuthorization) {
+  Workspace w = workspace();
+  const std::string attempt = await_code(w);
+  ASSERT_TRUE(w.account->verify_pending_code(*api_.code_for(attempt)));
+  std::vector<StartedJob> started;
+  record_job_starts_for_testing(&started);
+  open_deep_link(w, "reelhaul://delivery/" + kUpperUuid + "/?email=a%40b.io");
+  open_deep_link(w, "reelhaul://authorization/" + kOtherUuid);
+  record_job_starts_for_testing(nullptr);
+  EXPECT_EQ(w.opening_delivery, kUuid);
+  EXPECT_EQ(started, (std::vector<StartedJob>{{"run_request_grant", {kUuid}}}));
+  EXPECT_FALSE(w.pending_delivery);
+  // The authorizations have not arrived yet: the open waits for them.
+  EXPECT_EQ(w.pending_authorization, kOtherUuid);
+  EXPECT_EQ(w.link_email, "seed@example.com");
 }
 
 }  // namespace
