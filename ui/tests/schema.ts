@@ -245,7 +245,7 @@ export const artworkSpec = record<V.Artwork>({
   thumbnails: list(record<V.Thumbnail>({ key: text, image: text })),
 })
 
-/// Every difference between a JSON value and the spec, as "path: problem" lines.
+/// Every difference between a JSON value and the expected shape, as "path: problem" lines.
 export function check(value: unknown, spec: Spec, path = '$'): string[] {
   if (spec === 'text') return typeof value === 'string' ? [] : [`${path}: expected text`]
   if (spec === 'number')

@@ -15,6 +15,7 @@
 
 #include "fake_tcp.h"
 #include "network/network_failure.h"
+#include "scoped_env.h"
 
 namespace reelhaul {
 namespace {
@@ -228,29 +229,7 @@ TEST(HttpClient, TransportFailuresAreClassifiedWithoutTheUrl) {
   }
 }
 
-// Sets an environment variable (or removes it) for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    if (value) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      ::setenv(name_, old_->c_str(), 1);
-    } else {
-      ::unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
+using testing::ScopedEnv;
 
 // A proxy that wants credentials answers the tunnel request with 407: no answer of the service
 // came, and the failure is the proxy's, so it is waited out as Blocked like a 407 answer.
