@@ -155,9 +155,12 @@ TEST_F(JobsTest, NewUploadNoteAndAbandon) {
   // A note is saved on the Transfer screen of a session of that delivery.
   h_.add_session(id);
   ws().screen = WorkspaceScreen::transfer(id);
+  // A list answer requested before the note was saved may still arrive after it and replace the
+  // lists (lists are applied in arrival order), so the local copy is checked after a fresh list.
   ws().save_note(" changed ");
+  ASSERT_TRUE(poll_until([&] { return api_.delivery(id)["sender_note"] == "changed"; }));
+  ws().refresh();
   ASSERT_TRUE(poll_until([&] { return find_delivery(ws(), id)->sender_note == "changed"; }));
-  EXPECT_EQ(api_.delivery(id)["sender_note"], "changed");
 
   ws().abandon_upload(id, true);
   ASSERT_TRUE(poll_until([&] { return !ws().authorization_busy; }));
