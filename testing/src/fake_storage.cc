@@ -47,6 +47,7 @@ FakeStorage::FakeStorage(Keep keep, std::shared_ptr<Clock> clock)
 }
 
 FakeStorage::~FakeStorage() {
+  release_held();
   stop();
 }
 
@@ -155,16 +156,43 @@ void FakeStorage::handle_put(const httplib::Request& req, httplib::Response& res
                   md5};
   if (keep_ == Keep::Files) std::filesystem::rename(tmp, part_file(key));
   std::function<void(const StoredPart&)> callback;
+  std::size_t accepted = 0;
   {
     std::lock_guard lock(mutex_);
     stored_[key] = part;
     if (keep_ == Keep::Memory) bytes_[key] = std::move(memory);
-    ++puts_accepted_;
+    ++times_stored_[key];
+    accepted = ++puts_accepted_;
     callback = on_stored_;
   }
   res.status = 200;
   res.set_header("ETag", part.etag);
   if (callback) callback(part);
+  std::unique_lock hold(hold_mutex_);
+  if (hold_at_ != accepted || released_) return;
+  held_ = true;
+  hold_cv_.notify_all();
+  hold_cv_.wait(hold, [this] { return released_; });
+}
+
+void FakeStorage::hold_answer_at(std::size_t count) {
+  std::lock_guard lock(hold_mutex_);
+  hold_at_ = count;
+  held_ = false;
+  released_ = false;
+}
+
+bool FakeStorage::wait_until_held(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(hold_mutex_);
+  return hold_cv_.wait_for(lock, timeout, [this] { return held_; });
+}
+
+void FakeStorage::release_held() {
+  {
+    std::lock_guard lock(hold_mutex_);
+    released_ = true;
+  }
+  hold_cv_.notify_all();
 }
 
 std::vector<StoredPart> FakeStorage::parts(const std::string& delivery,
@@ -222,6 +250,13 @@ std::uint64_t FakeStorage::bytes_received() const {
 std::size_t FakeStorage::puts_accepted() const {
   std::lock_guard lock(mutex_);
   return puts_accepted_;
+}
+
+std::size_t FakeStorage::times_stored(const std::string& delivery, const std::string& file_id,
+                                      std::uint64_t number) const {
+  std::lock_guard lock(mutex_);
+  const auto it = times_stored_.find(Key{delivery, file_id, number});
+  return it == times_stored_.end() ? 0 : it->second;
 }
 
 }  // namespace reelhaul::testing

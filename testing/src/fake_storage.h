@@ -10,11 +10,13 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -60,6 +62,17 @@ class FakeStorage : public FakeHttpServer {
   std::string file_sha1(const std::string& delivery, const std::string& file_id) const;
   std::uint64_t bytes_received() const;
   std::size_t puts_accepted() const;
+  // How many PUTs of this part were accepted (0 when it was never stored).
+  std::size_t times_stored(const std::string& delivery, const std::string& file_id,
+                           std::uint64_t number) const;
+
+  // Holds back the answer to the PUT that brings the accepted PUTs to `count`: the part is
+  // kept and reported to on_stored first, and the answer is sent only once release_held() is
+  // called (or the fake stops), so a client is caught between two parts. One hold at a time.
+  void hold_answer_at(std::size_t count);
+  // Waits up to `timeout` for the held PUT; true once it is held.
+  bool wait_until_held(std::chrono::milliseconds timeout);
+  void release_held();
 
  private:
   using Key = std::tuple<std::string, std::string, std::uint64_t>;
@@ -76,8 +89,15 @@ class FakeStorage : public FakeHttpServer {
   std::function<void(const StoredPart&)> on_stored_;
   std::map<Key, StoredPart> stored_;
   std::map<Key, std::string> bytes_;  // Memory
+  std::map<Key, std::size_t> times_stored_;
   std::uint64_t bytes_received_ = 0;
   std::size_t puts_accepted_ = 0;
+
+  std::mutex hold_mutex_;
+  std::condition_variable hold_cv_;
+  std::optional<std::size_t> hold_at_;
+  bool held_ = false;
+  bool released_ = false;
 };
 
 }  // namespace reelhaul::testing
