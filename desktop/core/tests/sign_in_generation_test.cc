@@ -1,6 +1,6 @@
-// A list asked for by one account never shows after another account signed in: the central
-// service holds the first account's deliveries answer back until after the sign-out and the
-// next sign-in, then lets it go.
+// An answer asked for by one account never shows, and never acts, after another account
+// signed in: the central service holds the first account's answer back until after the
+// sign-out and the next sign-in, then lets it go.
 #include <gtest/gtest.h>
 
 #include "fake_account_api.h"
@@ -98,6 +98,81 @@ TEST_F(SignInGenerationTest, AListAnsweredAfterTheSignOutIsNotStored) {
   EXPECT_TRUE(ws().deliveries.empty());
   EXPECT_FALSE(ws().deliveries_loaded);
 }
+
+// Answers of commands that carry the account's records or texts: a new upload, the moves
+// and an account change. Each is held back while the account signs out and another signs in.
+struct StaleAnswerCase {
+  const char* name;
+  const char* method;
+  std::string path;
+  std::function<void(Workspace&)> command;
+};
+
+void PrintTo(const StaleAnswerCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class StaleAnswerTest : public SignInGenerationTest,
+                        public ::testing::WithParamInterface<StaleAnswerCase> {};
+
+TEST_P(StaleAnswerTest, IsNeitherShownNorActedOnForTheNextAccount) {
+  const StaleAnswerCase& c = GetParam();
+  api_.add_delivery(delivery_json(test_session_id(1)));
+  api_.add_authorization(Json{{"id", test_session_id(2)},
+                              {"partner", {{"id", "p1"}, {"name", "Cinema One"}}},
+                              {"dcp_limit", 3},
+                              {"remaining", 2},
+                              {"state", "active"},
+                              {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
+                              {"dcp_kind", "feature"}});
+  api_.add_organization(Json{{"id", "org-shared"}, {"name", "Shared"}, {"kind", "shared"},
+                             {"role", "admin"}});
+  sign_in("ana@example.com");
+  ws().open_account();
+  ASSERT_TRUE(poll_until([&] { return ws().account_profile && ws().account_busy == 0; }));
+
+  api_.hold_next(c.method, c.path);
+  c.command(ws());
+  ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
+  ws().sign_out();
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  api_.clear_deliveries();
+  api_.add_delivery(delivery_json(test_session_id(3)));
+  sign_in("bo@example.com");
+  ASSERT_EQ(listed_ids(), std::vector<std::string>{test_session_id(3)});
+
+  api_.release_held();
+  ASSERT_TRUE(wait_for([&] { return ws().jobs.receiver.queued() > 0; }));
+  h_.poll();
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{test_session_id(3)});
+  EXPECT_EQ(ws().screen, WorkspaceScreen::list());
+  EXPECT_FALSE(ws().opening_delivery.has_value());
+  EXPECT_FALSE(ws().account_notice.has_value());
+  // No flag is left raised by the dropped answer.
+  EXPECT_FALSE(ws().authorization_busy);
+  EXPECT_EQ(ws().account_busy, 0u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Answers, StaleAnswerTest,
+    ::testing::Values(
+        StaleAnswerCase{"NewUpload", "POST", "/v1/authorizations/" + test_session_id(2) + "/deliveries",
+                        [](Workspace& ws) { ws.new_upload(test_session_id(2), "note"); }},
+        StaleAnswerCase{"DeliveryMove", "POST",
+                        "/v1/deliveries/" + test_session_id(1) + "/organization",
+                        [](Workspace& ws) {
+                          ws.account_move_delivery(test_session_id(1), "org-shared");
+                        }},
+        StaleAnswerCase{"AuthorizationMove", "POST",
+                        "/v1/authorizations/" + test_session_id(2) + "/organization",
+                        [](Workspace& ws) {
+                          ws.account_move_authorization(test_session_id(2), "org-shared");
+                        }},
+        StaleAnswerCase{"Invitation", "POST", "/v1/organizations/org-shared/members",
+                        [](Workspace& ws) {
+                          ws.account_invite_member("cy@example.com", "member");
+                        }}),
+    [](const ::testing::TestParamInfo<StaleAnswerCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace reelhaul

@@ -57,7 +57,8 @@ void apply_account_result(Workspace& ws, JobResult::MembersLoaded r, bool curren
   ws.members.emplace(std::move(r.organization_id), std::move(*r.result));
 }
 
-void apply_account_result(Workspace& ws, JobResult::AccountChanged r, bool /*current*/) {
+void apply_account_result(Workspace& ws, JobResult::AccountChanged r, bool current) {
+  if (!current) return;
   if (!settle(ws, r.notice)) return;
   info(ws, r.invitation ? translate_current("account.invitation_sent", {{"email", *r.notice}})
                         : translate_current(*r.notice));
@@ -65,7 +66,8 @@ void apply_account_result(Workspace& ws, JobResult::AccountChanged r, bool /*cur
   ws.refresh();
 }
 
-void apply_account_result(Workspace& ws, JobResult::DeliveryMoved r, bool /*current*/) {
+void apply_account_result(Workspace& ws, JobResult::DeliveryMoved r, bool current) {
+  if (!current) return;
   if (!settle(ws, r.result)) return;
   Delivery moved = std::move(*r.result);
   moved.id = to_lower(moved.id);
@@ -75,7 +77,8 @@ void apply_account_result(Workspace& ws, JobResult::DeliveryMoved r, bool /*curr
   replace_or_append(ws.deliveries, std::move(moved));
 }
 
-void apply_account_result(Workspace& ws, JobResult::AuthorizationMoved r, bool /*current*/) {
+void apply_account_result(Workspace& ws, JobResult::AuthorizationMoved r, bool current) {
+  if (!current) return;
   if (!settle(ws, r.result)) return;
   Authorization moved = std::move(*r.result);
   moved.id = to_lower(moved.id);

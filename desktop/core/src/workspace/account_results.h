@@ -4,8 +4,10 @@
 // its members, the screen's notice and its busy count.
 //
 // `current` tells whether the job started under the workspace's current sign-in generation.
-// A profile or members load of an older generation is dropped whole: the sign-in change that
+// A profile or members load, an account change or a move of an older generation is dropped
+// whole: it would show the other account's records or texts, and the sign-in change that
 // raised the generation also set the busy count to 0, so that count no longer includes it.
+// A language save is applied whatever its generation (it carries no record of the account).
 //
 // Threads: inside the poll, Host lock held (like job_results.h).
 #pragma once

@@ -295,7 +295,11 @@ void apply_job_result(Workspace& ws, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::GrantChecked>) {
           apply_grant_check(ws, r);
         } else if constexpr (std::is_same_v<R, JobResult::UploadCreated>) {
-          apply_upload_created(ws, r);
+          if (current) {
+            apply_upload_created(ws, r);
+          } else {
+            ws.authorization_busy = false;  // the flag settles; the record is not kept
+          }
         } else if constexpr (std::is_same_v<R, JobResult::NoteSaved>) {
           apply_note_saved(ws, r);
         } else if constexpr (std::is_same_v<R, JobResult::DeliveryAbandoned>) {

@@ -5,11 +5,15 @@
 //
 // Late answers are recognised here, not by the jobs: a grant must name the delivery still
 // being opened, a grant re-check the delivery still waiting for it, a failed facts send the
-// facts still recorded. The data of an account (deliveries, authorizations, profile, account
-// profile, members) is applied only when its job started under the current sign-in
-// generation, so a list asked for by one account never shows after another account signed in
-// or after a sign-out. Every other result is applied whatever its generation, so that no busy
-// or opening flag stays raised.
+// facts still recorded. The results that carry an account's records or act on them
+// (deliveries, authorizations, profile, account profile, members, a created delivery, a moved
+// delivery or authorization, an account change) are applied only when their job started
+// under the current sign-in generation, so nothing asked for by one account shows, or opens,
+// after another account signed in or after a sign-out. A dropped new upload still lowers
+// `authorization_busy`; the account screen's counted results are dropped whole, since the
+// sign-in change that raised the generation also set `account_busy` to 0 (at the latest when
+// the sign-out's own result is applied). Every other result is applied whatever its
+// generation, so that no busy or opening flag stays raised.
 //
 // Threads: only inside the poll (or a starter whose job could not start), Host lock held.
 #pragma once
