@@ -2,7 +2,6 @@
 
 #include <string_view>
 #include <type_traits>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -186,43 +185,23 @@ void open_waiting_delivery(Workspace& ws) {
   ws.open_delivery(id);
 }
 
-// Looks deliveries up by id; builds a hash index only when many lookups are due, since most
-// polls make none.
-class DeliveryLookup {
- public:
-  explicit DeliveryLookup(const std::vector<Delivery>& deliveries) : deliveries_(deliveries) {}
-
-  const Delivery* find(std::string_view id) {
-    if (++lookups_ <= kLinearLookups) return find_listed(deliveries_, id);
-    if (index_.empty()) {
-      index_.reserve(deliveries_.size());
-      // The first listed delivery of an id wins, as in every other lookup.
-      for (const Delivery& d : deliveries_) index_.try_emplace(d.id, &d);
-    }
-    const auto it = index_.find(id);
-    return it == index_.end() ? nullptr : it->second;
-  }
-
- private:
-  static constexpr int kLinearLookups = 4;
-  const std::vector<Delivery>& deliveries_;
-  int lookups_ = 0;
-  std::unordered_map<std::string_view, const Delivery*> index_;
-};
-
 // Step 8: sends the facts of every session of a delivery created from an authorization
 // whose facts changed since they were last handed to a sender.
 void send_changed_facts(Workspace& ws) {
   if (!signed_in(ws)) return;
   std::vector<std::pair<std::string, DcpFacts>> due;
-  DeliveryLookup deliveries(ws.deliveries);
+  bool synced = false;
   for (const SessionEntry& entry : ws.sessions) {
     const TransferController& c = entry.controller;
     // The cheap tests first: most entries stop here.
     if (!c.session || c.facts == DcpFacts{}) continue;
     const auto sent = ws.facts_sent.find(entry.id);
     if (sent != ws.facts_sent.end() && sent->second == c.facts) continue;
-    const Delivery* d = deliveries.find(entry.id);
+    if (!synced) {
+      ws.delivery_index.sync(ws.deliveries);
+      synced = true;
+    }
+    const Delivery* d = ws.delivery_index.find(ws.deliveries, entry.id);
     if (d == nullptr || !d->authorization_id) continue;
     due.emplace_back(entry.id, c.facts);
   }

@@ -32,6 +32,7 @@
 #include "workspace/channel.h"
 #include "workspace/engine.h"
 #include "workspace/job_result.h"
+#include "workspace/listed_records.h"
 #include "workspace/notice.h"
 #include "workspace/notifier.h"
 #include "workspace/service_config.h"
@@ -139,6 +140,8 @@ struct Workspace {
   // Raised at every sign-in and sign-out; each job carries the value it started under.
   std::uint64_t sign_in_generation = 0;
   Language language = Language::English;
+  // Lookups of `deliveries` by id made at every poll (see ListedIndex).
+  ListedIndex<Delivery> delivery_index;
   // The engine and clock every controller is built with.
   EnginePtr engine;
   std::shared_ptr<Clock> clock;
