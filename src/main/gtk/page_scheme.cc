@@ -35,15 +35,18 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
   WebKitURISchemeResponse* response =
       webkit_uri_scheme_response_new(stream, static_cast<gint64>(g_bytes_get_size(bytes)));
   webkit_uri_scheme_response_set_status(response, 200, nullptr);
-  // set_http_headers replaces every header set before, the content type included: so the
-  // headers first, then the type.
+  // With "nosniff", WebKit checks a style sheet's type against the Content-Type header field,
+  // not the response's MIME type: without the field the sheet loads but is read as empty, and
+  // the page shows unstyled. So the type goes into the headers too. set_http_headers replaces
+  // every header set before, the content type included: so the headers first, then the type.
+  const std::string type(page_content_type(resource));
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
   soup_message_headers_append(headers, "Content-Security-Policy",
                               std::string(kContentSecurityPolicy).c_str());
+  soup_message_headers_append(headers, "Content-Type", type.c_str());
   soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
   webkit_uri_scheme_response_set_http_headers(response, headers);
-  webkit_uri_scheme_response_set_content_type(response,
-                                              std::string(page_content_type(resource)).c_str());
+  webkit_uri_scheme_response_set_content_type(response, type.c_str());
   webkit_uri_scheme_request_finish_with_response(request, response);
   g_object_unref(response);
   g_object_unref(stream);

@@ -1,6 +1,6 @@
 // The real web view under Xvfb, with a page that tries to leave, to open windows and to load
-// from outside: it stays where it is, the security policy blocks what it must, and the page
-// interface carries commands, answers, errors and events.
+// from outside: it stays where it is, the security policy blocks what it must, its own style
+// sheet applies, and the page interface carries commands, answers, errors and events.
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -93,6 +93,8 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
                                 << probe.reports.size();
 
   EXPECT_EQ(details(probe, "inline"), std::vector<std::string>{"blocked"});
+  // The page's own style sheet applies (served with its type, under the page's policy).
+  EXPECT_EQ(details(probe, "style"), std::vector<std::string>{"rgb(1, 2, 3)"});
   EXPECT_EQ(details(probe, "open"), std::vector<std::string>{"null"});
   EXPECT_EQ(details(probe, "unknown"),
             std::vector<std::string>{"true:Command no_such_command not found"});

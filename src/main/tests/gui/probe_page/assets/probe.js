@@ -8,6 +8,10 @@ api.listen("ping", (payload) => report("ping", JSON.stringify(payload)));
 
 (async () => {
   report("inline", window.inlineRan === true ? "ran" : "blocked");
+  if (document.readyState !== "complete") {
+    await new Promise((resolve) => window.addEventListener("load", resolve));
+  }
+  report("style", getComputedStyle(document.body).backgroundColor);
   try {
     await fetch("http://127.0.0.1:9/data.json");
     report("fetch", "answered");
