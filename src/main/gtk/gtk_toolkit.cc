@@ -188,6 +188,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
   const bool may_close = impl->options.may_close ? impl->options.may_close() : true;
+  g_debug("close request %s", may_close ? "accepted" : "refused while busy");
   return may_close ? FALSE : TRUE;
 }
 
@@ -326,7 +327,9 @@ void GtkToolkit::emit(std::string_view event, const std::string& payload_json) {
 }
 
 void GtkToolkit::close_main_window() {
-  if (impl_->window != nullptr) gtk_window_close(GTK_WINDOW(impl_->window));
+  if (impl_->window == nullptr) return;
+  g_debug("the program closes its window");
+  gtk_window_close(GTK_WINDOW(impl_->window));
 }
 
 void GtkToolkit::focus_main_window() {

@@ -3,6 +3,14 @@
 # keyring, against the demo services: a person's path driven with xdotool. It checks what can
 # be seen from outside (the program's log of commands and events, its window and title, its
 # data folder, the demo receiver's files) and saves a screenshot of every step.
+#   sign in with the mailed code; a second start hands a delivery link to the first; the folder
+#   through the real picker; the upload starts; a close while it runs pauses it and the window
+#   closes once it has stopped; the next start (in French) shows it paused; resumed, it arrives
+#   and the demo storage holds the package's bytes; a close while idle ends the program.
+# The clicks are at fixed points of the window (1120 by 820 at the screen's corner, no window
+# manager), in the layout of the page's English and French texts.
+# It prints the time from start to the first view painted and the memory of the program with
+# its web processes, idle and while uploading.
 #
 # Usage (inside xvfb-run and dbus-run-session):
 #   program_gui_test.sh <reelhaul-desktop> <reelhaul-demo-services> <x_close_request> <screenshot dir>
@@ -48,7 +56,7 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-export NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=reelhaul
+export NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=reelhaul LANGUAGE=en
 
 # A keyring of our own, unlocked, on the private bus.
 printf '%s' "gui-test-keyring" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
@@ -100,28 +108,46 @@ command_count() { grep -c "command $1 answered" "$log" || true; }
 wait_command() { wait_until "${2:-10}" logged "command $1 answered" || fail "the page did not send $1"; }
 status_of_delivery() { cat "$data/$delivery".status.json 2>/dev/null || true; }
 
-# 1. Start: the first view reaches the page.
+# 1. Start: the first view reaches the page and is painted (the page draws nothing before its
+# first view; the sidebar's dark colour at a point is the sign that it has).
+painted() {
+  local pixel
+  pixel=$(import -window root -crop 1x1+40+600 -depth 8 txt:- 2>/dev/null | tail -n 1)
+  [[ $pixel == *"#112E35"* ]]
+}
 start_program
-wait_until 30 logged "event view delivered" || fail "no view reached the page"
+wait_until 60 logged "event view delivered" || fail "no view reached the page"
 delivered=$(sed -n 's/.*event view delivered at \([0-9.]*\) s.*/\1/p' "$log" | head -n 1)
+wait_until 30 painted || fail "the first view was not painted"
+painted_at=$(date +%s.%N)
 echo "gui: time from start to the first view in the page: $(awk "BEGIN {printf \"%.2f\", $delivered - $started_at}") s"
+echo "gui: time from start to the first view painted: $(awk "BEGIN {printf \"%.2f\", $painted_at - $started_at}") s (at most; polled)"
 window=$(window_of "$program_pid")
 [ -n "$window" ] || fail "no window"
 sleep 1
 shot 01-sign-in
 echo "gui: memory (PSS) idle: $(pss "$program_pid") MiB (program and its web processes)"
 
-# 2. Sign in with the demo's e-mail and code, typed into the page.
+# 2. Sign in with the demo's e-mail and code, typed into the page. The code field takes the
+# focus when it appears; the code is typed again until the page sends it, since it may appear
+# only after a first attempt.
 click 470 215
 type_text "$email"
 xdotool key Return
-wait_command sign_in 10
+wait_command sign_in 20
+wait_until 30 grep -q "^Mail to $email" "$work/services.log" || fail "no code was mailed"
+for attempt in 1 2 3 4 5 6; do
+  sleep 1
+  [ "$attempt" = 1 ] && shot 02-code-step
+  xdotool key ctrl+a
+  type_text "$code"
+  xdotool key Return
+  wait_until 5 logged "command verify_code answered" && break
+done
+wait_command verify_code 1
+signed_in() { grep -q '"email"' "$data/account.json" 2>/dev/null; }
+wait_until 30 signed_in || fail "the sign-in did not complete"
 sleep 2
-shot 02-code-step
-type_text "$code"
-xdotool key Return
-wait_command verify_code 10
-sleep 3
 shot 03-signed-in
 
 # 3. A second start with a delivery link hands it to the first and ends at once; the first
@@ -130,18 +156,103 @@ second_log=$work/second.log
 second_started=$(date +%s.%N)
 "$program" "reelhaul://delivery/$delivery" >"$second_log" 2>&1 || fail "the second start failed: $(cat "$second_log")"
 echo "gui: second start ended after $(awk "BEGIN {printf \"%.2f\", $(date +%s.%N) - $second_started}") s"
-wait_until 10 logged "1 link(s) handed over by another start" || fail "the link did not reach the first program"
+wait_until 20 logged "1 link(s) handed over by another start" || fail "the link did not reach the first program"
 [ "$(xdotool search --onlyvisible --pid "$program_pid" | wc -l)" -eq 1 ] || fail "a second window appeared"
 "$program" >"$second_log" 2>&1 || fail "the second start without links failed"
-wait_until 10 logged "another start brought the window to the front" || fail "the window was not brought forward"
+wait_until 20 logged "another start brought the window to the front" || fail "the window was not brought forward"
 title_changed() { [ "$(xdotool getwindowname "$window")" != "Reelhaul" ]; }
-wait_until 20 title_changed || fail "the delivery of the link was not opened"
+wait_until 30 title_changed || fail "the delivery of the link was not opened"
 step "the link opened the delivery of $(xdotool getwindowname "$window")"
+sleep 1
 shot 04-delivery-from-link
 
-# 4. A close request while nothing runs closes the window and ends the program.
-"$close_request" "$window" || fail "the close request could not be sent"
-wait_until 15 bash -c "! kill -0 $program_pid" || fail "the program did not end after a close while idle"
-wait "$program_pid" || fail "the program ended with status $?"
-step "closed while idle: the program ended with status 0"
+# 4. The folder, through the real folder picker: it opens on "Recent", where a typed path is
+# not taken, so first to the home folder (Alt+Home), then the path in the location field.
+click 985 303
+wait_command choose_folder 20
+picker_window() { xdotool search --onlyvisible --name "$picker_title" | head -n 1; }
+picker_title="Choose the DCP folder"
+wait_until 20 picker_window || fail "the folder picker did not open"
+picker=$(picker_window)
+sleep 1
+# No window manager gives the picker the focus: take it, or the keys go to the page.
+xdotool windowfocus --sync "$picker"
+xdotool key alt+Home
+sleep 1
+xdotool key ctrl+l
+sleep 0.5
+xdotool key ctrl+a
+type_text "$package"
+sleep 1
+# A sole subfolder is completed into the field: drop the completion before Return.
+xdotool key Delete
+shot 05-folder-picker
+xdotool key Return
+picker_closed() { [ -z "$(picker_window)" ]; }
+wait_until 20 picker_closed || fail "the folder picker did not take the folder"
+folder_recorded() { [ "$(cat "$data/$delivery.folder" 2>/dev/null)" = "$package" ]; }
+wait_until 20 folder_recorded || fail "the chosen folder was not recorded: $(cat "$data/$delivery.folder" 2>/dev/null)"
+sleep 1
+shot 06-folder-chosen
 
+# 5. The upload starts; a close request while it runs is refused, the transfer pauses and the
+# window closes by itself once the transfer has stopped.
+click 312 549
+wait_command start 20
+status_is() { grep -q "\"status\":\"$1\"" "$data/$delivery.status.json" 2>/dev/null; }
+wait_until 60 status_is running || fail "the upload did not start: $(status_of_delivery)"
+echo "gui: memory (PSS) while uploading: $(pss "$program_pid") MiB (program and its web processes)"
+shot 07-uploading
+"$close_request" "$window" || fail "the close request could not be sent"
+wait_until 20 logged "close request refused while busy" || fail "the close during the upload was not refused"
+wait_until 120 bash -c "! kill -0 $program_pid" || fail "the program did not end after its transfer stopped"
+wait "$program_pid" || fail "the program ended with status $?"
+logged "the program closes its window" || fail "the window did not close by itself"
+status_is paused || fail "the transfer was not paused at exit: $(status_of_delivery)"
+step "a close during the upload paused it; the program ended by itself"
+
+# 6. The next start (in French) restores the session as paused; it is resumed and arrives.
+export LANGUAGE=fr
+start_program "reelhaul://delivery/$delivery"
+window_shown() { [ -n "$(window_of "$program_pid")" ]; }
+wait_until 60 window_shown || fail "no window after the restart"
+window=$(window_of "$program_pid")
+wait_until 60 title_changed || fail "the restored delivery was not opened"
+sleep 2
+status_is paused || fail "the session was not restored as paused: $(status_of_delivery)"
+shot 08-restored-paused
+# Resumed in the window, the transfer arrives.
+click 1004 319
+wait_command start 20
+wait_until 300 status_is received || fail "the upload did not arrive: $(status_of_delivery)"
+sleep 2
+shot 09-received
+
+# The bytes at the demo storage are the package's: same files, same SHA-1.
+http_get() {
+  local rest=${1#http://} host port path
+  host=${rest%%/*}
+  path=/${rest#*/}
+  port=${host##*:}
+  host=${host%:*}
+  exec 3<>"/dev/tcp/$host/$port"
+  printf 'GET %s HTTP/1.0\r\nHost: %s\r\n\r\n' "$path" "$host" >&3
+  sed '1,/^\r$/d' <&3
+  exec 3<&-
+}
+arrived=$(http_get "$central/demo/deliveries/$delivery")
+[[ $arrived == *'"state":"received"'* ]] || fail "the demo receiver does not hold the delivery as received: $arrived"
+stored=$(grep -o '"path":"[^"]*","size":[0-9]*,"sha1":"[0-9a-f]*"' <<<"$arrived" |
+  sed 's/"path":"\([^"]*\)","size":[0-9]*,"sha1":"\([0-9a-f]*\)"/\2  \1/' | sort)
+local_files=$(cd "$package" && find . -type f -printf '%P\n' | sort | while read -r f; do sha1sum "$f"; done | sort)
+[ -n "$stored" ] || fail "the demo storage lists no files: $arrived"
+[ "$stored" = "$local_files" ] || fail "the stored files differ from the package:
+$(diff <(echo "$stored") <(echo "$local_files") || true)"
+step "the demo storage holds the package's $(wc -l <<<"$stored") files, byte for byte"
+
+# 7. A close request while nothing runs closes the window and ends the program.
+"$close_request" "$window" || fail "the close request could not be sent"
+wait_until 30 bash -c "! kill -0 $program_pid" || fail "the program did not end after a close while idle"
+wait "$program_pid" || fail "the program ended with status $?"
+logged "close request accepted" || fail "the close request was not accepted"
+step "closed while idle: the program ended with status 0"
