@@ -232,6 +232,7 @@ const std::vector<ExpectedKey>& expected_keys() {
       {"session.found", {}},
       {"session.destination_confirmed", {}},
       {"session.already_started", {}},
+      {"session.open_failed", {"reason"}},
       {"progress.scanning", {}},
       {"progress.source_check", {}},
       {"progress.source_files", {}},
@@ -362,7 +363,7 @@ TEST(Catalog, BuiltInDocumentsAreTheCatalogFiles) {
 
 TEST(Catalog, EveryLanguageHasEveryKeyInOrderWithItsPlaceholders) {
   const auto& expected = expected_keys();
-  ASSERT_EQ(expected.size(), 295u);
+  ASSERT_EQ(expected.size(), 296u);
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     SCOPED_TRACE(kFileNames[i]);
     std::string_view document = embedded_catalog_document(static_cast<Language>(i));
@@ -400,7 +401,7 @@ TEST(Catalog, DocumentsHaveOneMemberPerLine) {
       last_key = one.begin().key();
       ++members;
     }
-    EXPECT_EQ(members, 295u);
+    EXPECT_EQ(members, 296u);
     EXPECT_EQ(last_key, "ui.list.refresh");
   }
 }

@@ -7,7 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 #include <string>
 
@@ -158,11 +160,36 @@ TEST(SessionLockTest, AChildProcessDoesNotInheritTheLock) {
 }
 
 TEST(SessionLockTest, ALockFileThatCannotBeOpenedIsNotReportedAsHeldElsewhere) {
-  TempDir dir;
-  const fs::path state = dir.path() / "missing-folder" / (std::string(kId) + ".sqlite");
-  auto lock = lock_session(state);
-  ASSERT_FALSE(lock.has_value());
-  EXPECT_FALSE(lock_held_elsewhere(lock.error()));
+  // Tests run as root, so denial by permissions cannot be shown; a removed data folder and a
+  // directory in place of the lock file fail the open as surely.
+  struct Case {
+    std::string name;
+    bool lock_is_directory;
+    bool folder_missing;
+    int error;
+  };
+  const Case cases[] = {
+      {.name = "data folder removed",
+       .lock_is_directory = false,
+       .folder_missing = true,
+       .error = ENOENT},
+      {.name = "lock path is a directory",
+       .lock_is_directory = true,
+       .folder_missing = false,
+       .error = EISDIR},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path folder = c.folder_missing ? dir.path() / "removed" : dir.path();
+    const fs::path state = session_state_path(folder, kId);
+    if (c.lock_is_directory) fs::create_directory(session_file(state, "lock"));
+    auto lock = lock_session(state);
+    ASSERT_FALSE(lock.has_value());
+    EXPECT_FALSE(lock_held_elsewhere(lock.error()));
+    EXPECT_EQ(lock_failure_reason(lock.error()), std::strerror(c.error));
+    EXPECT_NE(lock.error().full().find(session_file(state, "lock").string()), std::string::npos);
+  }
 }
 
 TEST(SessionFolderTest, TheFolderFileIsReadUnchangedAndBadContentReadsAsNoFolder) {

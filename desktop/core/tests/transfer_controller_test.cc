@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -452,6 +455,55 @@ TEST(OpenSessionByIdTest, RefusesBadIdsBusyControllersAndSessionsHeldElsewhere) 
             (Notice{NoticeTone::Warning, translate_current("list.held_elsewhere")}));
   EXPECT_EQ(f.ws->front.activity_guard->active(), 0u);
   EXPECT_TRUE(f.engine->fetches().empty());
+}
+
+TEST(OpenSessionByIdTest, OnlyAnotherHolderIsHeldElsewhereAndAnUnopenableLockSaysWhy) {
+  const std::string id = test_session_id(0xf);
+  struct Case {
+    std::string name;
+    // Makes the lock fail; gives what keeps it failing while the open runs.
+    std::function<std::optional<SessionLock>(TransferController&, const fs::path& state)> block;
+    Notice notice;
+  };
+  const testing::LanguageScope english{Language::English};
+  const Case cases[] = {
+      {.name = "held on another descriptor",
+       .block = [](TransferController&, const fs::path& state) -> std::optional<SessionLock> {
+         auto held = lock_session(state);
+         EXPECT_TRUE(held.has_value());
+         return held ? std::optional(std::move(*held)) : std::nullopt;
+       },
+       .notice = {NoticeTone::Warning, translate_current("list.held_elsewhere")}},
+      {.name = "lock path is a directory",
+       .block = [](TransferController&, const fs::path& state) -> std::optional<SessionLock> {
+         fs::create_directory(session_file(state, "lock"));
+         return std::nullopt;
+       },
+       .notice = {NoticeTone::Error,
+                  translate_current("session.open_failed", {{"reason", std::strerror(EISDIR)}})}},
+      {.name = "data folder removed",
+       .block = [](TransferController& c, const fs::path&) -> std::optional<SessionLock> {
+         c.data_dir /= "removed";
+         return std::nullopt;
+       },
+       .notice = {NoticeTone::Error,
+                  translate_current("session.open_failed", {{"reason", std::strerror(ENOENT)}})}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceFixture f;
+    f.restore();
+    TransferController& front = f.ws->front;
+    auto held = c.block(front, session_state_path(f.dir.path(), id));
+    open_session_by_id(front, id, Grant{});
+    EXPECT_EQ(front.notice, c.notice);
+    EXPECT_EQ(front.status_line, c.notice.text);
+    EXPECT_FALSE(front.running);
+    EXPECT_FALSE(front.options.has_value());
+    EXPECT_FALSE(front.lock_file.has_value());
+    EXPECT_EQ(front.activity_guard->active(), 0u);
+    EXPECT_TRUE(f.engine->fetches().empty());
+  }
 }
 
 TEST(DeliveryCheckFailureTest, ErrorsAreClassified) {

@@ -2,6 +2,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -249,6 +251,32 @@ TEST(WorkspaceRestoreTest, ASessionLockedByAnotherProcessIsListedAndOpensOnceRel
   EXPECT_TRUE(ws.sessions[0].controller.session.has_value());
   EXPECT_EQ(ws.sessions[0].controller.options->folder, fs::path("/films/x"));
   EXPECT_FALSE(ws.reopen_session(test_session_id(0x43)));  // not listed
+}
+
+TEST(WorkspaceRestoreTest, ALockFileThatCannotBeOpenedIsShownAsSuchAndNotAsHeldElsewhere) {
+  RestoreFixture f;
+  const std::string id = test_session_id(0x44);
+  const fs::path state = write_fixture_session(f.dir.path(), {.id = id, .folder = "/films/y"});
+  const fs::path lock = session_file(state, "lock");
+  fs::create_directory(lock);
+
+  Workspace ws = f.restore();
+  ASSERT_EQ(ws.sessions.size(), 1u);
+  EXPECT_FALSE(ws.sessions[0].controller.session.has_value());
+  EXPECT_FALSE(ws.sessions[0].controller.lock_file.has_value());
+
+  EXPECT_FALSE(ws.reopen_session(id));
+  EXPECT_EQ(ws.list_notice,
+            (Notice{NoticeTone::Error, translate_current("session.open_failed",
+                                                         {{"reason", std::strerror(EISDIR)}})}));
+  EXPECT_NE(ws.list_notice->text, translate_current("list.held_elsewhere"));
+  EXPECT_TRUE(fs::is_directory(lock));  // nothing of the user's was removed
+
+  fs::remove(lock);
+  ws.list_notice.reset();
+  EXPECT_TRUE(ws.reopen_session(id));
+  EXPECT_FALSE(ws.list_notice.has_value());
+  EXPECT_TRUE(ws.sessions[0].controller.lock_file.has_value());
 }
 
 TEST(WorkspaceRestoreTest, OpenTransferNeedsAKnownDeliveryAndAnOpenSession) {

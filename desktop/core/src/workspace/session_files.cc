@@ -26,6 +26,12 @@ Error io_error(std::string what, int err) {
   return Error::msg(std::move(what) + ": " + std::strerror(err));
 }
 
+// A lock failure other than a holder: the system's description is the deepest cause, so a
+// caller can show it alone.
+Error lock_error(std::string what, int err) {
+  return Error::caused_by(std::move(what), Error::msg(std::strerror(err)));
+}
+
 // Reads a small file whole; none when it cannot be read.
 std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
   UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
@@ -130,7 +136,7 @@ std::string session_id_of(const fs::path& state_path) {
 Result<SessionLock> lock_session(const fs::path& state_path) {
   fs::path path = session_file(state_path, "lock");
   UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(io_error("Cannot open " + path.string(), errno));
+  if (!fd) return std::unexpected(lock_error("Cannot open " + path.string(), errno));
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
     int err = errno;
@@ -138,13 +144,17 @@ Result<SessionLock> lock_session(const fs::path& state_path) {
     if (err == EWOULDBLOCK) {
       return std::unexpected(Error::msg(std::string(kHeldElsewhere) + ": " + path.string()));
     }
-    return std::unexpected(io_error("Cannot lock " + path.string(), err));
+    return std::unexpected(lock_error("Cannot lock " + path.string(), err));
   }
   return SessionLock(std::move(fd));
 }
 
 bool lock_held_elsewhere(const Error& error) {
   return error.own_message().starts_with(kHeldElsewhere);
+}
+
+std::string lock_failure_reason(const Error& error) {
+  return error.chain().back();
 }
 
 void write_last_session(const fs::path& data_dir, std::string_view id) {

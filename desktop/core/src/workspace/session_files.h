@@ -54,10 +54,13 @@ class SessionLock {
 
 // Opens (creating with 0600, never truncating) "<id>.lock" and takes its lock without
 // waiting. A lock held elsewhere gives an error whose message starts "held elsewhere"; any
-// other failure gives that failure (see `lock_held_elsewhere`).
+// other failure (the file cannot be opened or locked) gives that failure, whose deepest cause
+// is the system's description of it (see `lock_held_elsewhere`, `lock_failure_reason`).
 [[nodiscard]] Result<SessionLock> lock_session(const std::filesystem::path& state_path);
 // Whether a lock_session error means that another holder has the lock.
 bool lock_held_elsewhere(const Error& error);
+// The system's description of a lock_session failure ("Is a directory", say).
+std::string lock_failure_reason(const Error& error);
 
 // Writes "last-session" through "<id>.pointer.tmp"; failures are dropped.
 void write_last_session(const std::filesystem::path& data_dir, std::string_view id);

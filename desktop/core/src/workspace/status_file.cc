@@ -372,17 +372,25 @@ std::optional<SavedStatus> build_saved_status(const TransferController& c) {
   return status;
 }
 
-void apply_saved_status(TransferController& c) {
-  if (!c.options) return;
-  auto loaded = load_saved_status(c.options->state);
-  if (!loaded || !*loaded) return;
-  SavedStatus status = std::move(**loaded);
+SavedStatus restored_status(SavedStatus status) {
   if (status.status == SavedTransferStatus::Running ||
       status.status == SavedTransferStatus::WaitingNetwork ||
       status.status == SavedTransferStatus::Verifying) {
     // The thread that wrote it is gone.
     status.status = SavedTransferStatus::Paused;
   }
+  return status;
+}
+
+void apply_saved_status(TransferController& c) {
+  if (!c.options) return;
+  auto loaded = load_saved_status(c.options->state);
+  if (!loaded || !*loaded) return;
+  show_saved_status(c, std::move(**loaded));
+}
+
+void show_saved_status(TransferController& c, SavedStatus saved) {
+  SavedStatus status = restored_status(std::move(saved));
   c.total_bytes = status.total_bytes;
   c.sent_bytes = std::min(status.completed_bytes, status.total_bytes);
   switch (status.status) {

@@ -94,8 +94,13 @@ std::filesystem::path status_file_path(const std::filesystem::path& state_path);
 std::optional<SavedTransferStatus> saved_transfer_status(const TransferController& controller);
 // The controller's status record, or none without a session.
 std::optional<SavedStatus> build_saved_status(const TransferController& controller);
+// The status as read back after a restart: running, waiting for the network and verifying
+// become paused, since nothing runs any more.
+SavedStatus restored_status(SavedStatus status);
 // Shows the controller's saved status (nothing without options, file or valid content).
 void apply_saved_status(TransferController& controller);
+// Shows a saved status already read from the controller's status file.
+void show_saved_status(TransferController& controller, SavedStatus status);
 // Writes the controller's status when it changed enough: any field but the byte counts and
 // time, or while running 1 % of the package or 60 s since the last write.
 void save_status_if_changed(TransferController& controller);

@@ -55,13 +55,21 @@ void set_controller_error(TransferController& controller, std::string text) {
   set_controller_notice(controller, NoticeTone::Error, std::move(text));
 }
 
-RestoreOutcome restore_session(TransferController& controller, const fs::path& state_path) {
-  auto summary = controller.engine->load_saved_session(state_path);
-  if (!summary) return RestoreOutcome::SessionUnreadable;
+std::string lock_failed_text(const Error& error) {
+  return translate_current("session.open_failed", {{"reason", lock_failure_reason(error)}});
+}
+
+namespace {
+
+// Locks the session and makes the controller hold it: every step of a restore but its saved
+// status and its artwork.
+RestoreOutcome take_session(TransferController& controller, const fs::path& state_path,
+                            SessionSummary summary, std::string* lock_failure) {
   auto lock = lock_session(state_path);
   if (!lock) {
-    return lock_held_elsewhere(lock.error()) ? RestoreOutcome::HeldElsewhere
-                                             : RestoreOutcome::LockFailed;
+    if (lock_held_elsewhere(lock.error())) return RestoreOutcome::HeldElsewhere;
+    if (lock_failure != nullptr) *lock_failure = lock_failed_text(lock.error());
+    return RestoreOutcome::LockFailed;
   }
   controller.lock_file.reset();
   controller.lock_file = std::move(*lock);
@@ -70,11 +78,32 @@ RestoreOutcome restore_session(TransferController& controller, const fs::path& s
   controller.options =
       build_transfer_options(controller, state_path, std::move(folder), std::nullopt);
   controller.phase = controller.upload_started ? TransferPhase::Paused : TransferPhase::Ready;
-  controller.session = std::move(*summary);
+  controller.session = std::move(summary);
   controller.status_line = translate_current("session.restored");
+  return RestoreOutcome::Restored;
+}
+
+}  // namespace
+
+RestoreOutcome restore_session(TransferController& controller, const fs::path& state_path,
+                               std::string* lock_failure) {
+  auto summary = controller.engine->load_saved_session(state_path);
+  if (!summary) return RestoreOutcome::SessionUnreadable;
+  RestoreOutcome outcome = take_session(controller, state_path, std::move(*summary), lock_failure);
+  if (outcome != RestoreOutcome::Restored) return outcome;
   apply_saved_status(controller);
   start_image_fetch(controller);
-  return RestoreOutcome::Restored;
+  return outcome;
+}
+
+RestoreOutcome restore_read_session(TransferController& controller, const fs::path& state_path,
+                                    SessionSummary summary, std::optional<SavedStatus> saved,
+                                    std::string* lock_failure) {
+  RestoreOutcome outcome = take_session(controller, state_path, std::move(summary), lock_failure);
+  if (outcome != RestoreOutcome::Restored) return outcome;
+  if (saved) show_saved_status(controller, std::move(*saved));
+  start_image_fetch(controller);
+  return outcome;
 }
 
 DeliveryCheckFailure classify_delivery_check_failure(const Error& error) {
@@ -120,8 +149,14 @@ void open_session_by_id(TransferController& controller, std::string_view id, Gra
   if (!handle) return;
   auto lock = lock_session(state_path);
   if (!lock) {
-    set_controller_notice(controller, NoticeTone::Warning,
-                          translate_current("list.held_elsewhere"));
+    // Only another holder is "held elsewhere"; a lock file that cannot be opened or locked
+    // (a removed data folder, too many open files) says what went wrong.
+    if (lock_held_elsewhere(lock.error())) {
+      set_controller_notice(controller, NoticeTone::Warning,
+                            translate_current("list.held_elsewhere"));
+    } else {
+      set_controller_error(controller, lock_failed_text(lock.error()));
+    }
     return;  // the handle releases the guard
   }
   controller.lock_file.reset();

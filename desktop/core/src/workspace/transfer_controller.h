@@ -188,9 +188,22 @@ enum class RestoreOutcome : std::uint8_t {
   LockFailed = 3,
 };
 
-// Loads the saved session, locks it and shows its saved status.
+// Loads the saved session, locks it and shows its saved status. On LockFailed,
+// `lock_failure` (when given) receives the translated notice text that says what failed.
 RestoreOutcome restore_session(TransferController& controller,
-                               const std::filesystem::path& state_path);
+                               const std::filesystem::path& state_path,
+                               std::string* lock_failure = nullptr);
+
+// The same for a session whose files the caller has just read, so that none is read twice:
+// `summary` from its session file, `saved` from its status file (none when the file is
+// missing or unreadable: the controller then shows no saved status).
+RestoreOutcome restore_read_session(TransferController& controller,
+                                    const std::filesystem::path& state_path, SessionSummary summary,
+                                    std::optional<SavedStatus> saved,
+                                    std::string* lock_failure = nullptr);
+
+// The translated notice of a lock_session failure that is not a holder elsewhere.
+std::string lock_failed_text(const Error& error);
 
 // The options of the table: no new-parts limit, the session's state path, the client text,
 // the central URL, the invitation, allow_http; grant none.

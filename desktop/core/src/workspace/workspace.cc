@@ -101,14 +101,12 @@ Workspace restore_workspace(fs::path data_dir, ServiceConfig config, Notifier no
       if (!summary) continue;
       std::uint64_t time = entry_time(session_file(state_path, "session.json"));
       SavedStatus snapshot;
+      // Read once: the snapshot and the controller are both built from this reading.
       auto loaded = load_saved_status(state_path);
+      std::optional<SavedStatus> saved;
       if (loaded && *loaded) {
-        snapshot = std::move(**loaded);
-        if (snapshot.status == SavedTransferStatus::Running ||
-            snapshot.status == SavedTransferStatus::WaitingNetwork ||
-            snapshot.status == SavedTransferStatus::Verifying) {
-          snapshot.status = SavedTransferStatus::Paused;
-        }
+        snapshot = restored_status(std::move(**loaded));
+        saved = snapshot;
       } else if (loaded) {
         snapshot = new_saved_status(*summary,
                                     session_started(state_path) ? SavedTransferStatus::Paused
@@ -118,7 +116,7 @@ Workspace restore_workspace(fs::path data_dir, ServiceConfig config, Notifier no
         snapshot = new_saved_status(*summary, SavedTransferStatus::Paused, time);
       }
       TransferController controller = new_front_controller(ws);
-      (void)restore_session(controller, state_path);
+      (void)restore_read_session(controller, state_path, std::move(*summary), std::move(saved));
       ws.sessions.push_back(
           SessionEntry{std::move(controller), std::move(id), std::move(snapshot), std::nullopt});
     }
@@ -197,14 +195,17 @@ bool Workspace::reopen_session(std::string_view id) {
   TransferController& controller = entry->controller;
   if (controller.session) return true;
   if (controller.busy()) return false;
-  switch (restore_session(controller, session_state_path(data_dir, id))) {
+  std::string lock_failure;
+  switch (restore_session(controller, session_state_path(data_dir, id), &lock_failure)) {
     case RestoreOutcome::Restored:
       return true;
     case RestoreOutcome::HeldElsewhere:
       list_notice = Notice{NoticeTone::Warning, translate_current("list.held_elsewhere")};
       return false;
-    case RestoreOutcome::SessionUnreadable:
     case RestoreOutcome::LockFailed:
+      list_notice = Notice{NoticeTone::Error, std::move(lock_failure)};
+      return false;
+    case RestoreOutcome::SessionUnreadable:
       return false;
   }
   return false;
