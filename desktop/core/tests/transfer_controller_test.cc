@@ -17,6 +17,7 @@
 #include "support/session_fixture.h"
 #include "temp_dir.h"
 #include "wait_for.h"
+#include "workspace/poll.h"
 #include "workspace/session_files.h"
 #include "workspace/status_file.h"
 #include "workspace/worker_thread.h"
@@ -126,6 +127,103 @@ TEST(StartTransferTest, StartsTheEngineWithACopyOfTheOptions) {
   EXPECT_FALSE(c.options->max_bytes.has_value());
   EXPECT_TRUE(c.options->local_validation);
   EXPECT_GE(f.wakes->load(), 2);
+}
+
+// The whole road of a transfer's events: the controller's worker posts them on the real
+// channel, the poll applies them, and the workspace shows (and saves) the result.
+TEST(ControllerPollTest, ThePollShowsWhatTheWorkerPostedFromProgressToPauseToReceived) {
+  WorkspaceFixture f;
+  const std::string id = test_session_id(0x21);
+  f.open(id, {.film = "Film"});
+  Workspace& ws = *f.ws;
+  const DcpFacts facts{.kind = "FTR", .audio_languages = {"fr"}, .title = "FILM_FTR"};
+  const E::Progress first_file{.path = "a.mxf",
+                               .sent_bytes = 600,
+                               .total_bytes = 1000,
+                               .completed_files = 1,
+                               .total_files = 2,
+                               .run_bytes = 600,
+                               .file_sent_bytes = 600,
+                               .file_size = 600};
+  f.engine->add_run({.events = {E::SourceCheckStarted{}, E::HashProgress{"a.mxf", 300, 600},
+                                E::SourceCheckPassed{},
+                                E::InventoryReady{{{"a.mxf", 600}, {"b.xml", 400}}, 2, 1000},
+                                E::FactsReady{facts}, first_file},
+                     .hold_until_pause = true});
+  E::Progress second_file = first_file;
+  second_file.path = "b.xml";
+  second_file.sent_bytes = 1000;
+  second_file.completed_files = 2;
+  second_file.run_bytes = 400;
+  second_file.file_sent_bytes = 400;
+  second_file.file_size = 400;
+  f.engine->add_run({.events = {second_file, E::ArrivalCheckStarted{}, E::DeliveryReceived{}}});
+  const fs::path state = session_state_path(f.dir.path(), id);
+  auto saved_status = [&] {
+    auto loaded = load_saved_status(state);
+    EXPECT_TRUE(loaded.has_value() && loaded->has_value());
+    return loaded && *loaded ? **loaded : SavedStatus{};
+  };
+  auto status_of_entry = [&] {
+    return snapshot_transfer_status(*find_session(ws, id)).status.status;
+  };
+
+  // Uploading: every event posted so far is applied by one poll.
+  ws.start();
+  ASSERT_TRUE(wait_for([&] { return f.engine->sink_calls_returned() == 6; }));
+  EXPECT_GE(f.wakes->load(), 6);
+  poll_workspace(ws);
+  TransferController& c = find_session(ws, id)->controller;
+  EXPECT_EQ(c.events.receiver.queued(), 0u);
+  EXPECT_TRUE(c.running);
+  EXPECT_EQ(c.phase, TransferPhase::Uploading);
+  EXPECT_EQ(c.source_check_state, SourceCheckState::Passed);
+  EXPECT_EQ(c.facts, facts);
+  EXPECT_EQ(c.sent_bytes, 600u);
+  EXPECT_EQ(c.total_bytes, 1000u);
+  EXPECT_EQ(c.files_done, 1u);
+  EXPECT_EQ(c.files,
+            (std::vector<FileProgress>{{"a.mxf", 600, 600, true}, {"b.xml", 400, 0, false}}));
+  EXPECT_TRUE(c.upload_started);
+  EXPECT_TRUE(session_started(state));
+  EXPECT_EQ(status_of_entry(), SavedTransferStatus::Running);
+  EXPECT_EQ(saved_status().status, SavedTransferStatus::Running);
+  EXPECT_EQ(saved_status().completed_bytes, 600u);
+  EXPECT_EQ(saved_status().facts, facts);
+
+  // Paused the way the page's "pause" asks: the run ends with Paused and a successful end.
+  c.pause_flag->store(true);
+  c.stop_requested = true;
+  ASSERT_TRUE(wait_for([&] { return c.events.receiver.queued() == 2; }));
+  poll_workspace(ws);
+  EXPECT_FALSE(c.running);
+  EXPECT_FALSE(c.stop_requested);
+  EXPECT_EQ(c.phase, TransferPhase::Paused);
+  EXPECT_EQ(c.status_line, translate_current("progress.paused"));
+  EXPECT_FALSE(c.notice.has_value());
+  EXPECT_EQ(c.activity_guard->active(), 0u);
+  EXPECT_EQ(status_of_entry(), SavedTransferStatus::Paused);
+  EXPECT_EQ(saved_status().status, SavedTransferStatus::Paused);
+  EXPECT_EQ(saved_status().completed_bytes, 600u);
+
+  // Resumed to the end: sent, checked by the recipient, received.
+  ws.start();
+  ASSERT_TRUE(wait_for([&] { return c.events.receiver.queued() == 4; }));
+  poll_workspace(ws);
+  EXPECT_FALSE(c.running);
+  EXPECT_TRUE(c.received);
+  EXPECT_EQ(c.phase, TransferPhase::Received);
+  EXPECT_EQ(c.arrival_check_state, ArrivalCheckState::Passed);
+  EXPECT_EQ(c.sent_bytes, 1000u);
+  EXPECT_EQ(c.files_done, 2u);
+  EXPECT_EQ(c.files[1], (FileProgress{"b.xml", 400, 400, true}));
+  EXPECT_EQ(c.status_line, translate_current("progress.received"));
+  EXPECT_EQ(status_of_entry(), SavedTransferStatus::Received);
+  EXPECT_EQ(saved_status().status, SavedTransferStatus::Received);
+  EXPECT_EQ(saved_status().completed_bytes, 1000u);
+  ASSERT_EQ(f.engine->started_runs().size(), 2u);
+  EXPECT_EQ(f.engine->started_runs()[1].folder, fs::path("/films/" + id));
+  EXPECT_TRUE(request_close(ws));  // nothing runs any more
 }
 
 TEST(StartTransferTest, DoesNothingWhenTheControllerCannotStart) {
