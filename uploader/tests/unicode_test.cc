@@ -1,6 +1,7 @@
 #include "lib/unicode.h"
 
 #include <gtest/gtest.h>
+#include <unicode/ucasemap.h>
 
 #include <string>
 
@@ -52,6 +53,26 @@ TEST(Unicode, FullCaseMapping) {
             "FRAN\xc3\x87"
             "AIS");
   EXPECT_EQ(to_lower(""), "");
+}
+
+// Plain ASCII is mapped without ICU; it must map exactly as ICU's root locale does.
+TEST(Unicode, AsciiCaseMappingAgreesWithIcu) {
+  std::string ascii;
+  for (int c = 1; c < 0x80; ++c) ascii.push_back(static_cast<char>(c));
+  UErrorCode status = U_ZERO_ERROR;
+  UCaseMap* map = ucasemap_open("", 0, &status);
+  ASSERT_TRUE(U_SUCCESS(status));
+  std::string lower(ascii.size(), '\0');
+  std::string upper(ascii.size(), '\0');
+  const auto size = static_cast<int32_t>(ascii.size());
+  EXPECT_EQ(ucasemap_utf8ToLower(map, lower.data(), size, ascii.data(), size, &status), size);
+  EXPECT_EQ(ucasemap_utf8ToUpper(map, upper.data(), size, ascii.data(), size, &status), size);
+  ucasemap_close(map);
+  ASSERT_FALSE(U_FAILURE(status));
+  EXPECT_EQ(to_lower(ascii), lower);
+  EXPECT_EQ(to_upper(ascii), upper);
+  // One byte outside ASCII sends the whole text through ICU: the Kelvin sign becomes "k".
+  EXPECT_EQ(to_lower("DOLBY \xe2\x84\xaa"), "dolby k");
 }
 
 TEST(Unicode, WhiteSpaceFollowsTheUnicodeProperty) {

@@ -1,7 +1,11 @@
 #include "dcp_validation/codes.h"
 
+#include <algorithm>
 #include <array>
+#include <iterator>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "lib/unicode.h"
 
@@ -116,6 +120,21 @@ constexpr std::pair<std::string_view, std::string_view> kLanguageNames[] = {
     {"korean", "ko"},
 };
 
+// The code of an accepted language name. Every token of a language list is looked up, so
+// the names are searched in byte order rather than one by one.
+std::optional<std::string_view> language_name_code(std::string_view name) {
+  using Entry = std::pair<std::string_view, std::string_view>;
+  static const std::vector<Entry> sorted = [] {
+    std::vector<Entry> entries(std::begin(kLanguageNames), std::end(kLanguageNames));
+    std::sort(entries.begin(), entries.end());
+    return entries;
+  }();
+  const auto it = std::lower_bound(sorted.begin(), sorted.end(), name,
+                                   [](const Entry& e, std::string_view n) { return e.first < n; });
+  if (it == sorted.end() || it->first != name) return std::nullopt;
+  return it->second;
+}
+
 // The first `count` code points of `text` (all of it when shorter).
 std::string_view first_code_points(std::string_view text, std::size_t count) {
   std::size_t pos = 0;
@@ -169,9 +188,7 @@ std::optional<std::string> normalize_language(std::string_view text) {
   if (lower.empty() || lower == "und" || lower == "zxx" || lower == "mul" || lower == "mis") {
     return std::nullopt;
   }
-  for (const auto& [name, code] : kLanguageNames) {
-    if (lower == name) return std::string(code);
-  }
+  if (auto code = language_name_code(lower)) return std::string(*code);
   std::string out;
   std::size_t kept = 0;
   std::size_t pos = 0;

@@ -27,9 +27,8 @@ class DistinctTexts {
 
  public:
   void add(std::string value) {
-    if (index_.find(value, list_.size(), text_at())) return;
+    if (index_.find_or_add(value, list_.size(), text_at())) return;
     list_.push_back(std::move(value));
-    index_.add(list_.size() - 1, text_at());
   }
   // Adds every value of `other` in its order; into an empty list, simply takes them.
   void add_all(DistinctTexts&& other) {

@@ -4,8 +4,9 @@
 //
 // The index holds positions, never pointers, so the list may move as it grows; the caller
 // gives a function from a position to the text there. Short lists are searched in place
-// (no memory at all); from kIndexFrom entries on, an open-addressing table of positions is
-// kept. Not thread-safe: one owner, like the list it indexes.
+// (no memory at all); from kIndexFrom entries on, an open-addressing table of positions and
+// their texts' hashes is kept, so a probe or a growth reads a text only when its hash matches.
+// Not thread-safe: one owner, like the list it indexes.
 #pragma once
 
 #include <cstddef>
@@ -30,12 +31,46 @@ class TextIndex {
       }
       return std::nullopt;
     }
+    const std::uint32_t code = hash(text);
     const std::size_t mask = slots_.size() - 1;
-    for (std::size_t slot = hash(text) & mask;; slot = (slot + 1) & mask) {
-      const std::uint32_t entry = slots_[slot];
-      if (entry == 0) return std::nullopt;
-      if (text_at(entry - 1) == text) return entry - 1;
+    for (std::size_t slot = code & mask;; slot = (slot + 1) & mask) {
+      const Slot& s = slots_[slot];
+      if (s.entry == 0) return std::nullopt;
+      // The stored hash spares reading a text that cannot match.
+      if (s.code == code && text_at(s.entry - 1) == text) return s.entry - 1;
     }
+  }
+
+  // `find` and `add` in one probe: the position of `text` among the `size` entries recorded
+  // so far; or none, and then `text` is recorded as entry `size`, which the caller appends to
+  // its list (`text_at` is asked only for the entries already there).
+  template <class TextAt>
+  std::optional<std::size_t> find_or_add(std::string_view text, std::size_t size, TextAt text_at) {
+    if (slots_.empty()) {
+      if (auto found = find(text, size, text_at)) return found;
+      if (size + 1 < kIndexFrom) return std::nullopt;
+      std::size_t capacity = 4 * kIndexFrom;
+      while ((size + 1) * 2 > capacity) capacity *= 2;
+      slots_.assign(capacity, Slot{});
+      for (std::size_t i = 0; i < size; ++i) place(i, hash(text_at(i)));
+      place(size, hash(text));
+      return std::nullopt;
+    }
+    const std::uint32_t code = hash(text);
+    const std::size_t mask = slots_.size() - 1;
+    std::size_t slot = code & mask;
+    for (;; slot = (slot + 1) & mask) {
+      const Slot& s = slots_[slot];
+      if (s.entry == 0) break;
+      if (s.code == code && text_at(s.entry - 1) == text) return s.entry - 1;
+    }
+    if ((size + 1) * 2 > slots_.size()) {
+      grow(size + 1);
+      place(size, code);
+    } else {
+      slots_[slot] = Slot{static_cast<std::uint32_t>(size + 1), code};
+    }
+    return std::nullopt;
   }
 
   // Records the entry at `position`, which is the list's last (size = position + 1).
@@ -43,27 +78,45 @@ class TextIndex {
   void add(std::size_t position, TextAt text_at) {
     const std::size_t size = position + 1;
     if (size < kIndexFrom) return;
-    if (slots_.empty() || size * 2 > slots_.size()) {
-      // Grow to keep the table at most half full, placing every entry again.
-      std::size_t capacity = slots_.empty() ? 4 * kIndexFrom : slots_.size();
+    if (slots_.empty()) {
+      std::size_t capacity = 4 * kIndexFrom;
       while (size * 2 > capacity) capacity *= 2;
-      slots_.assign(capacity, 0);
-      for (std::size_t i = 0; i < size; ++i) place(i, text_at(i));
+      slots_.assign(capacity, Slot{});
+      for (std::size_t i = 0; i < size; ++i) place(i, hash(text_at(i)));
       return;
     }
-    place(position, text_at(position));
+    if (size * 2 > slots_.size()) grow(size);
+    place(position, hash(text_at(position)));
   }
 
  private:
-  static std::size_t hash(std::string_view text) { return std::hash<std::string_view>{}(text); }
-  void place(std::size_t position, std::string_view text) {
+  struct Slot {
+    std::uint32_t entry = 0;  // position + 1; 0 is an empty slot
+    std::uint32_t code = 0;   // the text's hash
+  };
+
+  static std::uint32_t hash(std::string_view text) {
+    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+  }
+  // Grows the table to keep it at most half full with `size` entries, placing every entry
+  // again by its stored hash: the texts are not read again.
+  void grow(std::size_t size) {
+    std::size_t capacity = slots_.size() * 2;
+    while (size * 2 > capacity) capacity *= 2;
+    std::vector<Slot> old(capacity, Slot{});
+    old.swap(slots_);
+    for (const Slot& s : old) {
+      if (s.entry != 0) place(s.entry - 1, s.code);
+    }
+  }
+  void place(std::size_t position, std::uint32_t code) {
     const std::size_t mask = slots_.size() - 1;
-    std::size_t slot = hash(text) & mask;
-    while (slots_[slot] != 0) slot = (slot + 1) & mask;
-    slots_[slot] = static_cast<std::uint32_t>(position + 1);
+    std::size_t slot = code & mask;
+    while (slots_[slot].entry != 0) slot = (slot + 1) & mask;
+    slots_[slot] = Slot{static_cast<std::uint32_t>(position + 1), code};
   }
 
-  std::vector<std::uint32_t> slots_;  // position + 1; 0 is an empty slot
+  std::vector<Slot> slots_;
 };
 
 }  // namespace reelhaul

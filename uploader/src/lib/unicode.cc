@@ -6,6 +6,7 @@
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace reelhaul {
@@ -21,22 +22,41 @@ struct CaseMapCloser {
   void operator()(UCaseMap* m) const { ucasemap_close(m); }
 };
 
-// Maps `text` with `fn`, growing the output until ICU's answer fits.
+// The root locale's case map, opened once per thread: opening one costs more than mapping a
+// short text, and readers map hundreds of thousands of short tokens.
+UCaseMap* root_case_map() {
+  thread_local const std::unique_ptr<UCaseMap, CaseMapCloser> map = [] {
+    UErrorCode status = U_ZERO_ERROR;
+    std::unique_ptr<UCaseMap, CaseMapCloser> opened(ucasemap_open("", 0, &status));
+    if (U_FAILURE(status)) opened.reset();
+    return opened;
+  }();
+  return map.get();
+}
+
+bool is_ascii(std::string_view text) {
+  return std::all_of(text.begin(), text.end(),
+                     [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Maps `text` with `fn`, growing the output until ICU's answer fits. The first attempt uses
+// the input's length, which most mappings keep, so a short text needs no allocation.
 template <class Fn>
 std::string map_case(std::string_view text, Fn fn) {
   if (text.empty()) return {};
-  UErrorCode status = U_ZERO_ERROR;
-  std::unique_ptr<UCaseMap, CaseMapCloser> map(ucasemap_open("", 0, &status));
-  if (U_FAILURE(status)) return std::string(text);
-  std::string out(text.size() + 16, '\0');
+  UCaseMap* map = root_case_map();
+  if (map == nullptr) return std::string(text);
+  std::string out(text.size(), '\0');
   for (int attempt = 0; attempt < 2; ++attempt) {
-    status = U_ZERO_ERROR;
-    const int32_t n = fn(map.get(), out.data(), static_cast<int32_t>(out.size()), text.data(),
+    UErrorCode status = U_ZERO_ERROR;
+    const int32_t n = fn(map, out.data(), static_cast<int32_t>(out.size()), text.data(),
                          static_cast<int32_t>(text.size()), &status);
     if (status == U_BUFFER_OVERFLOW_ERROR) {
       out.assign(static_cast<std::size_t>(n), '\0');
       continue;
     }
+    // A result of exactly the buffer's length is not terminated, which ICU reports as a
+    // warning: the text is complete.
     if (U_FAILURE(status)) return std::string(text);
     out.resize(static_cast<std::size_t>(n));
     return out;
@@ -98,10 +118,25 @@ bool is_nfc(std::string_view text) {
   return normalized && *normalized == text;
 }
 
+// ASCII text maps letter by letter in the root locale; ICU is asked only for the rest.
 std::string to_lower(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    return out;
+  }
   return map_case(text, ucasemap_utf8ToLower);
 }
 std::string to_upper(std::string_view text) {
+  if (is_ascii(text)) {
+    std::string out(text);
+    for (char& c : out) {
+      if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    }
+    return out;
+  }
   return map_case(text, ucasemap_utf8ToUpper);
 }
 
