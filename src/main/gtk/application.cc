@@ -41,7 +41,17 @@ struct Program {
   std::shared_ptr<GtkToolkit> toolkit;
   std::shared_ptr<Host> host;
   bool set_up = false;
+  // The publisher thread, and a sender kept to end it: the program waits for it before it
+  // exits, since it reads the translations and the workspace that the exit destroys.
+  std::thread publisher;
+  std::optional<NotifySender> publisher_stop;
 };
+
+// Main thread, after the main loop has ended: no publication runs past this point.
+void stop_publisher(Program& program) {
+  if (program.publisher_stop) program.publisher_stop->close();
+  if (program.publisher.joinable()) program.publisher.join();
+}
 
 [[noreturn]] void setup_failed(const std::string& message) {
   std::fprintf(stderr, "Failed to setup app: %s\n", message.c_str());
@@ -114,13 +124,14 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
 
   // The first view is published as soon as the publisher starts.
   (void)start.setup_sender.send();
+  program.publisher_stop.emplace(start.setup_sender);
   auto outbox = PublicationOutbox::create(program.toolkit);
   try {
-    std::thread([host = program.host, views, outbox,
-                 receiver = std::move(start.receiver)]() mutable {
+    program.publisher = std::thread([host = program.host, views, outbox,
+                                     receiver = std::move(start.receiver)]() mutable {
       WorkspacePublisher publisher(host, views, outbox);
       run_publisher(receiver, *real_clock(), publisher);
-    }).detach();
+    });
   } catch (const std::exception& e) {
     setup_failed(std::string("the publisher cannot start: ") + e.what());
   }
@@ -180,6 +191,7 @@ Result<int> run_application(const std::string& application_id, ProgramStart star
   g_unix_signal_add(SIGTERM, on_exit_signal, program);
 
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
+  stop_publisher(*program);
   return status;
 }
 

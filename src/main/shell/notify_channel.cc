@@ -11,6 +11,7 @@ struct NotifyState {
   std::uint64_t queued = 0;
   std::uint64_t senders = 0;
   bool receiver_alive = true;
+  bool closed = false;
 };
 
 NotifySender::NotifySender(std::shared_ptr<NotifyState> state) : state_(std::move(state)) {
@@ -57,11 +58,21 @@ bool NotifySender::send() const {
   if (!state_) return false;
   {
     std::lock_guard lock(state_->mutex);
-    if (!state_->receiver_alive) return false;
+    if (!state_->receiver_alive || state_->closed) return false;
     ++state_->queued;
   }
   state_->cv.notify_one();
   return true;
+}
+
+void NotifySender::close() const {
+  if (!state_) return;
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->closed = true;
+    state_->queued = 0;
+  }
+  state_->cv.notify_all();
 }
 
 NotifyReceiver::NotifyReceiver(std::shared_ptr<NotifyState> state) : state_(std::move(state)) {}
@@ -76,7 +87,7 @@ NotifyReceiver::~NotifyReceiver() {
 
 NotifyWait NotifyReceiver::wait(std::optional<std::chrono::nanoseconds> at_most) {
   std::unique_lock lock(state_->mutex);
-  auto ready = [&] { return state_->queued > 0 || state_->senders == 0; };
+  auto ready = [&] { return state_->queued > 0 || state_->senders == 0 || state_->closed; };
   if (at_most) {
     if (!state_->cv.wait_for(lock, *at_most, ready)) return NotifyWait::Timeout;
   } else {
@@ -89,7 +100,9 @@ NotifyWait NotifyReceiver::wait(std::optional<std::chrono::nanoseconds> at_most)
 
 NotifyWait NotifyReceiver::try_take() {
   std::lock_guard lock(state_->mutex);
-  if (state_->queued == 0) return state_->senders == 0 ? NotifyWait::Closed : NotifyWait::Timeout;
+  if (state_->queued == 0) {
+    return state_->senders == 0 || state_->closed ? NotifyWait::Closed : NotifyWait::Timeout;
+  }
   --state_->queued;
   return NotifyWait::Message;
 }

@@ -2,7 +2,8 @@
 //
 // An unbounded multi-producer, single-consumer channel whose messages carry nothing: a message
 // only says "the workspace may have changed". Senders are copyable handles; sending never
-// blocks and fails (ignored by every caller) once the receiver is gone. The receiver is
+// blocks and fails (ignored by every caller) once the receiver is gone or a sender has closed
+// the channel. The receiver is
 // move-only and belongs to the publisher thread. Every operation is thread-safe.
 #pragma once
 
@@ -26,8 +27,13 @@ class NotifySender {
   NotifySender& operator=(NotifySender&& other) noexcept;
   ~NotifySender();
 
-  // Queues one message; false when the receiver is gone (callers ignore it).
+  // Queues one message; false when the receiver is gone or the channel is closed (callers
+  // ignore it).
   bool send() const;
+  // Closes the channel for every end: queued messages are dropped, the receiver sees Closed at
+  // once although senders remain, and every later send fails. For the program's exit, where
+  // senders live on in workers and jobs that are not waited for.
+  void close() const;
 
  private:
   friend struct NotifyChannel;

@@ -143,5 +143,32 @@ TEST(PublisherThrottle, RealChannelWakesThePublisherAndEndsWithTheLastSender) {
   EXPECT_GE(hooks.ticks.load(), 1);
 }
 
+// At the program's exit senders live on in workers that are not waited for: closing the
+// channel ends the publisher thread all the same, and nothing is queued any more.
+TEST(PublisherThrottle, ClosedChannelEndsThePublisherWhileSendersRemain) {
+  NotifyChannel channel = NotifyChannel::create();
+  struct Counting final : PublisherHooks {
+    std::atomic<int> publications{0};
+    void tick() override {}
+    void publish() override { ++publications; }
+  } hooks;
+  std::optional<NotifySender> worker(channel.sender);  // stays alive past the close
+  std::atomic<bool> ended{false};
+  std::thread publisher([&] {
+    run_publisher(channel.receiver, *real_clock(), hooks, 1ms);
+    ended = true;
+  });
+  ASSERT_TRUE(worker->send());
+  EXPECT_TRUE(testing::wait_for([&] { return hooks.publications.load() >= 1; }));
+  channel.sender.close();
+  EXPECT_TRUE(testing::wait_for([&] { return ended.load(); }));
+  EXPECT_FALSE(worker->send());
+  if (ended) EXPECT_EQ(channel.receiver.try_take(), NotifyWait::Closed);
+  // Without a working close the thread ends only with its last sender.
+  channel.sender = NotifyChannel::create().sender;
+  worker.reset();
+  publisher.join();
+}
+
 }  // namespace
 }  // namespace reelhaul
