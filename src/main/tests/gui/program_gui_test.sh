@@ -116,10 +116,10 @@ painted() {
   [[ $pixel == *"#112E35"* ]]
 }
 start_program
-wait_until 60 logged "event view delivered" || fail "no view reached the page"
-delivered=$(sed -n 's/.*event view delivered at \([0-9.]*\) s.*/\1/p' "$log" | head -n 1)
-wait_until 30 painted || fail "the first view was not painted"
+wait_until 60 painted || fail "the first view was not painted"
 painted_at=$(date +%s.%N)
+wait_until 10 logged "event view delivered" || fail "no view reached the page"
+delivered=$(sed -n 's/.*event view delivered at \([0-9.]*\) s.*/\1/p' "$log" | head -n 1)
 echo "gui: time from start to the first view in the page: $(awk "BEGIN {printf \"%.2f\", $delivered - $started_at}") s"
 echo "gui: time from start to the first view painted: $(awk "BEGIN {printf \"%.2f\", $painted_at - $started_at}") s (at most; polled)"
 window=$(window_of "$program_pid")
