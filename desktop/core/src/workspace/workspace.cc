@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <numeric>
 #include <system_error>
 #include <utility>
 
@@ -34,6 +35,37 @@ std::uint64_t entry_time(const fs::path& path) {
   struct stat st {};
   if (::lstat(path.c_str(), &st) != 0) return 0;
   return st.st_mtim.tv_sec < 0 ? 0 : static_cast<std::uint64_t>(st.st_mtim.tv_sec);
+}
+
+// A listed session as read from its files at start.
+struct FoundSession {
+  std::string id;
+  fs::path state_path;
+  SessionSummary summary;
+  SavedStatus snapshot;              // what the list shows
+  std::optional<SavedStatus> saved;  // the status file's content, when readable
+};
+
+// Reads a session's session file and status file; none when the session file cannot be read.
+std::optional<FoundSession> read_found_session(Engine& engine, const fs::path& data_dir,
+                                               std::string id) {
+  fs::path state_path = session_state_path(data_dir, id);
+  auto summary = engine.load_saved_session(state_path);
+  if (!summary) return std::nullopt;
+  FoundSession found{std::move(id), std::move(state_path), std::move(*summary), {}, {}};
+  auto loaded = load_saved_status(found.state_path);
+  if (loaded && *loaded) {
+    found.snapshot = restored_status(std::move(**loaded));
+    found.saved = found.snapshot;
+    return found;
+  }
+  // Without a readable status, the session file's time stands for the last change.
+  const std::uint64_t time = entry_time(session_file(found.state_path, "session.json"));
+  // An unreadable status reads as paused; a missing one by the started marker.
+  SavedTransferStatus status = SavedTransferStatus::Paused;
+  if (loaded && !session_started(found.state_path)) status = SavedTransferStatus::NotStarted;
+  found.snapshot = new_saved_status(found.summary, status, time);
+  return found;
 }
 
 bool controller_idle(const TransferController& c) {
@@ -85,7 +117,9 @@ Workspace restore_workspace(fs::path data_dir, ServiceConfig config, Notifier no
   // Every restored session keeps its lock file open.
   (void)raise_open_file_limit();
 
-  // Every session file of the data folder, in listing order.
+  // Every session file of the data folder, in listing order: its session and status read
+  // once, for both the list's snapshot and the controller.
+  std::vector<FoundSession> found;
   if (DIR* dir = ::opendir(ws.data_dir.c_str())) {
     std::vector<std::string> ids;
     while (dirent* entry = ::readdir(dir)) {
@@ -94,40 +128,35 @@ Workspace restore_workspace(fs::path data_dir, ServiceConfig config, Notifier no
       if (auto id = session_file_id(name)) ids.push_back(std::move(*id));
     }
     ::closedir(dir);
-    ws.sessions.reserve(ids.size());
+    found.reserve(ids.size());
     for (auto& id : ids) {
-      fs::path state_path = session_state_path(ws.data_dir, id);
-      auto summary = ws.engine->load_saved_session(state_path);
-      if (!summary) continue;
-      std::uint64_t time = entry_time(session_file(state_path, "session.json"));
-      SavedStatus snapshot;
-      // Read once: the snapshot and the controller are both built from this reading.
-      auto loaded = load_saved_status(state_path);
-      std::optional<SavedStatus> saved;
-      if (loaded && *loaded) {
-        snapshot = restored_status(std::move(**loaded));
-        saved = snapshot;
-      } else if (loaded) {
-        snapshot = new_saved_status(*summary,
-                                    session_started(state_path) ? SavedTransferStatus::Paused
-                                                                : SavedTransferStatus::NotStarted,
-                                    time);
-      } else {
-        snapshot = new_saved_status(*summary, SavedTransferStatus::Paused, time);
+      if (auto session = read_found_session(*ws.engine, ws.data_dir, std::move(id))) {
+        found.push_back(std::move(*session));
       }
-      TransferController controller = new_front_controller(ws);
-      (void)restore_read_session(controller, state_path, std::move(*summary), std::move(saved));
-      ws.sessions.push_back(
-          SessionEntry{std::move(controller), std::move(id), std::move(snapshot), std::nullopt});
     }
   }
-  std::stable_sort(ws.sessions.begin(), ws.sessions.end(),
-                   [](const SessionEntry& a, const SessionEntry& b) {
-                     if (a.status.updated_at != b.status.updated_at) {
-                       return a.status.updated_at > b.status.updated_at;
-                     }
-                     return a.id < b.id;
-                   });
+  // Sorted before any controller exists, then each entry is built in its place: an entry
+  // holds a whole controller, too large to move about in a sort.
+  std::vector<std::size_t> order(found.size());
+  std::iota(order.begin(), order.end(), std::size_t{0});
+  std::stable_sort(order.begin(), order.end(), [&found](std::size_t a, std::size_t b) {
+    const FoundSession& x = found[a];
+    const FoundSession& y = found[b];
+    if (x.snapshot.updated_at != y.snapshot.updated_at) {
+      return x.snapshot.updated_at > y.snapshot.updated_at;
+    }
+    return x.id < y.id;
+  });
+  ws.sessions.reserve(found.size());
+  for (std::size_t i : order) {
+    FoundSession& session = found[i];
+    SessionEntry& entry = ws.sessions.emplace_back(new_front_controller(ws), std::move(session.id),
+                                                   std::move(session.snapshot), std::nullopt);
+    // A session held by another process, or whose lock cannot be taken, is still listed,
+    // with a controller that holds no session.
+    (void)restore_read_session(entry.controller, session.state_path, std::move(session.summary),
+                               std::move(session.saved));
+  }
   ws.refresh();
   return ws;
 }
