@@ -148,9 +148,9 @@ std::optional<Composition> read_composition(const std::filesystem::path& locatio
         if (name == "MainMarkers") continue;
         if (name == "CompositionMetadataAsset") {
           for (const XmlElement& list : children_named(asset, "MainSubtitleLanguageList")) {
-            for (std::string_view token : split_white_space(list.text())) {
+            for_each_white_space_piece(list.text(), [&cpl](std::string_view token) {
               if (auto code = normalize_language(token)) cpl.subtitles.add(std::move(*code));
-            }
+            });
           }
           continue;
         }

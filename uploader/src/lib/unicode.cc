@@ -175,24 +175,7 @@ std::string_view trim_white_space(std::string_view text) {
 
 std::vector<std::string_view> split_white_space(std::string_view text) {
   std::vector<std::string_view> pieces;
-  std::size_t pos = 0;
-  std::size_t piece_start = std::string_view::npos;
-  while (pos < text.size()) {
-    const std::size_t at = pos;
-    auto c = next_code_point(text, pos);
-    if (!c) {
-      ++pos;  // an ill-formed byte is part of a piece
-      c = U'\uFFFD';
-    }
-    if (is_white_space(*c)) {
-      if (piece_start != std::string_view::npos)
-        pieces.push_back(text.substr(piece_start, at - piece_start));
-      piece_start = std::string_view::npos;
-    } else if (piece_start == std::string_view::npos) {
-      piece_start = at;
-    }
-  }
-  if (piece_start != std::string_view::npos) pieces.push_back(text.substr(piece_start));
+  for_each_white_space_piece(text, [&pieces](std::string_view piece) { pieces.push_back(piece); });
   return pieces;
 }
 

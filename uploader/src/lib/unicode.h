@@ -43,5 +43,25 @@ bool is_alphanumeric(char32_t c);
 std::string_view trim_white_space(std::string_view text);
 // The non-empty pieces of `text` between runs of White_Space characters.
 std::vector<std::string_view> split_white_space(std::string_view text);
+// Calls `fn` with each piece of split_white_space(text), in order, without making the list:
+// a hostile text can hold millions of pieces.
+template <class Fn>
+void for_each_white_space_piece(std::string_view text, Fn&& fn) {
+  std::size_t pos = 0;
+  std::size_t piece_start = std::string_view::npos;
+  while (pos < text.size()) {
+    const std::size_t at = pos;
+    auto c = next_code_point(text, pos);
+    if (!c) {
+      ++pos;  // an ill-formed byte is part of a piece
+    } else if (is_white_space(*c)) {
+      if (piece_start != std::string_view::npos) fn(text.substr(piece_start, at - piece_start));
+      piece_start = std::string_view::npos;
+      continue;
+    }
+    if (piece_start == std::string_view::npos) piece_start = at;
+  }
+  if (piece_start != std::string_view::npos) fn(text.substr(piece_start));
+}
 
 }  // namespace reelhaul
