@@ -182,6 +182,31 @@ describe('development samples', () => {
     assert.equal(moving, 'stripes')
     await page.close()
   })
+
+  it('paints a moving bar at its new width in the same frame as its new percent', async () => {
+    // The shell republishes the view several times a second; a bar that eases towards each
+    // new width shows another value than the percent beside it in every captured frame.
+    const view = samples.sampleNamed('transfer').view
+    const withPercent = (percent) => ({ ...view, card: { ...view.card, percent, fraction: percent / 100, moving: true } })
+    const { page, problems } = await openPage({ shell: { view: withPercent(0), artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('main[data-card=transfer] [role=progressbar]').first().waitFor()
+    for (const percent of [100, 5, 63, 0]) {
+      const painted = await page.evaluate(async (next) => {
+        const frame = () => new Promise((resolve) => requestAnimationFrame(resolve))
+        window.__REELHAUL__.__emit('view', next)
+        const card = document.querySelector('main[data-card=transfer]')
+        while (!card.querySelector('[data-percent]').textContent.startsWith(`${next.card.percent}`)) await frame()
+        const bar = card.querySelector('[role=progressbar]')
+        const fill = bar.firstElementChild.getBoundingClientRect().width
+        return { fraction: fill / bar.getBoundingClientRect().width, moving: bar.firstElementChild.classList.contains('striped-moving') }
+      }, withPercent(percent))
+      assert.equal(painted.moving, true)
+      assert.ok(Math.abs(painted.fraction - percent / 100) < 0.01, `at ${percent} % the bar is ${(painted.fraction * 100).toFixed(1)} % wide`)
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
 })
 
 describe('look', () => {

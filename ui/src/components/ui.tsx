@@ -188,11 +188,14 @@ function ProgressView({ fraction, moving, label, tone = 'accent', thin, classNam
         <ProgressPrimitive.Indicator asChild>
           <span
             className={cx(
-              'block h-full rounded-full transition-[width] duration-150',
+              'block h-full rounded-full',
               tone === 'accent' ? 'bg-stripe-accent stripes-accent' : 'bg-stripe-mint stripes-mint',
               striped && 'striped',
               moving && 'striped-moving',
             )}
+            // No width transition: the view is republished several times a second, so an eased
+            // width would always trail its label, and where frames are scarce (software
+            // rendering under load) a captured frame showed a bar far from its label.
             style={{ width: `${clamped * 100}%` }}
           />
         </ProgressPrimitive.Indicator>
