@@ -2,7 +2,7 @@
 
 namespace reelhaul::testing {
 
-FakeCentral::FakeCentral() {
+FakeCentral::FakeCentral(const TestAuthority* tls) : FakeHttpServer(tls) {
   route("POST", R"(/v1/deliveries/([^/]+)/authorization)",
         [this](const httplib::Request& req, httplib::Response& res) {
           std::lock_guard lock(mutex_);

@@ -16,7 +16,7 @@ namespace reelhaul::testing {
 
 class FakeCentral : public FakeHttpServer {
  public:
-  FakeCentral();
+  explicit FakeCentral(const TestAuthority* tls = nullptr);  // HTTPS with `tls`
   ~FakeCentral() override;
 
   // The bearer token the authorization request must carry (default "access-token"); another

@@ -1,7 +1,14 @@
 #include "fake_http_server.h"
 
-#include <cstdlib>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "fake_tls.h"
 #include "lib/json.h"
 
 namespace reelhaul::testing {
@@ -55,11 +62,21 @@ std::string LoggedRequest::header(const std::string& name) const {
   return it == headers.end() ? std::string() : it->second;
 }
 
-FakeHttpServer::FakeHttpServer() {
+FakeHttpServer::FakeHttpServer(const TestAuthority* tls) : tls_(tls != nullptr) {
+  if (tls) {
+    server_ = std::make_unique<httplib::SSLServer>(tls->certificate_file().c_str(),
+                                                   tls->key_file().c_str());
+  } else {
+    server_ = std::make_unique<httplib::Server>();
+  }
+  if (!server_->is_valid()) std::abort();
   // Answers are written as headers then body; without this, Nagle's algorithm holds the body
   // back until the client's delayed acknowledgement (40 ms on Linux) on every request.
-  server_.set_tcp_nodelay(true);
-  port_ = server_.bind_to_any_port("127.0.0.1");
+  server_->set_tcp_nodelay(true);
+  // cpp-httplib closes a connection after 5 requests by default; a real service serves a
+  // client's kept-alive connection for as long as the client keeps using it.
+  server_->set_keep_alive_max_count(1000000);
+  port_ = server_->bind_to_any_port("127.0.0.1");
   if (port_ <= 0) std::abort();
 }
 
@@ -68,16 +85,43 @@ FakeHttpServer::~FakeHttpServer() {
 }
 
 std::string FakeHttpServer::url() const {
-  return "http://127.0.0.1:" + std::to_string(port_);
+  return (tls_ ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(port_);
 }
 
 void FakeHttpServer::start() {
   if (thread_.joinable()) return;
-  thread_ = std::thread([this] { server_.listen_after_bind(); });
+  thread_ = std::thread([this] { server_->listen_after_bind(); });
   // A stop() that comes before the server runs would be lost and leave its thread listening
   // for ever, so start() returns only once the server is up.
-  while (!server_.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  while (!server_->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
+
+namespace {
+
+// Shuts down this process's server side of every connection accepted on `port` (a socket
+// whose own port is `port` and that has a peer). cpp-httplib's stop() waits for each
+// kept-alive connection to end, which an idle client keeps open for the whole keep-alive
+// time-out; shut down, each ends at once. The sockets stay open for cpp-httplib to close.
+void shut_down_connections(int port) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
+       it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const int fd = std::stoi(name);
+    sockaddr_in self{}, peer{};
+    socklen_t len = sizeof self;
+    if (::getsockname(fd, reinterpret_cast<sockaddr*>(&self), &len) != 0 ||
+        self.sin_family != AF_INET || ntohs(self.sin_port) != port) {
+      continue;
+    }
+    len = sizeof peer;
+    if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
+    ::shutdown(fd, SHUT_RDWR);
+  }
+}
+
+}  // namespace
 
 void FakeHttpServer::stop() {
   {
@@ -86,7 +130,8 @@ void FakeHttpServer::stop() {
   }
   stall_cv_.notify_all();
   if (thread_.joinable()) {
-    server_.stop();
+    server_->stop();  // no new connection from here on
+    shut_down_connections(port_);
     thread_.join();
   }
 }
@@ -102,15 +147,15 @@ void FakeHttpServer::route(const std::string& method, const std::string& pattern
     delay_answer(req);
   };
   if (method == "GET") {
-    server_.Get(pattern, wrapped);
+    server_->Get(pattern, wrapped);
   } else if (method == "POST") {
-    server_.Post(pattern, wrapped);
+    server_->Post(pattern, wrapped);
   } else if (method == "PUT") {
-    server_.Put(pattern, wrapped);
+    server_->Put(pattern, wrapped);
   } else if (method == "PATCH") {
-    server_.Patch(pattern, wrapped);
+    server_->Patch(pattern, wrapped);
   } else if (method == "DELETE") {
-    server_.Delete(pattern, wrapped);
+    server_->Delete(pattern, wrapped);
   } else {
     std::abort();
   }
@@ -125,9 +170,9 @@ void FakeHttpServer::route_streaming(const std::string& method, const std::strin
     delay_answer(req);
   };
   if (method == "PUT") {
-    server_.Put(pattern, wrapped);
+    server_->Put(pattern, wrapped);
   } else if (method == "POST") {
-    server_.Post(pattern, wrapped);
+    server_->Post(pattern, wrapped);
   } else {
     std::abort();
   }
@@ -199,8 +244,12 @@ void FakeHttpServer::duplicate_first_key(httplib::Response& res) {
 
 void FakeHttpServer::log(const httplib::Request& req, bool streamed, bool faulted) {
   std::lock_guard lock(mutex_);
+  // A client port is not reused while its connection lives, so a new (address, port) pair
+  // is a new connection.
+  peers_.emplace(req.remote_addr, req.remote_port);
   log_.push_back(
-      {req.method, req.path, req.target, req.headers, streamed ? "" : req.body, faulted});
+      {req.method, req.path, req.target, req.headers, streamed ? "" : req.body, faulted,
+       req.remote_port});
 }
 
 void FakeHttpServer::set_delays(std::chrono::milliseconds per_connection,
@@ -219,9 +268,7 @@ void FakeHttpServer::delay_answer(const httplib::Request& req) {
   std::chrono::milliseconds delay;
   {
     std::lock_guard lock(mutex_);
-    // A client port is not reused while its connection lives, so a new (address, port) pair
-    // is a new connection.
-    const bool fresh = peers_.emplace(req.remote_addr, req.remote_port).second;
+    const bool fresh = delayed_peers_.emplace(req.remote_addr, req.remote_port).second;
     delay = answer_delay_ + (fresh ? connection_delay_ : std::chrono::milliseconds(0));
   }
   if (delay.count() <= 0) return;

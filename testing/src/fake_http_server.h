@@ -2,6 +2,11 @@
 // the constructor and stopped by the destructor (or stop()), with a log of the requests it got
 // and scripted faults on any route.
 //
+// Connections are kept alive (many requests each, until idle for the cpp-httplib time-out of
+// 5 s), as a real service keeps them; server().set_keep_alive_timeout() and
+// server().set_keep_alive_max_count() change that. Given a TestAuthority (fake_tls.h), the
+// server speaks HTTPS with a certificate of that authority.
+//
 // Adding routes: register them with route() (or route_streaming() for bodies read piece by
 // piece) BEFORE start(); the fault script and the request log then apply to them. Services
 // built on this class (FakeCentral, FakeReceiver, FakeStorage) register their own routes in
@@ -16,6 +21,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <regex>
@@ -58,13 +64,18 @@ struct LoggedRequest {
   httplib::Headers headers;
   std::string body;  // empty for streamed bodies
   bool faulted = false;
+  int peer_port = 0;  // the client's port: the same for the requests of one connection
 
   std::string header(const std::string& name) const;
 };
 
+class TestAuthority;
+
 class FakeHttpServer {
  public:
-  FakeHttpServer();
+  // Plain HTTP, or HTTPS with a certificate of `tls` (read here; the authority need not
+  // outlive the server).
+  explicit FakeHttpServer(const TestAuthority* tls = nullptr);
   virtual ~FakeHttpServer();
   FakeHttpServer(const FakeHttpServer&) = delete;
   FakeHttpServer& operator=(const FakeHttpServer&) = delete;
@@ -78,13 +89,13 @@ class FakeHttpServer {
   void route_streaming(const std::string& method, const std::string& pattern,
                        StreamingHandler handler);
   // The underlying server, for settings other than routes.
-  httplib::Server& server() { return server_; }
+  httplib::Server& server() { return *server_; }
 
   void start();
   void stop();
   bool running() const { return thread_.joinable(); }
   int port() const { return port_; }
-  std::string url() const;  // "http://127.0.0.1:<port>"
+  std::string url() const;  // "http://127.0.0.1:<port>" (https with TLS)
 
   // The next `times` requests whose method matches and whose path fully matches `path_regex`
   // get `fault` (times < 0: every one, until clear_faults()). Faults queue in order.
@@ -125,7 +136,8 @@ class FakeHttpServer {
     Fault fault;
     int times;
   };
-  httplib::Server server_;
+  std::unique_ptr<httplib::Server> server_;
+  bool tls_ = false;
   std::thread thread_;
   int port_ = 0;
   std::deque<Scripted> faults_;
@@ -133,6 +145,7 @@ class FakeHttpServer {
   std::chrono::milliseconds connection_delay_{0};
   std::chrono::milliseconds answer_delay_{0};
   std::set<std::pair<std::string, int>> peers_;  // connections seen, by remote address
+  std::set<std::pair<std::string, int>> delayed_peers_;  // those given the connection delay
   std::mutex stall_mutex_;
   std::condition_variable stall_cv_;
   bool stopping_ = false;

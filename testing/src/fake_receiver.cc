@@ -70,7 +70,8 @@ const FakeFile* FakeDelivery::file_by_path(const std::string& path) const {
   return nullptr;
 }
 
-FakeReceiver::FakeReceiver(FakeStorage& storage) : storage_(storage) {
+FakeReceiver::FakeReceiver(FakeStorage& storage, const TestAuthority* tls)
+    : FakeHttpServer(tls), storage_(storage) {
   storage_.on_stored([this](const StoredPart& part) { stored(part); });
 
   route("POST", "/v1/sessions", [this](const httplib::Request& req, httplib::Response& res) {
@@ -299,8 +300,9 @@ FakeDelivery FakeReceiver::delivery(const std::string& delivery_id) const {
   return it == deliveries_.end() ? FakeDelivery{} : it->second;
 }
 
-FakeServices::FakeServices(FakeStorage::Keep keep, std::shared_ptr<Clock> storage_clock)
-    : storage(keep, std::move(storage_clock)), receiver(storage) {}
+FakeServices::FakeServices(FakeStorage::Keep keep, std::shared_ptr<Clock> storage_clock,
+                           const TestAuthority* tls)
+    : central(tls), storage(keep, std::move(storage_clock), tls), receiver(storage, tls) {}
 
 void FakeServices::start() {
   central.start();

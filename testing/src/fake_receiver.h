@@ -69,7 +69,7 @@ struct FakeDelivery {
 class FakeReceiver : public FakeHttpServer {
  public:
   // Part URLs point at `storage`, whose stored parts this receiver then lists.
-  explicit FakeReceiver(FakeStorage& storage);
+  explicit FakeReceiver(FakeStorage& storage, const TestAuthority* tls = nullptr);
   ~FakeReceiver() override;
 
   // A delivery reachable with `upload_token`.
@@ -104,10 +104,12 @@ class FakeReceiver : public FakeHttpServer {
   std::map<std::string, SessionGrant> sessions_;
 };
 
-// The three fakes a transfer talks to, wired together. Add routes or faults, then start().
+// The three fakes a transfer talks to, wired together (all over HTTPS with `tls`). Add routes
+// or faults, then start().
 struct FakeServices {
   explicit FakeServices(FakeStorage::Keep keep = FakeStorage::Keep::Memory,
-                        std::shared_ptr<Clock> storage_clock = nullptr);
+                        std::shared_ptr<Clock> storage_clock = nullptr,
+                        const TestAuthority* tls = nullptr);
   void start();
 
   FakeCentral central;

@@ -36,8 +36,9 @@ std::string md5_hex(std::string_view bytes) {
 
 }  // namespace
 
-FakeStorage::FakeStorage(Keep keep, std::shared_ptr<Clock> clock)
-    : keep_(keep), clock_(clock ? std::move(clock) : real_clock()) {
+FakeStorage::FakeStorage(Keep keep, std::shared_ptr<Clock> clock, const TestAuthority* tls)
+    : FakeHttpServer(tls),
+      keep_(keep), clock_(clock ? std::move(clock) : real_clock()) {
   std::random_device rd;
   secret_ = std::to_string(rd()) + std::to_string(rd());
   if (keep_ == Keep::Files) dir_.emplace();

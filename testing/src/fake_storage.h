@@ -41,8 +41,9 @@ class FakeStorage : public FakeHttpServer {
  public:
   enum class Keep : std::uint8_t { Memory, Files, DigestOnly };
 
-  // `clock` decides expiry (null: the real clock).
-  explicit FakeStorage(Keep keep = Keep::Memory, std::shared_ptr<Clock> clock = nullptr);
+  // `clock` decides expiry (null: the real clock); `tls`: HTTPS (see FakeHttpServer).
+  explicit FakeStorage(Keep keep = Keep::Memory, std::shared_ptr<Clock> clock = nullptr,
+                       const TestAuthority* tls = nullptr);
   ~FakeStorage() override;
 
   // A URL at which the part may be put until now + the URL lifetime (default 15 minutes).

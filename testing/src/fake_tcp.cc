@@ -7,8 +7,10 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 #include <stdexcept>
 
 namespace reelhaul::testing {
@@ -29,17 +31,39 @@ int bind_loopback(int* port) {
   return fd;
 }
 
-// Reads what the client sent until the end of its headers (or a short pause).
-void drain_request(int fd) {
+// Reads a request the client sent (or a short pause, 2 s): its headers, then with `whole`
+// as many body bytes as its Content-Length announces. False when it did not all come.
+bool read_request(int fd, bool whole) {
   std::string seen;
   char buf[4096];
-  while (seen.find("\r\n\r\n") == std::string::npos) {
+  auto receive = [&] {
     pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 2000) <= 0) return;
+    if (::poll(&p, 1, 2000) <= 0) return false;
     ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) return;
+    if (n <= 0) return false;
     seen.append(buf, static_cast<std::size_t>(n));
+    return true;
+  };
+  std::size_t end;
+  while ((end = seen.find("\r\n\r\n")) == std::string::npos) {
+    if (!receive()) return false;
   }
+  if (!whole) return true;
+  std::size_t length = 0;
+  std::string head = seen.substr(0, end);
+  for (char& c : head) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (auto at = head.find("\r\ncontent-length:"); at != std::string::npos) {
+    length = std::strtoull(head.c_str() + at + 17, nullptr, 10);
+  }
+  while (seen.size() < end + 4 + length) {
+    if (!receive()) return false;
+  }
+  return true;
+}
+
+// Reads what the client sent until the end of its headers.
+bool drain_request(int fd) {
+  return read_request(fd, false);
 }
 
 }  // namespace
@@ -82,14 +106,14 @@ void FakeTcpServer::run() {
     ++connections_;
     switch (behaviour_) {
       case Behaviour::Reset: {
-        drain_request(fd);
+        if (drain_request(fd)) ++requests_;
         linger l{1, 0};
         ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &l, sizeof l);
         ::close(fd);
         break;
       }
       case Behaviour::Close:
-        drain_request(fd);
+        if (drain_request(fd)) ++requests_;
         ::shutdown(fd, SHUT_RDWR);
         ::close(fd);
         break;
@@ -97,13 +121,23 @@ void FakeTcpServer::run() {
         held_.push_back(fd);
         break;
       case Behaviour::ProxyAuth: {
-        drain_request(fd);
+        if (drain_request(fd)) ++requests_;
         static constexpr char kAnswer[] =
             "HTTP/1.1 407 Proxy Authentication Required\r\n"
             "Proxy-Authenticate: Basic realm=\"fake\"\r\n"
             "Content-Length: 0\r\nConnection: close\r\n\r\n";
         (void)!::send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
         ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+        break;
+      }
+      case Behaviour::DropSecondRequest: {
+        static constexpr char kAnswer[] = "HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
+        if (read_request(fd, true)) {
+          ++requests_;
+          (void)!::send(fd, kAnswer, sizeof kAnswer - 1, MSG_NOSIGNAL);
+          if (read_request(fd, true)) ++requests_;
+        }
         ::close(fd);
         break;
       }

@@ -1,6 +1,7 @@
 // Loopback endpoints that misbehave below HTTP, for tests of network failures:
 // a port nothing listens on, a server that resets every connection, one that accepts and
-// never answers, and a TLS server whose certificate nobody trusts.
+// never answers, one that drops a kept-alive connection under a request, and a TLS server
+// whose certificate nobody trusts.
 #pragma once
 
 #include <atomic>
@@ -22,6 +23,9 @@ class FakeTcpServer {
     Stall,      // accepts and holds the connection without ever answering
     Close,      // reads the request, then closes cleanly without a byte of answer
     ProxyAuth,  // a proxy that answers every request (a CONNECT included) with 407
+    // Answers the first request of each connection with 200 and keeps the connection, then
+    // reads the next request on it and closes without a byte of answer.
+    DropSecondRequest,
   };
   explicit FakeTcpServer(Behaviour behaviour);
   ~FakeTcpServer();
@@ -31,6 +35,8 @@ class FakeTcpServer {
   int port() const { return port_; }
   std::string url() const;  // "http://127.0.0.1:<port>"
   int connections() const { return connections_.load(); }
+  // Requests received (their headers at least).
+  int requests() const { return requests_.load(); }
 
  private:
   void run();
@@ -39,6 +45,7 @@ class FakeTcpServer {
   int wake_fd_ = -1;
   int port_ = 0;
   std::atomic<int> connections_{0};
+  std::atomic<int> requests_{0};
   std::vector<int> held_;
   std::thread thread_;
 };

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -12,8 +13,11 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
+#include "fake_http_server.h"
 #include "fake_tcp.h"
+#include "fake_tls.h"
 #include "network/network_failure.h"
 #include "scoped_env.h"
 
@@ -262,6 +266,198 @@ TEST(HttpClient, TlsServerIsReachedWhenItsCertificateIsTrustedElsewhere) {
   auto res = client.Get("/");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->body, "ok");
+}
+
+// A fake service answering every method on /echo with the method and the body it got.
+void add_echo_routes(testing::FakeHttpServer& server) {
+  for (const char* method : {"GET", "PUT", "POST", "DELETE", "PATCH"}) {
+    server.route(method, "/echo", [](const httplib::Request& req, httplib::Response& res) {
+      res.set_content(req.method + " " + req.body, "text/plain");
+    });
+  }
+}
+
+// What the echo route answers to `req`.
+std::string echoed(const HttpRequest& req) {
+  return req.method + " " + req.body.value_or("");
+}
+
+HttpRequest echo(const testing::FakeHttpServer& server, std::string method) {
+  HttpRequest req{.method = std::move(method), .url = server.url() + "/echo"};
+  if (req.method != "GET" && req.method != "HEAD" && req.method != "DELETE") req.body = "abc";
+  return req;
+}
+
+// One client's requests go over one kept-alive connection, whichever thread makes them, and
+// nothing of a request is carried over to the next on the same connection.
+TEST(HttpClient, RequestsOfOneClientShareKeptAliveConnectionsAcrossThreads) {
+  testing::FakeHttpServer server;
+  add_echo_routes(server);
+  server.start();
+  const HttpClient client;
+
+  HttpRequest first = echo(server, "POST");
+  first.bearer("tok-1").header("X-Extra", "1").header("Content-Type", "text/plain");
+  auto answered = client.send(first);
+  ASSERT_TRUE(answered) << answered.error().full();
+  for (const char* method : {"GET", "HEAD", "PUT", "DELETE", "PATCH"}) {
+    auto res = client.send(echo(server, method));
+    ASSERT_TRUE(res) << method << ": " << res.error().full();
+    EXPECT_EQ(res->status, 200) << method;
+    EXPECT_EQ(res->body, std::string(method) == "HEAD" ? "" : echoed(echo(server, method)));
+  }
+  // Jobs on other threads, one after another, take the idle connection the last one left.
+  for (int i = 0; i < 3; ++i) {
+    std::thread([&] { ASSERT_TRUE(client.send(echo(server, "GET"))); }).join();
+  }
+  EXPECT_EQ(server.connections(), 1u);
+  const auto requests = server.requests();
+  ASSERT_EQ(requests.size(), 9u);
+  for (std::size_t i = 1; i < requests.size(); ++i) {
+    SCOPED_TRACE(requests[i].method);
+    EXPECT_EQ(requests[i].peer_port, requests[0].peer_port);
+    EXPECT_EQ(requests[i].header("Authorization"), "");
+    EXPECT_EQ(requests[i].header("X-Extra"), "");
+    EXPECT_EQ(requests[i].header("Content-Type"), "");
+  }
+  EXPECT_EQ(requests[0].header("Authorization"), "Bearer tok-1");
+
+  // Requests at the same time each need a connection; no more are opened than were needed at
+  // once, and they stay for later requests.
+  server.set_delays(0ms, 50ms);
+  std::vector<std::thread> jobs;
+  std::atomic<int> failed{0};
+  for (int t = 0; t < 4; ++t) {
+    jobs.emplace_back([&] {
+      for (int i = 0; i < 5; ++i) {
+        if (!client.send(echo(server, "GET"))) ++failed;
+      }
+    });
+  }
+  for (auto& job : jobs) job.join();
+  EXPECT_EQ(failed.load(), 0);
+  const std::size_t at_once = server.connections();
+  EXPECT_LE(at_once, 4u);
+  ASSERT_TRUE(client.send(echo(server, "GET")));
+  EXPECT_EQ(server.connections(), at_once);
+}
+
+// A peer closes idle connections after its keep-alive time-out: the next request of every
+// kind goes out on a fresh connection, once.
+TEST(HttpClient, ConnectionClosedByThePeerWhileIdleIsReplacedBeforeTheRequest) {
+  testing::FakeHttpServer server;
+  server.server().set_keep_alive_timeout(1);
+  add_echo_routes(server);
+  server.start();
+  const std::string methods[] = {"GET", "PUT", "POST", "PATCH"};
+  std::vector<std::unique_ptr<HttpClient>> clients;
+  for (const auto& method : methods) {
+    clients.push_back(std::make_unique<HttpClient>());
+    ASSERT_TRUE(clients.back()->send(echo(server, method))) << method;
+  }
+  std::this_thread::sleep_for(1500ms);
+  for (std::size_t i = 0; i < std::size(methods); ++i) {
+    auto res = clients[i]->send(echo(server, methods[i]));
+    ASSERT_TRUE(res) << methods[i] << ": " << res.error().full();
+    EXPECT_EQ(res->body, echoed(echo(server, methods[i])));
+    EXPECT_EQ(server.count(methods[i], "/echo"), 2u) << methods[i];
+  }
+  EXPECT_EQ(server.connections(), 2 * std::size(methods));
+}
+
+// A kept-alive connection that dies after taking a request, before a byte of answer: the
+// peer may have acted on it, so only a request whose repetition is harmless is sent again.
+TEST(HttpClient, RequestLostWithAKeptAliveConnectionIsResentOnlyWhenHarmless) {
+  struct Case {
+    std::string method;
+    bool resent;
+  };
+  const Case cases[] = {
+      {.method = "GET", .resent = true},    {.method = "PUT", .resent = true},
+      {.method = "DELETE", .resent = true}, {.method = "POST", .resent = false},
+      {.method = "PATCH", .resent = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    testing::FakeTcpServer server(testing::FakeTcpServer::Behaviour::DropSecondRequest);
+    const HttpClient client = short_client(10s);
+    HttpRequest req{.method = c.method, .url = server.url() + "/x?sig=s3cr3t"};
+    if (c.method != "GET" && c.method != "DELETE") req.body = "abc";
+    auto first = client.send(req);
+    ASSERT_TRUE(first) << first.error().full();
+    auto second = client.send(req);
+    if (c.resent) {
+      ASSERT_TRUE(second) << second.error().full();
+      EXPECT_EQ(second->status, 200);
+      EXPECT_EQ(server.requests(), 3);  // the lost one, then the same again
+    } else {
+      ASSERT_FALSE(second);
+      const auto* net = second.error().find<NetworkError>();
+      ASSERT_NE(net, nullptr) << second.error().full();
+      EXPECT_EQ(net->issue, NetworkIssue::Unreachable);
+      EXPECT_TRUE(net->detail.starts_with("connection closed without an answer")) << net->detail;
+      EXPECT_EQ(server.requests(), 2);
+    }
+  }
+}
+
+// A late answer on a kept-alive connection is a time-out of a request that reached the peer,
+// never a connection that could not be made (callers treat those as requests never sent).
+TEST(HttpClient, LateAnswerOnAKeptAliveConnectionIsNotAConnectFailure) {
+  testing::FakeHttpServer server;
+  add_echo_routes(server);
+  server.add_fault("GET", "/echo", testing::Fault::stalled(5s), 1);
+  server.start();
+  const HttpClient client = short_client(500ms);
+  ASSERT_TRUE(client.send(echo(server, "PUT")));
+  auto late = client.send(echo(server, "GET"));
+  ASSERT_FALSE(late);
+  const auto* net = late.error().find<NetworkError>();
+  ASSERT_NE(net, nullptr) << late.error().full();
+  EXPECT_TRUE(net->detail.starts_with("operation timed out")) << net->detail;
+  EXPECT_EQ(server.connections(), 1u);
+}
+
+// HTTPS against a certificate of an authority made for the test: trusted only when that
+// authority is, and its connection kept like any other.
+TEST(HttpClient, TlsIsTrustedOnlyThroughItsAuthorityAndKeptAlive) {
+  testing::TestAuthority authority;
+  testing::TestAuthority stranger;
+  testing::FakeHttpServer server(&authority);
+  add_echo_routes(server);
+  server.start();
+  struct Case {
+    const char* name;
+    const testing::TestAuthority* trusted;  // null: the system's store
+    bool reached;
+  };
+  const Case cases[] = {
+      {.name = "its authority", .trusted = &authority, .reached = true},
+      {.name = "another authority", .trusted = &stranger, .reached = false},
+      {.name = "the system's store", .trusted = nullptr, .reached = false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::optional<testing::TrustedAuthorities> trust;
+    if (c.trusted) trust.emplace(*c.trusted);
+    const std::size_t before = server.connections();
+    const HttpClient client;
+    for (int i = 0; i < 3; ++i) {
+      auto res = client.send(echo(server, "PUT"));
+      if (c.reached) {
+        ASSERT_TRUE(res) << res.error().full();
+        EXPECT_EQ(res->body, "PUT abc");
+      } else {
+        ASSERT_FALSE(res);
+        const auto* net = res.error().find<NetworkError>();
+        ASSERT_NE(net, nullptr) << res.error().full();
+        EXPECT_EQ(net->issue, NetworkIssue::Blocked);
+        EXPECT_TRUE(net->detail.starts_with("tls certificate verification failed"))
+            << net->detail;
+      }
+    }
+    EXPECT_EQ(server.connections() - before, c.reached ? 1u : 0u);
+  }
 }
 
 TEST(CurlFailureTable, EveryClassHasItsPhrase) {

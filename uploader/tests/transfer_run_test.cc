@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <set>
 
 #include "journal/journal.h"
 #include "lib/sqlite.h"
@@ -93,6 +94,28 @@ TEST_F(TransferRunTest, WholeTransferInCentralModeDeliversExactBytes) {
     ASSERT_EQ(::stat((state.parent_path() / name).c_str(), &st), 0) << name;
     EXPECT_EQ(st.st_mode & 0777, 0600u) << name;
   }
+}
+
+// The engine's requests to each service go over one kept-alive connection for the whole
+// transfer (the journal is posted by a client of its own).
+TEST_F(TransferRunTest, RequestsOfATransferShareOneConnectionPerService) {
+  write_package(kBig);
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().full() << err;
+  const auto peers = [](const std::vector<testing::LoggedRequest>& requests) {
+    std::set<int> ports;
+    for (const auto& r : requests) {
+      if (!r.path.ends_with("/journal")) ports.insert(r.peer_port);
+    }
+    return ports;
+  };
+  const auto puts = services.storage.requests();
+  EXPECT_EQ(puts.size(), total_parts());
+  EXPECT_GT(total_parts(), 3u);
+  EXPECT_EQ(peers(puts).size(), 1u);
+  const auto asked = services.receiver.requests();
+  EXPECT_GT(asked.size(), total_parts());
+  EXPECT_EQ(peers(asked).size(), 1u);
 }
 
 TEST_F(TransferRunTest, PauseMidTransferThenRerunResumesWithoutResending) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <thread>
 
 #include "account/account_client.h"
 #include "fake_account_api.h"
@@ -206,6 +207,22 @@ TEST_F(RequestTest, TransportFailuresAndWhetherTheServiceWasReached) {
   auto broken = client(reset.url())->send_request("GET", "/v1/me", std::nullopt, std::nullopt);
   EXPECT_EQ(broken.result.error().kind, Kind::Network);
   EXPECT_TRUE(broken.reached);
+}
+
+// Requests of the account client's jobs, each on a thread of its own, reuse the connection the
+// previous one left open.
+TEST_F(RequestTest, RequestsFromJobThreadsReuseOneConnection) {
+  auto c = client(api_.url());
+  constexpr int kJobs = 4;
+  for (int i = 0; i < kJobs; ++i) api_.script("GET", "/v1/ping", 200, R"({"ok":true})");
+  for (int i = 0; i < kJobs; ++i) {
+    std::thread([&] {
+      auto outcome = c->send_request("GET", "/v1/ping", std::nullopt, std::nullopt);
+      EXPECT_TRUE(outcome.result);
+    }).join();
+  }
+  EXPECT_EQ(api_.requests().size(), static_cast<std::size_t>(kJobs));
+  EXPECT_EQ(central_.connections(), 1u);
 }
 
 // An answer over the size cap was still an answer: unusable, not a network failure.

@@ -2,10 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <vector>
 
 #include "network/network_failure.h"
 
@@ -73,10 +75,24 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   return n;
 }
 
+// Requests whose repetition has the effect of one: the only ones sent again when a kept-alive
+// connection dies after taking the request and before answering it.
+bool may_resend(std::string_view method) {
+  for (std::string_view m : {"GET", "HEAD", "PUT", "DELETE", "OPTIONS"}) {
+    if (method == m) return true;
+  }
+  return false;
+}
+
 // Watches a request in flight: the caller's interrupt check, and for requests with a stall
 // time-out, the last moment any byte moved either way while the body was being sent, then
 // the moment the body was all sent.
 struct Watch {
+  // Whether a connection (fresh or kept alive) was ready for the request at least once, and
+  // how often the request was about to be written to one.
+  bool connected = false;
+  int attempts = 0;
+  bool resendable = false;
   const std::function<Status()>* interrupt = nullptr;
   std::optional<std::chrono::seconds> stall;
   std::chrono::seconds answer{600};
@@ -123,6 +139,25 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ult
   return 0;
 }
 
+// Called by libcurl each time a connection is ready and the request is about to be written to
+// it. A second call means libcurl is sending the request again because the kept-alive
+// connection it first used died without a byte of answer; the peer may have acted on it.
+int on_prereq(void* user, char*, char*, int, int) {
+  auto* w = static_cast<Watch*>(user);
+  w->connected = true;
+  if (++w->attempts > 1 && !w->resendable) {
+    w->error = classify_transport_error(*describe_curl_failure({CURLE_GOT_NOTHING, 0}));
+    return CURL_PREREQFUNC_ABORT;
+  }
+  return CURL_PREREQFUNC_OK;
+}
+
+std::mutex trust_mutex;
+std::string& trusted_authorities() {
+  static std::string file;
+  return file;
+}
+
 constexpr std::string_view kOversizedAnswer = "HTTP answer is larger than ";
 
 std::string ours(CURLcode code) {
@@ -167,13 +202,96 @@ const std::string* HttpResponse::header(std::string_view name) const {
   return nullptr;
 }
 
-HttpClient::HttpClient(HttpClientSettings settings) : settings_(settings) {}
+// The idle easy handles of a client. libcurl keeps a handle's connections open between its
+// requests, so a request made on a handle that served before reuses that connection; the
+// handles share TLS sessions and resolved names through a share object, so a connection one
+// handle opens resumes the session another one made.
+struct HttpClient::Connections {
+  // More idle handles than this (after as many requests at once) are closed on return.
+  static constexpr std::size_t kMaxIdle = 8;
+
+  Connections() {
+    share = curl_share_init();
+    if (!share) return;
+    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_shared) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_shared) == CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_USERDATA, static_cast<void*>(this)) ==
+                  CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+                  CURLSHE_OK &&
+              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    if (!ok) {
+      curl_share_cleanup(share);
+      share = nullptr;
+    }
+  }
+  ~Connections() {
+    for (CURL* h : idle) curl_easy_cleanup(h);
+    if (share) curl_share_cleanup(share);
+  }
+  Connections(const Connections&) = delete;
+  Connections& operator=(const Connections&) = delete;
+
+  // A handle with no options set: an idle one, or a new one (nullptr when none can be made).
+  std::unique_ptr<CURL, EasyDeleter> take() {
+    {
+      std::lock_guard lock(mutex);
+      if (!idle.empty()) {
+        CURL* h = idle.back();
+        idle.pop_back();
+        return std::unique_ptr<CURL, EasyDeleter>(h);
+      }
+    }
+    std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
+    if (h && share) (void)curl_easy_setopt(h.get(), CURLOPT_SHARE, share);
+    return h;
+  }
+
+  // Back to the idle handles once its request is over, its options cleared (they point at the
+  // request's buffers), its connections kept.
+  void give_back(std::unique_ptr<CURL, EasyDeleter> h) {
+    curl_easy_reset(h.get());
+    std::lock_guard lock(mutex);
+    if (idle.size() < kMaxIdle) idle.push_back(h.release());
+  }
+
+  // libcurl's locking of what the handles share, one lock per kind of data; called on the
+  // thread of whichever request touches it.
+  static void lock_shared(CURL*, curl_lock_data data, curl_lock_access, void* user) {
+    static_cast<Connections*>(user)->shared_locks[data].lock();
+  }
+  static void unlock_shared(CURL*, curl_lock_data data, void* user) {
+    static_cast<Connections*>(user)->shared_locks[data].unlock();
+  }
+
+  std::mutex mutex;  // guards `idle`
+  std::vector<CURL*> idle;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> shared_locks;
+};
+
+HttpClient::HttpClient(HttpClientSettings settings)
+    : settings_(settings), connections_(std::make_unique<Connections>()) {}
+HttpClient::~HttpClient() = default;
+HttpClient::HttpClient(HttpClient&&) noexcept = default;
+HttpClient& HttpClient::operator=(HttpClient&&) noexcept = default;
+
+void set_trusted_authorities(std::string pem_file) {
+  std::lock_guard lock(trust_mutex);
+  trusted_authorities() = std::move(pem_file);
+}
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (!global_init()) return fail("HTTP library could not be initialised");
-  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURL, EasyDeleter> easy = connections_->take();
   if (!easy) return fail("HTTP request handle could not be created");
   CURL* h = easy.get();
+  // Whatever happens below, the handle goes back with its connections for the next request.
+  struct GiveBack {
+    Connections& to;
+    std::unique_ptr<CURL, EasyDeleter>& easy;
+    ~GiveBack() { to.give_back(std::move(easy)); }
+  } give_back{*connections_, easy};
 
   // Headers: the caller's, plus blanks that stop libcurl's defaults from being sent.
   std::unique_ptr<curl_slist, SlistDeleter> list;
@@ -213,6 +331,13 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   set(CURLOPT_PROTOCOLS_STR, "http,https");
   set(CURLOPT_NOSIGNAL, 1L);
   set(CURLOPT_FOLLOWLOCATION, 0L);
+  {
+    std::lock_guard lock(trust_mutex);
+    if (!trusted_authorities().empty()) {
+      set(CURLOPT_CAINFO, trusted_authorities().c_str());
+      set(CURLOPT_CAPATH, static_cast<const char*>(nullptr));
+    }
+  }
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
   // A request with a stall time-out has no total time-out: it may take as long as the line
   // needs, and fails only when nothing moves.
@@ -223,6 +348,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   watch.stall = request.stall_timeout;
   watch.answer = request.answer_timeout;
   watch.body_size = body ? static_cast<curl_off_t>(body->size()) : 0;
+  watch.resendable = may_resend(request.method);
+  set(CURLOPT_PREREQFUNCTION, &on_prereq);
+  set(CURLOPT_PREREQDATA, static_cast<void*>(&watch));
   if (request.path_as_is) set(CURLOPT_PATH_AS_IS, 1L);
   if (request.interrupt || request.stall_timeout) {
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
@@ -276,8 +404,9 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     long os_errno = 0;
     curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
     // curl reports the connect time-out as a plain time-out; without a connect time the
-    // connection was never made, which callers must be able to tell from a late answer.
-    if (rc == CURLE_OPERATION_TIMEDOUT) {
+    // connection was never made, which callers must be able to tell from a late answer. A
+    // kept-alive connection has no connect time of this request, but it was there.
+    if (rc == CURLE_OPERATION_TIMEDOUT && !watch.connected) {
       curl_off_t connected = -1;
       if (curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0) {
         rc = CURLE_COULDNT_CONNECT;

@@ -1,6 +1,16 @@
-// The HTTP layer every peer of the program is spoken to through: libcurl underneath, one easy
-// handle per request, redirects never followed (a 3xx is an answer like any other), the
-// system's certificate store, only http and https.
+// The HTTP layer every peer of the program is spoken to through: libcurl underneath, redirects
+// never followed (a 3xx is an answer like any other), the system's certificate store, only
+// http and https.
+//
+// Connections are kept alive: each client keeps its connections (and its TLS sessions) open
+// between requests and reuses them, so the requests of one transfer go over one connection
+// per host, and threads that share a client reuse each other's idle connections. Reuse
+// changes nothing that is sent. A kept-alive connection that the peer closed while it was idle
+// is replaced by a fresh one before the request goes out. When one dies after a request was
+// written to it and before any byte of answer came, the request is sent again on a fresh
+// connection only when resending is harmless (GET, HEAD, PUT, DELETE, OPTIONS: a repeat
+// has the effect of one); any other request fails as a connection closed without an answer,
+// like the same loss on a fresh connection.
 //
 // `HttpClient::send` gives the answer (any status) or an error:
 // - no HTTP answer (name resolution, connection, TLS, time-out, reset): a `NetworkError`
@@ -87,14 +97,26 @@ struct HttpResponse {
 class HttpClient {
  public:
   explicit HttpClient(HttpClientSettings settings = {});
+  ~HttpClient();
+  HttpClient(HttpClient&&) noexcept;
+  HttpClient& operator=(HttpClient&&) noexcept;
   const HttpClientSettings& settings() const { return settings_; }
 
-  // Synchronous, on the calling thread. Thread-safe: each call uses its own handle.
+  // Synchronous, on the calling thread. Thread-safe: concurrent calls each take a handle of
+  // their own (with its own connections); a call reuses the idle handle another call left.
   Result<HttpResponse> send(const HttpRequest& request) const;
 
  private:
+  struct Connections;  // idle handles with their open connections, TLS sessions
   HttpClientSettings settings_;
+  std::unique_ptr<Connections> connections_;
 };
+
+// Makes every request of this process trust only the certificate authorities in the PEM file
+// `pem_file` instead of the system's store (empty: the system's store again). The program
+// never calls it; test programs and benchmarks do, since their services present certificates
+// of an authority made for the run that nothing else trusts.
+void set_trusted_authorities(std::string pem_file);
 
 // Whether `error` is this layer's refusal of an answer longer than the client's cap: the
 // peer answered, but with nothing a caller can use.
