@@ -1,7 +1,14 @@
-// Throughput and memory of a whole transfer against the fake services on loopback, beside
-// curl uploading the same parts to the same fake storage in the same run.
+// Throughput and memory of a whole transfer against the fake services, beside curl uploading
+// the same parts to the same kind of fake storage in the same run.
 //
 //   transfer_bench [bytes]      (default 1 GiB)
+//
+// Two settings:
+// - loopback: plain HTTP on 127.0.0.1, nothing added;
+// - network: HTTPS (a certificate authority made for the run), 25 ms added before the first
+//   answer on each new connection (the handshakes of a distant peer) and 5 ms before every
+//   answer. The engine runs twice there: with its connections kept alive, and against
+//   services that close every connection after one answer (a new connection per request).
 //
 // The engine runs in a child process (this program with --engine) so that its peak resident
 // memory is its own; the fake services run here. The transfer counts everything the engine
@@ -18,12 +25,15 @@
 #include <cstdlib>
 #include <fstream>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "fake_receiver.h"
+#include "fake_tls.h"
 #include "lib/base64.h"
 #include "lib/digest.h"
+#include "network/http_client.h"
 #include "sample_package.h"
 #include "temp_dir.h"
 #include "transfer/transfer_run.h"
@@ -33,13 +43,16 @@ extern char** environ;
 namespace {
 
 using namespace reelhaul;
+using namespace std::chrono_literals;
 using SteadyClock = std::chrono::steady_clock;
 
 constexpr char kDelivery[] = "bench";
 constexpr char kToken[] = "bench-token";
 constexpr std::uint64_t kPartSize = 5ull << 20;
 
-int run_engine(char** argv) {
+// argv: --engine folder state receiver peak-file [authority-file]
+int run_engine(int argc, char** argv) {
+  if (argc > 6) set_trusted_authorities(argv[6]);
   TransferOptions o;
   o.folder = argv[2];
   o.state = argv[3];
@@ -70,57 +83,78 @@ struct ChildResult {
   long max_rss_kib = 0;
 };
 
-ChildResult spawn_engine(const std::string& folder, const std::string& state,
-                         const std::string& receiver, const std::string& peak_file) {
-  std::string self = "/proc/self/exe", flag = "--engine";
-  std::string f = folder, s = state, r = receiver, p = peak_file;
-  char* argv[] = {self.data(), flag.data(), f.data(), s.data(), r.data(), p.data(), nullptr};
+ChildResult spawn_engine(std::vector<std::string> args) {
+  std::string self = "/proc/self/exe";
+  args.insert(args.begin(), {self, "--engine"});
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
   auto start = SteadyClock::now();
   pid_t pid = 0;
-  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv, environ) != 0) return {};
+  if (posix_spawn(&pid, self.c_str(), &actions, nullptr, argv.data(), environ) != 0) return {};
   posix_spawn_file_actions_destroy(&actions);
   int status = 0;
   waitpid(pid, &status, 0);
   ChildResult result;
   result.seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
   result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  std::ifstream(peak_file) >> result.max_rss_kib;
+  std::ifstream(args[5]) >> result.max_rss_kib;
   return result;
 }
 
-// The same parts of every file, signed for a second delivery and put by one curl process
-// over kept-alive connections.
-double run_curl(testing::FakeStorage& storage, const testing::TempDir& dir,
-                const std::vector<ManifestFile>& files, const std::filesystem::path& root,
-                std::size_t& parts) {
+struct Part {
+  std::size_t file = 0;
+  std::uint64_t number = 0;
+  std::uint64_t size = 0;
+  std::string md5;
+  std::filesystem::path path;
+};
+
+// Every part of every file, written once as a file of its own for curl.
+std::vector<Part> write_parts(const testing::TempDir& dir, const std::vector<ManifestFile>& files,
+                              const std::filesystem::path& root) {
   std::filesystem::create_directories(dir / "parts");
-  std::ofstream config(dir / "curl.cfg");
+  std::vector<Part> parts;
   std::string buffer;
-  parts = 0;
   for (std::size_t i = 0; i < files.size(); ++i) {
     std::ifstream in(root / files[i].path, std::ios::binary);
     const std::uint64_t count = (files[i].size + kPartSize - 1) / kPartSize;
     for (std::uint64_t n = 1; n <= count; ++n) {
-      std::uint64_t size = n < count ? kPartSize : files[i].size - kPartSize * (n - 1);
-      buffer.resize(size);
-      in.read(buffer.data(), static_cast<std::streamsize>(size));
-      std::string md5 = base64_encode(*reelhaul::md5(buffer));
-      auto part = dir / "parts" / (std::to_string(i) + "_" + std::to_string(n));
-      std::ofstream(part, std::ios::binary)
-          .write(buffer.data(), static_cast<std::streamsize>(size));
-      if (parts > 0) config << "next\n";
-      std::string url = storage.sign("reference", "file-" + std::to_string(i + 1), n, size, md5);
-      config << "silent\nfail\noutput = \"/dev/null\"\nupload-file = \"" << part.string()
-             << "\"\nurl = \"" << url << "\"\nheader = \"Content-MD5: " << md5
-             << "\"\nheader = \"Expect:\"\n";
-      ++parts;
+      Part p{i, n, n < count ? kPartSize : files[i].size - kPartSize * (n - 1), {}, {}};
+      buffer.resize(p.size);
+      in.read(buffer.data(), static_cast<std::streamsize>(p.size));
+      p.md5 = base64_encode(*reelhaul::md5(buffer));
+      p.path = dir / "parts" / (std::to_string(i) + "_" + std::to_string(n));
+      std::ofstream(p.path, std::ios::binary)
+          .write(buffer.data(), static_cast<std::streamsize>(p.size));
+      parts.push_back(std::move(p));
     }
   }
+  return parts;
+}
+
+// The parts signed for a second delivery of `storage` and put by one curl process over
+// kept-alive connections.
+double run_curl(testing::FakeStorage& storage, const testing::TempDir& dir,
+                const std::vector<Part>& parts, const testing::TestAuthority* tls) {
+  const auto config_path = dir / "curl.cfg";
+  std::ofstream config(config_path);
+  if (tls) config << "cacert = \"" << tls->ca_file() << "\"\n";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const Part& p = parts[i];
+    if (i > 0) config << "next\n";
+    if (i > 0 && tls) config << "cacert = \"" << tls->ca_file() << "\"\n";
+    std::string url =
+        storage.sign("reference", "file-" + std::to_string(p.file + 1), p.number, p.size, p.md5);
+    config << "silent\nfail\noutput = \"/dev/null\"\nupload-file = \"" << p.path.string()
+           << "\"\nurl = \"" << url << "\"\nheader = \"Content-MD5: " << p.md5
+           << "\"\nheader = \"Expect:\"\n";
+  }
   config.close();
-  std::string command = "curl -K " + (dir / "curl.cfg").string();
+  std::string command = "curl -K " + config_path.string();
   auto start = SteadyClock::now();
   int rc = std::system(command.c_str());
   double seconds = std::chrono::duration<double>(SteadyClock::now() - start).count();
@@ -128,10 +162,64 @@ double run_curl(testing::FakeStorage& storage, const testing::TempDir& dir,
   return seconds;
 }
 
+struct Network {
+  const testing::TestAuthority* tls = nullptr;
+  std::chrono::milliseconds per_connection{0};
+  std::chrono::milliseconds per_answer{0};
+  bool keep_alive = true;  // false: the services close every connection after one answer
+};
+
+struct Run {
+  double seconds = 0;
+  bool ok = false;
+  long max_rss_kib = 0;
+  std::size_t parts_stored = 0;
+  std::size_t connections = 0;  // storage and receiver together
+};
+
+std::unique_ptr<testing::FakeServices> start_services(const Network& net) {
+  auto services = std::make_unique<testing::FakeServices>(testing::FakeStorage::Keep::DigestOnly,
+                                                          nullptr, net.tls);
+  services->receiver.add_delivery(kDelivery, kToken);
+  // The receiver confirms at its first poll: its verification time is not the engine's.
+  services->receiver.edit(kDelivery, [](testing::FakeDelivery& d) { d.verifying_polls = 0; });
+  for (testing::FakeHttpServer* s :
+       {static_cast<testing::FakeHttpServer*>(&services->storage),
+        static_cast<testing::FakeHttpServer*>(&services->receiver)}) {
+    s->set_delays(net.per_connection, net.per_answer);
+    if (!net.keep_alive) s->server().set_keep_alive_max_count(1);
+  }
+  services->start();
+  return services;
+}
+
+Run engine_run(const Network& net, const std::filesystem::path& root, const testing::TempDir& dir,
+               const std::string& name) {
+  auto services = start_services(net);
+  std::vector<std::string> args = {root.string(), (dir / "state" / (name + ".sqlite")).string(),
+                                   services->receiver.url(), (dir / ("peak-" + name)).string()};
+  if (net.tls) args.push_back(net.tls->ca_file());
+  ChildResult child = spawn_engine(args);
+  return {child.seconds, child.ok, child.max_rss_kib, services->storage.puts_accepted(),
+          services->storage.connections() + services->receiver.connections()};
+}
+
+Run curl_run(const Network& net, const testing::TempDir& dir, const std::vector<Part>& parts) {
+  auto services = start_services(net);
+  double seconds = run_curl(services->storage, dir, parts, net.tls);
+  return {seconds, services->storage.puts_accepted() == parts.size(), 0,
+          services->storage.puts_accepted(), services->storage.connections()};
+}
+
+void print_run(const char* name, const Run& r, double mib) {
+  std::printf("  %-34s %s, %6.2f s, %7.1f MiB/s, %zu parts stored, %zu connections\n", name,
+              r.ok ? "ok" : "FAILED", r.seconds, mib / r.seconds, r.parts_stored, r.connections);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1 && std::string(argv[1]) == "--engine") return run_engine(argv);
+  if (argc > 1 && std::string(argv[1]) == "--engine") return run_engine(argc, argv);
   const std::uint64_t bytes = argc > 1 ? std::stoull(argv[1]) : (1ull << 30);
 
   testing::TempDir dir;
@@ -147,33 +235,49 @@ int main(int argc, char** argv) {
   }
   std::uint64_t total = 0;
   for (const auto& f : files) total += f.size;
-
-  testing::FakeServices services(testing::FakeStorage::Keep::DigestOnly);
-  services.receiver.add_delivery(kDelivery, kToken);
-  // The receiver confirms at its first poll: its verification time is not the engine's.
-  services.receiver.edit(kDelivery, [](testing::FakeDelivery& d) { d.verifying_polls = 0; });
-  services.start();
-
-  std::size_t parts = 0;
-  double curl_seconds = run_curl(services.storage, dir, files, root, parts);
-  const std::size_t curl_puts = services.storage.puts_accepted();
-  ChildResult engine = spawn_engine(root.string(), (dir / "state" / "bench.sqlite").string(),
-                                    services.receiver.url(), (dir / "peak").string());
-  const std::size_t engine_puts = services.storage.puts_accepted() - curl_puts;
-
+  const std::vector<Part> parts = write_parts(dir, files, root);
   const double mib = static_cast<double>(total) / (1 << 20);
-  const double engine_rate = mib / engine.seconds;
-  const double curl_rate = mib / curl_seconds;
+  std::printf("package: %.1f MiB in %zu files, %zu parts of %llu MiB\n", mib, files.size(),
+              parts.size(), static_cast<unsigned long long>(kPartSize >> 20));
+
+  bool ok = true;
+  long peak_kib = 0;
+  auto engine = [&](const char* label, const Network& net, const std::string& name) {
+    Run r = engine_run(net, root, dir, name);
+    print_run(label, r, mib);
+    ok = ok && r.ok && r.parts_stored == parts.size();
+    peak_kib = std::max(peak_kib, r.max_rss_kib);
+    return r;
+  };
+  auto curl = [&](const char* label, const Network& net) {
+    Run r = curl_run(net, dir, parts);
+    print_run(label, r, mib);
+    ok = ok && r.ok;
+    return r;
+  };
+
+  std::printf("loopback, plain HTTP:\n");
+  const Network loopback;
+  const Run loop_curl = curl("curl", loopback);
+  const Run loop_engine = engine("engine", loopback, "loopback");
+  std::printf("  ratio: %.2f (engine / curl; target >= 0.85)\n",
+              loop_curl.seconds / loop_engine.seconds);
+
+  testing::TestAuthority authority;
+  const Network network{.tls = &authority, .per_connection = 25ms, .per_answer = 5ms};
+  Network fresh = network;
+  fresh.keep_alive = false;
+  std::printf("network: HTTPS, +25 ms per new connection, +5 ms per answer:\n");
+  const Run net_curl = curl("curl, connections kept", network);
+  const Run kept = engine("engine, connections kept", network, "kept");
+  const Run closed = engine("engine, a new connection per request", fresh, "fresh");
+  std::printf("  keeping connections: %.2fx faster (target >= 1.5)\n",
+              closed.seconds / kept.seconds);
+  std::printf("  ratio: %.2f (engine with connections kept / curl; target >= 0.65)\n",
+              net_curl.seconds / kept.seconds);
+
   const long limit_kib = static_cast<long>((kPartSize + (64ull << 20)) / 1024);
-  std::printf("package: %.1f MiB in %zu files, %zu parts of %llu MiB\n", mib, files.size(), parts,
-              static_cast<unsigned long long>(kPartSize >> 20));
-  std::printf("engine:  %s, %.2f s, %.1f MiB/s, %zu parts stored\n", engine.ok ? "ok" : "FAILED",
-              engine.seconds, engine_rate, engine_puts);
-  std::printf("curl:    %.2f s, %.1f MiB/s, %zu parts stored\n", curl_seconds, curl_rate,
-              curl_puts);
-  std::printf("ratio:   %.2f (engine / curl; target >= 0.70)\n", engine_rate / curl_rate);
-  std::printf("memory:  engine peak RSS %.1f MiB (limit: part size + 64 MiB = %.1f MiB) %s\n",
-              engine.max_rss_kib / 1024.0, limit_kib / 1024.0,
-              engine.max_rss_kib <= limit_kib ? "ok" : "OVER");
-  return engine.ok && curl_puts == parts ? 0 : 1;
+  std::printf("memory: engine peak RSS %.1f MiB (limit: part size + 64 MiB = %.1f MiB) %s\n",
+              peak_kib / 1024.0, limit_kib / 1024.0, peak_kib <= limit_kib ? "ok" : "OVER");
+  return ok ? 0 : 1;
 }
