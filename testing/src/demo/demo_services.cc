@@ -374,6 +374,7 @@ Status DemoServices::seed() {
         }
       });
 
+  services_.storage.set_delays(std::chrono::milliseconds(0), options_.storage_answer_delay);
   services_.storage.start();
   services_.receiver.start();
   return {};

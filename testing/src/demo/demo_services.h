@@ -20,6 +20,7 @@
 // thread. `notify` is called on a service thread, under the account API's lock.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -44,6 +45,9 @@ struct DemoOptions {
   std::filesystem::path folder;
   // Size of the picture track of the feature's package (the package to send first).
   std::size_t feature_bytes = 32u << 20;
+  // Added before every answer of the storage, so that an upload of the package takes at least
+  // that much per part whatever the machine's speed (a test can then act while it runs).
+  std::chrono::milliseconds storage_answer_delay{0};
   // Receives each line the demo has to tell (sign-in codes as they are "mailed").
   std::function<void(const std::string& line)> notify;
 };

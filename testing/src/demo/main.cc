@@ -1,6 +1,6 @@
 // reelhaul-demo-services: serves the demo set-up (demo_services.h) until SIGINT or SIGTERM.
 //
-//   reelhaul-demo-services [--folder DIR] [--feature-bytes N]
+//   reelhaul-demo-services [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]
 //
 // Prints what a person needs to try the program, and the same as KEY=VALUE lines for scripts;
 // the line REELHAUL_DEMO_READY=1 comes last, once every service answers. Without --folder the
@@ -8,6 +8,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -31,7 +32,8 @@ void say(const std::string& line) {
 }
 
 int usage(const char* program) {
-  std::cerr << "usage: " << program << " [--folder DIR] [--feature-bytes N]\n";
+  std::cerr << "usage: " << program
+            << " [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]\n";
   return 2;
 }
 
@@ -40,6 +42,7 @@ int usage(const char* program) {
 int main(int argc, char** argv) {
   std::optional<std::filesystem::path> folder;
   std::size_t feature_bytes = 32u << 20;
+  std::chrono::milliseconds storage_answer_delay{0};
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--folder" && i + 1 < argc) {
@@ -49,6 +52,11 @@ int main(int argc, char** argv) {
       const unsigned long long n = std::strtoull(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || n == 0 || n > (4ull << 30)) return usage(argv[0]);
       feature_bytes = static_cast<std::size_t>(n);
+    } else if (arg == "--storage-answer-delay-ms" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long ms = std::strtoull(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || ms > 60'000) return usage(argv[0]);
+      storage_answer_delay = std::chrono::milliseconds(ms);
     } else {
       return usage(argv[0]);
     }
@@ -76,7 +84,10 @@ int main(int argc, char** argv) {
   }
 
   auto started = reelhaul::demo::DemoServices::start(
-      {.folder = *folder, .feature_bytes = feature_bytes, .notify = say});
+      {.folder = *folder,
+       .feature_bytes = feature_bytes,
+       .storage_answer_delay = storage_answer_delay,
+       .notify = say});
   if (!started) {
     std::cerr << "Error: " << started.error().full() << "\n";
     return 1;

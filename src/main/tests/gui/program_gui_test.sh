@@ -67,8 +67,11 @@ has_secrets() {
 }
 wait_until 10 has_secrets || fail "the keyring did not start"
 
-# The demo services, with a package large enough for a close to land during its upload.
-"$services" --folder "$work/demo" --feature-bytes $((192 << 20)) >"$work/services.log" 2>&1 &
+# The demo services, with a package large enough for a close to land during its upload, and
+# a storage that holds each answer (of about 40 parts) so that the upload lasts at least 20 s
+# however fast the machine.
+"$services" --folder "$work/demo" --feature-bytes $((192 << 20)) --storage-answer-delay-ms 500 \
+  >"$work/services.log" 2>&1 &
 pids+=($!)
 wait_until 120 grep -qx 'REELHAUL_DEMO_READY=1' "$work/services.log" || fail "the demo services did not start"
 value() { sed -n "s/^$1=//p" "$work/services.log" | head -n 1; }
@@ -200,7 +203,11 @@ shot 06-folder-chosen
 click 312 549
 wait_command start 20
 status_is() { grep -q "\"status\":\"$1\"" "$data/$delivery.status.json" 2>/dev/null; }
-wait_until 60 status_is running || fail "the upload did not start: $(status_of_delivery)"
+wait_until 60 status_is running || fail "the transfer did not start: $(status_of_delivery)"
+# "running" is written as the files are first checked; only once the upload itself has begun
+# (the session's "started" mark) is there a transfer that a close can pause.
+upload_begun() { [ -e "$data/$delivery.started" ] && status_is running; }
+wait_until 300 upload_begun || fail "the upload did not begin: $(status_of_delivery)"
 echo "gui: memory (PSS) while uploading: $(pss "$program_pid") MiB (program and its web processes)"
 shot 07-uploading
 "$close_request" "$window" || fail "the close request could not be sent"

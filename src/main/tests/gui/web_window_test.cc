@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -43,6 +44,34 @@ std::vector<std::string> details(const Probe& probe, const std::string& what) {
   return out;
 }
 
+// A busy machine may take seconds for what is otherwise instant: the window stays open until
+// every report the page owes has come, however long that takes within this limit.
+constexpr unsigned kGiveUpSeconds = 90;
+
+bool has_all_reports(const Probe& probe) {
+  const auto blocked = details(probe, "csp");
+  auto was_blocked = [&blocked](const char* uri) {
+    return std::find(blocked.begin(), blocked.end(), uri) != blocked.end();
+  };
+  return details(probe, "ping").size() >= 2 && was_blocked("http://127.0.0.1:9/data.json") &&
+         was_blocked("http://127.0.0.1:9/poster.png");
+}
+
+// Polls until the event sent after the load has come back to the program, then leaves the
+// page one more round trip, in which a listener that was stopped would still report.
+gboolean wait_for_last_reports(gpointer data) {
+  auto& probe = *static_cast<Probe*>(data);
+  if (!has_all_reports(probe)) return G_SOURCE_CONTINUE;
+  g_timeout_add(
+      500,
+      +[](gpointer d) -> gboolean {
+        static_cast<Probe*>(d)->toolkit->close_main_window();
+        return G_SOURCE_REMOVE;
+      },
+      data);
+  return G_SOURCE_REMOVE;
+}
+
 TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
   GtkApplication* app = gtk_application_new("org.reelhaul.probe", G_APPLICATION_NON_UNIQUE);
   Probe probe;
@@ -63,20 +92,12 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
                            auto& pr = *static_cast<Probe*>(d);
                            if (!pr.done) return G_SOURCE_CONTINUE;
                            pr.toolkit->emit("ping", R"({"after":"load","text":"\u00e9<&>"})");
-                           // The event reaches the page; give it one more round trip.
-                           g_timeout_add(
-                               500,
-                               +[](gpointer d2) -> gboolean {
-                                 auto& p2 = *static_cast<Probe*>(d2);
-                                 p2.toolkit->close_main_window();
-                                 return G_SOURCE_REMOVE;
-                               },
-                               d);
+                           g_timeout_add(50, wait_for_last_reports, d);
                            return G_SOURCE_REMOVE;
                          },
                          data);
                      g_timeout_add_seconds(
-                         30,
+                         kGiveUpSeconds,
                          +[](gpointer d) -> gboolean {
                            auto& pr = *static_cast<Probe*>(d);
                            pr.timed_out = true;
@@ -89,7 +110,7 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
   char name[] = "web_window_test";
   char* argv[] = {name, nullptr};
   g_application_run(G_APPLICATION(app), 1, argv);
-  ASSERT_FALSE(probe.timed_out) << "the page never reported back; reports: "
+  ASSERT_FALSE(probe.timed_out) << "the page did not send all its reports in time; reports: "
                                 << probe.reports.size();
 
   EXPECT_EQ(details(probe, "inline"), std::vector<std::string>{"blocked"});

@@ -419,6 +419,33 @@ TEST(DemoServicesProgram, StopsCleanlyOnSigintAndSigtermAndRemovesItsTemporaryFo
   }
 }
 
+TEST(DemoServicesProgram, HoldsEveryStorageAnswerForTheGivenDelay) {
+  DemoProcess demo({"--feature-bytes", "1000", "--storage-answer-delay-ms", "700"});
+  ASSERT_TRUE(demo.wait_for_line("REELHAUL_DEMO_READY=1").has_value());
+  std::string storage;
+  for (const auto& line : demo.seen()) {
+    if (const auto at = line.find("storage:"); at != std::string::npos) {
+      storage = line.substr(line.find("http://", at));
+    }
+  }
+  ASSERT_FALSE(storage.empty());
+  httplib::Client http(storage);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    const auto before = Clock::now();
+    // Unsigned, so refused: the refusal too comes only after the delay.
+    const auto res = http.Put("/parts/d/f/1", "x", "application/octet-stream");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 403) << res->body;
+    EXPECT_GE(Clock::now() - before, std::chrono::milliseconds(700));
+  }
+  EXPECT_EQ(demo.stop(SIGTERM), 0);
+  DemoProcess wrong({"--storage-answer-delay-ms", "soon"});
+  ASSERT_TRUE(wrong.started());
+  EXPECT_FALSE(wrong.wait_for_line("REELHAUL_DEMO_READY=1", std::chrono::seconds(10)));
+  EXPECT_EQ(wrong.stop(SIGTERM), 2);
+}
+
 TEST(DemoServicesProgram, KeepsAGivenFolderAndRefusesUnknownArguments) {
   testing::TempDir dir;
   {
