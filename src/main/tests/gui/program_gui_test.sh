@@ -33,7 +33,7 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   import -window root "$out/failure.png" 2>/dev/null || true
-  for f in "$work"/program.*.log; do
+  for f in "$work"/program.*.log "$work/services.log"; do
     [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
   done
   exit 1
@@ -113,11 +113,16 @@ status_of_delivery() { cat "$data/$delivery".status.json 2>/dev/null || true; }
 
 # 1. Start: the first view reaches the page and is painted (the page draws nothing before its
 # first view; the sidebar's dark colour at a point is the sign that it has).
-painted() {
+# The colour of one point of the screen is "#RRGGBB".
+pixel_is() {
   local pixel
-  pixel=$(import -window root -crop 1x1+40+600 -depth 8 txt:- 2>/dev/null | tail -n 1)
-  [[ $pixel == *"#112E35"* ]]
+  pixel=$(import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -n 1)
+  [[ $pixel == *"$3"* ]]
 }
+painted() { pixel_is 40 600 "#112E35"; }
+# A button is clicked once the page has painted it (its colour at a point of its face, away
+# from its text): a click that comes before is lost.
+button_shown() { pixel_is "$1" "$2" "#16776F"; }
 start_program
 wait_until 60 painted || fail "the first view was not painted"
 painted_at=$(date +%s.%N)
@@ -134,11 +139,15 @@ echo "gui: memory (PSS) idle: $(pss "$program_pid") MiB (program and its web pro
 # 2. Sign in with the demo's e-mail and code, typed into the page. The code field takes the
 # focus when it appears; the code is typed again until the page sends it, since it may appear
 # only after a first attempt.
+# On a busy machine the first keys can come before the click has moved the focus into the
+# field: the address is typed a second time over the first, once the field surely has it.
 click 470 215
+type_text "$email"
+xdotool key ctrl+a
 type_text "$email"
 xdotool key Return
 wait_command sign_in 20
-wait_until 30 grep -q "^Mail to $email" "$work/services.log" || fail "no code was mailed"
+wait_until 30 grep -q "^Mail to $email:" "$work/services.log" || fail "no code was mailed to $email"
 for attempt in 1 2 3 4 5 6; do
   sleep 1
   [ "$attempt" = 1 ] && shot 02-code-step
@@ -171,6 +180,8 @@ shot 04-delivery-from-link
 
 # 4. The folder, through the real folder picker: it opens on "Recent", where a typed path is
 # not taken, so first to the home folder (Alt+Home), then the path in the location field.
+# The folder step is the current one in the sidebar once the page has painted the delivery.
+wait_until 60 pixel_is 140 265 "#20434A" || fail "the delivery's folder step was not shown"
 click 985 303
 wait_command choose_folder 20
 picker_window() { xdotool search --onlyvisible --name "$picker_title" | head -n 1; }
@@ -184,6 +195,9 @@ xdotool key alt+Home
 sleep 1
 xdotool key ctrl+l
 sleep 0.5
+xdotool key ctrl+a
+type_text "$package"
+# Typed again over itself, in case the first keys came before the field had opened.
 xdotool key ctrl+a
 type_text "$package"
 sleep 1
@@ -200,6 +214,7 @@ shot 06-folder-chosen
 
 # 5. The upload starts; a close request while it runs is refused, the transfer pauses and the
 # window closes by itself once the transfer has stopped.
+wait_until 60 button_shown 330 549 || fail "the start button was not shown"
 click 312 549
 wait_command start 20
 status_is() { grep -q "\"status\":\"$1\"" "$data/$delivery.status.json" 2>/dev/null; }
@@ -225,6 +240,7 @@ window_shown() { [ -n "$(window_of "$program_pid")" ]; }
 wait_until 60 window_shown || fail "no window after the restart"
 window=$(window_of "$program_pid")
 wait_until 60 title_changed || fail "the restored delivery was not opened"
+wait_until 60 button_shown 960 310 || fail "the resume button was not shown"
 sleep 2
 status_is paused || fail "the session was not restored as paused: $(status_of_delivery)"
 shot 08-restored-paused
