@@ -105,7 +105,7 @@ ApiError transport_error(const Error& failure) {
   if (const auto* network = failure.find<NetworkError>()) return ApiError::network(network->issue);
   // The service answered, with more than any reply of it may hold: an answer the client cannot
   // use, not a failure to reach the service (which could start the refresh back-off).
-  if (is_oversized_answer(failure)) return ApiError::http("invalid_response", 200);
+  if (is_oversized_answer(failure)) return ApiError::invalid_response();
   return ApiError::network(NetworkIssue::Unreachable);
 }
 

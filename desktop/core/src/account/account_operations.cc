@@ -12,10 +12,6 @@
 namespace reelhaul {
 namespace {
 
-ApiError invalid_response() {
-  return ApiError::http("invalid_response", 200);
-}
-
 // An id that loses every character to the path filter would turn the request into one on
 // the collection itself (a DELETE of ".../members/" instead of one member), so it is refused
 // before anything is sent.
@@ -27,7 +23,7 @@ template <class T>
 ApiResult<T> decode(ApiResult<Json> reply, Result<T> (*reader)(Json&&)) {
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto record = reader(std::move(*reply));
-  if (!record) return std::unexpected(invalid_response());
+  if (!record) return std::unexpected(ApiError::invalid_response());
   return std::move(*record);
 }
 

@@ -26,10 +26,6 @@ std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
   return r;
 }
 
-ApiError invalid_response() {
-  return ApiError::http("invalid_response", 200);
-}
-
 }  // namespace
 
 ApiStatus AccountClient::start_sign_in(std::string_view email, Language language) {
@@ -42,7 +38,7 @@ ApiStatus AccountClient::start_sign_in(std::string_view email, Language language
   auto reply = send_request("POST", "/v1/auth/login", std::nullopt, body).result;
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto attempt = read_attempt(std::move(*reply));
-  if (!attempt) return std::unexpected(invalid_response());
+  if (!attempt) return std::unexpected(ApiError::invalid_response());
 
   std::lock_guard lock(state_mutex_);
   state_.email = address;
@@ -81,7 +77,7 @@ ApiStatus AccountClient::submit_code(const std::string& attempt_id, std::string_
   auto reply = send_request("POST", "/v1/auth/verify", std::nullopt, body).result;
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto tokens = read_tokens(std::move(*reply));
-  if (!tokens) return std::unexpected(invalid_response());
+  if (!tokens) return std::unexpected(ApiError::invalid_response());
   apply_tokens(std::move(*tokens));
   return {};
 }

@@ -64,6 +64,8 @@ struct ApiError {
     e.status = status;
     return e;
   }
+  // An answer the client cannot use: malformed, missing what it needs, or over the size cap.
+  static ApiError invalid_response() { return http("invalid_response", 200); }
 
   bool operator==(const ApiError&) const = default;
 };
