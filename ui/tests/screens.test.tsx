@@ -198,6 +198,27 @@ describe('folder card', () => {
     expect(calls().map(([c]) => c)).toEqual(['save_note'])
   })
 
+  it('starts the note of another delivery from that delivery’s own note, and saves that text', async () => {
+    // Two deliveries show the same kind of card; only the view's artwork generation, made
+    // from the shown session's id, tells them apart.
+    const user = userEvent.setup()
+    const card = noteView().card as FolderCard
+    const forDelivery = (generation: number, note: string): View => ({
+      ...withCard<FolderCard>(noteView(), { note: { ...card.note!, value: note } }),
+      artworkGeneration: generation,
+    })
+    const { calls, rerender } = renderView(forDelivery(101, ''))
+    const field = () => screen.getByRole('textbox') as HTMLTextAreaElement
+    await user.type(field(), 'texte de B')
+    rerender(forDelivery(202, 'note de A'))
+    expect(field().value).toBe('note de A')
+    expect(screen.getByText('9 / 1000')).toBeTruthy()
+    await user.type(field(), ' revue')
+    await user.click(screen.getByRole('button', { name: 'Vérifier et envoyer' }))
+    await act(async () => undefined)
+    expect(calls()).toEqual([['save_note', { note: 'note de A revue' }], ['start', {}]])
+  })
+
   it('keeps the typed note across views and sends the source check switch', async () => {
     const user = userEvent.setup()
     const view = noteView()

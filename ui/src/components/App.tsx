@@ -88,7 +88,7 @@ function Content() {
     case 'account':
       return <AccountCardView card={card} />
     case 'authorization':
-      return <AuthorizationCardView key={card.authorization.id} card={card} />
+      return <AuthorizationCardView card={card} />
     case 'arrival':
       return <ArrivalCardView card={card} />
     case 'refused':
@@ -96,9 +96,20 @@ function Content() {
   }
 }
 
+/// The record a screen's content edits, so that the typed state of one record's card (a
+/// note, a field, a folded list) never shows on another's. The view names no delivery on
+/// the delivery screen; its artwork generation is made from the shown session's id.
+function recordOf(view: View): string {
+  const card = view.card
+  if (view.screen === 'delivery') return String(view.artworkGeneration)
+  if (card.kind === 'authorization') return card.authorization.id
+  if (card.kind === 'account') return card.email
+  return ''
+}
+
 function Frame() {
   const { view, commands } = usePage()
-  const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}`
+  const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
   return (
     <div className="flex h-full min-h-0">
       <Sidebar />
