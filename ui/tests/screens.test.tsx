@@ -320,6 +320,18 @@ describe('account card', () => {
     ])
   })
 
+  it('sends an invitation the browser would refuse, so that the program answers it', async () => {
+    // The browser's own check of an e-mail field would cancel this submit silently; the
+    // page's rule (an "@") decides, and the program's notice tells what is wrong.
+    const user = userEvent.setup()
+    const { calls } = renderView(sample('account'))
+    await user.type(screen.getByPlaceholderText('Adresse e-mail à inviter'), 'lea@@north.example')
+    const invite = screen.getByRole('button', { name: 'Inviter' }) as HTMLButtonElement
+    expect(invite.disabled).toBe(false)
+    await user.click(invite)
+    expect(calls()).toEqual([['account_invite_member', { email: 'lea@@north.example', role: 'member' }]])
+  })
+
   it('saves a changed name only', async () => {
     const user = userEvent.setup()
     const { calls } = renderView(sample('account'))

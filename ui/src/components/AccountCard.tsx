@@ -189,7 +189,10 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
       </ul>
       {card.canManage ? (
         <>
-          <form className="flex flex-wrap items-center gap-3" onSubmit={invite}>
+          {/* The page's rule (an "@") decides, not the browser's check of an e-mail field, which
+              would cancel the submit silently and speak in the system's language: the program
+              answers an address it cannot use with its own notice. */}
+          <form className="flex flex-wrap items-center gap-3" onSubmit={invite} noValidate>
             <input
               type="email"
               aria-label={t('ui.account.invite_email')}
