@@ -272,6 +272,13 @@ describe('transfer card', () => {
     expect(container.querySelectorAll('[data-file]').length).toBe((view.card as TransferCard).files.length)
   })
 
+  it('keeps the pause button, disabled, while the pause is under way', () => {
+    const pausing = withCard<TransferCard>(sample('transfer'), { canPause: false, pausing: true })
+    renderView(pausing)
+    const pause = screen.getByRole('button', { name: 'Mettre en pause' }) as HTMLButtonElement
+    expect(pause.disabled).toBe(true)
+  })
+
   it('pauses and resumes', async () => {
     const user = userEvent.setup()
     const { calls } = renderView(sample('transfer'))

@@ -255,7 +255,9 @@ export function TransferCardView({ card }: { card: TransferCard }) {
   return (
     <Panel>
       <PanelHeader title={card.title}>
-        {card.canPause && (
+        {/* Kept while the pause is under way, disabled, so the button does not vanish under
+            the pointer that pressed it. */}
+        {(card.canPause || card.pausing) && (
           <Button variant="secondary" disabled={card.pausing} onClick={() => fire(commands.pause())}>
             {t('ui.transfer.pause')}
           </Button>
