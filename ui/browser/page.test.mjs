@@ -378,6 +378,184 @@ describe('in a shell', () => {
   })
 })
 
+// Texts that come from services and files, as a careless or hostile partner may send them:
+// a name of 400 letters without a space, led by a right-to-left override.
+const HOSTILE = '\u202e' + 'W'.repeat(400)
+const OUTSIDE_KEYS = new Set([
+  'title', 'name', 'email', 'recipient', 'organization', 'partner', 'instructions', 'note', 'value',
+  'folder', 'distributorName', 'device', 'invitedBy', 'message', 'text', 'detailLabel', 'status',
+])
+
+/// The view with every outside text replaced by the hostile one (a step's status, which is a
+/// state, kept).
+function hostileView(value, key = '', parent = null) {
+  if (typeof value === 'string') {
+    if (!OUTSIDE_KEYS.has(key) || (key === 'status' && parent && 'number' in parent)) return value
+    return HOSTILE
+  }
+  if (Array.isArray(value)) return value.map((item) => hostileView(item, key, value))
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, hostileView(v, k, value)]))
+  }
+  return value
+}
+
+/// Whether the characters of `text` inside the first element matching `selector` are laid
+/// out left to right (a mirrored run lays its first character out rightmost).
+function readsLeftToRight(page, selector, text) {
+  return page.evaluate(
+    ({ selector, text }) => {
+      const root = document.querySelector(selector)
+      const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT)
+      for (let node = walker.nextNode(); node; node = walker.nextNode()) {
+        const at = node.data.indexOf(text)
+        if (at < 0) continue
+        const box = (offset) => {
+          const range = document.createRange()
+          range.setStart(node, offset)
+          range.setEnd(node, offset + 1)
+          return range.getBoundingClientRect()
+        }
+        return box(at).left < box(at + text.length - 1).left
+      }
+      throw new Error(`${text} is not in ${selector}`)
+    },
+    { selector, text },
+  )
+}
+
+describe('as a person uses it', () => {
+  it('sends an invitation to an address the browser would refuse', async () => {
+    const sample = samples.sampleNamed('account')
+    const { page, problems } = await openPage({ shell: { view: sample.view, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    const field = page.getByPlaceholder('Adresse e-mail à inviter')
+    await field.fill('lea@@north.example')
+    await page.getByRole('button', { name: 'Inviter', exact: true }).click()
+    await page.waitForFunction(() => window.__commands.some((c) => c.command === 'account_invite_member'), null, { timeout: 5000 })
+    const sent = await page.evaluate(() => window.__commands.find((c) => c.command === 'account_invite_member').args)
+    assert.deepEqual(sent, { email: 'lea@@north.example', role: 'member' })
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('keeps the separator with the quota when an authorization’s title and quota wrap', async () => {
+    const sample = samples.sampleNamed('listAuthorizations')
+    const title = 'Kino Ångström Östersund · Festival 2025 — Sélection officielle'
+    const view = { ...sample.view, authorizations: sample.view.authorizations.map((a) => ({ ...a, title })) }
+    const { page, problems } = await openPage({ shell: { view, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-authorization] [data-quota]').first().waitFor()
+    await page.evaluate(() => document.fonts.ready)
+    // The entry at every width from 300 to 900 pixels: the "·" sits on the quota's line.
+    const lines = await page.evaluate(() => {
+      const entry = document.querySelector('[data-authorization]')
+      const quota = entry.querySelector('[data-quota]')
+      const dot = [...entry.querySelectorAll('span[aria-hidden=true]')].find((el) => el.textContent.trim() === '·')
+      const titleBox = quota.closest('button').querySelector('span > span')
+      const middle = (el) => {
+        const box = el.getBoundingClientRect()
+        return (box.top + box.bottom) / 2
+      }
+      const apart = []
+      let wrapped = 0
+      for (let width = 300; width <= 900; width += 4) {
+        entry.style.width = `${width}px`
+        if (Math.abs(middle(dot) - middle(quota)) > 3) apart.push(width)
+        if (quota.getBoundingClientRect().top > titleBox.getBoundingClientRect().top + 4) wrapped++
+      }
+      return { apart, wrapped }
+    })
+    assert.ok(lines.wrapped > 0, 'the quota never went under the title')
+    assert.deepEqual(lines.apart, [], 'widths where the "·" is not on the quota’s line')
+    await page.setViewportSize({ width: 720, height: 820 })
+    await page.screenshot({ path: join(SHOTS, 'authorization-wrap-720.png') })
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('shows the names beside a partner’s right-to-left override unmirrored', async () => {
+    const list = samples.sampleNamed('list').view
+    const account = samples.sampleNamed('account').view
+    const override = 'Cinéma \u202eLe Grand Nord'
+    const rows = list.transfers.map((row, i) => (i === 0 ? { ...row, recipient: override, organization: 'Les Films du Périphérique' } : row))
+    const { page, problems } = await openPage({ shell: { view: { ...list, transfers: rows }, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    const row = `[data-transfer][data-key="${rows[0].id}"] [data-organization]`
+    await page.locator(row).waitFor()
+    assert.equal(await readsLeftToRight(page, row, 'Les Films du Périphérique'), true, 'the organisation of the row')
+    await page.screenshot({ path: join(SHOTS, 'override-list.png') })
+
+    const card = account.card
+    const invitation = card.invitations[0]
+    const hostileAccount = {
+      ...account,
+      card: { ...card, invitations: [{ ...invitation, email: '\u202eeve@north.example' }, ...card.invitations.slice(1)] },
+    }
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), hostileAccount)
+    const line = `[data-member-invitation][data-key="${invitation.id}"]`
+    await page.locator(line).waitFor()
+    assert.equal(await readsLeftToRight(page, line, invitation.roleLabel), true, 'the role beside the address')
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('draws every selector like a field and names the whole e-mail of the account', async () => {
+    const { page, problems } = await openPage()
+    for (const [name, selector] of [['account', 'main select'], ['listFiltered', 'select[data-filter]']]) {
+      await page.goto(`${server.origin}/?fixture=${name}`)
+      await page.locator(selector).first().waitFor()
+      const looks = await page.locator(selector).evaluateAll((all) =>
+        all.map((el) => {
+          const style = getComputedStyle(el)
+          return [style.appearance, style.backgroundColor, style.borderTopColor, style.backgroundImage.startsWith('url(')]
+        }),
+      )
+      for (const look of looks) assert.deepEqual(look, ['none', 'rgb(255, 255, 255)', 'rgb(201, 211, 204)', true], name)
+    }
+    const email = page.locator('[data-account-email]')
+    assert.equal(await email.getAttribute('title'), await email.textContent())
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('lets no outside text widen any screen, at the window’s width or a narrow one', async () => {
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    const widened = []
+    for (const width of [1120, 720]) {
+      await page.setViewportSize({ width, height: 820 })
+      for (const name of samples.SAMPLE_NAMES) {
+        const view = hostileView(samples.sampleNamed(name).view)
+        await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, artworkGeneration: -1 })
+        await page.waitForFunction((screen) => document.querySelector('main')?.dataset.screen === screen, view.screen)
+        const wide = await page.evaluate(() => {
+          const fits = (el) => el.scrollWidth <= el.clientWidth + 1
+          const scroller = document.querySelector('main > div')
+          const dialog = document.querySelector('[role=alertdialog]')
+          return [
+            ['document', document.documentElement.scrollWidth <= window.innerWidth],
+            ['sidebar', fits(document.querySelector('[data-sidebar]'))],
+            ['main', fits(document.querySelector('main'))],
+            ['content', fits(scroller)],
+            ['footer', fits(document.querySelector('footer'))],
+            ['dialog', !dialog || (fits(dialog) && dialog.getBoundingClientRect().right <= window.innerWidth)],
+          ]
+            .filter(([, ok]) => !ok)
+            .map(([part]) => part)
+        })
+        if (wide.length > 0) widened.push(`${name} at ${width}: ${wide.join(', ')}`)
+        if (width === 720 && ['account', 'listAuthorizations', 'transfer', 'folderUpload'].includes(name)) {
+          await page.screenshot({ path: join(SHOTS, `hostile-${name}-720.png`) })
+        }
+      }
+    }
+    assert.deepEqual(widened, [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
 describe('performance (printed, not asserted)', () => {
   it('applies a new view of 500 rows and weighs the script and style sheet', async () => {
     const sample = samples.sampleNamed('list')

@@ -5,7 +5,18 @@ import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
 import { fire } from '../bridge'
 import { usePage } from '../page'
 import type { AccountCard as Card, AccountOrganization, MoveEntry } from '../view'
-import { Button, Heading, NoticeBox, Panel, PanelHeader, TextLink, cx, fieldClass, selectClass } from './ui'
+import {
+  Button,
+  Heading,
+  LabelAround,
+  NoticeBox,
+  Panel,
+  PanelHeader,
+  TextLink,
+  cx,
+  fieldClass,
+  selectClass,
+} from './ui'
 
 function NameForm({ card }: { card: Card }) {
   const { commands, t } = usePage()
@@ -52,7 +63,7 @@ function LanguageSelector({ card }: { card: Card }) {
       <select
         id={id}
         data-language="true"
-        className={cx(selectClass, 'min-h-[58px] w-auto min-w-[200px] self-start')}
+        className={cx(selectClass, 'min-h-[58px] w-auto min-w-[200px] max-w-full self-start')}
         value={card.locale}
         disabled={card.busy}
         onChange={(event) => fire(commands.setLanguage(event.target.value))}
@@ -127,7 +138,7 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
 
   return (
     <Panel>
-      <PanelHeader title={t('ui.account.members_of', { name: organization.name })}>
+      <PanelHeader title={<LabelAround textKey="ui.account.members_of" name="name" value={organization.name} />}>
         {card.canLeave && (
           <TextLink disabled={busy} onClick={() => fire(commands.leaveOrganization())}>
             {t('ui.account.leave')}
@@ -138,7 +149,7 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
         {card.members.map((member) => (
           <li key={member.accountId} data-member="true" data-key={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
             <span className="min-w-0 flex-1 text-small text-ink break-anywhere">
-              {member.email}
+              <bdi>{member.email}</bdi>
               {member.me && <span className="ml-2 text-muted">{t('ui.account.you')}</span>}
             </span>
             {card.canManage ? (
@@ -172,12 +183,17 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
             className="flex flex-wrap items-center gap-3 py-2"
           >
             <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
-              <span className="text-ink">{invitation.email}</span>
+              <bdi className="text-ink">{invitation.email}</bdi>
               {' · '}
-              {invitation.roleLabel}
+              <bdi>{invitation.roleLabel}</bdi>
               {' · '}
               {t('ui.account.invitation_sent')}
-              {invitation.expires !== null && ` · ${invitation.expires}`}
+              {invitation.expires !== null && (
+                <>
+                  {' · '}
+                  <bdi>{invitation.expires}</bdi>
+                </>
+              )}
             </span>
             {card.canManage && (
               <TextLink disabled={busy} onClick={() => fire(commands.revokeInvitation(invitation.id))}>
@@ -257,10 +273,14 @@ function MovePanel({
             {entry.suggestion !== null && (
               <Button
                 variant="compact"
+                className="max-w-full"
+                title={t('ui.account.attach_to', { name: entry.suggestion.name })}
                 disabled={card.busy}
                 onClick={() => fire(move(entry.id, entry.suggestion!.id))}
               >
-                {t('ui.account.attach_to', { name: entry.suggestion.name })}
+                <span className="truncate">
+                  <LabelAround textKey="ui.account.attach_to" name="name" value={entry.suggestion.name} />
+                </span>
               </Button>
             )}
             <select
@@ -299,7 +319,9 @@ export function AccountCardView({ card }: { card: Card }) {
             {t('ui.account.sign_out')}
           </Button>
         </PanelHeader>
-        <p className="text-[13px] text-muted">{t('ui.account.device', { device: card.device })}</p>
+        <p className="text-[13px] text-muted break-anywhere">
+          <LabelAround textKey="ui.account.device" name="device" value={card.device} />
+        </p>
         <NameForm key={card.name ?? ''} card={card} />
         <LanguageSelector card={card} />
       </Panel>
@@ -316,8 +338,8 @@ export function AccountCardView({ card }: { card: Card }) {
                 <span className="flex min-w-0 flex-1 flex-col">
                   <span className="text-small font-medium text-ink break-anywhere">{invitation.organization}</span>
                   {invitation.invitedBy !== null && (
-                    <span className="text-small text-muted">
-                      {t('ui.account.invited_by', { name: invitation.invitedBy })}
+                    <span className="text-small text-muted break-anywhere">
+                      <LabelAround textKey="ui.account.invited_by" name="name" value={invitation.invitedBy} />
                     </span>
                   )}
                 </span>
@@ -344,11 +366,11 @@ export function AccountCardView({ card }: { card: Card }) {
                 aria-pressed={org.id === card.selected}
                 onClick={() => fire(commands.selectOrganization(org.id))}
                 className={cx(
-                  'flex flex-col items-start rounded-control border px-3 py-2 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
+                  'flex max-w-full flex-col items-start rounded-control border px-3 py-2 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
                   org.id === card.selected ? 'border-accent bg-path' : 'border-line bg-surface hover:bg-cream',
                 )}
               >
-                <span className="text-small font-medium text-ink">{org.name}</span>
+                <span className="max-w-full text-small font-medium text-ink break-anywhere">{org.name}</span>
                 <span className="text-[11px] text-muted">{org.roleLabel}</span>
               </button>
             ))}

@@ -9,6 +9,7 @@ import type { AuthorizationView, RowTone, TransferRow } from '../view'
 import {
   Button,
   Heading,
+  LabelAround,
   NoticeBox,
   Panel,
   PosterPlaceholder,
@@ -62,7 +63,7 @@ interface RowProps {
 const TransferRowItem = memo(
   function TransferRowItem({ row, thumbnail: picture, removeLabel, commands }: RowProps) {
     const [thumbnail, thumbnailFailed] = useDecodable(picture)
-    const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '').join(' · ')
+    const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '')
     return (
       <li
         data-transfer="true"
@@ -94,12 +95,18 @@ const TransferRowItem = memo(
               </span>
               <Tags tags={row.tags} />
             </span>
-            {line !== '' && (
+            {line.length > 0 && (
               <span
                 data-organization={row.organization !== null ? 'true' : undefined}
                 className="truncate text-[12px] text-muted"
               >
-                {line}
+                {/* Each name isolated: an override in one cannot mirror the other. */}
+                {line.map((part, i) => (
+                  <span key={i}>
+                    {i > 0 && ' · '}
+                    <bdi>{part}</bdi>
+                  </span>
+                ))}
               </span>
             )}
             <span className="flex flex-wrap items-center gap-3 pt-1">
@@ -150,7 +157,7 @@ export function TransferRows({ rows }: { rows: TransferRow[] }) {
 }
 
 function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
-  const { view, commands, t } = usePage()
+  const { view, commands } = usePage()
   return (
     <li data-authorization="true" data-key={entry.id} className="flex flex-col gap-3">
       <section className="flex items-center gap-4 rounded-card border border-line bg-surface px-[22px] py-[18px]">
@@ -160,12 +167,16 @@ function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
           className="flex min-w-0 flex-1 flex-col gap-1 rounded-control text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
         >
           <span className="flex flex-wrap items-center gap-2">
-            <span className="text-[16px] font-medium text-ink break-anywhere">{entry.title}</span>
-            <span aria-hidden="true" className="text-muted">
-              ·
-            </span>
-            <span data-quota="true" className="text-[13px] font-medium text-accent">
-              {entry.quota}
+            <span className="min-w-0 text-[16px] font-medium text-ink break-anywhere">{entry.title}</span>
+            {/* The separator belongs to the quota: when they do not fit beside the title, they
+                go to the next line together. */}
+            <span className="flex min-w-0 items-center gap-2">
+              <span aria-hidden="true" className="text-muted">
+                ·
+              </span>
+              <span data-quota="true" className="min-w-0 text-[13px] font-medium text-accent break-anywhere">
+                {entry.quota}
+              </span>
             </span>
             {entry.stateLabel !== null && <StateBadge label={entry.stateLabel} data-authorization-state="true" />}
           </span>
@@ -175,7 +186,7 @@ function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
           </span>
           {entry.instructions !== null && (
             <span className="line-clamp-2 whitespace-pre-line text-[12px] text-muted break-anywhere">
-              {t('ui.authorization.instructions_line', { text: entry.instructions })}
+              <LabelAround textKey="ui.authorization.instructions_line" name="text" value={entry.instructions} />
             </span>
           )}
         </button>

@@ -52,7 +52,9 @@ function SignInForm({ card }: { card: Card }) {
             <>
               <p className="text-[13px] leading-[1.6] text-muted break-anywhere">
                 {before}
-                <strong className="font-semibold text-ink">{card.email}</strong>
+                <strong className="font-semibold text-ink">
+                  <bdi>{card.email}</bdi>
+                </strong>
                 {after}
               </p>
               <label className="flex flex-col gap-2 text-small font-medium text-ink">

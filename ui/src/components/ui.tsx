@@ -4,7 +4,9 @@ import * as CheckboxPrimitive from '@radix-ui/react-checkbox'
 import * as ProgressPrimitive from '@radix-ui/react-progress'
 import { Slot } from '@radix-ui/react-slot'
 import { forwardRef, memo, useState, type ButtonHTMLAttributes, type ReactNode } from 'react'
+import { splitAround } from '../i18n'
 import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
+import { usePage } from '../page'
 import { sameJson } from '../same'
 import type { Notice, Tag } from '../view'
 
@@ -70,7 +72,7 @@ export const fieldFrame =
 export const fieldClass = `${fieldFrame} px-4 text-small`
 
 export const selectClass =
-  'rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
+  'select-field rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
   'focus:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60'
 
 export function Panel({
@@ -136,14 +138,16 @@ export function FolderBox({ path }: { path: string }) {
 function TagsView({ tags, ...rest }: { tags: Tag[] } & Record<`data-${string}`, string>) {
   if (tags.length === 0) return null
   return (
-    <span className="inline-flex flex-wrap items-center gap-1" {...rest}>
+    <span className="inline-flex max-w-full flex-wrap items-center gap-1" {...rest}>
+      {/* A tag never wraps inside; one longer than the line is cut, with the whole as tooltip. */}
       {tags.map((tag, i) => (
         <span
           key={`${i}-${tag.text}`}
           data-tag="true"
           data-tag-tone={tag.tone}
+          title={tag.text}
           className={cx(
-            'whitespace-nowrap rounded-[6px] border px-[7px] py-px text-[9px] font-semibold leading-[1.4]',
+            'max-w-full truncate rounded-[6px] border px-[7px] py-px text-[9px] font-semibold leading-[1.4]',
             tag.tone === 'kind' ? 'border-mint bg-mint text-sidebar' : 'border-line bg-cream text-muted',
           )}
         >
@@ -256,6 +260,20 @@ function PosterPlaceholderView({ className }: { className?: string }) {
 export function useDecodable(src: string | null): [string | null, () => void] {
   const [failed, setFailed] = useState<string | null>(null)
   return [src !== null && src !== failed ? src : null, () => setFailed(src)]
+}
+
+/// A page label around one outside text (a name, an address): the text is isolated, so that
+/// a right-to-left override inside it cannot reorder the label's own words.
+export function LabelAround({ textKey, name, value }: { textKey: string; name: string; value: string }) {
+  const { view } = usePage()
+  const [before, after] = splitAround(view.locale, textKey, name)
+  return (
+    <>
+      {before}
+      <bdi>{value}</bdi>
+      {after}
+    </>
+  )
 }
 
 export function Muted({ children, className }: { children: ReactNode; className?: string }) {
