@@ -89,7 +89,7 @@ function AccountBlock({ account }: { account: AccountHeader }) {
             {main}
           </span>
           {account.name !== null && (
-            <span data-account-email="true" className="truncate text-[11px] text-sidebar-dim">
+            <span data-account-email="true" title={account.email} className="truncate text-[11px] text-sidebar-dim">
               {account.email}
             </span>
           )}
