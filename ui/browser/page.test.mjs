@@ -464,6 +464,7 @@ describe('as a person uses it', () => {
         if (Math.abs(middle(dot) - middle(quota)) > 3) apart.push(width)
         if (quota.getBoundingClientRect().top > titleBox.getBoundingClientRect().top + 4) wrapped++
       }
+      entry.style.width = ''
       return { apart, wrapped }
     })
     assert.ok(lines.wrapped > 0, 'the quota never went under the title')
