@@ -176,10 +176,21 @@ Result<int> run_application(const std::string& application_id, ProgramStart star
   if (!g_application_id_is_valid(application_id.c_str())) {
     return fail("invalid application id " + application_id);
   }
-  GtkApplication* app = gtk_application_new(application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
-  if (app == nullptr) return fail("the application cannot be created");
+  // Named before GTK starts, which takes the window class from the program name.
   g_set_prgname("reelhaul-desktop");
   g_set_application_name("Reelhaul");
+  // Without a display GTK would end the process from inside the application's start-up with
+  // its own message; opened here first, the failure is reported like every other one.
+  // Arguments are left to the application, as before.
+  if (!gtk_init_check(nullptr, nullptr)) {
+    const char* display = gdk_get_display_arg_name();
+    if (display == nullptr) display = g_getenv("DISPLAY");
+    std::string message = "cannot open a display for the window";
+    if (display != nullptr && *display != '\0') message += std::string(" (") + display + ")";
+    return fail(message);
+  }
+  GtkApplication* app = gtk_application_new(application_id.c_str(), G_APPLICATION_HANDLES_OPEN);
+  if (app == nullptr) return fail("the application cannot be created");
 
   // Lives until the process ends: the publisher and every callback reach it.
   auto* program = new Program;

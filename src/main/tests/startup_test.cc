@@ -234,5 +234,39 @@ TEST(StartupFailure, ProgramWithoutADataFolderEndsWithStatusOne) {
 #endif
 }
 
+// Without a display the window toolkit cannot start: reported like every other start-up
+// failure, not with the toolkit's own message.
+TEST(StartupFailure, ProgramWithoutADisplayEndsWithStatusOne) {
+#ifndef REELHAUL_DESKTOP_PROGRAM
+  GTEST_SKIP() << "reelhaul-desktop is not part of this build";
+#else
+  TempDir dir;
+  const std::string log_path = (dir / "startup.log").string();
+  struct Case {
+    const char* name;
+    std::vector<std::string> display;
+    std::string description;
+  };
+  const Case cases[] = {
+      {.name = "no display named", .display = {}, .description = "cannot open a display for the window"},
+      {.name = "a display that is not there",
+       .display = {"DISPLAY=:9731", "GDK_BACKEND=x11"},
+       .description = "cannot open a display for the window (:9731)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> env = {"ASAN_OPTIONS=detect_leaks=0", "HOME=" + dir.path().string(),
+                                    "REELHAUL_STARTUP_LOG=" + log_path};
+    env.insert(env.end(), c.display.begin(), c.display.end());
+    const ProgramRun run = run_program(dir, env);
+    EXPECT_EQ(run.status, 1);
+    EXPECT_EQ(run.err, "Error: " + c.description + "\n");
+    EXPECT_EQ(read_file(log_path), "Desktop startup failed: " + c.description + "\n");
+    EXPECT_TRUE(std::filesystem::is_directory(dir / ".local/share/Reelhaul"))
+        << "the failure comes after the data folder was prepared";
+  }
+#endif
+}
+
 }  // namespace
 }  // namespace reelhaul
