@@ -340,10 +340,16 @@ void GtkToolkit::focus_main_window() {
 }
 
 void GtkToolkit::open_folder_picker(
-    const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) {
+    const std::string& title, const std::optional<std::filesystem::path>& start,
+    std::function<void(std::optional<std::filesystem::path>)> done) {
   GtkFileChooserNative* picker = gtk_file_chooser_native_new(
       title.c_str(), impl_->window ? GTK_WINDOW(impl_->window) : nullptr,
       GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+  // Without a starting folder GTK opens on "Recent", where a typed path is ignored.
+  std::error_code error;
+  const bool start_exists = start && std::filesystem::is_directory(*start, error);
+  const std::string folder = start_exists ? start->string() : std::string(g_get_home_dir());
+  (void)gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(picker), folder.c_str());
   g_signal_connect(picker, "response", G_CALLBACK(on_picker_response),
                    new PickerState{std::move(done)});
   gtk_native_dialog_show(GTK_NATIVE_DIALOG(picker));

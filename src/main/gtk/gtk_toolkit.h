@@ -49,6 +49,7 @@ class GtkToolkit final : public Toolkit, public std::enable_shared_from_this<Gtk
   void close_main_window() override;
   void focus_main_window() override;
   void open_folder_picker(const std::string& title,
+                          const std::optional<std::filesystem::path>& start,
                           std::function<void(std::optional<std::filesystem::path>)> done) override;
 
   struct Impl;

@@ -17,17 +17,27 @@ bool can_exit(Host& host) {
   return idle && !picker_open;
 }
 
+std::optional<std::filesystem::path> last_chosen_folder(Workspace& workspace) {
+  const SessionEntry* entry = current_transfer(workspace);
+  if (entry == nullptr || !entry->controller.options) return std::nullopt;
+  const std::filesystem::path& folder = entry->controller.options->folder;
+  if (folder.empty()) return std::nullopt;
+  return folder;
+}
+
 void choose_folder(Host& host, Toolkit& toolkit) {
   if (host.dialog_open.exchange(true)) return;
   PickerScreen remembered;
+  std::optional<std::filesystem::path> start;
   {
     auto workspace = host.lock();
     remembered.kind = workspace->screen.kind;
     if (remembered.kind == ScreenKind::Authorization || remembered.kind == ScreenKind::Transfer) {
       remembered.id = workspace->screen.id;
     }
+    start = last_chosen_folder(*workspace);
   }
-  toolkit.open_folder_picker(translate_current("app.choose_folder"),
+  toolkit.open_folder_picker(translate_current("app.choose_folder"), start,
                              [&host, remembered](std::optional<std::filesystem::path> folder) {
                                on_folder_picked(host, remembered, std::move(folder));
                              });

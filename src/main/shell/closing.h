@@ -27,7 +27,11 @@ struct PickerScreen {
 // true only when nothing was busy and the folder picker is closed.
 [[nodiscard]] bool can_exit(Host& host);
 
-// Opens the folder picker unless one is open already; returns at once without notifying.
+// The folder last chosen for the transfer on screen, where the picker opens; none without one.
+std::optional<std::filesystem::path> last_chosen_folder(Workspace& workspace);
+// Opens the folder picker unless one is open already, in the folder last chosen for the
+// transfer on screen (the toolkit falls back to the home folder); returns at once without
+// notifying.
 void choose_folder(Host& host, Toolkit& toolkit);
 // The picker closed with `folder` (none when cancelled): applies it when the same screen is
 // still shown, then notifies whatever happened.

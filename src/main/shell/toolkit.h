@@ -37,10 +37,13 @@ class Toolkit {
   virtual void focus_main_window() = 0;
 
   // Main thread. Opens the native folder picker titled `title`, parented to window "main",
-  // without starting folder, file name or filters, and returns at once. `done` runs once on
-  // the main thread when it closes, with the folder chosen or none when cancelled.
+  // without file name or filters, and returns at once. It opens in `start` when that is a
+  // folder, else in the home folder (never on a list of recent files, where a typed path is
+  // not taken). `done` runs once on the main thread when it closes, with the folder chosen or
+  // none when cancelled.
   virtual void open_folder_picker(
-      const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) = 0;
+      const std::string& title, const std::optional<std::filesystem::path>& start,
+      std::function<void(std::optional<std::filesystem::path>)> done) = 0;
 };
 
 }  // namespace reelhaul

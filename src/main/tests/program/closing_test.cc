@@ -100,6 +100,30 @@ TEST(ApplyFolder, TheFolderReachesTheTransferShown) {
   EXPECT_EQ(c.options->folder, folder);
 }
 
+TEST(FolderPicker, OpensInTheFolderLastChosenForTheTransferShown) {
+  HostFixture f;
+  TransferController& a = f.show_transfer(kA);
+  (void)f.dispatch("choose_folder", Json::object());
+  EXPECT_EQ(f.toolkit().calls(), (std::vector<std::string>{"picker:Choose the DCP folder"}))
+      << "nothing chosen yet: the toolkit's home folder";
+  f.toolkit().take_picker()(f.data_dir() / "first");
+  ASSERT_EQ(a.options->folder, f.data_dir() / "first");
+
+  f.toolkit().clear_calls();
+  (void)f.dispatch("choose_folder", Json::object());
+  EXPECT_EQ(f.toolkit().calls(),
+            (std::vector<std::string>{"picker:Choose the DCP folder in " +
+                                      (f.data_dir() / "first").string()}));
+  f.toolkit().take_picker()(std::nullopt);
+
+  // Another transfer's folder is not this one's.
+  f.show_transfer(kB);
+  f.toolkit().clear_calls();
+  (void)f.dispatch("choose_folder", Json::object());
+  EXPECT_EQ(f.toolkit().calls(), (std::vector<std::string>{"picker:Choose the DCP folder"}));
+  f.toolkit().take_picker()(std::nullopt);
+}
+
 TEST(FolderPicker, AnswerForAScreenNoLongerShownIsDroppedButNotified) {
   HostFixture f;
   TransferController& a = f.show_transfer(kA);

@@ -66,8 +66,9 @@ void FakeToolkit::focus_main_window() {
 }
 
 void FakeToolkit::open_folder_picker(
-    const std::string& title, std::function<void(std::optional<std::filesystem::path>)> done) {
-  record("picker:" + title);
+    const std::string& title, const std::optional<std::filesystem::path>& start,
+    std::function<void(std::optional<std::filesystem::path>)> done) {
+  record("picker:" + title + (start ? " in " + start->string() : ""));
   std::lock_guard lock(mutex_);
   picker_ = std::move(done);
 }

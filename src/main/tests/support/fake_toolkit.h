@@ -16,7 +16,8 @@ namespace reelhaul::testing {
 
 class FakeToolkit final : public Toolkit {
  public:
-  // One recorded call: "title:<t>", "emit:<event>:<payload>", "close", "focus", "picker:<title>".
+  // One recorded call: "title:<t>", "emit:<event>:<payload>", "close", "focus",
+  // "picker:<title>" (with " in <folder>" when it was given a starting folder).
   std::vector<std::string> calls() const;
   void clear_calls();
 
@@ -36,6 +37,7 @@ class FakeToolkit final : public Toolkit {
   void close_main_window() override;
   void focus_main_window() override;
   void open_folder_picker(const std::string& title,
+                          const std::optional<std::filesystem::path>& start,
                           std::function<void(std::optional<std::filesystem::path>)> done) override;
 
  private:
