@@ -339,6 +339,18 @@ describe('account card', () => {
     expect(calls()).toEqual([['account_invite_member', { email: 'lea@@north.example', role: 'member' }]])
   })
 
+  it('starts another account’s card from that account’s own fields', async () => {
+    const user = userEvent.setup()
+    const view = sample('account')
+    const { container, rerender } = renderView(view)
+    const field = () => container.querySelector('[data-create-organization-field]') as HTMLInputElement
+    await user.type(field(), 'Atelier')
+    rerender({ ...view })
+    expect(field().value).toBe('Atelier')
+    rerender(withCard<AccountCard>(view, { email: 'hugo.lambert@filmsduquai.fr' }))
+    expect(field().value).toBe('')
+  })
+
   it('saves a changed name only', async () => {
     const user = userEvent.setup()
     const { calls } = renderView(sample('account'))
