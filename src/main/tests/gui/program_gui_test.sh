@@ -178,8 +178,8 @@ step "the link opened the delivery of $(xdotool getwindowname "$window")"
 sleep 1
 shot 04-delivery-from-link
 
-# 4. The folder, through the real folder picker: it opens on "Recent", where a typed path is
-# not taken, so first to the home folder (Alt+Home), then the path in the location field.
+# 4. The folder, through the real folder picker: it opens in the home folder (nothing was
+# chosen for this delivery yet), where the path typed in the location field is taken.
 # The folder step is the current one in the sidebar once the page has painted the delivery.
 wait_until 60 pixel_is 140 265 "#20434A" || fail "the delivery's folder step was not shown"
 click 985 303
@@ -191,8 +191,6 @@ picker=$(picker_window)
 sleep 1
 # No window manager gives the picker the focus: take it, or the keys go to the page.
 xdotool windowfocus --sync "$picker"
-xdotool key alt+Home
-sleep 1
 xdotool key ctrl+l
 sleep 0.5
 xdotool key ctrl+a
