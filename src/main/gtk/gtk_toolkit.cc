@@ -43,12 +43,16 @@ void free_idle_task(gpointer data) {
   delete static_cast<IdleTask*>(data);
 }
 
+// The function the page runs for every event: the payload arrives as a string argument and is
+// parsed by the page interface with JSON.parse, so a large View is never compiled as script.
+constexpr const char* kDeliverFunction = "window.__REELHAUL__.__deliver(event, payload);";
+
 // Diagnostics (shown with G_MESSAGES_DEBUG=reelhaul): when each event has run in the page.
-void on_event_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::string> event(static_cast<std::string*>(data));
   GError* error = nullptr;
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) {
     g_debug("event %s failed in the page: %s", event->c_str(), error->message);
@@ -56,6 +60,16 @@ void on_event_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     return;
   }
   g_debug("event %s delivered at %.3f s", event->c_str(), g_get_real_time() / 1e6);
+}
+
+// A GVariant string must be valid UTF-8; the program's JSON writer never produces anything
+// else, but a payload that is not is mended rather than dropped.
+GVariant* utf8_variant(std::string_view text) {
+  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
+    return g_variant_new_take_string(g_strndup(text.data(), text.size()));
+  }
+  return g_variant_new_take_string(
+      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 }  // namespace
@@ -71,21 +85,23 @@ struct GtkToolkit::Impl {
   bool page_ready = false;
   std::vector<std::pair<std::string, std::string>> waiting;
 
-  void evaluate_emit(std::string_view event, const std::string& payload) {
-    std::string script = "window.__REELHAUL__.__emit(";
-    append_json_string(script, event);
-    script += ',';
-    script += payload;
-    script += ");";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_event_evaluated,
-                                        new std::string(event));
+  void deliver(std::string_view event, const std::string& payload) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(&arguments, "event", utf8_variant(event));
+    g_variant_dict_insert_value(&arguments, "payload", utf8_variant(payload));
+    g_debug("event %.*s (%zu bytes) handed to the page at %.3f s", static_cast<int>(event.size()),
+            event.data(), payload.size(), g_get_real_time() / 1e6);
+    // Calls made one after the other run in the page in that order.
+    webkit_web_view_call_async_javascript_function(
+        view, kDeliverFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        on_event_delivered, new std::string(event));
   }
 
   void flush_waiting() {
     auto events = std::move(waiting);
     waiting.clear();
-    for (const auto& [event, payload] : events) evaluate_emit(event, payload);
+    for (const auto& [event, payload] : events) deliver(event, payload);
   }
 };
 
@@ -314,7 +330,7 @@ bool GtkToolkit::set_title(const std::string& title) {
 void GtkToolkit::emit(std::string_view event, const std::string& payload_json) {
   if (impl_->view == nullptr) return;
   if (impl_->page_ready) {
-    impl_->evaluate_emit(event, payload_json);
+    impl_->deliver(event, payload_json);
     return;
   }
   for (auto& [queued_event, payload] : impl_->waiting) {
