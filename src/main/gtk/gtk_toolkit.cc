@@ -62,14 +62,54 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   g_debug("event %s delivered at %.3f s", event->c_str(), g_get_real_time() / 1e6);
 }
 
-// A GVariant string must be valid UTF-8; the program's JSON writer never produces anything
-// else, but a payload that is not is mended rather than dropped.
-GVariant* utf8_variant(std::string_view text) {
-  if (g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-    return g_variant_new_take_string(g_strndup(text.data(), text.size()));
+// The payload as it travels: JSON text with every character beyond ASCII written as a \u
+// escape (JSON has such characters only inside strings, where the escape means the same).
+// WebKit copies the argument into a script string on the window's thread; text that is all
+// ASCII stays at one byte a character there and in the page, which measured several times
+// cheaper for a large View than text with accents. Bytes that are not UTF-8 become U+FFFD,
+// and a NUL byte (never part of valid JSON) \u0000, so that the text is one C string.
+std::string ascii_json(std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  auto escape = [&out](gunichar unit) {
+    const char text[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                          kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+    out.append(text, sizeof text);
+  };
+  const char* p = json.data();
+  const char* const end = p + json.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\0') ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (*p == '\0') {
+      ++p;
+    } else if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      c = 0xFFFD;
+      ++p;
+    } else {
+      p = g_utf8_next_char(p);
+    }
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      escape(0xD800 + (c >> 10));
+      escape(0xDC00 + (c & 0x3FF));
+    } else {
+      escape(c);
+    }
   }
-  return g_variant_new_take_string(
-      g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+  return out;
+}
+
+// A GVariant string over `text` without copying or checking it again: ASCII is valid UTF-8.
+GVariant* ascii_variant(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+      +[](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
 }  // namespace
@@ -88,8 +128,10 @@ struct GtkToolkit::Impl {
   void deliver(std::string_view event, const std::string& payload) {
     GVariantDict arguments;
     g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(&arguments, "event", utf8_variant(event));
-    g_variant_dict_insert_value(&arguments, "payload", utf8_variant(payload));
+    g_variant_dict_insert_value(
+        &arguments, "event",
+        g_variant_new_take_string(g_utf8_make_valid(event.data(), static_cast<gssize>(event.size()))));
+    g_variant_dict_insert_value(&arguments, "payload", ascii_variant(ascii_json(payload)));
     g_debug("event %.*s (%zu bytes) handed to the page at %.3f s", static_cast<int>(event.size()),
             event.data(), payload.size(), g_get_real_time() / 1e6);
     // Calls made one after the other run in the page in that order.

@@ -44,10 +44,12 @@ std::vector<std::string> details(const Probe& probe, const std::string& what) {
   return out;
 }
 
-// A payload that script source could not carry as it is: a large text, a line separator, an
-// end tag, and a byte that is not UTF-8 (which arrives mended).
+// A large payload with what the way to the page must carry intact: accents, a line
+// separator, a character beyond the basic plane, an end tag, and a byte that is not UTF-8
+// (which arrives mended).
 std::string large_ping() {
-  return R"({"large":")" + std::string(300'000, 'x') + "\xe2\x80\xa8</script>\xff\"}";
+  return R"({"large":")" + std::string(300'000, 'x') +
+         "\xc3\xa9\xe2\x80\xa8\xf0\x9f\x8e\xac</script>\xff\"}";
 }
 
 // A busy machine may take seconds for what is otherwise instant: the window stays open until
@@ -138,7 +140,7 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
   EXPECT_EQ(pings[0], R"({"n":2})");
   EXPECT_EQ(pings[1], R"({"after":"load","text":"é<&>"})");
   EXPECT_EQ(pings[2], R"({"large":")" + std::string(300'000, 'x') +
-                          "\xe2\x80\xa8</script>\xef\xbf\xbd\"}");
+                          "\xc3\xa9\xe2\x80\xa8\xf0\x9f\x8e\xac</script>\xef\xbf\xbd\"}");
   const auto blocked = details(probe, "csp");
   // (The inline script's own violation happens before the page can listen; "inline" above
   // shows that it was blocked.)
