@@ -1,7 +1,8 @@
 // long_list_bench: the real program with a list of 20,000 deliveries, under an X server.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session -- \
-//     build/release/bench/long_list_bench build/release/src/main/reelhaul-desktop [--rows N] [--rounds R] [--shots DIR]
+//   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
+//     build/release/bench/long_list_bench build/release/src/main/reelhaul-desktop
+//     [--rows N] [--rounds R] [--shots DIR]      (one command line)
 //
 // Starts the demo services in this process, a keyring of its own and the program, signs in
 // through the page (xdotool) and then, with the list on screen:
