@@ -245,9 +245,9 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
 /// From this many entries on, only the entries on screen and a margin are in the document:
 /// a list of thousands would otherwise cost the page seconds and hundreds of megabytes at
 /// every view. Shorter lists are rendered whole.
-export const VIRTUAL_FROM = 200
+const VIRTUAL_FROM = 200
 
-// Height of a transfer row with its gap, until the row is measured.
+// Height of a transfer row until it is measured (the gap between entries comes on top).
 const ESTIMATED_ROW = 114
 const ENTRY_GAP = 12
 // Entries rendered beyond each edge of the visible part, so that the keyboard always finds
