@@ -60,8 +60,14 @@
     }
   };
 
+  // The last text delivered of each event: the same text again would show the same, so it
+  // is neither parsed nor handed on (a long list's View costs the page far more to parse
+  // than to compare).
+  const lastText = new Map();
+
   const deliver = (event, text) => {
-    if (!listeners.has(event)) return;
+    if (!listeners.has(event) || lastText.get(event) === text) return;
+    lastText.set(event, text);
     let payload;
     try {
       payload = JSON.parse(text);

@@ -100,6 +100,8 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
                            auto& pr = *static_cast<Probe*>(d);
                            if (!pr.done) return G_SOURCE_CONTINUE;
                            pr.toolkit->emit("ping", R"({"after":"load","text":"\u00e9<&>"})");
+                           // The same text again changes nothing: the page skips it.
+                           pr.toolkit->emit("ping", R"({"after":"load","text":"\u00e9<&>"})");
                            pr.toolkit->emit("ping", large_ping());
                            g_timeout_add(50, wait_for_last_reports, d);
                            return G_SOURCE_REMOVE;
