@@ -203,6 +203,15 @@ void FakeAccountApi::clear_deliveries() {
   deliveries_ = Json::array();
 }
 
+void FakeAccountApi::remove_deliveries_if(const std::function<bool(const Json&)>& drop) {
+  std::lock_guard lock(mutex_);
+  Json kept = Json::array();
+  for (auto& d : deliveries_) {
+    if (!drop(d)) kept.push_back(std::move(d));
+  }
+  deliveries_ = std::move(kept);
+}
+
 Json FakeAccountApi::deliveries() const {
   std::lock_guard lock(mutex_);
   return deliveries_;

@@ -96,6 +96,8 @@ class FakeAccountApi {
   void add_delivery(Json delivery);
   // Forgets every delivery, as when another account with its own deliveries signs in.
   void clear_deliveries();
+  // Forgets the deliveries for which `drop` holds (called under the API's lock).
+  void remove_deliveries_if(const std::function<bool(const Json&)>& drop);
   Json deliveries() const;
   Json delivery(const std::string& id) const;
   Json facts_of(const std::string& delivery_id) const;

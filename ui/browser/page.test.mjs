@@ -9,6 +9,8 @@ import { gzipSync } from 'node:zlib'
 import { ROOT, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSamples, serveDist } from './harness.mjs'
 
 const SHOTS = join(ROOT, 'build', 'ui-screenshots')
+// Rows the long list keeps beyond the screen's edge (a few at least).
+const OVERSCAN_AT_LEAST = 4
 
 // The 47 samples and, for each, what must (and must not) be on the page.
 const SAMPLES = {
@@ -557,6 +559,127 @@ describe('as a person uses it', () => {
   })
 })
 
+describe('long lists', () => {
+  const longView = (sample, count, round = 0) => ({
+    ...sample.view,
+    transfers: Array.from({ length: count }, (_, i) => ({
+      ...sample.view.transfers[i % sample.view.transfers.length],
+      id: `row-${i}`,
+      title: `Film ${i} · ${round}`,
+      canRemove: i % 2 === 0,
+    })),
+  })
+  const rendered = (page) =>
+    page.evaluate(() =>
+      [...document.querySelectorAll('[data-transfer]')].map((li) => ({
+        key: li.dataset.key,
+        setsize: li.getAttribute('aria-setsize'),
+        posinset: li.getAttribute('aria-posinset'),
+      })),
+    )
+
+  it('keeps only the rows on screen in the document and tells each row its place', async () => {
+    const sample = samples.sampleNamed('list')
+    const view = longView(sample, 20000)
+    const { page, problems } = await openPage({ shell: { view, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-transfer][data-key="row-0"]').waitFor()
+    const first = await rendered(page)
+    assert.ok(first.length > 3 && first.length < 60, `rows in the document: ${first.length}`)
+    first.forEach((row, i) => {
+      assert.equal(row.key, `row-${i}`)
+      assert.equal(row.setsize, '20000')
+      assert.equal(row.posinset, String(i + 1))
+    })
+
+    // The end of the list is reached by scrolling, and the rows there are in their places.
+    await page.evaluate(() => {
+      const scroller = document.querySelector('[data-main-scroll]')
+      scroller.scrollTop = scroller.scrollHeight
+    })
+    await page.locator('[data-transfer][data-key="row-19999"]').waitFor()
+    const last = await rendered(page)
+    assert.ok(last.length < 60, `rows in the document at the end: ${last.length}`)
+    assert.equal(last.at(-1).posinset, '20000')
+    const box = await page.locator('[data-transfer][data-key="row-19999"]').boundingBox()
+    const viewport = page.viewportSize()
+    assert.ok(box && box.y >= 0 && box.y + box.height <= viewport.height, JSON.stringify(box))
+
+    // The list shrinks: the remaining rows are rendered whole, without places.
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), longView(sample, 5, 1))
+    await page.waitForFunction(() => document.querySelectorAll('[data-transfer]').length === 5)
+    assert.equal(await page.locator('[data-virtual-list]').count(), 0)
+    assert.equal(await page.locator('[data-transfer][aria-setsize]').count(), 0)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('walks a long list in order with Tab, beyond the rows first on screen', async () => {
+    const sample = samples.sampleNamed('list')
+    const { page, problems } = await openPage({ shell: { view: longView(sample, 5000), artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-transfer][data-key="row-0"]').waitFor()
+    const initially = (await rendered(page)).length
+    await page.locator('[data-transfer][data-key="row-0"] button').first().focus()
+    const visited = []
+    for (let i = 0; i < initially * 3; i++) {
+      await page.keyboard.press('Tab')
+      const key = await page.evaluate(() => document.activeElement?.closest('[data-transfer]')?.dataset.key ?? null)
+      assert.notEqual(key, null, `the focus left the list after ${visited.join(', ')}`)
+      visited.push(Number(key.slice('row-'.length)))
+    }
+    // Each row is reached in list order, none skipped: a row's open button, then its remove
+    // link when it has one.
+    for (let i = 1; i < visited.length; i++) {
+      assert.ok(visited[i] === visited[i - 1] || visited[i] === visited[i - 1] + 1, visited.join(', '))
+    }
+    assert.ok(visited.at(-1) > initially + OVERSCAN_AT_LEAST, `reached row ${visited.at(-1)} of ${initially} first rendered`)
+    // The focused row is on screen.
+    const focused = await page.evaluate(() => document.activeElement.getBoundingClientRect().toJSON())
+    assert.ok(focused.top >= 0 && focused.bottom <= page.viewportSize().height, JSON.stringify(focused))
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('applies a view in which one row of 20,000 changed (printed)', async () => {
+    const sample = samples.sampleNamed('list')
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    const base = longView(sample, 20000)
+    // Only row 1 differs from one view to the next.
+    const withRowTitle = (title) => {
+      const transfers = [...base.transfers]
+      transfers[1] = { ...transfers[1], title }
+      return { ...base, transfers }
+    }
+    const deliver = (rowTitle) =>
+      page.evaluate(
+        ({ text, rowTitle }) =>
+          new Promise((done) => {
+            const start = performance.now()
+            window.__REELHAUL__.__emit('view', JSON.parse(text))
+            const check = () => {
+              if (document.querySelector('[data-transfer][data-key="row-1"]')?.textContent?.includes(rowTitle)) {
+                requestAnimationFrame(() => done(performance.now() - start))
+              } else {
+                requestAnimationFrame(check)
+              }
+            }
+            check()
+          }),
+        { text: JSON.stringify(withRowTitle(rowTitle)), rowTitle },
+      )
+    const firstView = await deliver('first')
+    const changed = []
+    for (let round = 1; round <= 7; round++) changed.push(await deliver(`round ${round}`))
+    const median = [...changed].sort((x, y) => x - y)[3]
+    console.log(`# 20,000 rows: first view parsed, applied and painted in ${firstView.toFixed(0)} ms; ` +
+      `a view with one changed row: median ${median.toFixed(1)} ms`)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
 describe('performance (printed, not asserted)', () => {
   it('applies a new view of 500 rows and weighs the script and style sheet', async () => {
     const sample = samples.sampleNamed('list')
@@ -578,7 +701,9 @@ describe('performance (printed, not asserted)', () => {
     }
     const { page, problems } = await openPage({ shell: { view: first, artwork } })
     await page.goto(`${server.origin}/`)
-    await page.waitForFunction(() => document.querySelectorAll('[data-transfer]').length === 500)
+    // 500 rows are a long list: only the rows on screen (and a margin) are in the document, so
+    // the rows changed below are near the top.
+    await page.locator('[data-virtual-list] [data-transfer][data-key="row-2"]').waitFor()
     // For a fresh view in which one row's progress moved (what a running transfer
     // publishes) and one in which every row changed: the wall time from the event to the
     // laid-out page, and the main thread's script, style and layout time for it as Chromium
@@ -622,12 +747,12 @@ describe('performance (printed, not asserted)', () => {
     // The first rounds warm the script engine up, as the first views of a session do.
     for (let round = 1; round <= 15; round++) {
       const transfers = rows(0)
-      transfers[250] = { ...transfers[250], statusLabel: `Envoi · ${round} ‰`, fraction: round / 1000 }
-      const measure = await apply({ ...sample.view, transfers }, 'row-250', `Envoi · ${round} ‰`)
+      transfers[2] = { ...transfers[2], statusLabel: `Envoi · ${round} ‰`, fraction: round / 1000 }
+      const measure = await apply({ ...sample.view, transfers }, 'row-2', `Envoi · ${round} ‰`)
       if (round > 6) oneRow.push(measure)
     }
     for (let round = 1; round <= 5; round++) {
-      allRows.push(await apply({ ...sample.view, transfers: rows(round) }, 'row-499', `Film 499 · ${round}`))
+      allRows.push(await apply({ ...sample.view, transfers: rows(round) }, 'row-3', `Film 3 · ${round}`))
     }
     const report = (label, list) =>
       console.log(

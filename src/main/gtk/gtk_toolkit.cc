@@ -43,12 +43,16 @@ void free_idle_task(gpointer data) {
   delete static_cast<IdleTask*>(data);
 }
 
+// The function the page runs for every event: the payload arrives as a string argument and is
+// parsed by the page interface with JSON.parse, so a large View is never compiled as script.
+constexpr const char* kDeliverFunction = "window.__REELHAUL__.__deliver(event, payload);";
+
 // Diagnostics (shown with G_MESSAGES_DEBUG=reelhaul): when each event has run in the page.
-void on_event_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
+void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   std::unique_ptr<std::string> event(static_cast<std::string*>(data));
   GError* error = nullptr;
   JSCValue* value =
-      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   if (value != nullptr) g_object_unref(value);
   if (error != nullptr) {
     g_debug("event %s failed in the page: %s", event->c_str(), error->message);
@@ -56,6 +60,56 @@ void on_event_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     return;
   }
   g_debug("event %s delivered at %.3f s", event->c_str(), g_get_real_time() / 1e6);
+}
+
+// The payload as it travels: JSON text with every character beyond ASCII written as a \u
+// escape (JSON has such characters only inside strings, where the escape means the same).
+// WebKit copies the argument into a script string on the window's thread; text that is all
+// ASCII stays at one byte a character there and in the page, which measured several times
+// cheaper for a large View than text with accents. Bytes that are not UTF-8 become U+FFFD,
+// and a NUL byte (never part of valid JSON) \u0000, so that the text is one C string.
+std::string ascii_json(std::string_view json) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(json.size() + json.size() / 8);
+  auto escape = [&out](gunichar unit) {
+    const char text[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
+                          kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
+    out.append(text, sizeof text);
+  };
+  const char* p = json.data();
+  const char* const end = p + json.size();
+  while (p < end) {
+    const char* run = p;
+    while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\0') ++p;
+    out.append(run, static_cast<std::size_t>(p - run));
+    if (p == end) break;
+    gunichar c = g_utf8_get_char_validated(p, end - p);
+    if (*p == '\0') {
+      ++p;
+    } else if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+      c = 0xFFFD;
+      ++p;
+    } else {
+      p = g_utf8_next_char(p);
+    }
+    if (c > 0xFFFF) {
+      c -= 0x10000;
+      escape(0xD800 + (c >> 10));
+      escape(0xDC00 + (c & 0x3FF));
+    } else {
+      escape(c);
+    }
+  }
+  return out;
+}
+
+// A GVariant string over `text` without copying or checking it again: ASCII is valid UTF-8.
+GVariant* ascii_variant(std::string text) {
+  auto* owned = new std::string(std::move(text));
+  return g_variant_new_from_data(
+      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
+      +[](gpointer data) { delete static_cast<std::string*>(data); }, owned);
 }
 
 }  // namespace
@@ -71,21 +125,25 @@ struct GtkToolkit::Impl {
   bool page_ready = false;
   std::vector<std::pair<std::string, std::string>> waiting;
 
-  void evaluate_emit(std::string_view event, const std::string& payload) {
-    std::string script = "window.__REELHAUL__.__emit(";
-    append_json_string(script, event);
-    script += ',';
-    script += payload;
-    script += ");";
-    webkit_web_view_evaluate_javascript(view, script.c_str(), static_cast<gssize>(script.size()),
-                                        nullptr, nullptr, nullptr, on_event_evaluated,
-                                        new std::string(event));
+  void deliver(std::string_view event, const std::string& payload) {
+    GVariantDict arguments;
+    g_variant_dict_init(&arguments, nullptr);
+    g_variant_dict_insert_value(
+        &arguments, "event",
+        g_variant_new_take_string(g_utf8_make_valid(event.data(), static_cast<gssize>(event.size()))));
+    g_variant_dict_insert_value(&arguments, "payload", ascii_variant(ascii_json(payload)));
+    g_debug("event %.*s (%zu bytes) handed to the page at %.3f s", static_cast<int>(event.size()),
+            event.data(), payload.size(), g_get_real_time() / 1e6);
+    // Calls made one after the other run in the page in that order.
+    webkit_web_view_call_async_javascript_function(
+        view, kDeliverFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+        on_event_delivered, new std::string(event));
   }
 
   void flush_waiting() {
     auto events = std::move(waiting);
     waiting.clear();
-    for (const auto& [event, payload] : events) evaluate_emit(event, payload);
+    for (const auto& [event, payload] : events) deliver(event, payload);
   }
 };
 
@@ -314,7 +372,7 @@ bool GtkToolkit::set_title(const std::string& title) {
 void GtkToolkit::emit(std::string_view event, const std::string& payload_json) {
   if (impl_->view == nullptr) return;
   if (impl_->page_ready) {
-    impl_->evaluate_emit(event, payload_json);
+    impl_->deliver(event, payload_json);
     return;
   }
   for (auto& [queued_event, payload] : impl_->waiting) {

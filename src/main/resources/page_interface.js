@@ -2,7 +2,9 @@
 // invoke(command, args) sends a command and resolves with its JSON answer (null when it has
 // none) or rejects with an Error; listen(event, handler) resolves to a function that stops
 // listening; unlisten(event, handler) stops every listening of that handler to that event.
-// The program delivers events by calling __emit(event, payload).
+// The program delivers events by calling __deliver(event, text), with the payload as JSON
+// text: parsing it here costs far less than compiling it as script source, and every
+// listener of one delivery receives the same parsed value.
 (() => {
   "use strict";
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.reelhaul;
@@ -58,12 +60,30 @@
     }
   };
 
+  // The last text delivered of each event: the same text again would show the same, so it
+  // is neither parsed nor handed on (a long list's View costs the page far more to parse
+  // than to compare).
+  const lastText = new Map();
+
+  const deliver = (event, text) => {
+    if (!listeners.has(event) || lastText.get(event) === text) return;
+    lastText.set(event, text);
+    let payload;
+    try {
+      payload = JSON.parse(text);
+    } catch (error) {
+      console.error(error);
+      return;
+    }
+    emit(event, payload);
+  };
+
   Object.defineProperty(window, "__REELHAUL__", {
     value: Object.freeze({
       invoke,
       listen,
       unlisten: (event, handler) => remove(event, (h) => h.handler !== handler),
-      __emit: emit,
+      __deliver: deliver,
     }),
     writable: false,
     configurable: false,

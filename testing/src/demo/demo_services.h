@@ -48,6 +48,9 @@ struct DemoOptions {
   // Added before every answer of the storage, so that an upload of the package takes at least
   // that much per part whatever the machine's speed (a test can then act while it runs).
   std::chrono::milliseconds storage_answer_delay{0};
+  // Further deliveries listed from the start, for trying long lists by hand (see
+  // add_extra_deliveries).
+  std::size_t extra_deliveries = 0;
   // Receives each line the demo has to tell (sign-in codes as they are "mailed").
   std::function<void(const std::string& line)> notify;
 };
@@ -79,6 +82,13 @@ class DemoServices {
   // The URLs of every generated picture.
   std::vector<std::string> image_urls() const;
 
+  // Lists `count` further deliveries after the others: pending, received, failed or expired
+  // in turn, in the personal organisation, without packages. Their ids share a prefix that no
+  // other delivery has. For long-list tests and benchmarks, not part of the demo's story.
+  void add_extra_deliveries(std::size_t count);
+  // Forgets every delivery that add_extra_deliveries listed.
+  void remove_extra_deliveries();
+
   // The fakes themselves, for tests.
   testing::FakeServices& services() { return services_; }
   testing::FakeAccountApi& account_api() { return *api_; }
@@ -107,6 +117,7 @@ class DemoServices {
   };
   std::map<std::string, Image> images_;  // written before the services start, then only read
   std::vector<DemoDelivery> deliveries_;
+  std::size_t extra_count_ = 0;  // extra deliveries listed so far, removed ones included
 
   std::mutex follow_mutex_;  // taken after the account API's lock, never before
   std::condition_variable follow_wake_;

@@ -1,10 +1,12 @@
 // reelhaul-demo-services: serves the demo set-up (demo_services.h) until SIGINT or SIGTERM.
 //
 //   reelhaul-demo-services [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]
+//                          [--extra-deliveries N]
 //
 // Prints what a person needs to try the program, and the same as KEY=VALUE lines for scripts;
 // the line REELHAUL_DEMO_READY=1 comes last, once every service answers. Without --folder the
-// demo folder is a new temporary folder, removed at the end.
+// demo folder is a new temporary folder, removed at the end. --extra-deliveries lists N more
+// deliveries (up to 100,000), to try long lists by hand.
 #include <signal.h>
 #include <unistd.h>
 
@@ -33,7 +35,8 @@ void say(const std::string& line) {
 
 int usage(const char* program) {
   std::cerr << "usage: " << program
-            << " [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]\n";
+            << " [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]"
+               " [--extra-deliveries N]\n";
   return 2;
 }
 
@@ -43,6 +46,7 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> folder;
   std::size_t feature_bytes = 32u << 20;
   std::chrono::milliseconds storage_answer_delay{0};
+  std::size_t extra_deliveries = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--folder" && i + 1 < argc) {
@@ -57,6 +61,11 @@ int main(int argc, char** argv) {
       const unsigned long long ms = std::strtoull(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || ms > 60'000) return usage(argv[0]);
       storage_answer_delay = std::chrono::milliseconds(ms);
+    } else if (arg == "--extra-deliveries" && i + 1 < argc) {
+      char* end = nullptr;
+      const unsigned long long n = std::strtoull(argv[++i], &end, 10);
+      if (end == argv[i] || *end != '\0' || n > 100'000) return usage(argv[0]);
+      extra_deliveries = static_cast<std::size_t>(n);
     } else {
       return usage(argv[0]);
     }
@@ -87,6 +96,7 @@ int main(int argc, char** argv) {
       {.folder = *folder,
        .feature_bytes = feature_bytes,
        .storage_answer_delay = storage_answer_delay,
+       .extra_deliveries = extra_deliveries,
        .notify = say});
   if (!started) {
     std::cerr << "Error: " << started.error().full() << "\n";

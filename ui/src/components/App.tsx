@@ -118,7 +118,7 @@ function Frame() {
         data-card={view.card.kind}
         className="flex min-w-0 flex-1 flex-col gap-[22px] px-9 pb-6 pt-8"
       >
-        <div className="-mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pr-3">
+        <div data-main-scroll="true" className="-mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pr-3">
           {view.canGoBack && (
             <div>
               <TextLink onClick={() => fire(commands.backToList())}>{view.texts.back}</TextLink>

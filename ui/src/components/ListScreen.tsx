@@ -1,6 +1,7 @@
 // The list screen: authorizations with their uploads, then the transfer rows, with the
 // organisation filter, the refresh button and the list's notice.
-import { memo } from 'react'
+import { useVirtualizer } from '@tanstack/react-virtual'
+import { memo, useCallback, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { fire, type Commands } from '../bridge'
 import { usePage } from '../page'
 import { thumbnailFor } from '../protocol'
@@ -51,7 +52,35 @@ export function StateBadge({ label, ...rest }: { label: string } & Record<`data-
   )
 }
 
+/// The place of an entry in a long list (only the entries on screen exist): its position,
+/// told to assistive technology, and where it is drawn.
+export interface Slot {
+  index: number
+  count: number
+  top: number
+  measure: (element: Element | null) => void
+}
+
+function slotProps(slot: Slot | undefined) {
+  if (!slot) return {}
+  return {
+    ref: slot.measure,
+    'data-index': slot.index,
+    'aria-setsize': slot.count,
+    'aria-posinset': slot.index + 1,
+    style: { transform: `translateY(${slot.top}px)` },
+  }
+}
+
+const slotClass = 'absolute left-0 top-0 w-full'
+
+function sameSlot(a: Slot | undefined, b: Slot | undefined): boolean {
+  if (!a || !b) return a === b
+  return a.index === b.index && a.count === b.count && a.top === b.top && a.measure === b.measure
+}
+
 interface RowProps {
+  slot?: Slot
   row: TransferRow
   thumbnail: string | null
   removeLabel: string
@@ -61,14 +90,18 @@ interface RowProps {
 // Rows are the bulk of a long list: each one renders again only when its own record, its
 // picture or the remove label changed.
 const TransferRowItem = memo(
-  function TransferRowItem({ row, thumbnail: picture, removeLabel, commands }: RowProps) {
+  function TransferRowItem({ row, thumbnail: picture, removeLabel, commands, slot }: RowProps) {
     const [thumbnail, thumbnailFailed] = useDecodable(picture)
     const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '')
     return (
       <li
         data-transfer="true"
         data-key={row.id}
-        className="flex items-center rounded-card border border-line bg-surface pr-[22px] transition-colors duration-150 [contain-intrinsic-size:auto_114px] [content-visibility:auto] hover:border-line-field"
+        {...slotProps(slot)}
+        className={cx(
+          'flex items-center rounded-card border border-line bg-surface pr-[22px] transition-colors duration-150 hover:border-line-field',
+          slot ? slotClass : '[contain-intrinsic-size:auto_114px] [content-visibility:auto]',
+        )}
       >
         <button
           type="button"
@@ -133,6 +166,7 @@ const TransferRowItem = memo(
     before.thumbnail === after.thumbnail &&
     before.removeLabel === after.removeLabel &&
     before.commands === after.commands &&
+    sameSlot(before.slot, after.slot) &&
     sameJson(before.row, after.row),
 )
 
@@ -140,9 +174,10 @@ const TransferRowItem = memo(
 /// comparison per unchanged row.
 function useRowProps() {
   const { view, images, commands } = usePage()
-  return (row: TransferRow) => (
+  return (row: TransferRow, slot?: Slot) => (
     <TransferRowItem
       key={row.id}
+      slot={slot}
       row={row}
       thumbnail={thumbnailFor(images, row.posterKey)}
       removeLabel={view.texts.remove}
@@ -153,13 +188,18 @@ function useRowProps() {
 
 export function TransferRows({ rows }: { rows: TransferRow[] }) {
   const rowItem = useRowProps()
-  return <ul className="flex flex-col gap-3">{rows.map(rowItem)}</ul>
+  return <ul className="flex flex-col gap-3">{rows.map((row) => rowItem(row))}</ul>
 }
 
-function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
+function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: Slot }) {
   const { view, commands } = usePage()
   return (
-    <li data-authorization="true" data-key={entry.id} className="flex flex-col gap-3">
+    <li
+      data-authorization="true"
+      data-key={entry.id}
+      {...slotProps(slot)}
+      className={cx('flex flex-col gap-3', slot && slotClass)}
+    >
       <section className="flex items-center gap-4 rounded-card border border-line bg-surface px-[22px] py-[18px]">
         <button
           type="button"
@@ -213,6 +253,92 @@ function AuthorizationEntry({ entry }: { entry: AuthorizationView }) {
   )
 }
 
+/// From this many entries on, only the entries on screen and a margin are in the document:
+/// a list of thousands would otherwise cost the page seconds and hundreds of megabytes at
+/// every view. Shorter lists are rendered whole.
+const VIRTUAL_FROM = 200
+
+// Height of a transfer row until it is measured (the gap between entries comes on top).
+const ESTIMATED_ROW = 114
+const ENTRY_GAP = 12
+// Entries rendered beyond each edge of the visible part, so that the keyboard always finds
+// the next entry in the document and a fast scroll shows rows, not a blank.
+const OVERSCAN = 8
+
+type RowItem = (row: TransferRow, slot?: Slot) => ReactNode
+
+interface EntriesProps {
+  authorizations: AuthorizationView[]
+  transfers: TransferRow[]
+  rowItem: RowItem
+}
+
+function ListEntries(props: EntriesProps) {
+  const count = props.authorizations.length + props.transfers.length
+  if (count < VIRTUAL_FROM) {
+    return (
+      <ul className="flex flex-col gap-3">
+        {props.authorizations.map((entry) => (
+          <AuthorizationEntry key={entry.id} entry={entry} />
+        ))}
+        {props.transfers.map((row) => props.rowItem(row))}
+      </ul>
+    )
+  }
+  return <VirtualEntries {...props} />
+}
+
+/// The long list: authorization entries, then transfer rows, positioned in one list as tall
+/// as all of them, of which only the visible ones and a margin exist. Each rendered entry
+/// says its place and the list's size to assistive technology; the document order is the
+/// list order, so the Tab key walks the rows as before.
+function VirtualEntries({ authorizations, transfers, rowItem }: EntriesProps) {
+  const list = useRef<HTMLUListElement>(null)
+  const [scrollElement, setScrollElement] = useState<HTMLElement | null>(null)
+  const [scrollMargin, setScrollMargin] = useState(0)
+  const count = authorizations.length + transfers.length
+  const split = authorizations.length
+
+  // The list scrolls with the main column; what sits above it (header, notice) is the margin.
+  useLayoutEffect(() => {
+    const element = list.current
+    const scroller = element?.closest<HTMLElement>('[data-main-scroll]') ?? null
+    if (scroller !== scrollElement) setScrollElement(scroller)
+    if (!element || !scroller) return
+    const margin =
+      element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop
+    if (Math.abs(margin - scrollMargin) >= 1) setScrollMargin(margin)
+  })
+
+  const getItemKey = useCallback(
+    (index: number) => (index < split ? `a:${authorizations[index].id}` : `t:${transfers[index - split].id}`),
+    [authorizations, transfers, split],
+  )
+  const virtualizer = useVirtualizer({
+    count,
+    getScrollElement: () => scrollElement,
+    estimateSize: () => ESTIMATED_ROW,
+    overscan: OVERSCAN,
+    gap: ENTRY_GAP,
+    scrollMargin,
+    getItemKey,
+  })
+
+  const items = virtualizer.getVirtualItems()
+  return (
+    <ul ref={list} data-virtual-list="true" className="relative" style={{ height: virtualizer.getTotalSize() }}>
+      {items.map((item) => {
+        const slot = { index: item.index, count, top: item.start - scrollMargin, measure: virtualizer.measureElement }
+        return item.index < split ? (
+          <AuthorizationEntry key={item.key} entry={authorizations[item.index]} slot={slot} />
+        ) : (
+          rowItem(transfers[item.index - split], slot)
+        )
+      })}
+    </ul>
+  )
+}
+
 export function ListScreen() {
   const { view, commands, t } = usePage()
   const rowItem = useRowProps()
@@ -250,12 +376,11 @@ export function ListScreen() {
           <p className="text-[13px] text-muted">{texts.empty}</p>
         </Panel>
       ) : (
-        <ul className="flex flex-col gap-3">
-          {view.authorizations.map((entry) => (
-            <AuthorizationEntry key={entry.id} entry={entry} />
-          ))}
-          {view.transfers.map(rowItem)}
-        </ul>
+        <ListEntries
+          authorizations={view.authorizations}
+          transfers={view.transfers}
+          rowItem={rowItem}
+        />
       )}
     </div>
   )

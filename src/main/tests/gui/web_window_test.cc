@@ -44,6 +44,14 @@ std::vector<std::string> details(const Probe& probe, const std::string& what) {
   return out;
 }
 
+// A large payload with what the way to the page must carry intact: accents, a line
+// separator, a character beyond the basic plane, an end tag, and a byte that is not UTF-8
+// (which arrives mended).
+std::string large_ping() {
+  return R"({"large":")" + std::string(300'000, 'x') +
+         "\xc3\xa9\xe2\x80\xa8\xf0\x9f\x8e\xac</script>\xff\"}";
+}
+
 // A busy machine may take seconds for what is otherwise instant: the window stays open until
 // every report the page owes has come, however long that takes within this limit.
 constexpr unsigned kGiveUpSeconds = 90;
@@ -53,7 +61,7 @@ bool has_all_reports(const Probe& probe) {
   auto was_blocked = [&blocked](const char* uri) {
     return std::find(blocked.begin(), blocked.end(), uri) != blocked.end();
   };
-  return details(probe, "ping").size() >= 2 && was_blocked("http://127.0.0.1:9/data.json") &&
+  return details(probe, "ping").size() >= 3 && was_blocked("http://127.0.0.1:9/data.json") &&
          was_blocked("http://127.0.0.1:9/poster.png");
 }
 
@@ -92,6 +100,9 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
                            auto& pr = *static_cast<Probe*>(d);
                            if (!pr.done) return G_SOURCE_CONTINUE;
                            pr.toolkit->emit("ping", R"({"after":"load","text":"\u00e9<&>"})");
+                           // The same text again changes nothing: the page skips it.
+                           pr.toolkit->emit("ping", R"({"after":"load","text":"\u00e9<&>"})");
+                           pr.toolkit->emit("ping", large_ping());
                            g_timeout_add(50, wait_for_last_reports, d);
                            return G_SOURCE_REMOVE;
                          },
@@ -127,9 +138,11 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
             std::vector<std::string>{"reelhaul-app://page/index.html"});
   EXPECT_TRUE(details(probe, "stopped-listener").empty());
   const auto pings = details(probe, "ping");
-  ASSERT_EQ(pings.size(), 2u);
+  ASSERT_EQ(pings.size(), 3u);
   EXPECT_EQ(pings[0], R"({"n":2})");
   EXPECT_EQ(pings[1], R"({"after":"load","text":"é<&>"})");
+  EXPECT_EQ(pings[2], R"({"large":")" + std::string(300'000, 'x') +
+                          "\xc3\xa9\xe2\x80\xa8\xf0\x9f\x8e\xac</script>\xef\xbf\xbd\"}");
   const auto blocked = details(probe, "csp");
   // (The inline script's own violation happens before the page can listen; "inline" above
   // shows that it was blocked.)

@@ -25,6 +25,7 @@
 #include <vector>
 
 #include "account/account_client.h"
+#include "demo/demo_services.h"
 #include "fake_clock.h"
 #include "lib/digest.h"
 #include "memory_credential_store.h"
@@ -459,6 +460,37 @@ TEST(DemoServicesProgram, KeepsAGivenFolderAndRefusesUnknownArguments) {
   ASSERT_TRUE(wrong.started());
   EXPECT_FALSE(wrong.wait_for_line("REELHAUL_DEMO_READY=1", std::chrono::seconds(10)));
   EXPECT_EQ(wrong.stop(SIGTERM), 2);
+}
+
+// The long-list benchmark's extra deliveries: listed after the demo's own, each id new, and
+// forgotten without touching the others.
+TEST(DemoServicesExtraDeliveries, AreListedAfterTheOthersAndForgottenAlone) {
+  testing::TempDir dir;
+  auto started = demo::DemoServices::start(
+      {.folder = dir.path(), .feature_bytes = 1000, .extra_deliveries = 3});
+  ASSERT_TRUE(started) << started.error().full();
+  auto& services = **started;
+  auto ids = [&services] {
+    std::vector<std::string> out;
+    for (const auto& d : services.account_api().deliveries()) out.push_back(d.value("id", ""));
+    return out;
+  };
+  const std::vector<std::string> first = ids();
+  const std::size_t own = services.deliveries().size();
+  ASSERT_EQ(first.size(), own + 3);
+  std::set<std::string> demo_ids;
+  for (const auto& d : services.deliveries()) demo_ids.insert(d.id);
+  EXPECT_EQ(std::set<std::string>(first.begin(), first.begin() + own), demo_ids);
+
+  services.add_extra_deliveries(2);
+  const std::vector<std::string> grown = ids();
+  ASSERT_EQ(grown.size(), own + 5);
+  EXPECT_EQ(std::set<std::string>(grown.begin(), grown.end()).size(), grown.size());
+  for (std::size_t i = own; i < grown.size(); ++i) EXPECT_TRUE(is_uuid(grown[i])) << grown[i];
+
+  services.remove_extra_deliveries();
+  const std::vector<std::string> shrunk = ids();
+  EXPECT_EQ(shrunk, std::vector<std::string>(first.begin(), first.begin() + own));
 }
 
 }  // namespace
