@@ -202,7 +202,14 @@ class LateAnswerTest : public SignInGenerationTest,
       ASSERT_TRUE(wait_for([&] { return ws().jobs.receiver.queued() > 0; }));
     }
     h_.poll();
-    h_.poll();
+  }
+
+  // Whatever the late answer set going (an opening, a check) is given the time to end, so
+  // that all it would do shows.
+  void settle() {
+    (void)poll_until([&] {
+      return !ws().opening && !ws().front.busy() && ws().jobs.receiver.queued() == 0;
+    });
   }
 
   // Requests since `from` that name one of Ana's records.
@@ -251,6 +258,7 @@ TEST_P(LateAnswerTest, NeitherShowsNorActsForTheNextAccount) {
   const Language bo_language = ws().language;
   ASSERT_EQ(listed_ids(), std::vector<std::string>{kBoDelivery});
   if (!c.released_after_sign_out) release(c);
+  settle();
 
   // Bo's View holds none of Ana's records, titles or texts.
   const std::string view = write_view(build_view(ws()));
