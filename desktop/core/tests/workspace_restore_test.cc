@@ -445,7 +445,7 @@ TEST(WorkspaceRestoreTest, SomethingOtherThanAFileInADataFileNeverHoldsRestoreUp
 
       const BoundedRun run =
           run_bounded([&] { return restore_report(f); }, std::chrono::seconds(5), 64u << 20);
-      ASSERT_TRUE(run.ended) << "restore did not end within the limit, or failed; took "
+      EXPECT_TRUE(run.ended) << "restore did not end within the limit, or failed; took "
                              << run.took.count() << " ms";
       EXPECT_LT(run.memory_growth, 64u << 20);
       EXPECT_EQ(run.report, c.expected);
@@ -474,7 +474,7 @@ TEST(WorkspaceRestoreTest, SomethingOtherThanAFileIsNeverReadLater) {
           return std::string(parts ? "read" : "refused");
         },
         std::chrono::seconds(5), 64u << 20);
-    ASSERT_TRUE(run.ended) << "took " << run.took.count() << " ms";
+    EXPECT_TRUE(run.ended) << "took " << run.took.count() << " ms";
     EXPECT_EQ(run.report, "refused");
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "last-session")));
   }
