@@ -46,6 +46,8 @@ FakeAccountApi::FakeAccountApi(FakeCentral& central, std::shared_ptr<Clock> cloc
   for (const char* method : {"GET", "POST", "PATCH", "DELETE"}) {
     central_.route(method, R"(/v1/.*)", handler);
   }
+  // The central service's own authorization route can be held back like the account API's.
+  central_.set_answer_hook([this](const httplib::Request& request) { hold_if_due(request); });
   central_.start();
 }
 
@@ -57,6 +59,7 @@ FakeAccountApi::~FakeAccountApi() {
   }
   hold_cv_.notify_all();
   central_.stop();
+  central_.set_answer_hook(nullptr);
 }
 
 void FakeAccountApi::hold_next(std::string method, std::string path) {
@@ -210,6 +213,17 @@ void FakeAccountApi::remove_deliveries_if(const std::function<bool(const Json&)>
     if (!drop(d)) kept.push_back(std::move(d));
   }
   deliveries_ = std::move(kept);
+}
+
+void FakeAccountApi::clear_authorizations() {
+  std::lock_guard lock(mutex_);
+  authorizations_ = Json::array();
+}
+
+void FakeAccountApi::remove_organization(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  organizations_.erase(id);
+  std::erase(org_order_, id);
 }
 
 Json FakeAccountApi::deliveries() const {

@@ -58,7 +58,8 @@ class FakeAccountApi {
   // own (each scripted answer is used once, in order).
   void script(const std::string& method, const std::string& path, int status, std::string body);
 
-  // Holds back the answer to the next request with this method and exact path: the answer is
+  // Holds back the answer to the next request with this method and exact path (the central
+  // service's authorization route "/v1/deliveries/<id>/authorization" too): the answer is
   // made from the data of the moment the request arrives, and sent only once release_held()
   // is called (or the fake is destroyed). One hold at a time; a new one replaces an unused one.
   void hold_next(std::string method, std::string path);
@@ -98,6 +99,9 @@ class FakeAccountApi {
   void clear_deliveries();
   // Forgets the deliveries for which `drop` holds (called under the API's lock).
   void remove_deliveries_if(const std::function<bool(const Json&)>& drop);
+  // Forgets every authorization, or one further organisation of the user.
+  void clear_authorizations();
+  void remove_organization(const std::string& id);
   Json deliveries() const;
   Json delivery(const std::string& id) const;
   Json facts_of(const std::string& delivery_id) const;

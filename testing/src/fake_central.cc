@@ -5,25 +5,33 @@ namespace reelhaul::testing {
 FakeCentral::FakeCentral(const TestAuthority* tls) : FakeHttpServer(tls) {
   route("POST", R"(/v1/deliveries/([^/]+)/authorization)",
         [this](const httplib::Request& req, httplib::Response& res) {
-          std::lock_guard lock(mutex_);
-          if (req.get_header_value("Authorization") != "Bearer " + access_token_) {
-            res.status = 401;
-            res.set_content(R"({"detail":"invalid_token"})", "application/json");
-            return;
+          Answer answer;
+          std::function<void(const httplib::Request&)> hook;
+          {
+            std::lock_guard lock(mutex_);
+            hook = answer_hook_;
+            if (req.get_header_value("Authorization") != "Bearer " + access_token_) {
+              answer = Answer{401, R"({"detail":"invalid_token"})"};
+            } else if (auto it = answers_.find(req.matches[1].str()); it != answers_.end()) {
+              answer = it->second;
+            } else {
+              answer = Answer{404, R"({"detail":"not_found"})"};
+            }
           }
-          auto it = answers_.find(req.matches[1].str());
-          if (it == answers_.end()) {
-            res.status = 404;
-            res.set_content(R"({"detail":"not_found"})", "application/json");
-            return;
-          }
-          res.status = it->second.status;
-          res.set_content(it->second.body, "application/json");
+          // The answer is made from the state of the moment the request arrived.
+          if (hook) hook(req);
+          res.status = answer.status;
+          res.set_content(answer.body, "application/json");
         });
 }
 
 FakeCentral::~FakeCentral() {
   stop();
+}
+
+void FakeCentral::set_answer_hook(std::function<void(const httplib::Request&)> hook) {
+  std::lock_guard lock(mutex_);
+  answer_hook_ = std::move(hook);
 }
 
 void FakeCentral::set_access_token(std::string token) {

@@ -5,6 +5,7 @@
 // logged and any route can be given scripted faults (fake_http_server.h).
 #pragma once
 
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -29,6 +30,11 @@ class FakeCentral : public FakeHttpServer {
   // The answer body for an invitation, written as given (a 200 that is not a grant...).
   void set_raw_answer(const std::string& invitation, int status, std::string body);
 
+  // Called on the answering thread with each authorization request, after its answer was
+  // made and before it is sent (the account API's hold-back hook: fake_account_api.h). It may
+  // block; it must not call back into this object.
+  void set_answer_hook(std::function<void(const httplib::Request&)> hook);
+
   // A grant for `receiver_url` with fixed test values.
   static Grant sample_grant(std::string receiver_url, std::string authorization = "auth-1");
 
@@ -39,6 +45,7 @@ class FakeCentral : public FakeHttpServer {
   };
   std::string access_token_ = "access-token";
   std::map<std::string, Answer> answers_;
+  std::function<void(const httplib::Request&)> answer_hook_;
 };
 
 }  // namespace reelhaul::testing

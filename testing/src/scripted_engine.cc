@@ -16,6 +16,12 @@ void ScriptedEngine::add_fetch_result(Result<SessionSummary> result) {
   fetch_results_.push_back(std::move(result));
 }
 
+void ScriptedEngine::set_fetch_result_for(const std::filesystem::path& state_path,
+                                          Result<SessionSummary> result) {
+  std::lock_guard lock(mutex_);
+  fetch_results_for_.insert_or_assign(state_path, std::move(result));
+}
+
 void ScriptedEngine::set_records_parts(std::optional<bool> answer) {
   std::lock_guard lock(mutex_);
   records_parts_ = answer;
@@ -95,12 +101,40 @@ Status ScriptedEngine::run_transfer(const TransferOptions& options, const PauseF
   return result;
 }
 
-Result<SessionSummary> ScriptedEngine::fetch_delivery_status(const TransferOptions& options) {
+void ScriptedEngine::hold_fetches() {
   std::lock_guard lock(mutex_);
+  hold_fetches_ = true;
+}
+
+bool ScriptedEngine::wait_until_fetch_held(std::chrono::milliseconds timeout) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, timeout, [this] { return fetches_waiting_ > 0; });
+}
+
+void ScriptedEngine::release_fetches() {
+  {
+    std::lock_guard lock(mutex_);
+    hold_fetches_ = false;
+  }
+  changed_.notify_all();
+}
+
+Result<SessionSummary> ScriptedEngine::fetch_delivery_status(const TransferOptions& options) {
+  std::unique_lock lock(mutex_);
   fetches_.push_back(options);
-  if (fetch_results_.empty()) return fail("No scripted answer for the delivery check");
-  auto result = std::move(fetch_results_.front());
-  fetch_results_.pop_front();
+  Result<SessionSummary> result = fail("No scripted answer for the delivery check");
+  if (auto it = fetch_results_for_.find(options.state); it != fetch_results_for_.end()) {
+    result = it->second;
+  } else if (!fetch_results_.empty()) {
+    result = std::move(fetch_results_.front());
+    fetch_results_.pop_front();
+  }
+  if (hold_fetches_) {
+    ++fetches_waiting_;
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return !hold_fetches_; });
+    --fetches_waiting_;
+  }
   return result;
 }
 

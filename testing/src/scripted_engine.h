@@ -8,10 +8,12 @@
 // while an event is handed to the sink.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <vector>
@@ -37,6 +39,9 @@ class ScriptedEngine final : public Engine {
 
   void add_run(ScriptedRun run);
   void add_fetch_result(Result<SessionSummary> result);
+  // The answer of every check of the session with this state path, before the queue.
+  void set_fetch_result_for(const std::filesystem::path& state_path,
+                            Result<SessionSummary> result);
   // Overrides the answer of records_parts (otherwise the state database is read).
   void set_records_parts(std::optional<bool> answer);
 
@@ -51,6 +56,11 @@ class ScriptedEngine final : public Engine {
   std::size_t runs_ended() const;
   // Lets every held run end as if paused.
   void release_held();
+  // From now on every saved-delivery check takes its answer and then waits until
+  // release_fetches() (as a receiver slow to answer would). True once one waits.
+  void hold_fetches();
+  bool wait_until_fetch_held(std::chrono::milliseconds timeout);
+  void release_fetches();
 
   Status run_transfer(const TransferOptions& options, const PauseFlag& pause,
                       EventSink sink) override;
@@ -63,6 +73,7 @@ class ScriptedEngine final : public Engine {
   std::condition_variable changed_;
   std::deque<ScriptedRun> runs_;
   std::deque<Result<SessionSummary>> fetch_results_;
+  std::map<std::filesystem::path, Result<SessionSummary>> fetch_results_for_;
   std::optional<bool> records_parts_;
   std::vector<TransferOptions> started_;
   std::vector<TransferOptions> fetches_;
@@ -70,6 +81,8 @@ class ScriptedEngine final : public Engine {
   std::size_t returned_ = 0;
   std::size_t ended_ = 0;
   bool released_ = false;
+  bool hold_fetches_ = false;
+  std::size_t fetches_waiting_ = 0;
 };
 
 }  // namespace reelhaul::testing

@@ -164,7 +164,12 @@ TEST_F(AccountResultsTest, RefreshProfileOnlyForTheAccountStillSignedIn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     WorkspaceHarness h;
-    if (!c.signed_in) h.client_signs_out();
+    if (!c.signed_in) {
+      h.client_signs_out();
+      // Already shown as signed out, so the poll's expiry step (a sign-in change of its own)
+      // has nothing to do.
+      h.ws().screen = WorkspaceScreen::sign_in();
+    }
     h.ws().account_busy = 1;
     h.apply(JobResult::ProfileLoaded{profile_record(c.email, {})});
     EXPECT_EQ(h.ws().account_profile.has_value(), c.applied);

@@ -455,11 +455,23 @@ TEST_F(JobResultsTest, FactsFailuresAreQueuedForRetryOnlyWhenPassingAndStillCurr
   }
 }
 
-TEST_F(JobResultsTest, DataOfAnOlderSignInIsDroppedButFlagsStillSettle) {
+TEST_F(JobResultsTest, ASignInChangeLowersItsFlagsAndDropsOlderResultsWhole) {
   WorkspaceHarness h;
   Workspace& ws = h.ws();
   const std::uint64_t old = ws.sign_in_generation;
+  ws.authorization_busy = true;
+  ws.account_busy = 2;
+  ws.opening = true;
+  ws.opening_delivery = test_session_id(2);
+  ws.list_notice = Notice{NoticeTone::Info, "opening"};
+  ws.grant_check = test_session_id(3);
   begin_sign_in_generation(ws);
+  EXPECT_FALSE(ws.authorization_busy);
+  EXPECT_EQ(ws.account_busy, 0u);
+  EXPECT_FALSE(ws.opening);
+  EXPECT_FALSE(ws.opening_delivery);
+  EXPECT_FALSE(ws.list_notice);
+  EXPECT_FALSE(ws.grant_check);
   const std::string id = test_session_id(1);
   h.post_with_generation(JobResult::DeliveriesLoaded{std::vector<Delivery>{delivery_record(id)}},
                          old);
@@ -472,14 +484,20 @@ TEST_F(JobResultsTest, DataOfAnOlderSignInIsDroppedButFlagsStillSettle) {
   h.post_with_generation(JobResult::MembersLoaded{"org-1", Members{}}, old);
   ws.authorization_busy = true;
   h.post_with_generation(JobResult::UploadCreated{failure(Kind::TooManyInProgress)}, old);
+  h.post_with_generation(JobResult::LanguageSaved{ApiStatus{}, Language::German}, old);
+  h.post_with_generation(JobResult::NoteSaved{id, "note", failure(Kind::NoAccess)}, old);
   h.poll();
+  EXPECT_EQ(ws.language, Language::English);
+  EXPECT_FALSE(ws.account_notice);
+  EXPECT_FALSE(ws.list_notice);
   EXPECT_TRUE(ws.deliveries.empty());
   EXPECT_FALSE(ws.deliveries_loaded);
   EXPECT_TRUE(ws.authorizations.empty());
   EXPECT_FALSE(ws.authorizations_loaded);
   EXPECT_FALSE(ws.account_profile);
   EXPECT_FALSE(ws.members);
-  EXPECT_FALSE(ws.authorization_busy);  // not a data result: applied as usual
+  // Raised by a request of the account now signed in: an older answer leaves it alone.
+  EXPECT_TRUE(ws.authorization_busy);
 }
 
 }  // namespace

@@ -58,12 +58,22 @@ TEST_F(PollTest, ExpiredSessionShowsTheSignInScreen) {
     ws.sign_in_busy = c.busy;
     ws.sign_in_error = c.error;
     ws.remove_confirmation = test_session_id(2);
+    // An opening and a new upload of the account whose sign-in was lost.
+    ws.opening_delivery = test_session_id(3);
+    ws.opening = true;
+    ws.authorization_busy = true;
+    const std::uint64_t generation = ws.sign_in_generation;
     h.client_signs_out();
     h.poll();
     EXPECT_EQ(ws.screen, WorkspaceScreen::sign_in());
     EXPECT_EQ(ws.sign_in_error, c.expected_error);
     EXPECT_EQ(ws.language, c.changes ? Language::German : Language::English);
     EXPECT_EQ(ws.remove_confirmation.has_value(), !c.changes);
+    // Whoever signs in next may be someone else: nothing under way goes on for them.
+    EXPECT_EQ(ws.sign_in_generation > generation, c.changes);
+    EXPECT_EQ(ws.opening_delivery.has_value(), !c.changes);
+    EXPECT_EQ(ws.opening, !c.changes);
+    EXPECT_EQ(ws.authorization_busy, !c.changes);
   }
 }
 

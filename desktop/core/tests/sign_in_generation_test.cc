@@ -1,11 +1,15 @@
 // An answer asked for by one account never shows, and never acts, after another account
-// signed in: the central service holds the first account's answer back until after the
-// sign-out and the next sign-in, then lets it go.
+// signed in: the central service (or, for the saved-delivery check, the receiver's stand-in)
+// holds the first account's answer back until after the sign-out and the next sign-in, then
+// lets it go.
 #include <gtest/gtest.h>
 
 #include "fake_account_api.h"
 #include "support/workspace_harness.h"
+#include "view/view_builder.h"
+#include "view/view_json.h"
 #include "workspace/poll.h"
+#include "workspace/session_files.h"
 
 namespace reelhaul {
 namespace {
@@ -14,12 +18,30 @@ using testing::test_session_id;
 using testing::wait_for;
 using testing::WorkspaceHarness;
 
-Json delivery_json(const std::string& id) {
+// Ana's records; Bo sees none of them.
+const std::string kAnaDelivery = test_session_id(1);
+const std::string kAnaAuthorization = test_session_id(2);
+const std::string kBoDelivery = test_session_id(3);
+constexpr const char* kAnaFilm = "Ana Film Title";
+constexpr const char* kBoFilm = "Bo Film Title";
+constexpr const char* kAnaOrganization = "org-ana";
+
+Json delivery_json(const std::string& id, const std::string& film) {
   return Json{{"id", id},
               {"partner", {{"id", "p1"}, {"name", "Cinema One"}}},
+              {"film", film},
               {"state", "pending"},
               {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
               {"dcp_kind", "feature"}};
+}
+
+// What a saved-delivery check of the delivery finds.
+SessionSummary summary_of(const std::string& film) {
+  BusinessContext context;
+  context.film = film;
+  context.recipient_name = "Cinema One";
+  return SessionSummary{Company{"company-1", "Cinema One", Json()}, std::move(context),
+                        DeliveryStatus{DeliveryStatus::NotStarted{}}};
 }
 
 class SignInGenerationTest : public ::testing::Test {
@@ -40,15 +62,26 @@ class SignInGenerationTest : public ::testing::Test {
     ws().sign_in(email);
     ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
     ws().verify_code(*api_.code_for(api_.last_attempt_id()));
+    // Every answer of the refresh is in, so that nothing else of this account is on its way.
     ASSERT_TRUE(poll_until([&] {
-      return !ws().sign_in_busy && ws().deliveries_loaded && ws().authorizations_loaded;
+      return !ws().sign_in_busy && ws().deliveries_loaded && ws().authorizations_loaded &&
+             ws().account_profile && ws().account_profile->account.email == email;
     }));
+  }
+
+  void sign_out() {
+    ws().sign_out();
+    ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
   }
 
   std::vector<std::string> listed_ids() {
     std::vector<std::string> ids;
     for (const auto& d : ws().deliveries) ids.push_back(d.id);
     return ids;
+  }
+
+  std::filesystem::path state_path(const std::string& id) {
+    return session_state_path(h_.data_dir(), id);
   }
 
   testing::FakeCentral central_;
@@ -59,7 +92,7 @@ class SignInGenerationTest : public ::testing::Test {
 TEST_F(SignInGenerationTest, AListOfTheAccountThatLeftNeverShows) {
   const std::string first = test_session_id(1);
   const std::string second = test_session_id(2);
-  api_.add_delivery(delivery_json(first));
+  api_.add_delivery(delivery_json(first, kAnaFilm));
   sign_in("ana@example.com");
   ASSERT_EQ(listed_ids(), std::vector<std::string>{first});
 
@@ -68,12 +101,11 @@ TEST_F(SignInGenerationTest, AListOfTheAccountThatLeftNeverShows) {
   ws().refresh();
   ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
 
-  ws().sign_out();
-  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  sign_out();
   EXPECT_TRUE(ws().deliveries.empty());
 
   api_.clear_deliveries();
-  api_.add_delivery(delivery_json(second));
+  api_.add_delivery(delivery_json(second, kBoFilm));
   sign_in("bo@example.com");
   ASSERT_EQ(listed_ids(), std::vector<std::string>{second});
 
@@ -85,13 +117,12 @@ TEST_F(SignInGenerationTest, AListOfTheAccountThatLeftNeverShows) {
 }
 
 TEST_F(SignInGenerationTest, AListAnsweredAfterTheSignOutIsNotStored) {
-  api_.add_delivery(delivery_json(test_session_id(1)));
+  api_.add_delivery(delivery_json(test_session_id(1), kAnaFilm));
   sign_in("ana@example.com");
   api_.hold_next("GET", "/v1/deliveries");
   ws().refresh();
   ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
-  ws().sign_out();
-  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  sign_out();
   api_.release_held();
   ASSERT_TRUE(wait_for([&] { return ws().jobs.receiver.queued() > 0; }));
   h_.poll();
@@ -99,80 +130,219 @@ TEST_F(SignInGenerationTest, AListAnsweredAfterTheSignOutIsNotStored) {
   EXPECT_FALSE(ws().deliveries_loaded);
 }
 
-// Answers of commands that carry the account's records or texts: a new upload, the moves
-// and an account change. Each is held back while the account signs out and another signs in.
-struct StaleAnswerCase {
+// One answer asked for by Ana and held back while she signs out and Bo signs in.
+struct LateAnswerCase {
   const char* name;
-  const char* method;
+  // The held request (for the central service); empty for the saved-delivery check, whose
+  // answer the engine holds back.
+  const char* method = "";
   std::string path;
-  std::function<void(Workspace&)> command;
+  // What Ana does; it starts the request that is held.
+  std::function<void(Workspace&)> ask;
+  // The answer goes as soon as Ana has signed out, and reaches the workspace before Bo signs
+  // in (otherwise after Bo signed in).
+  bool released_after_sign_out = false;
+  // Ana's grant for her delivery is refused as for a token the service no longer accepts.
+  bool grant_refused = false;
 };
 
-void PrintTo(const StaleAnswerCase& c, std::ostream* os) {
+void PrintTo(const LateAnswerCase& c, std::ostream* os) {
   *os << c.name;
 }
 
-class StaleAnswerTest : public SignInGenerationTest,
-                        public ::testing::WithParamInterface<StaleAnswerCase> {};
+class LateAnswerTest : public SignInGenerationTest,
+                       public ::testing::WithParamInterface<LateAnswerCase> {
+ protected:
+  // Ana's deliveries, authorization and organisation, her signed-in workspace with its
+  // Account screen loaded; and what Bo will see (his own delivery only).
+  void ana_signs_in(const LateAnswerCase& c) {
+    api_.add_delivery(delivery_json(kAnaDelivery, kAnaFilm));
+    api_.add_authorization(Json{{"id", kAnaAuthorization},
+                                {"partner", {{"id", "p1"}, {"name", "Cinema One"}}},
+                                {"label", "Ana Authorization Label"},
+                                {"dcp_limit", 3},
+                                {"remaining", 2},
+                                {"state", "active"},
+                                {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
+                                {"dcp_kind", "feature"}});
+    api_.add_organization(Json{{"id", kAnaOrganization},
+                               {"name", "Ana Studio"},
+                               {"kind", "shared"},
+                               {"role", "admin"}});
+    const Grant grant = testing::FakeCentral::sample_grant("http://127.0.0.1:9");
+    if (c.grant_refused) {
+      central_.set_refusal(kAnaDelivery, 401, "\"invalid_token\"");
+    } else {
+      central_.set_grant(kAnaDelivery, grant);
+    }
+    central_.set_grant(kBoDelivery, grant);
+    h_.engine()->set_fetch_result_for(state_path(kAnaDelivery), summary_of(kAnaFilm));
+    h_.engine()->set_fetch_result_for(state_path(kBoDelivery), summary_of(kBoFilm));
 
-TEST_P(StaleAnswerTest, IsNeitherShownNorActedOnForTheNextAccount) {
-  const StaleAnswerCase& c = GetParam();
-  api_.add_delivery(delivery_json(test_session_id(1)));
-  api_.add_authorization(Json{{"id", test_session_id(2)},
-                              {"partner", {{"id", "p1"}, {"name", "Cinema One"}}},
-                              {"dcp_limit", 3},
-                              {"remaining", 2},
-                              {"state", "active"},
-                              {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
-                              {"dcp_kind", "feature"}});
-  api_.add_organization(Json{{"id", "org-shared"}, {"name", "Shared"}, {"kind", "shared"},
-                             {"role", "admin"}});
-  sign_in("ana@example.com");
-  ws().open_account();
-  ASSERT_TRUE(poll_until([&] { return ws().account_profile && ws().account_busy == 0; }));
+    sign_in("ana@example.com");
+    ws().open_account();
+    ASSERT_TRUE(poll_until([&] { return ws().account_profile && ws().account_busy == 0; }));
+  }
 
-  api_.hold_next(c.method, c.path);
-  c.command(ws());
-  ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
-  ws().sign_out();
-  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
-  api_.clear_deliveries();
-  api_.add_delivery(delivery_json(test_session_id(3)));
-  sign_in("bo@example.com");
-  ASSERT_EQ(listed_ids(), std::vector<std::string>{test_session_id(3)});
+  void bo_signs_in() {
+    api_.clear_deliveries();
+    api_.clear_authorizations();
+    api_.remove_organization(kAnaOrganization);
+    api_.add_delivery(delivery_json(kBoDelivery, kBoFilm));
+    sign_in("bo@example.com");
+  }
 
-  api_.release_held();
-  ASSERT_TRUE(wait_for([&] { return ws().jobs.receiver.queued() > 0; }));
-  h_.poll();
-  EXPECT_EQ(listed_ids(), std::vector<std::string>{test_session_id(3)});
+  // Lets the held answer go and waits until it has reached the workspace's channels.
+  void release(const LateAnswerCase& c) {
+    if (c.path.empty()) {
+      h_.engine()->release_fetches();
+      ASSERT_TRUE(wait_for([&] { return ws().front.events.receiver.queued() > 0; }));
+    } else {
+      api_.release_held();
+      ASSERT_TRUE(wait_for([&] { return ws().jobs.receiver.queued() > 0; }));
+    }
+    h_.poll();
+  }
+
+  // Whatever the late answer set going (an opening, a check) is given the time to end, so
+  // that all it would do shows.
+  void settle() {
+    (void)poll_until([&] {
+      return !ws().opening && !ws().front.busy() && ws().jobs.receiver.queued() == 0;
+    });
+  }
+
+  // Requests since `from` that name one of Ana's records.
+  std::vector<std::string> requests_for_ana(std::size_t from) {
+    std::vector<std::string> found;
+    const auto all = api_.requests();
+    for (std::size_t i = from; i < all.size(); ++i) {
+      const auto& r = all[i];
+      for (const std::string& mark : {kAnaDelivery, kAnaAuthorization,
+                                      std::string(kAnaOrganization)}) {
+        if (r.path.find(mark) != std::string::npos || r.body.find(mark) != std::string::npos) {
+          found.push_back(r.method + " " + r.path);
+        }
+      }
+    }
+    return found;
+  }
+
+  std::size_t checks_of(const std::string& id) {
+    std::size_t n = 0;
+    for (const auto& options : h_.engine()->fetches()) n += options.state == state_path(id);
+    return n;
+  }
+};
+
+TEST_P(LateAnswerTest, NeitherShowsNorActsForTheNextAccount) {
+  const LateAnswerCase& c = GetParam();
+  ana_signs_in(c);
+
+  if (c.path.empty()) {
+    h_.engine()->hold_fetches();
+    c.ask(ws());
+    ASSERT_TRUE(poll_until([&] { return ws().front.running; }));
+    ASSERT_TRUE(h_.engine()->wait_until_fetch_held(std::chrono::seconds(5)));
+  } else {
+    api_.hold_next(c.method, c.path);
+    c.ask(ws());
+    ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
+  }
+
+  sign_out();
+  if (c.released_after_sign_out) release(c);
+  const std::size_t requests_before_bo = api_.requests().size();
+  const std::size_t ana_checks = checks_of(kAnaDelivery);
+  bo_signs_in();
+  const Language bo_language = ws().language;
+  ASSERT_EQ(listed_ids(), std::vector<std::string>{kBoDelivery});
+  if (!c.released_after_sign_out) release(c);
+  settle();
+
+  // Bo's View holds none of Ana's records, titles or texts.
+  const std::string view = write_view(build_view(ws()));
+  for (const char* mark : {kAnaFilm, "Ana Studio", "Ana Authorization Label"}) {
+    EXPECT_EQ(view.find(mark), std::string::npos) << mark;
+  }
+  EXPECT_EQ(view.find(kAnaDelivery), std::string::npos);
+  EXPECT_EQ(listed_ids(), std::vector<std::string>{kBoDelivery});
   EXPECT_EQ(ws().screen, WorkspaceScreen::list());
-  EXPECT_FALSE(ws().opening_delivery.has_value());
+  EXPECT_EQ(find_session(ws(), kAnaDelivery), nullptr);
+  EXPECT_FALSE(is_known_delivery(ws(), kAnaDelivery));
+  EXPECT_EQ(ws().language, bo_language);
   EXPECT_FALSE(ws().account_notice.has_value());
-  // No flag is left raised by the dropped answer.
+  EXPECT_FALSE(ws().pending_delivery.has_value());
+
+  // Nothing was asked about Ana's records once Bo signed in.
+  EXPECT_EQ(requests_for_ana(requests_before_bo), std::vector<std::string>{});
+  EXPECT_EQ(checks_of(kAnaDelivery), ana_checks);
+
+  // Every busy mark is down, and what Ana's opening held is released.
+  EXPECT_FALSE(ws().sign_in_busy);
   EXPECT_FALSE(ws().authorization_busy);
   EXPECT_EQ(ws().account_busy, 0u);
+  EXPECT_FALSE(ws().opening);
+  EXPECT_FALSE(ws().opening_delivery.has_value());
+  EXPECT_FALSE(ws().grant_check.has_value());
+  EXPECT_FALSE(ws().front.busy());
+  EXPECT_EQ(ws().activity_guard->active(), 0u);
+  EXPECT_TRUE(lock_session(state_path(kAnaDelivery)).has_value());
+
+  // Bo opens his own delivery.
+  ws().open_delivery(kBoDelivery);
+  ASSERT_TRUE(
+      poll_until([&] { return ws().screen == WorkspaceScreen::transfer(kBoDelivery); }));
+  EXPECT_NE(write_view(build_view(ws())).find(kBoFilm), std::string::npos);
+  EXPECT_EQ(ws().sessions.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Answers, StaleAnswerTest,
+    Answers, LateAnswerTest,
     ::testing::Values(
-        StaleAnswerCase{"NewUpload", "POST", "/v1/authorizations/" + test_session_id(2) + "/deliveries",
-                        [](Workspace& ws) { ws.new_upload(test_session_id(2), "note"); }},
-        StaleAnswerCase{"DeliveryMove", "POST",
-                        "/v1/deliveries/" + test_session_id(1) + "/organization",
-                        [](Workspace& ws) {
-                          ws.account_move_delivery(test_session_id(1), "org-shared");
-                        }},
-        StaleAnswerCase{"AuthorizationMove", "POST",
-                        "/v1/authorizations/" + test_session_id(2) + "/organization",
-                        [](Workspace& ws) {
-                          ws.account_move_authorization(test_session_id(2), "org-shared");
-                        }},
-        StaleAnswerCase{"Invitation", "POST", "/v1/organizations/org-shared/members",
-                        [](Workspace& ws) {
-                          ws.account_invite_member("cy@example.com", "member");
-                        }}),
-    [](const ::testing::TestParamInfo<StaleAnswerCase>& info) { return info.param.name; });
+        LateAnswerCase{.name = "Grant",
+                       .method = "POST",
+                       .path = "/v1/deliveries/" + kAnaDelivery + "/authorization",
+                       .ask = [](Workspace& ws) { ws.open_delivery(kAnaDelivery); }},
+        LateAnswerCase{.name = "GrantRefusedAsExpired",
+                       .method = "POST",
+                       .path = "/v1/deliveries/" + kAnaDelivery + "/authorization",
+                       .ask = [](Workspace& ws) { ws.open_delivery(kAnaDelivery); },
+                       .released_after_sign_out = true,
+                       .grant_refused = true},
+        LateAnswerCase{.name = "SavedDeliveryCheck",
+                       .ask = [](Workspace& ws) { ws.open_delivery(kAnaDelivery); }},
+        LateAnswerCase{.name = "NewUpload",
+                       .method = "POST",
+                       .path = "/v1/authorizations/" + kAnaAuthorization + "/deliveries",
+                       .ask = [](Workspace& ws) { ws.new_upload(kAnaAuthorization, "note"); }},
+        LateAnswerCase{.name = "DeliveryMove",
+                       .method = "POST",
+                       .path = "/v1/deliveries/" + kAnaDelivery + "/organization",
+                       .ask =
+                           [](Workspace& ws) {
+                             ws.account_move_delivery(kAnaDelivery, kAnaOrganization);
+                           }},
+        LateAnswerCase{.name = "AuthorizationMove",
+                       .method = "POST",
+                       .path = "/v1/authorizations/" + kAnaAuthorization + "/organization",
+                       .ask =
+                           [](Workspace& ws) {
+                             ws.account_move_authorization(kAnaAuthorization, kAnaOrganization);
+                           }},
+        LateAnswerCase{.name = "AccountChange",
+                       .method = "POST",
+                       .path = std::string("/v1/organizations/") + kAnaOrganization + "/members",
+                       .ask =
+                           [](Workspace& ws) {
+                             // Ana's shared organisation is the one selected.
+                             ws.account_invite_member("cy@example.com", "member");
+                           }},
+        LateAnswerCase{.name = "LanguageSave",
+                       .method = "PATCH",
+                       .path = "/v1/me",
+                       .ask = [](Workspace& ws) { ws.account_set_language("de"); }}),
+    [](const ::testing::TestParamInfo<LateAnswerCase>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace reelhaul

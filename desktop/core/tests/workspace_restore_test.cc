@@ -1,9 +1,15 @@
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,6 +22,8 @@
 #include "support/language_scope.h"
 #include "support/session_fixture.h"
 #include "temp_dir.h"
+#include "wait_for.h"
+#include "workspace/engine.h"
 #include "workspace/session_files.h"
 #include "workspace/workspace.h"
 
@@ -277,6 +285,199 @@ TEST(WorkspaceRestoreTest, ALockFileThatCannotBeOpenedIsShownAsSuchAndNotAsHeldE
   EXPECT_TRUE(ws.reopen_session(id));
   EXPECT_FALSE(ws.list_notice.has_value());
   EXPECT_TRUE(ws.sessions[0].controller.lock_file.has_value());
+}
+
+// What can be left where a file of the data folder belongs.
+enum class Planted : std::uint8_t { Fifo, Socket, Directory, LinkToDevZero };
+
+const char* planted_name(Planted kind) {
+  switch (kind) {
+    case Planted::Fifo:
+      return "fifo";
+    case Planted::Socket:
+      return "socket";
+    case Planted::Directory:
+      return "directory";
+    case Planted::LinkToDevZero:
+      return "link to /dev/zero";
+  }
+  return "";
+}
+
+void plant(const fs::path& path, Planted kind) {
+  fs::remove(path);
+  switch (kind) {
+    case Planted::Fifo:
+      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
+      break;
+    case Planted::Socket: {
+      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+      ASSERT_GE(fd, 0);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      ASSERT_LT(path.native().size(), sizeof address.sun_path);
+      std::strcpy(address.sun_path, path.c_str());
+      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
+          << std::strerror(errno);
+      ::close(fd);
+      break;
+    }
+    case Planted::Directory:
+      fs::create_directory(path);
+      break;
+    case Planted::LinkToDevZero:
+      fs::create_symlink("/dev/zero", path);
+      break;
+  }
+}
+
+// The resident memory of a process in bytes (0 when it cannot be read).
+std::uint64_t resident_bytes(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+  }
+  return 0;
+}
+
+struct BoundedRun {
+  bool ended = false;                 // within the limit
+  std::string report;                 // what the child wrote
+  std::chrono::milliseconds took{0};  // until it ended
+  std::uint64_t memory_growth = 0;    // largest resident size seen, above the child's start
+};
+
+// Runs `work` in a child process, which writes its report to the pipe; waits at most `limit`
+// and kills the child when it has not ended by then or its memory grows past `memory_limit`
+// (either would be the fault under test, and neither may take the test machine with it).
+BoundedRun run_bounded(const std::function<std::string()>& work, std::chrono::milliseconds limit,
+                       std::uint64_t memory_limit) {
+  int pipe_fds[2];
+  if (::pipe(pipe_fds) != 0) std::abort();
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(pipe_fds[0]);
+    const std::string report = work();
+    (void)!::write(pipe_fds[1], report.data(), report.size());
+    ::_exit(0);
+  }
+  ::close(pipe_fds[1]);
+  BoundedRun run;
+  const auto start = std::chrono::steady_clock::now();
+  const std::uint64_t base = resident_bytes(pid);
+  int status = 0;
+  run.ended = testing::wait_for(
+      [&] {
+        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
+        const std::uint64_t now = resident_bytes(pid);
+        if (now > base) run.memory_growth = std::max(run.memory_growth, now - base);
+        if (run.memory_growth > memory_limit) ::kill(pid, SIGKILL);
+        return false;
+      },
+      limit);
+  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::chrono::steady_clock::now() - start);
+  if (!run.ended) {
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, &status, 0);
+  }
+  run.ended = run.ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  char buffer[4096];
+  ssize_t n = 0;
+  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
+    run.report.append(buffer, static_cast<std::size_t>(n));
+  }
+  ::close(pipe_fds[0]);
+  return run;
+}
+
+// One line per restored session: "<id> session=<0|1> status=<status> folder=<folder>", then
+// "email=<remembered e-mail or ->".
+std::string restore_report(RestoreFixture& f) {
+  Workspace ws = f.restore();
+  std::string report;
+  for (const auto& entry : ws.sessions) {
+    const TransferController& c = entry.controller;
+    report += entry.id + " session=" + (c.session ? "1" : "0") +
+              " status=" + std::string(saved_transfer_status_text(entry.status.status)) +
+              " folder=" + (c.options ? c.options->folder.string() : "-") + "\n";
+  }
+  report += "email=" + ws.account->displayed_email().value_or("-");
+  return report;
+}
+
+// Each file of the data folder that the program reads, replaced by something that is not a
+// file: restore ends at once, treats it like a damaged file of that kind, reads nothing of
+// it, and leaves it where it is.
+TEST(WorkspaceRestoreTest, SomethingOtherThanAFileInADataFileNeverHoldsRestoreUp) {
+  const std::string id = test_session_id(0x51);
+  struct Case {
+    const char* file;     // the extension of the session's file, or a name in the folder
+    std::string expected;  // the restore report
+  };
+  const std::string listed = id + " session=1 status=paused folder=/films/x\n";
+  const Case cases[] = {
+      // The session file: the session is not listed.
+      {.file = "session.json", .expected = "email=-"},
+      // The status file beside a readable session: listed as paused, like a damaged one.
+      {.file = "status.json", .expected = listed + "email=-"},
+      // The folder file: no folder chosen.
+      {.file = "folder", .expected = id + " session=1 status=paused folder=\nemail=-"},
+      // The lock file: listed, but its controller cannot hold the session.
+      {.file = "lock", .expected = id + " session=0 status=paused folder=-\nemail=-"},
+      // The account file: nobody remembered.
+      {.file = "account.json", .expected = listed + "email=-"},
+  };
+  for (const Case& c : cases) {
+    for (Planted kind :
+         {Planted::Fifo, Planted::Socket, Planted::Directory, Planted::LinkToDevZero}) {
+      SCOPED_TRACE(std::string(c.file) + ", " + planted_name(kind));
+      RestoreFixture f;
+      const fs::path state = write_fixture_session(
+          f.dir.path(),
+          {.id = id, .status_json = status_json("running", 300), .folder = "/films/x"});
+      const fs::path planted = std::string_view(c.file) == "account.json"
+                                   ? f.dir.path() / c.file
+                                   : session_file(state, c.file);
+      plant(planted, kind);
+      if (::testing::Test::HasFatalFailure()) return;
+
+      const BoundedRun run =
+          run_bounded([&] { return restore_report(f); }, std::chrono::seconds(5), 64u << 20);
+      EXPECT_TRUE(run.ended) << "restore did not end within the limit, or failed; took "
+                             << run.took.count() << " ms";
+      EXPECT_LT(run.memory_growth, 64u << 20);
+      EXPECT_EQ(run.report, c.expected);
+      // Nothing of the user's was removed.
+      EXPECT_TRUE(fs::exists(fs::symlink_status(planted)));
+    }
+  }
+}
+
+// The same for the files read after start: the last-session pointer (when a session is
+// removed) and the state database (when a folder is chosen).
+TEST(WorkspaceRestoreTest, SomethingOtherThanAFileIsNeverReadLater) {
+  const std::string id = test_session_id(0x52);
+  for (Planted kind :
+       {Planted::Fifo, Planted::Socket, Planted::Directory, Planted::LinkToDevZero}) {
+    SCOPED_TRACE(planted_name(kind));
+    TempDir dir;
+    const fs::path state = session_state_path(dir.path(), id);
+    plant(dir.path() / "last-session", kind);
+    plant(state, kind);
+    if (::testing::Test::HasFatalFailure()) return;
+    const BoundedRun run = run_bounded(
+        [&] {
+          clear_last_session(dir.path(), state);
+          const auto parts = real_engine()->records_parts(state);
+          return std::string(parts ? "read" : "refused");
+        },
+        std::chrono::seconds(5), 64u << 20);
+    EXPECT_TRUE(run.ended) << "took " << run.took.count() << " ms";
+    EXPECT_EQ(run.report, "refused");
+    EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "last-session")));
+  }
 }
 
 TEST(WorkspaceRestoreTest, OpenTransferNeedsAKnownDeliveryAndAnOpenSession) {

@@ -3,19 +3,22 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <iostream>
-#include <sstream>
 #include <system_error>
 
 #include "cloud/service_requests.h"
 #include "lib/atomic_file.h"
+#include "lib/regular_file.h"
 #include "lib/sqlite.h"
 #include "lib/unicode.h"
 #include "transfer/state_db.h"
 
 namespace reelhaul {
 namespace {
+
+// A session file holds what the receiver answered for the session, whose answer the HTTP
+// client takes up to its default cap; anything larger was not written by this program.
+constexpr std::size_t kMaxSessionFileBytes = HttpClientSettings{}.max_response_bytes;
 
 constexpr char kPinSchema[] =
     "PRAGMA journal_mode=WAL; PRAGMA synchronous=FULL;\n"
@@ -104,12 +107,10 @@ std::filesystem::path session_file_path(const std::filesystem::path& state_path)
 }
 
 Result<SavedSession> read_session_file(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return fail("Cannot open " + path.string() + ": " + std::strerror(errno));
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return fail("Cannot read " + path.string());
-  return decode_saved_session(text.str());
+  auto text = read_regular_file(path, kMaxSessionFileBytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return fail("Cannot open " + path.string() + ": " + std::strerror(ENOENT));
+  return decode_saved_session(**text);
 }
 
 Result<ReceiverSession> open_receiver_session(const TransferOptions& options,

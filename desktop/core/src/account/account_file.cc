@@ -1,17 +1,17 @@
 #include "account/account_file.h"
 
-#include <fstream>
 #include <mutex>
 
 #include "account/reply_body.h"
 #include "lib/atomic_file.h"
 #include "lib/json.h"
+#include "lib/regular_file.h"
 
 namespace reelhaul {
 namespace {
 
 // Far above anything this program writes; a larger file is not ours and is ignored.
-constexpr std::uintmax_t kMaxAccountFileBytes = 1 << 20;
+constexpr std::size_t kMaxAccountFileBytes = 1 << 20;
 
 std::mutex& write_lock() {
   static std::mutex lock;
@@ -22,17 +22,11 @@ std::mutex& write_lock() {
 
 AccountFile read_account_file(const std::filesystem::path& data_dir) {
   AccountFile account;
-  const auto path = data_dir / kAccountFileName;
-  std::error_code ec;
-  const auto size = std::filesystem::file_size(path, ec);
-  if (ec || size > kMaxAccountFileBytes) return account;
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return account;
-  std::string text(static_cast<std::size_t>(size), '\0');
-  in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  text.resize(static_cast<std::size_t>(in.gcount()));
+  // Not a regular file (a FIFO, a link to a device), unreadable or too large: as if missing.
+  const auto text = read_regular_file(data_dir / kAccountFileName, kMaxAccountFileBytes);
+  if (!text || !*text) return account;
 
-  const auto value = parse_reply_body(text);
+  const auto value = parse_reply_body(**text);
   if (!value || !value->is_object()) return account;
   if (const auto it = value->find("email"); it != value->end() && it->is_string()) {
     account.email = it->get<std::string>();

@@ -38,27 +38,24 @@ void info(Workspace& ws, std::string text) {
 
 }  // namespace
 
-void apply_account_result(Workspace& ws, JobResult::ProfileLoaded r, bool current) {
-  if (!current || !r.result) return;
+void apply_account_result(Workspace& ws, JobResult::ProfileLoaded r) {
+  if (!r.result) return;
   // Only for the account still signed in: the e-mail must match exactly.
   if (!signed_in(ws) || ws.account->displayed_email() != r.result->account.email) return;
   apply_account_profile(ws, std::move(*r.result));
 }
 
-void apply_account_result(Workspace& ws, JobResult::AccountProfileLoaded r, bool current) {
-  if (!current) return;
+void apply_account_result(Workspace& ws, JobResult::AccountProfileLoaded r) {
   if (!settle(ws, r.result)) return;
   apply_account_profile(ws, std::move(*r.result));
 }
 
-void apply_account_result(Workspace& ws, JobResult::MembersLoaded r, bool current) {
-  if (!current) return;
+void apply_account_result(Workspace& ws, JobResult::MembersLoaded r) {
   if (!settle(ws, r.result)) return;
   ws.members.emplace(std::move(r.organization_id), std::move(*r.result));
 }
 
-void apply_account_result(Workspace& ws, JobResult::AccountChanged r, bool current) {
-  if (!current) return;
+void apply_account_result(Workspace& ws, JobResult::AccountChanged r) {
   if (!settle(ws, r.notice)) return;
   info(ws, r.invitation ? translate_current("account.invitation_sent", {{"email", *r.notice}})
                         : translate_current(*r.notice));
@@ -66,8 +63,7 @@ void apply_account_result(Workspace& ws, JobResult::AccountChanged r, bool curre
   ws.refresh();
 }
 
-void apply_account_result(Workspace& ws, JobResult::DeliveryMoved r, bool current) {
-  if (!current) return;
+void apply_account_result(Workspace& ws, JobResult::DeliveryMoved r) {
   if (!settle(ws, r.result)) return;
   Delivery moved = std::move(*r.result);
   moved.id = to_lower(moved.id);
@@ -77,8 +73,7 @@ void apply_account_result(Workspace& ws, JobResult::DeliveryMoved r, bool curren
   replace_or_append(ws.deliveries, std::move(moved));
 }
 
-void apply_account_result(Workspace& ws, JobResult::AuthorizationMoved r, bool current) {
-  if (!current) return;
+void apply_account_result(Workspace& ws, JobResult::AuthorizationMoved r) {
   if (!settle(ws, r.result)) return;
   Authorization moved = std::move(*r.result);
   moved.id = to_lower(moved.id);
@@ -88,7 +83,7 @@ void apply_account_result(Workspace& ws, JobResult::AuthorizationMoved r, bool c
   ws.refresh();
 }
 
-void apply_account_result(Workspace& ws, JobResult::LanguageSaved r, bool /*current*/) {
+void apply_account_result(Workspace& ws, JobResult::LanguageSaved r) {
   if (!settle(ws, r.outcome)) return;
   set_language(ws, r.language);
   if (ws.account_profile)

@@ -1,7 +1,10 @@
 #include "workspace/engine.h"
 
+#include <fcntl.h>
+
 #include <system_error>
 
+#include "lib/regular_file.h"
 #include "lib/sqlite.h"
 #include "transfer/transfer_run.h"
 
@@ -21,11 +24,11 @@ class RealEngine final : public Engine {
     return reelhaul::load_saved_session(state_path);
   }
   Result<bool> records_parts(const std::filesystem::path& state_path) override {
-    std::error_code ec;
-    if (!std::filesystem::exists(state_path, ec)) {
-      if (ec) return fail("Cannot read " + state_path.string() + ": " + ec.message());
-      return false;
-    }
+    // Only a regular file goes to SQLite: its first read of a FIFO left in the state
+    // database's place would wait for ever.
+    auto file = open_regular_file(state_path, O_RDONLY);
+    if (!file) return std::unexpected(std::move(file.error()));
+    if (!*file) return false;
     auto db = SqliteDb::open(state_path);
     if (!db) return std::unexpected(db.error());
     if (auto s = db->set_busy_timeout(2000); !s) return std::unexpected(s.error());

@@ -125,6 +125,9 @@ void apply_grant(Workspace& ws, JobResult::GrantReceived& r) {
   if (r.result) {
     const Delivery* listed = find_delivery(ws, r.delivery_id);
     refresh_images(ws.front, listed ? listed->partner.logo_url : std::nullopt);
+    // The check this starts belongs to this sign-in: the poll files its session only while
+    // nobody else has signed in since.
+    ws.front.sign_in_generation = ws.sign_in_generation;
     open_session_by_id(ws.front, r.delivery_id, std::move(*r.result));
     if (ws.front.running) cancel_pending_quit(ws);
     return;
@@ -253,8 +256,25 @@ void apply_facts_sent(Workspace& ws, const JobResult::FactsSent& r) {
 
 }  // namespace
 
-void begin_sign_in_generation(Workspace& workspace) {
-  ++workspace.sign_in_generation;
+void begin_sign_in_generation(Workspace& ws) {
+  ++ws.sign_in_generation;
+  // An opening begun for the account that leaves ends here; its grant answer and its check
+  // are dropped when they come (the poll drops the front controller that ran the check).
+  // Its "list.opening" notice goes with it.
+  if (ws.opening_delivery) ws.list_notice.reset();
+  ws.opening = false;
+  ws.opening_delivery.reset();
+  ws.created_delivery.reset();
+  ws.created_delivery_waiting.reset();
+  ws.grant_check.reset();
+  ws.abandon_confirmation.reset();
+  // Every busy mark of a request of the account that leaves comes down now: its answer is
+  // dropped whole, and must not lower a mark that the next account's own request raised.
+  ws.authorization_busy = false;
+  ws.account_busy = 0;
+  // A facts sender waiting to try again stops before its next request, which would go out
+  // with the next account's token.
+  for (auto& [id, counter] : ws.facts_generation) counter->fetch_add(1);
 }
 
 void clear_account_data(Workspace& ws) {
@@ -290,16 +310,14 @@ void apply_job_result(Workspace& ws, JobResult result) {
           if (current && r.result) apply_deliveries(ws, std::move(*r.result));
         } else if constexpr (std::is_same_v<R, JobResult::AuthorizationsLoaded>) {
           if (current && r.result) apply_authorizations(ws, std::move(*r.result));
+        } else if (!current) {
+          // Asked for before the last sign-in change: dropped whole (see the header).
         } else if constexpr (std::is_same_v<R, JobResult::GrantReceived>) {
           apply_grant(ws, r);
         } else if constexpr (std::is_same_v<R, JobResult::GrantChecked>) {
           apply_grant_check(ws, r);
         } else if constexpr (std::is_same_v<R, JobResult::UploadCreated>) {
-          if (current) {
-            apply_upload_created(ws, r);
-          } else {
-            ws.authorization_busy = false;  // the flag settles; the record is not kept
-          }
+          apply_upload_created(ws, r);
         } else if constexpr (std::is_same_v<R, JobResult::NoteSaved>) {
           apply_note_saved(ws, r);
         } else if constexpr (std::is_same_v<R, JobResult::DeliveryAbandoned>) {
@@ -307,7 +325,7 @@ void apply_job_result(Workspace& ws, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::FactsSent>) {
           apply_facts_sent(ws, r);
         } else {
-          apply_account_result(ws, std::move(r), current);
+          apply_account_result(ws, std::move(r));
         }
       },
       result.value);

@@ -3,17 +3,21 @@
 // work an answer calls for (a refresh, opening a delivery or an authorization, a transfer).
 // Nothing here blocks or makes a request: follow-ups are new jobs.
 //
-// Late answers are recognised here, not by the jobs: a grant must name the delivery still
-// being opened, a grant re-check the delivery still waiting for it, a failed facts send the
-// facts still recorded. The results that carry an account's records or act on them
-// (deliveries, authorizations, profile, account profile, members, a created delivery, a moved
-// delivery or authorization, an account change) are applied only when their job started
-// under the current sign-in generation, so nothing asked for by one account shows, or opens,
-// after another account signed in or after a sign-out. A dropped new upload still lowers
-// `authorization_busy`; the account screen's counted results are dropped whole, since the
-// sign-in change that raised the generation also set `account_busy` to 0 (at the latest when
-// the sign-out's own result is applied). Every other result is applied whatever its
-// generation, so that no busy or opening flag stays raised.
+// Late answers are recognised here, not by the jobs. Every job carries the sign-in
+// generation it started under, and every sign-in change (a sign-out, a sign-in by code, the
+// loss of the sign-in) raises it (`begin_sign_in_generation`). The change itself ends what the
+// account that leaves had under way: the delivery being opened, a created delivery waiting to
+// open, a grant re-check, an abandon confirmation, and the busy marks of its requests
+// (`authorization_busy`, `account_busy`). A result of an older generation is then dropped
+// whole, whatever its kind (grant, grant re-check, list, profile, members, new upload, note,
+// abandon, facts, move, account change, language save); only the sign-in card's own results
+// (sign-in, code, sign-out) apply whatever their generation. A saved-delivery check that the
+// grant started carries the generation too (on the front controller): the poll drops that
+// controller unfiled once its check has ended (poll.h). So nothing asked for by one account
+// shows, opens or is requested after another account signed in, or after a sign-out.
+//
+// Within one generation: a grant must name the delivery still being opened, a grant re-check
+// the delivery still waiting for it, a failed facts send the facts still recorded.
 //
 // Threads: only inside the poll (or a starter whose job could not start), Host lock held.
 #pragma once
@@ -32,7 +36,9 @@ void apply_job_result(Workspace& workspace, JobResult result);
 // generation counters stay.
 void clear_account_data(Workspace& workspace);
 
-// Raises the sign-in generation: results of data loads started before are dropped.
+// A sign-in change: raises the sign-in generation, so that every result of a job started
+// before is dropped, and ends what the account that leaves had under way (see above). The
+// remembered link ids stay: a link opened while signed out is for whoever signs in next.
 void begin_sign_in_generation(Workspace& workspace);
 
 }  // namespace reelhaul

@@ -133,6 +133,17 @@ void handle_session_expiry(Workspace& ws) {
   if (!ws.sign_in_busy && !ws.sign_in_error) {
     ws.sign_in_error = translate_current("error.session_expired");
   }
+  // Whoever signs in next may be someone else: nothing under way for this account goes on.
+  begin_sign_in_generation(ws);
+}
+
+// A front controller that opened a delivery under an earlier sign-in keeps running until its
+// saved-delivery check ends; then it is dropped unfiled, whatever the check found. Dropping it
+// closes its lock file; its worker released the activity guard before it posted.
+void drop_stale_front(Workspace& ws) {
+  const std::optional<std::uint64_t>& opened_under = ws.front.sign_in_generation;
+  if (!opened_under || *opened_under == ws.sign_in_generation || ws.front.busy()) return;
+  ws.front = new_front_controller(ws);
 }
 
 // Step 5: moves a front controller whose saved-delivery check succeeded into the list. True
@@ -268,6 +279,7 @@ void poll_workspace(Workspace& ws) {
   handle_session_expiry(ws);
   for (SessionEntry& entry : ws.sessions) drain_controller_events(entry.controller);
   drain_controller_events(ws.front);
+  drop_stale_front(ws);
   if (!file_front_controller(ws)) settle_failed_opening(ws);
   open_waiting_delivery(ws);
   send_changed_facts(ws);

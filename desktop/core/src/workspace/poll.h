@@ -5,6 +5,10 @@
 // opens a delivery that waited for the front controller, and starts the jobs that send each
 // package's facts.
 //
+// A front controller whose delivery was opened under an earlier sign-in (another account has
+// signed in, or the account left, since the grant came) is never filed: once its check has
+// ended the poll drops it, which releases its lock.
+//
 // Threads: the publisher thread, Host lock held for the whole call. It never waits: every
 // channel read is a non-blocking take, so a worker blocked on a full channel cannot block it.
 #pragma once

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <system_error>
 
 #include "lib/atomic_file.h"
+#include "lib/regular_file.h"
 #include "lib/unicode.h"
 
 namespace reelhaul {
@@ -32,28 +32,22 @@ Error lock_error(std::string what, int err) {
   return Error::caused_by(std::move(what), Error::msg(std::strerror(err)));
 }
 
-// Reads a small file whole; none when it cannot be read.
-std::optional<std::string> read_small_file(const fs::path& path, std::size_t limit) {
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (!fd) return std::nullopt;
-  std::string text;
-  char buffer[4096];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::nullopt;
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > limit) return std::nullopt;
-  }
-  return text;
+// The caps of the small files read back: a pointer holds one id, a folder file one path.
+constexpr std::size_t kMaxPointerBytes = 4096;
+constexpr std::size_t kMaxFolderFileBytes = 1 << 20;
+
+// The content of a small file of the data folder; none when it is missing, not a regular
+// file, unreadable or larger than `cap`.
+std::optional<std::string> read_small_file(const fs::path& path, std::size_t cap) {
+  auto text = read_regular_file(path, cap);
+  if (!text || !*text) return std::nullopt;
+  return std::move(**text);
 }
 
-// Writes `bytes` to `path`, created with 0600 or truncated; no temporary file.
+// Writes `bytes` to `path`, created with 0600 or truncated; no temporary file. Non-blocking,
+// so a FIFO left in its place fails at once instead of waiting for a reader.
 Status write_plain(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!fd) return std::unexpected(io_error("Cannot open " + path.string(), errno));
   while (!bytes.empty()) {
     ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
@@ -135,8 +129,11 @@ std::string session_id_of(const fs::path& state_path) {
 
 Result<SessionLock> lock_session(const fs::path& state_path) {
   fs::path path = session_file(state_path, "lock");
-  UniqueFd fd(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
-  if (!fd) return std::unexpected(lock_error("Cannot open " + path.string(), errno));
+  // Something other than a regular file in the lock file's place (a FIFO, a directory, a
+  // link to a device) fails like a lock file that cannot be opened, and never blocks.
+  auto opened = open_regular_file(path, O_RDWR | O_CREAT, 0600);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  UniqueFd fd = std::move(**opened);
   for (;;) {
     if (::flock(fd.get(), LOCK_EX | LOCK_NB) == 0) break;
     int err = errno;
@@ -167,14 +164,14 @@ void write_last_session(const fs::path& data_dir, std::string_view id) {
 void clear_last_session(const fs::path& data_dir, const fs::path& state_path) {
   std::string id = state_path.stem().string();
   fs::path pointer = data_dir / "last-session";
-  auto content = read_small_file(pointer, 4096);
+  auto content = read_small_file(pointer, kMaxPointerBytes);
   if (!content || *content != id) return;
   std::error_code ec;
   fs::remove(pointer, ec);
 }
 
 std::string read_session_folder(const fs::path& state_path) {
-  auto text = read_small_file(session_file(state_path, "folder"), 1 << 20);
+  auto text = read_small_file(session_file(state_path, "folder"), kMaxFolderFileBytes);
   if (!text || !is_utf8(*text)) return {};
   return std::move(*text);
 }

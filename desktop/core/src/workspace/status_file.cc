@@ -12,6 +12,7 @@
 
 #include "i18n/translate.h"
 #include "lib/json.h"
+#include "lib/regular_file.h"
 #include "lib/unique_fd.h"
 #include "view/format.h"
 #include "workspace/session_files.h"
@@ -275,7 +276,8 @@ Status save_saved_status(const fs::path& state_path, const SavedStatus& status) 
   std::string text = encode_saved_status(status);
   fs::path target = status_file_path(state_path);
   fs::path temp = session_file(state_path, "status.json.tmp");
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+  // Non-blocking: a FIFO left in the temporary file's place fails at once.
+  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600));
   if (!fd) return std::unexpected(io_error("Cannot open " + temp.string(), errno));
   std::string_view rest = text;
   while (!rest.empty()) {
@@ -301,25 +303,10 @@ Status save_saved_status(const fs::path& state_path, const SavedStatus& status) 
 }
 
 Result<std::optional<SavedStatus>> load_saved_status(const fs::path& state_path) {
-  fs::path path = status_file_path(state_path);
-  UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (!fd) {
-    if (errno == ENOENT) return std::optional<SavedStatus>();
-    return std::unexpected(io_error("Cannot open " + path.string(), errno));
-  }
-  std::string text;
-  char buffer[8192];
-  for (;;) {
-    ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error("Cannot read " + path.string(), errno));
-    }
-    if (n == 0) break;
-    text.append(buffer, static_cast<std::size_t>(n));
-    if (text.size() > kMaxStatusFileBytes) return fail("Status file too large: " + path.string());
-  }
-  auto status = decode_saved_status(text);
+  auto text = read_regular_file(status_file_path(state_path), kMaxStatusFileBytes);
+  if (!text) return std::unexpected(std::move(text.error()));
+  if (!*text) return std::optional<SavedStatus>();
+  auto status = decode_saved_status(**text);
   if (!status) return std::unexpected(status.error());
   return std::optional<SavedStatus>(std::move(*status));
 }

@@ -164,6 +164,9 @@ struct TransferController {
   SourceCheckState source_check_state = SourceCheckState::NotRun;
   ArrivalCheckState arrival_check_state = ArrivalCheckState::NotRun;
   TransferPhase phase = TransferPhase::Idle;
+  // The workspace's sign-in generation when a grant opened a delivery in this controller
+  // (front controller only): the poll files the opened session only under that generation.
+  std::optional<std::uint64_t> sign_in_generation;
   // The upload engine and the monotonic clock of the rate sampler and status writes.
   EnginePtr engine;
   std::shared_ptr<Clock> clock;

@@ -137,7 +137,8 @@ struct Workspace {
   bool deliveries_loaded = false;
   bool fresh_sign_in = false;
   bool quit_pending = false;
-  // Raised at every sign-in and sign-out; each job carries the value it started under.
+  // Raised at every sign-in change (sign-out, sign-in by code, loss of the sign-in); each job
+  // carries the value it started under (job_results.h).
   std::uint64_t sign_in_generation = 0;
   Language language = Language::English;
   // Lookups of `deliveries` by id made at every poll (see ListedIndex).
