@@ -13,7 +13,9 @@
 //   view_bench [--rounds R] [--scale N]
 //
 // With --scale, only that multiple of the sizes is run and nothing is judged (for profiling).
-// Prints the best and median time of R rounds (default 50) of each, the JSON size, and exits
+// Times are processor time of the benchmark's thread (they leave out the time other programs
+// take the processor away, not their effect on the caches). Prints the best and median time of
+// R rounds (default 50) of each, the JSON size, and exits
 // with status 1 when a best round misses its target, or when a View built from kept parts
 // differs from the fresh one.
 #include <algorithm>
@@ -28,6 +30,7 @@
 #include "account/account_client.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
+#include "thread_cpu_clock.h"
 #include "view/artwork.h"
 #include "view/view_builder.h"
 #include "view/view_cache.h"
@@ -37,7 +40,6 @@
 namespace {
 
 using namespace reelhaul;
-using Steady = std::chrono::steady_clock;
 
 constexpr std::size_t kSessions = 500;
 constexpr std::size_t kDeliveries = 2000;
@@ -156,15 +158,21 @@ Figures figures(std::vector<double> times, std::size_t bytes) {
   return {times.front(), times[times.size() / 2], bytes};
 }
 
-double ms_since(Steady::time_point start) {
-  return std::chrono::duration<double, std::milli>(Steady::now() - start).count();
+// Processor time of this thread: unlike the wall clock it does not count the time other
+// programs on a busy machine take the processor away.
+std::chrono::nanoseconds now() {
+  return testing::thread_cpu_time();
+}
+
+double ms_since(std::chrono::nanoseconds start) {
+  return std::chrono::duration<double, std::milli>(now() - start).count();
 }
 
 Figures measure_fresh(const Workspace& ws, int rounds) {
   std::vector<double> times;
   std::size_t bytes = 0;
   for (int round = 0; round < rounds; ++round) {
-    const auto start = Steady::now();
+    const auto start = now();
     std::string json = write_view(build_view(ws));
     times.push_back(ms_since(start));
     bytes = json.size();
@@ -201,7 +209,7 @@ TickFigures measure_tick(Workspace& ws, int rounds) {
   bool changed = true;
   for (int round = 0; round < rounds; ++round) {
     progress_tick(ws);
-    const auto start = Steady::now();
+    const auto start = now();
     cache.read(ws);
     locked.push_back(ms_since(start));
     std::string json = cache.write();
@@ -259,7 +267,7 @@ ScaleFigures run_scale(const std::filesystem::path& dir, std::size_t scale, int 
   std::printf("  rows rebuilt per tick: %zu (list), %zu (delivery)\n", out.tick_list.rows_built,
               out.tick_delivery.rows_built);
 
-  const auto start = Steady::now();
+  const auto start = now();
   const std::uint64_t fingerprint = artwork_fingerprint(ws);
   std::printf("  artwork fingerprint: %.3f ms (%llu)\n", ms_since(start),
               static_cast<unsigned long long>(fingerprint));
