@@ -95,7 +95,7 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
     }
     next_by_position_[position] = row;
     if (kept && same_inputs(row->inputs, entry)) {
-      row->seen = reads_;
+      mark_seen(row->seen, rows_seen_);
       return *row;
     }
   } else {
@@ -105,7 +105,11 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
   row->inputs = inputs_of(entry);
   row->json.clear();
   row->version = ++versions_;
-  row->seen = reads_;
+  if (keyed) {
+    mark_seen(row->seen, rows_seen_);
+  } else {
+    row->seen = reads_;
+  }
   ++rows_built_;
   return *row;
 }
@@ -125,7 +129,7 @@ ViewCache::AuthorizationSlot& ViewCache::authorization_of(
       slot->uploads = std::move(uploads);
       slot->json.clear();
     }
-    slot->seen = reads_;
+    mark_seen(slot->seen, authorizations_seen_);
     return *slot;
   }
   slot->authorization = a;
@@ -133,13 +137,24 @@ ViewCache::AuthorizationSlot& ViewCache::authorization_of(
   slot->record = authorization_availability(index, a, {});
   slot->uploads = std::move(uploads);
   slot->json.clear();
-  slot->seen = reads_;
+  if (slot == &it->second) {
+    mark_seen(slot->seen, authorizations_seen_);
+  } else {
+    slot->seen = reads_;
+  }
   ++authorizations_built_;
   return *slot;
 }
 
+void ViewCache::mark_seen(std::uint64_t& seen, std::size_t& count) const {
+  if (seen != reads_) ++count;
+  seen = reads_;
+}
+
 void ViewCache::read(const Workspace& workspace) {
   ++reads_;
+  rows_seen_ = 0;
+  authorizations_seen_ = 0;
   rows_built_ = 0;
   authorizations_built_ = 0;
   scratch_rows_.clear();
@@ -192,12 +207,15 @@ void ViewCache::read(const Workspace& workspace) {
   // filter hides are kept for when it is lifted) and authorizations no longer shown.
   if (shown.size() < entries.size()) {
     for (const ListEntry& entry : entries) {
-      if (auto it = rows_.find(entry.id()); it != rows_.end()) it->second.seen = reads_;
+      if (auto it = rows_.find(entry.id()); it != rows_.end()) {
+        mark_seen(it->second.seen, rows_seen_);
+      }
     }
   }
   by_position_.swap(next_by_position_);
-  std::erase_if(rows_, [this](const auto& item) { return item.second.seen != reads_; });
-  std::erase_if(authorizations_, [this](const auto& item) { return item.second.seen != reads_; });
+  auto unseen = [this](const auto& item) { return item.second.seen != reads_; };
+  if (rows_seen_ != rows_.size()) std::erase_if(rows_, unseen);
+  if (authorizations_seen_ != authorizations_.size()) std::erase_if(authorizations_, unseen);
 }
 
 const std::string& ViewCache::row_json(Row& row) {

@@ -88,11 +88,16 @@ class ViewCache {
   Row& row_of(const ListIndex& index, const ListEntry& entry, std::size_t position);
   AuthorizationSlot& authorization_of(const ListIndex& index, const Authorization& authorization,
                                       std::vector<std::pair<Row*, std::uint64_t>> uploads);
+  // Marks a kept row or authorization used by this read, counting it once.
+  void mark_seen(std::uint64_t& seen, std::size_t& count) const;
   const std::string& row_json(Row& row);
   const std::string& authorization_json(AuthorizationSlot& slot);
 
   std::optional<Language> language_;
   std::uint64_t reads_ = 0;
+  // Kept rows and authorizations used by the read under way: when all are, none is dropped.
+  std::size_t rows_seen_ = 0;
+  std::size_t authorizations_seen_ = 0;
   std::uint64_t versions_ = 0;
   std::unordered_map<std::string, Row> rows_;  // by entry id
   // The kept row of each position of `list_entries` in the last read (null where none was),
