@@ -6,18 +6,18 @@
 //   - the View after one progress tick of the sending session, as the publisher builds it
 //     (`ViewCache`: rows and authorizations whose inputs did not change are kept), on both
 //     screens; target under 1 ms; the part spent under the workspace lock is shown apart;
-//   - the same at 10 times the sizes: the fresh list View at most 12 times the time of the
-//     first (linear growth, with room for noise) and under 50 ms, half the publication
-//     interval.
+//   - the same at 10 times the sizes: the View after a tick under 50 ms (half the publication
+//     interval), the fresh list View under 100 ms and at most 12 times the time of the first
+//     (linear growth, with room for noise).
 //
 //   view_bench [--rounds R] [--scale N]
 //
 // With --scale, only that multiple of the sizes is run and nothing is judged (for profiling).
 // Times are processor time of the benchmark's thread (they leave out the time other programs
-// take the processor away, not their effect on the caches). Prints the best and median time of
-// R rounds (default 50) of each, the JSON size, and exits
-// with status 1 when a best round misses its target, or when a View built from kept parts
-// differs from the fresh one.
+// take the processor away, not their effect on the caches). Prints the best and median time
+// of R rounds (default 50; a fifth of that at 10 times the sizes) of each and the JSON size,
+// and exits with status 1 when a best round misses its target, or when a View built from kept
+// parts differs from the fresh one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -46,7 +46,8 @@ constexpr std::size_t kDeliveries = 2000;
 constexpr std::size_t kAuthorizations = 200;
 constexpr double kFreshTargetMs = 5.0;
 constexpr double kTickTargetMs = 1.0;
-constexpr double kScaledTargetMs = 50.0;
+constexpr double kScaledTickTargetMs = 50.0;    // half the publication interval
+constexpr double kScaledFreshTargetMs = 100.0;  // the publication interval
 constexpr double kGrowthLimit = 12.0;
 
 std::string id_of(const char* prefix, std::size_t n) {
@@ -312,8 +313,12 @@ int main(int argc, char** argv) {
               one.tick_list.whole.best_ms, kTickTargetMs, "ms");
   ok &= check(one.tick_delivery.whole.best_ms < kTickTargetMs, "delivery View after a tick",
               one.tick_delivery.whole.best_ms, kTickTargetMs, "ms");
-  ok &= check(ten.fresh_list.best_ms < kScaledTargetMs, "fresh list View at 10x",
-              ten.fresh_list.best_ms, kScaledTargetMs, "ms");
+  ok &= check(ten.fresh_list.best_ms < kScaledFreshTargetMs, "fresh list View at 10x",
+              ten.fresh_list.best_ms, kScaledFreshTargetMs, "ms");
+  for (const TickFigures* tick : {&ten.tick_list, &ten.tick_delivery}) {
+    ok &= check(tick->whole.best_ms < kScaledTickTargetMs, "View after a tick at 10x",
+                tick->whole.best_ms, kScaledTickTargetMs, "ms");
+  }
   const double growth = ten.fresh_list.best_ms / one.fresh_list.best_ms;
   ok &= check(growth < kGrowthLimit, "growth of the fresh list View at 10x", growth, kGrowthLimit,
               "times");
