@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "support/language_scope.h"
 #include "support/view_scenarios.h"
@@ -276,6 +279,132 @@ TEST_F(ViewCacheTest, SigningOutEmptiesTheListAndSigningInFillsItAgain) {
   check_same("signed out");
   std::swap(signed_out->workspace.account, ws().account);
   EXPECT_EQ(check_same("signed in again"), 6U) << "the session rows come back; the others stayed";
+}
+
+// Many random changes in a row, among them duplicate ids, removals and insertions at any
+// place, screens and filters: after each, the kept View is the fresh one.
+TEST_F(ViewCacheTest, RandomChangesNeverLeaveAStaleRowOrAuthorization) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  std::mt19937 random(20261214);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::function<void(Workspace&)>> changes = {
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        TransferController& c = w.sessions[pick(w.sessions.size())].controller;
+        c.sent_bytes = std::min(c.sent_bytes + 50'000, c.total_bytes);
+      },
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        TransferController& c = w.sessions[pick(w.sessions.size())].controller;
+        c.running = !c.running;
+      },
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        ++w.sessions[pick(w.sessions.size())].controller.image_epoch;
+      },
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        w.sessions[pick(w.sessions.size())].status.updated_at = random();
+      },
+      [&](Workspace& w) {
+        static const char* kStates[] = {"pending", "received", "failed", "abandoning", "revoked"};
+        if (w.deliveries.empty()) return;
+        w.deliveries[pick(w.deliveries.size())].state = kStates[pick(5)];
+      },
+      [&](Workspace& w) {
+        if (w.deliveries.empty()) return;
+        Delivery& d = w.deliveries[pick(w.deliveries.size())];
+        if (pick(2) == 0) {
+          d.authorization_id.reset();
+        } else {
+          d.authorization_id = id_of('a', static_cast<int>(pick(7)));  // a-6 is never listed
+        }
+      },
+      [&](Workspace& w) {
+        if (w.deliveries.empty()) return;
+        w.deliveries[pick(w.deliveries.size())].dcp_title = "Title " + std::to_string(pick(3));
+      },
+      [&](Workspace& w) {  // a copy of a delivery, anywhere: a duplicate id
+        if (w.deliveries.empty()) return;
+        Delivery copy = w.deliveries[pick(w.deliveries.size())];
+        copy.film = "Copy " + std::to_string(pick(3));
+        w.deliveries.insert(w.deliveries.begin() + static_cast<long>(pick(w.deliveries.size() + 1)),
+                            std::move(copy));
+      },
+      [&](Workspace& w) {
+        if (w.deliveries.size() > 4) {
+          w.deliveries.erase(w.deliveries.begin() + static_cast<long>(pick(w.deliveries.size())));
+        }
+      },
+      [&](Workspace& w) {
+        if (w.sessions.size() > 1) {
+          w.sessions.erase(w.sessions.begin() + static_cast<long>(pick(w.sessions.size())));
+        }
+      },
+      [&](Workspace& w) {  // a copy of a session: a duplicate id
+        if (w.sessions.empty() || w.sessions.size() >= 12) return;
+        SessionEntry copy;
+        copy.id = w.sessions[pick(w.sessions.size())].id;
+        copy.status = w.sessions[0].status;
+        copy.status.film = "Copy";
+        w.sessions.push_back(std::move(copy));
+      },
+      [&](Workspace& w) {
+        Authorization& a = w.authorizations[pick(w.authorizations.size())];
+        a.remaining = static_cast<std::uint32_t>(pick(4));
+      },
+      [&](Workspace& w) {  // a copy of an authorization: a duplicate id
+        if (w.authorizations.size() >= 10) return;
+        Authorization copy = w.authorizations[pick(w.authorizations.size())];
+        copy.label = "Copy " + std::to_string(pick(2));
+        w.authorizations.push_back(std::move(copy));
+      },
+      [&](Workspace& w) {
+        if (w.authorizations.size() > 2) {
+          w.authorizations.erase(w.authorizations.begin() +
+                                 static_cast<long>(pick(w.authorizations.size())));
+        }
+      },
+      [&](Workspace& w) { w.authorization_busy = !w.authorization_busy; },
+      [&](Workspace& w) {
+        if (pick(2) == 0) {
+          w.organization_filter.reset();
+        } else {
+          w.organization_filter = "org-" + std::to_string(pick(2));
+        }
+      },
+      [&](Workspace& w) {
+        switch (pick(4)) {
+          case 0:
+            w.screen = WorkspaceScreen::list();
+            break;
+          case 1:
+            w.screen = WorkspaceScreen::authorization(id_of('a', static_cast<int>(pick(6))));
+            break;
+          case 2:
+            if (!w.sessions.empty()) {
+              w.screen = WorkspaceScreen::transfer(w.sessions[pick(w.sessions.size())].id);
+            }
+            break;
+          default:
+            w.screen = WorkspaceScreen::account();
+        }
+      },
+  };
+  std::optional<testing::LanguageScope> language;
+  for (int step = 0; step < 400; ++step) {
+    const std::size_t change = pick(changes.size() + 1);
+    if (change == changes.size()) {  // now and then, another language
+      language.reset();
+      if (pick(2) == 0) language.emplace(testing::kAllLanguages[pick(4)]);
+    } else {
+      changes[change](ws());
+    }
+    const std::string trace = "step " + std::to_string(step) + ", change " + std::to_string(change);
+    check_same(trace.c_str());
+    if (HasFailure()) break;
+  }
 }
 
 }  // namespace
