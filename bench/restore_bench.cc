@@ -4,7 +4,8 @@
 //   restore_bench [sessions]      (default 1000; target: under 300 ms)
 //
 // Every session has its session file, status file, folder file and lock file, as after a
-// run of the program. The account is signed out, so no request is made.
+// run of the program. The account is signed out, so no request is made. Exits with status 1
+// when the target is missed or a session was not restored whole.
 #include <dirent.h>
 
 #include <chrono>
@@ -22,6 +23,8 @@
 namespace {
 
 using namespace reelhaul;
+
+constexpr double kTargetMs = 300.0;
 
 std::size_t open_descriptors() {
   std::size_t count = 0;
@@ -81,8 +84,17 @@ int main(int argc, char** argv) {
   std::size_t held = 0;
   for (const auto& entry : ws.sessions) held += entry.controller.session.has_value() ? 1 : 0;
   std::printf(
-      "restored %zu of %u sessions (%zu holding their session) in %.1f ms (target < 300 ms)\n",
-      ws.sessions.size(), sessions, held, ms);
+      "restored %zu of %u sessions (%zu holding their session) in %.1f ms (target < %.0f ms)\n",
+      ws.sessions.size(), sessions, held, ms, kTargetMs);
   std::printf("open descriptors: %zu before, %zu after\n", before, open_descriptors());
-  return ws.sessions.size() == sessions && held == sessions ? 0 : 1;
+  if (ws.sessions.size() != sessions || held != sessions) {
+    std::printf("MISSED: not every session was restored with its session\n");
+    return 1;
+  }
+  if (ms >= kTargetMs) {
+    std::printf("MISSED: the restore took %.1f ms, target under %.0f ms\n", ms, kTargetMs);
+    return 1;
+  }
+  std::printf("target met\n");
+  return 0;
 }

@@ -1,16 +1,28 @@
 // Time to build and write the View of a large account: 500 local sessions, 2,000 deliveries
-// and 200 upload authorizations (a third of the deliveries made from one), on the list screen
-// and on the delivery screen of one session. This is the time the publisher holds the Host
-// lock for one publication. Target: under 5 ms.
+// and 200 upload authorizations (a third of the deliveries made from one), one session
+// sending. Measured:
+//   - the whole View built afresh (`build_view` and `write_view`), on the list screen and on
+//     the delivery screen of the sending session; target for the list screen under 5 ms;
+//   - the View after one progress tick of the sending session, as the publisher builds it
+//     (`ViewCache`: rows and authorizations whose inputs did not change are kept), on both
+//     screens; target under 1 ms; the part spent under the workspace lock is shown apart;
+//   - the same at 10 times the sizes: the View after a tick under 50 ms (half the publication
+//     interval), the fresh list View under 100 ms and at most 12 times the time of the first
+//     (linear growth, with room for noise).
 //
-//   view_bench [--rounds R]
+//   view_bench [--rounds R] [--scale N]
 //
-// Prints the best and median time of R rounds (default 50) per screen, the JSON size, and exits
-// with status 1 when the best list-screen round misses the target.
+// With --scale, only that multiple of the sizes is run and nothing is judged (for profiling).
+// Times are processor time of the benchmark's thread (they leave out the time other programs
+// take the processor away, not their effect on the caches). Prints the best and median time
+// of R rounds (default 50; a fifth of that at 10 times the sizes) of each and the JSON size,
+// and exits with status 1 when a best round misses its target, or when a View built from kept
+// parts differs from the fresh one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,20 +30,25 @@
 #include "account/account_client.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
+#include "thread_cpu_clock.h"
 #include "view/artwork.h"
 #include "view/view_builder.h"
+#include "view/view_cache.h"
 #include "view/view_json.h"
 #include "workspace/workspace.h"
 
 namespace {
 
 using namespace reelhaul;
-using Steady = std::chrono::steady_clock;
 
 constexpr std::size_t kSessions = 500;
 constexpr std::size_t kDeliveries = 2000;
 constexpr std::size_t kAuthorizations = 200;
-constexpr double kTargetMs = 5.0;
+constexpr double kFreshTargetMs = 5.0;
+constexpr double kTickTargetMs = 1.0;
+constexpr double kScaledTickTargetMs = 50.0;    // half the publication interval
+constexpr double kScaledFreshTargetMs = 100.0;  // the publication interval
+constexpr double kGrowthLimit = 12.0;
 
 std::string id_of(const char* prefix, std::size_t n) {
   char text[64];
@@ -45,8 +62,11 @@ OrganizationRef organization(std::size_t n) {
   return {"org-" + std::to_string(n % 4), kNames[n % 4]};
 }
 
-void fill(Workspace& ws) {
-  for (std::size_t i = 0; i < kAuthorizations; ++i) {
+void fill(Workspace& ws, std::size_t scale) {
+  const std::size_t authorizations = kAuthorizations * scale;
+  const std::size_t deliveries = kDeliveries * scale;
+  const std::size_t sessions = kSessions * scale;
+  for (std::size_t i = 0; i < authorizations; ++i) {
     Authorization a;
     a.id = id_of("5d6e7f80", i);
     a.partner = Partner{"partner", "Festival Office " + std::to_string(i), std::nullopt};
@@ -61,7 +81,7 @@ void fill(Workspace& ws) {
     a.dcp_kind = DcpKind::Trailer;
     ws.authorizations.push_back(std::move(a));
   }
-  for (std::size_t i = 0; i < kDeliveries; ++i) {
+  for (std::size_t i = 0; i < deliveries; ++i) {
     Delivery d;
     d.id = id_of("3f2a9c1e", i);
     d.partner =
@@ -71,13 +91,13 @@ void fill(Workspace& ws) {
     d.state = kStates[i % 5];
     d.organization = organization(i);
     if (i % 3 == 0) {
-      d.authorization_id = ws.authorizations[i % kAuthorizations].id;
+      d.authorization_id = ws.authorizations[i % authorizations].id;
       d.dcp_title = "Trailer " + std::to_string(i);
       d.sender_note = "Second cut";
     }
     ws.deliveries.push_back(std::move(d));
   }
-  for (std::size_t i = 0; i < kSessions; ++i) {
+  for (std::size_t i = 0; i < sessions; ++i) {
     SessionEntry s;
     s.id = ws.deliveries[i * 4].id;  // every fourth delivery has a local session
     s.organization = organization(i * 4);
@@ -114,73 +134,200 @@ void fill(Workspace& ws) {
     c.last_saved_status = s.status;
     for (std::size_t f = 0; f < 12; ++f) {
       c.files.push_back(FileProgress{"reel" + std::to_string(f) + "_picture.mxf", 15'000'000'000,
-                                     f < 5 ? 15'000'000'000 : 0, f < 6});
+                                     f < 5 ? std::uint64_t{15'000'000'000} : 0, f < 6});
     }
     ws.sessions.push_back(std::move(s));
   }
+  // The first session is sending.
+  TransferController& sending = ws.sessions[0].controller;
+  sending.running = true;
+  sending.received = false;
+  sending.phase = TransferPhase::Uploading;
+  sending.upload_started = true;
   ws.deliveries_loaded = true;
   ws.authorizations_loaded = true;
 }
 
 struct Figures {
-  double best_ms;
-  double median_ms;
-  std::size_t json_bytes;
+  double best_ms = 0;
+  double median_ms = 0;
+  std::size_t json_bytes = 0;
 };
 
-Figures measure(const Workspace& ws, int rounds) {
+Figures figures(std::vector<double> times, std::size_t bytes) {
+  std::sort(times.begin(), times.end());
+  return {times.front(), times[times.size() / 2], bytes};
+}
+
+// Processor time of this thread: unlike the wall clock it does not count the time other
+// programs on a busy machine take the processor away.
+std::chrono::nanoseconds now() {
+  return testing::thread_cpu_time();
+}
+
+double ms_since(std::chrono::nanoseconds start) {
+  return std::chrono::duration<double, std::milli>(now() - start).count();
+}
+
+Figures measure_fresh(const Workspace& ws, int rounds) {
   std::vector<double> times;
   std::size_t bytes = 0;
   for (int round = 0; round < rounds; ++round) {
-    const auto start = Steady::now();
+    const auto start = now();
     std::string json = write_view(build_view(ws));
-    times.push_back(std::chrono::duration<double, std::milli>(Steady::now() - start).count());
+    times.push_back(ms_since(start));
     bytes = json.size();
   }
-  std::sort(times.begin(), times.end());
-  return {times.front(), times[times.size() / 2], bytes};
+  return figures(std::move(times), bytes);
+}
+
+// One upload progress event of the sending session, as the poll applies it.
+void progress_tick(Workspace& ws) {
+  TransferController& c = ws.sessions[0].controller;
+  c.sent_bytes = std::min(c.sent_bytes + 5 * 1024 * 1024, c.total_bytes);
+  for (FileProgress& file : c.files) {
+    if (file.sent < file.size) {
+      file.sent = std::min(file.sent + 5 * 1024 * 1024, file.size);
+      file.touched = true;
+      break;
+    }
+  }
+}
+
+struct TickFigures {
+  Figures whole;      // read and write
+  Figures locked;     // the read alone: the time the workspace lock is held
+  std::size_t rows_built = 0;  // in the last round
+  bool same_as_fresh = false;  // the last View equals the one built afresh
+};
+
+TickFigures measure_tick(Workspace& ws, int rounds) {
+  ViewCache cache;
+  std::string previous = cache.view_json(ws);
+  std::vector<double> whole;
+  std::vector<double> locked;
+  std::size_t bytes = 0;
+  bool changed = true;
+  for (int round = 0; round < rounds; ++round) {
+    progress_tick(ws);
+    const auto start = now();
+    cache.read(ws);
+    locked.push_back(ms_since(start));
+    std::string json = cache.write();
+    whole.push_back(ms_since(start));
+    bytes = json.size();
+    changed = changed && json != previous;
+    previous = std::move(json);
+  }
+  TickFigures out{figures(std::move(whole), bytes), figures(std::move(locked), bytes),
+                  cache.rows_built(), false};
+  out.same_as_fresh = changed && previous == write_view(build_view(ws));
+  return out;
+}
+
+void print(const char* what, const Figures& f) {
+  std::printf("%-34s best %7.3f ms, median %7.3f ms, JSON %zu bytes\n", what, f.best_ms,
+              f.median_ms, f.json_bytes);
+}
+
+Workspace make_workspace(const std::filesystem::path& dir, std::size_t scale) {
+  Workspace ws;
+  ws.data_dir = dir;
+  ws.account = load_account("https://central.invalid", false, "Reelhaul 1.0.5 \u00b7 Linux",
+                            std::make_shared<testing::MemoryCredentialStore>(), dir);
+  ws.account->restore("ana@example.com", Language::English, "refresh-token");
+  fill(ws, scale);
+  return ws;
+}
+
+struct ScaleFigures {
+  Figures fresh_list;
+  TickFigures tick_list;
+  TickFigures tick_delivery;
+};
+
+ScaleFigures run_scale(const std::filesystem::path& dir, std::size_t scale, int rounds) {
+  Workspace ws = make_workspace(dir, scale);
+  std::printf("%zu sessions, %zu deliveries, %zu authorizations, %d rounds\n",
+              ws.sessions.size(), ws.deliveries.size(), ws.authorizations.size(), rounds);
+  ScaleFigures out;
+  ws.screen = WorkspaceScreen::list();
+  out.fresh_list = measure_fresh(ws, rounds);
+  print("  list screen, fresh:", out.fresh_list);
+  ws.screen = WorkspaceScreen::transfer(ws.sessions[0].id);
+  print("  delivery screen, fresh:", measure_fresh(ws, rounds));
+
+  ws.screen = WorkspaceScreen::list();
+  out.tick_list = measure_tick(ws, rounds);
+  print("  list screen, after a tick:", out.tick_list.whole);
+  print("    of which under the lock:", out.tick_list.locked);
+  ws.screen = WorkspaceScreen::transfer(ws.sessions[0].id);
+  out.tick_delivery = measure_tick(ws, rounds);
+  print("  delivery screen, after a tick:", out.tick_delivery.whole);
+  print("    of which under the lock:", out.tick_delivery.locked);
+  std::printf("  rows rebuilt per tick: %zu (list), %zu (delivery)\n", out.tick_list.rows_built,
+              out.tick_delivery.rows_built);
+
+  const auto start = now();
+  const std::uint64_t fingerprint = artwork_fingerprint(ws);
+  std::printf("  artwork fingerprint: %.3f ms (%llu)\n", ms_since(start),
+              static_cast<unsigned long long>(fingerprint));
+  return out;
+}
+
+bool check(bool met, const char* what, double value, double target, const char* unit) {
+  std::printf("%s %s: %.3f %s (target %s %.1f %s)\n", met ? "met   " : "MISSED", what, value,
+              unit, "under", target, unit);
+  return met;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   int rounds = 50;
+  std::size_t only_scale = 0;  // 0: both
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (std::string_view(argv[i]) == "--scale" && i + 1 < argc) {
+      only_scale = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else {
-      std::fprintf(stderr, "usage: view_bench [--rounds R]\n");
+      std::fprintf(stderr, "usage: view_bench [--rounds R] [--scale N]\n");
       return 2;
     }
   }
   testing::TempDir dir;
-  Workspace ws;
-  ws.data_dir = dir.path();
-  ws.account = load_account("https://central.invalid", false, "Reelhaul 1.0.5 \u00b7 Linux",
-                            std::make_shared<testing::MemoryCredentialStore>(), dir.path());
-  ws.account->restore("ana@example.com", Language::English, "refresh-token");
-  fill(ws);
-
-  std::printf("view_bench: %zu sessions, %zu deliveries, %zu authorizations, %d rounds\n",
-              ws.sessions.size(), ws.deliveries.size(), ws.authorizations.size(), rounds);
-  ws.screen = WorkspaceScreen::list();
-  const Figures list = measure(ws, rounds);
-  std::printf("list screen:     best %.2f ms, median %.2f ms, JSON %zu bytes\n", list.best_ms,
-              list.median_ms, list.json_bytes);
-  ws.screen = WorkspaceScreen::transfer(ws.sessions[0].id);
-  const Figures delivery = measure(ws, rounds);
-  std::printf("delivery screen: best %.2f ms, median %.2f ms, JSON %zu bytes\n", delivery.best_ms,
-              delivery.median_ms, delivery.json_bytes);
-  const auto start = Steady::now();
-  const std::uint64_t fingerprint = artwork_fingerprint(ws);
-  std::printf("artwork fingerprint: %.3f ms (%llu)\n",
-              std::chrono::duration<double, std::milli>(Steady::now() - start).count(),
-              static_cast<unsigned long long>(fingerprint));
-  if (list.best_ms > kTargetMs) {
-    std::printf("MISSED: the list-screen view took %.2f ms, target %.1f ms\n", list.best_ms,
-                kTargetMs);
-    return 1;
+  std::printf("view_bench\n");
+  if (only_scale != 0) {
+    // One size only, for profiling: the figures are printed, no target is judged.
+    run_scale(dir.path(), only_scale, rounds);
+    return 0;
   }
-  std::printf("target met: under %.1f ms\n", kTargetMs);
-  return 0;
+  const ScaleFigures one = run_scale(dir.path(), 1, rounds);
+  const ScaleFigures ten = run_scale(dir.path(), 10, std::max(1, rounds / 5));
+
+  bool ok = true;
+  ok &= check(one.fresh_list.best_ms < kFreshTargetMs, "fresh list View", one.fresh_list.best_ms,
+              kFreshTargetMs, "ms");
+  ok &= check(one.tick_list.whole.best_ms < kTickTargetMs, "list View after a tick",
+              one.tick_list.whole.best_ms, kTickTargetMs, "ms");
+  ok &= check(one.tick_delivery.whole.best_ms < kTickTargetMs, "delivery View after a tick",
+              one.tick_delivery.whole.best_ms, kTickTargetMs, "ms");
+  ok &= check(ten.fresh_list.best_ms < kScaledFreshTargetMs, "fresh list View at 10x",
+              ten.fresh_list.best_ms, kScaledFreshTargetMs, "ms");
+  for (const TickFigures* tick : {&ten.tick_list, &ten.tick_delivery}) {
+    ok &= check(tick->whole.best_ms < kScaledTickTargetMs, "View after a tick at 10x",
+                tick->whole.best_ms, kScaledTickTargetMs, "ms");
+  }
+  const double growth = ten.fresh_list.best_ms / one.fresh_list.best_ms;
+  ok &= check(growth < kGrowthLimit, "growth of the fresh list View at 10x", growth, kGrowthLimit,
+              "times");
+  for (const TickFigures* tick :
+       {&one.tick_list, &one.tick_delivery, &ten.tick_list, &ten.tick_delivery}) {
+    if (!tick->same_as_fresh) {
+      std::printf("MISSED: a View built from kept parts differs from the fresh one\n");
+      ok = false;
+    }
+  }
+  return ok ? 0 : 1;
 }

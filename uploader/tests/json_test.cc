@@ -210,6 +210,47 @@ TEST(JsonWrite, InvalidUtf8IsReplacedSoWritingCannotFail) {
             "b\"");
 }
 
+// Strings are copied in runs between the bytes that need escaping or replacing; every kind of
+// boundary between a run and such a byte is written as it would be byte by byte.
+TEST(JsonWrite, StringsAreEscapedAtEveryRunBoundary) {
+  struct Case {
+    std::string_view input;
+    std::string_view written;
+  };
+  using namespace std::string_view_literals;
+  const Case cases[] = {
+      {.input = ""sv, .written = R"("")"sv},
+      {.input = "plain text"sv, .written = R"("plain text")"sv},
+      {.input = "\"at both ends\""sv, .written = R"("\"at both ends\"")"sv},
+      {.input = "a\\b\\"sv, .written = R"("a\\b\\")"sv},
+      {.input = "\b\f\n\r\t"sv, .written = R"("\b\f\n\r\t")"sv},
+      {.input = "x\x00y\x1fz\x7f"sv, .written = "\"x\\u0000y\\u001fz\x7f\""sv},
+      {.input = "Cin\xC3\xA9ma \xE2\x80\x94 \xF0\x9F\x8E\xAC!"sv,
+       .written = "\"Cin\xC3\xA9ma \xE2\x80\x94 \xF0\x9F\x8E\xAC!\""sv},
+      {.input = "\xff"sv, .written = "\"\xEF\xBF\xBD\""sv},
+      {.input = "ab\xC3"sv, .written = "\"ab\xEF\xBF\xBD\""sv},  // cut at the end
+      {.input = "\xE2\x80x"sv, .written = "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""sv},
+      {.input = "\xC0\xAF"sv, .written = "\"\xEF\xBF\xBD\xEF\xBF\xBD\""sv},  // overlong
+      {.input = "\xED\xA0\x80."sv,  // a surrogate
+       .written = "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD.\""sv},
+      {.input = "\xF4\x90\x80\x80"sv,  // above U+10FFFF
+       .written = "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""sv},
+      {.input = "\xC3\xA9\"\n\xC3\xA9"sv, .written = "\"\xC3\xA9\\\"\\n\xC3\xA9\""sv},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(std::string(c.input)));
+    std::string out = "prefix:";
+    append_json_string(out, c.input);
+    EXPECT_EQ(out, "prefix:" + std::string(c.written));
+    // What is written reads back as the input wherever the input was valid.
+    auto back = parse_json(out.substr(7));
+    ASSERT_TRUE(back);
+    if (c.written.find("\xEF\xBF\xBD") == std::string_view::npos) {
+      EXPECT_EQ(back->get<std::string>(), c.input);
+    }
+  }
+}
+
 TEST(JsonWrite, RoundTripKeepsValues) {
   const std::string text =
       R"({"a":[0.30000000000000004,-9223372036854775808,18446744073709551615],"b":{"c":"\u001f"}})";

@@ -3,10 +3,25 @@
 #include "lib/json.h"
 #include "view/artwork.h"
 #include "view/view_builder.h"
+#include "view/view_cache.h"
 #include "view/view_json.h"
 
 namespace reelhaul {
 namespace {
+
+// The publisher's View: rows and authorizations that did not change are kept between
+// publications, and the JSON is written once the lock is released.
+class CachedViewWriter final : public ViewWriter {
+ public:
+  void read(const Workspace& workspace) override { cache_.read(workspace); }
+  ViewRecord write() override {
+    std::string json = cache_.write();
+    return {cache_.window_title(), std::move(json)};
+  }
+
+ private:
+  ViewCache cache_;
+};
 
 class ModelViewSource final : public ViewSource {
  public:
@@ -23,6 +38,9 @@ class ModelViewSource final : public ViewSource {
   }
   std::uint64_t artwork_fingerprint(const Workspace& workspace) const override {
     return reelhaul::artwork_fingerprint(workspace);
+  }
+  std::unique_ptr<ViewWriter> view_writer() const override {
+    return std::make_unique<CachedViewWriter>();
   }
 };
 

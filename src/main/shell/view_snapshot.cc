@@ -1,8 +1,27 @@
 #include "shell/view_snapshot.h"
 
 namespace reelhaul {
+namespace {
 
-ViewSnapshot snapshot_view(const Workspace& workspace, const ViewSource& source,
+// The whole View built under the lock, kept until it is asked for.
+class WholeViewWriter final : public ViewWriter {
+ public:
+  explicit WholeViewWriter(const ViewSource& source) : source_(source) {}
+  void read(const Workspace& workspace) override { view_ = source_.view(workspace); }
+  ViewRecord write() override { return std::move(view_); }
+
+ private:
+  const ViewSource& source_;
+  ViewRecord view_;
+};
+
+}  // namespace
+
+std::unique_ptr<ViewWriter> ViewSource::view_writer() const {
+  return std::make_unique<WholeViewWriter>(*this);
+}
+
+ViewSnapshot snapshot_view(const Workspace& workspace, const ViewSource& source, ViewWriter& views,
                            std::optional<std::uint64_t>& last_fingerprint) {
   ViewSnapshot snapshot;
   const std::uint64_t fingerprint = source.artwork_fingerprint(workspace);
@@ -10,9 +29,7 @@ ViewSnapshot snapshot_view(const Workspace& workspace, const ViewSource& source,
     last_fingerprint = fingerprint;
     snapshot.artwork_json = source.artwork(workspace);
   }
-  ViewRecord view = source.view(workspace);
-  snapshot.title = std::move(view.title);
-  snapshot.view_json = std::move(view.json);
+  views.read(workspace);
   return snapshot;
 }
 

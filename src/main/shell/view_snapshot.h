@@ -1,11 +1,13 @@
 // The records the page renders, read from the workspace under the host lock, through a
 // `ViewSource` (the view model's builders in the program, a fake in tests).
 //
-// Threads: every call is made with the workspace lock held (publisher thread, or the main
-// thread for the "view" and "artwork" commands). Pure reads.
+// Threads: every call of a `ViewSource` is made with the workspace lock held (publisher
+// thread, or the main thread for the "view" and "artwork" commands); pure reads. A
+// `ViewWriter` belongs to the publisher thread: only its `read` needs the lock.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -17,6 +19,18 @@ namespace reelhaul {
 struct ViewRecord {
   std::string title;
   std::string json;
+  bool operator==(const ViewRecord&) const = default;
+};
+
+// The View of successive publications, kept by the one thread that publishes: `read` takes
+// what the View needs from the workspace under the lock, `write` gives the View outside it.
+class ViewWriter {
+ public:
+  virtual ~ViewWriter() = default;
+  // With the workspace lock held.
+  virtual void read(const Workspace& workspace) = 0;
+  // Without the lock: the View read last.
+  virtual ViewRecord write() = 0;
 };
 
 class ViewSource {
@@ -27,18 +41,19 @@ class ViewSource {
   virtual std::string artwork(const Workspace& workspace) const = 0;
   // Changes whenever the artwork's images change.
   virtual std::uint64_t artwork_fingerprint(const Workspace& workspace) const = 0;
+  // A writer for the publishing thread. This one builds the whole record with `view` while
+  // the lock is held.
+  virtual std::unique_ptr<ViewWriter> view_writer() const;
 };
 
-// What one publication takes from the workspace.
+// What one publication takes from the workspace under the lock, besides what `views` read.
 struct ViewSnapshot {
-  std::string title;  // the view's window title
-  std::string view_json;
   std::optional<std::string> artwork_json;  // only when the images changed
 };
 
-// Builds the View, and the Artwork unless its fingerprint equals `last_fingerprint`, which is
-// updated when the Artwork is built.
-ViewSnapshot snapshot_view(const Workspace& workspace, const ViewSource& source,
+// Reads the View into `views`, and builds the Artwork unless its fingerprint equals
+// `last_fingerprint`, which is updated when the Artwork is built.
+ViewSnapshot snapshot_view(const Workspace& workspace, const ViewSource& source, ViewWriter& views,
                            std::optional<std::uint64_t>& last_fingerprint);
 
 }  // namespace reelhaul

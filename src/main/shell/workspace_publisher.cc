@@ -27,10 +27,13 @@ void WorkspacePublisher::publish() {
   ViewSnapshot snapshot;
   {
     auto workspace = host_->lock();
-    snapshot = snapshot_view(*workspace, *views_, last_fingerprint_);
+    snapshot = snapshot_view(*workspace, *views_, *writer_, last_fingerprint_);
   }
-  outbox_->deliver(Publication{std::move(snapshot.title), std::move(snapshot.artwork_json),
-                               std::move(snapshot.view_json)});
+  ViewRecord view = writer_->write();
+  if (!snapshot.artwork_json && last_view_ == view) return;  // the page shows it already
+  last_view_ = view;
+  outbox_->deliver(Publication{std::move(view.title), std::move(snapshot.artwork_json),
+                               std::move(view.json)});
 }
 
 }  // namespace reelhaul

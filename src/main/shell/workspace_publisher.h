@@ -3,8 +3,8 @@
 // title), driven by the throttle of publisher.h.
 //
 // Threads: the publisher thread. Each step holds the workspace lock only to read or poll; the
-// title, the events and the close request go to the main loop through the outbox after the
-// lock is released.
+// View's JSON is written, and the title, the events and the close request go to the main loop
+// through the outbox, after the lock is released.
 #pragma once
 
 #include <cstdint>
@@ -22,19 +22,26 @@ class WorkspacePublisher final : public PublisherHooks {
  public:
   WorkspacePublisher(std::shared_ptr<Host> host, std::shared_ptr<const ViewSource> views,
                      std::shared_ptr<PublicationOutbox> outbox)
-      : host_(std::move(host)), views_(std::move(views)), outbox_(std::move(outbox)) {}
+      : host_(std::move(host)),
+        views_(std::move(views)),
+        writer_(views_->view_writer()),
+        outbox_(std::move(outbox)) {}
 
   // Polls the workspace; when a quit is pending and nothing is busy or open as a picker, asks
   // for window "main" to be closed.
   void tick() override;
-  // Builds the records under the lock and hands them to the main loop.
+  // Reads the records under the lock, writes the View after it, and hands them to the main
+  // loop; a View identical to the last one handed over (same title and JSON) with no new
+  // Artwork is not handed over again.
   void publish() override;
 
  private:
   std::shared_ptr<Host> host_;
   std::shared_ptr<const ViewSource> views_;
+  std::unique_ptr<ViewWriter> writer_;
   std::shared_ptr<PublicationOutbox> outbox_;
   std::optional<std::uint64_t> last_fingerprint_;
+  std::optional<ViewRecord> last_view_;  // the last View handed to the outbox
 };
 
 // Whether the front controller or any listed session's controller is running or checking

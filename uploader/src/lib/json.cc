@@ -612,23 +612,38 @@ Result<Json> parse_json(std::string_view text) {
 
 // ---- writing ----
 
+namespace {
+
+// Whether an ASCII byte is written as it is inside a JSON string.
+constexpr bool plain_ascii(unsigned char c) {
+  return c >= 0x20 && c < 0x80 && c != '"' && c != '\\';
+}
+
+}  // namespace
+
 void append_json_string(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x80) {
-      std::size_t n = utf8_sequence(text, i);
-      if (n == 0) {
-        out += "\xEF\xBF\xBD";
+    // The longest run that is written unchanged: plain ASCII and valid UTF-8 sequences.
+    const std::size_t run = i;
+    while (i < text.size()) {
+      const auto c = static_cast<unsigned char>(text[i]);
+      if (plain_ascii(c)) {
         ++i;
-      } else {
-        out.append(text.substr(i, n));
+      } else if (c >= 0x80) {
+        const std::size_t n = utf8_sequence(text, i);
+        if (n == 0) break;
         i += n;
+      } else {
+        break;
       }
-      continue;
     }
+    out.append(text.data() + run, i - run);
+    if (i == text.size()) break;
+    const auto c = static_cast<unsigned char>(text[i]);
+    ++i;
     switch (c) {
       case '"':
         out += "\\\"";
@@ -652,15 +667,13 @@ void append_json_string(std::string& out, std::string_view text) {
         out += "\\t";
         break;
       default:
-        if (c < 0x20) {
-          out += "\\u00";
-          out += kHex[c >> 4];
-          out += kHex[c & 0xF];
+        if (c >= 0x80) {
+          out += "\xEF\xBF\xBD";  // a byte that starts no valid UTF-8 sequence
         } else {
-          out += static_cast<char>(c);
+          const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 0xF]};
+          out.append(escape, sizeof escape);
         }
     }
-    ++i;
   }
   out += '"';
 }
@@ -824,6 +837,11 @@ JsonWriter& JsonWriter::boolean(bool b) {
 JsonWriter& JsonWriter::null() {
   before_value();
   out_ += "null";
+  return *this;
+}
+JsonWriter& JsonWriter::raw(std::string_view json) {
+  before_value();
+  out_.append(json);
   return *this;
 }
 JsonWriter& JsonWriter::value(const Json& v, KeyOrder order) {

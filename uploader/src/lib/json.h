@@ -141,6 +141,9 @@ class JsonWriter {
   JsonWriter& boolean(bool b);
   JsonWriter& null();
   JsonWriter& value(const Json& v, KeyOrder order = KeyOrder::Sorted);
+  // A value already written as JSON (a whole value, by another writer), appended unchanged.
+  JsonWriter& raw(std::string_view json);
+  void reserve(std::size_t bytes) { out_.reserve(bytes); }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

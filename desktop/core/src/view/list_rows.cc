@@ -11,15 +11,6 @@ namespace reelhaul {
 
 namespace {
 
-template <class T, class IdOf>
-std::unordered_map<std::string_view, std::size_t> first_by_id(const std::vector<T>& items,
-                                                              IdOf id_of) {
-  std::unordered_map<std::string_view, std::size_t> map;
-  map.reserve(items.size());
-  for (std::size_t i = 0; i < items.size(); ++i) map.try_emplace(id_of(items[i]), i);
-  return map;
-}
-
 bool in_progress(const ListEntry& entry) {
   if (!entry.snapshot) return false;
   switch (entry.snapshot->status.status) {
@@ -38,35 +29,51 @@ RowTone abandon_tone(std::string_view state) {
 
 }  // namespace
 
+template <class T>
+ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items) {
+  Ids ids;
+  ids.firsts.reserve(items.size());
+  auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (!ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at)) {
+      ids.firsts.push_back(static_cast<std::uint32_t>(i));
+    }
+  }
+  return ids;
+}
+
+template <class T>
+const T* ListIndex::find(const Ids& ids, const std::vector<T>& items, std::string_view id) {
+  auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
+  const std::optional<std::size_t> k = ids.index.find(id, ids.firsts.size(), text_at);
+  return k ? &items[ids.firsts[*k]] : nullptr;
+}
+
 ListIndex::ListIndex(const Workspace& workspace)
     : workspace_(workspace),
       signed_in_(workspace.account != nullptr &&
                  workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr),
-      deliveries_(first_by_id(workspace.deliveries,
-                              [](const Delivery& d) -> std::string_view { return d.id; })),
-      authorizations_(first_by_id(workspace.authorizations,
-                                  [](const Authorization& a) -> std::string_view { return a.id; })),
-      sessions_(first_by_id(workspace.sessions,
-                            [](const SessionEntry& s) -> std::string_view { return s.id; })) {}
+      deliveries_(index_ids(workspace.deliveries)),
+      authorizations_(index_ids(workspace.authorizations)),
+      sessions_(index_ids(workspace.sessions)),
+      unique_ids_(deliveries_.firsts.size() == workspace.deliveries.size() &&
+                  sessions_.firsts.size() == workspace.sessions.size()) {}
 
 const Delivery* ListIndex::delivery(std::string_view id) const {
-  auto it = deliveries_.find(id);
-  return it == deliveries_.end() ? nullptr : &workspace_.deliveries[it->second];
+  return find(deliveries_, workspace_.deliveries, id);
 }
 
 const Authorization* ListIndex::authorization(std::string_view id) const {
-  auto it = authorizations_.find(id);
-  return it == authorizations_.end() ? nullptr : &workspace_.authorizations[it->second];
+  return find(authorizations_, workspace_.authorizations, id);
 }
 
 const SessionEntry* ListIndex::session(std::string_view id) const {
-  auto it = sessions_.find(id);
-  return it == sessions_.end() ? nullptr : &workspace_.sessions[it->second];
+  return find(sessions_, workspace_.sessions, id);
 }
 
 bool ListIndex::known_delivery(std::string_view id) const {
   if (!signed_in_) return false;
-  if (deliveries_.contains(id)) return true;
+  if (delivery(id) != nullptr) return true;
   if (workspace_.created_deliveries.contains(std::string(id))) return true;
   if (workspace_.deliveries_loaded) return false;
   return !workspace_.fresh_sign_in;
@@ -105,13 +112,17 @@ std::vector<ListEntry> list_entries(const ListIndex& index) {
   std::vector<ListEntry> entries;
   entries.reserve(ws.sessions.size() + ws.deliveries.size());
   for (const SessionEntry& s : ws.sessions) {
-    if (!index.known_delivery(s.id)) continue;
+    // A listed delivery is known: one lookup answers both for most sessions.
+    const Delivery* listed = index.signed_in() ? index.delivery(s.id) : nullptr;
+    if (listed == nullptr && !index.known_delivery(s.id)) continue;
     ListEntry entry;
-    entry.organization = s.organization;
+    if (s.organization) entry.organization = &*s.organization;
     entry.snapshot = snapshot_transfer_status(s);
     entry.session = &s;
-    entry.delivery = index.delivery(s.id);
-    if (entry.delivery != nullptr) entry.authorization_id = entry.delivery->authorization_id;
+    entry.delivery = listed;
+    if (entry.delivery != nullptr && entry.delivery->authorization_id) {
+      entry.authorization_id = &*entry.delivery->authorization_id;
+    }
     entry.status_class = entry.delivery != nullptr && is_abandon_state(entry.delivery->state)
                              ? kNotCounted
                              : static_cast<std::uint8_t>(entry.snapshot->status.status);
@@ -120,8 +131,8 @@ std::vector<ListEntry> list_entries(const ListIndex& index) {
   for (const Delivery& d : ws.deliveries) {
     if (index.session(d.id) != nullptr) continue;
     ListEntry entry;
-    entry.organization = d.organization;
-    entry.authorization_id = d.authorization_id;
+    entry.organization = &d.organization;
+    if (d.authorization_id) entry.authorization_id = &*d.authorization_id;
     entry.delivery = &d;
     if (d.state == "pending") {
       entry.status_class = static_cast<std::uint8_t>(SavedTransferStatus::NotStarted);
@@ -149,23 +160,23 @@ std::uint64_t session_time(const SessionEntry& entry) {
   return entry.status.updated_at;
 }
 
-void sort_session_entries(std::vector<ListEntry>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry& a, const ListEntry& b) {
-    const bool a_progress = in_progress(a);
-    const bool b_progress = in_progress(b);
+void sort_session_entries(std::vector<const ListEntry*>& entries) {
+  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry* a, const ListEntry* b) {
+    const bool a_progress = in_progress(*a);
+    const bool b_progress = in_progress(*b);
     if (a_progress != b_progress) return a_progress;
     if (a_progress) return false;
-    const std::uint64_t a_time = a.session != nullptr ? session_time(*a.session) : 0;
-    const std::uint64_t b_time = b.session != nullptr ? session_time(*b.session) : 0;
+    const std::uint64_t a_time = a->session != nullptr ? session_time(*a->session) : 0;
+    const std::uint64_t b_time = b->session != nullptr ? session_time(*b->session) : 0;
     return a_time > b_time;
   });
 }
 
-TransferRow build_transfer_row(const ListIndex& index, ListEntry entry) {
+TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   TransferRow row;
-  if (entry.organization) row.organization = entry.organization->name;
-  const std::string& id = entry.session != nullptr ? entry.session->id : entry.delivery->id;
-  if (entry.authorization_id &&
+  if (entry.organization != nullptr) row.organization = entry.organization->name;
+  const std::string& id = entry.id();
+  if (entry.authorization_id != nullptr &&
       index.can_abandon(id, entry.snapshot ? &*entry.snapshot : nullptr)) {
     const bool retry = entry.delivery != nullptr && entry.delivery->state == "abandoning";
     row.abandon =
@@ -176,12 +187,12 @@ TransferRow build_transfer_row(const ListIndex& index, ListEntry entry) {
     abandon_state = entry.delivery->state;
   }
   std::optional<std::pair<std::string, std::string>> override_names;
-  if (entry.authorization_id && entry.delivery != nullptr) {
+  if (entry.authorization_id != nullptr && entry.delivery != nullptr) {
     override_names.emplace(dcp_title(index, *entry.delivery), entry.delivery->partner.name);
   }
 
   if (entry.snapshot) {
-    SavedStatus& saved = entry.snapshot->status;
+    const SavedStatus& saved = entry.snapshot->status;
     row.id = entry.snapshot->id;
     if (override_names) {
       row.title = std::move(override_names->first);
@@ -242,38 +253,42 @@ TransferRow build_transfer_row(const ListIndex& index, ListEntry entry) {
 }
 
 std::pair<std::optional<std::string>, TransferRow> list_row_with_actions(const ListIndex& index,
-                                                                         ListEntry entry) {
-  std::optional<std::string> authorization_id = entry.authorization_id;
-  return {std::move(authorization_id), build_transfer_row(index, std::move(entry))};
+                                                                         const ListEntry& entry) {
+  std::optional<std::string> authorization_id;
+  if (entry.authorization_id != nullptr) authorization_id = *entry.authorization_id;
+  return {std::move(authorization_id), build_transfer_row(index, entry)};
 }
 
 std::vector<std::pair<std::optional<std::string>, TransferRow>> collect_list_rows(
-    const ListIndex& index, std::vector<ListEntry> sessions, std::vector<ListEntry> deliveries) {
+    const ListIndex& index, std::span<const ListEntry* const> entries) {
   std::vector<std::pair<std::optional<std::string>, TransferRow>> pairs;
-  pairs.reserve(sessions.size() + deliveries.size());
-  for (ListEntry& entry : sessions) pairs.push_back(list_row_with_actions(index, std::move(entry)));
-  for (ListEntry& entry : deliveries) {
-    pairs.push_back(list_row_with_actions(index, std::move(entry)));
-  }
+  pairs.reserve(entries.size());
+  for (const ListEntry* entry : entries) pairs.push_back(list_row_with_actions(index, *entry));
   return pairs;
+}
+
+std::vector<const ListEntry*> ordered_list_entries(const ListIndex& index,
+                                                   std::span<const ListEntry> entries) {
+  const std::optional<std::string>& filter = index.workspace().organization_filter;
+  std::vector<const ListEntry*> sessions;
+  std::vector<const ListEntry*> deliveries;
+  for (const ListEntry& entry : entries) {
+    if (filter && !(entry.organization != nullptr && entry.organization->id == *filter)) continue;
+    (entry.snapshot ? sessions : deliveries).push_back(&entry);
+  }
+  sort_session_entries(sessions);
+  sessions.insert(sessions.end(), deliveries.begin(), deliveries.end());
+  return sessions;
 }
 
 ListRows build_list_rows(const ListIndex& index) {
   return build_list_rows(index, list_entries(index));
 }
 
-ListRows build_list_rows(const ListIndex& index, std::vector<ListEntry> entries) {
-  const std::optional<std::string>& filter = index.workspace().organization_filter;
-  std::vector<ListEntry> sessions;
-  std::vector<ListEntry> deliveries;
-  for (ListEntry& entry : entries) {
-    if (filter && !(entry.organization && entry.organization->id == *filter)) continue;
-    (entry.snapshot ? sessions : deliveries).push_back(std::move(entry));
-  }
-  sort_session_entries(sessions);
+ListRows build_list_rows(const ListIndex& index, std::span<const ListEntry> entries) {
   ListRows rows;
   for (auto& [authorization_id, row] :
-       collect_list_rows(index, std::move(sessions), std::move(deliveries))) {
+       collect_list_rows(index, ordered_list_entries(index, entries))) {
     if (authorization_id) {
       rows.authorization_rows.emplace_back(std::move(*authorization_id), std::move(row));
     } else {

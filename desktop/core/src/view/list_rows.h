@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "account/delivery_records.h"
+#include "lib/text_index.h"
 #include "view/format.h"
 #include "view/view_records.h"
 #include "workspace/status_file.h"
@@ -40,6 +41,9 @@ class ListIndex {
   const Delivery* delivery(std::string_view id) const;
   const Authorization* authorization(std::string_view id) const;
   const SessionEntry* session(std::string_view id) const;
+  // No two sessions and no two deliveries share an id (then every entry is the one that the
+  // lookups by its id find).
+  bool unique_ids() const { return unique_ids_; }
 
   // `is_known_delivery` of the workspace, answered from the index.
   bool known_delivery(std::string_view id) const;
@@ -51,25 +55,40 @@ class ListIndex {
   bool can_abandon(std::string_view id, const TransferSnapshot* snapshot) const;
 
  private:
-  using Map = std::unordered_map<std::string_view, std::size_t>;
+  // The position in its list of the first element of each id: a flat table, built without an
+  // allocation per element.
+  struct Ids {
+    TextIndex index;
+    std::vector<std::uint32_t> firsts;  // the list position of each distinct id, in order
+  };
+  template <class T>
+  static Ids index_ids(const std::vector<T>& items);
+  template <class T>
+  static const T* find(const Ids& ids, const std::vector<T>& items, std::string_view id);
+
   const Workspace& workspace_;
   bool signed_in_ = false;
-  Map deliveries_;
-  Map authorizations_;
-  Map sessions_;
+  Ids deliveries_;
+  Ids authorizations_;
+  Ids sessions_;
+  bool unique_ids_ = false;
 };
 
 // Status class of a list entry that `list_summary` does not count.
 inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;
 
-// One candidate row.
+// One candidate row. It refers into the workspace instead of copying from it: use it only
+// while the workspace is locked and unchanged.
 struct ListEntry {
-  std::optional<OrganizationRef> organization;
-  std::optional<TransferSnapshot> snapshot;  // exactly for session entries
-  std::optional<std::string> authorization_id;
+  const OrganizationRef* organization = nullptr;  // null when the row has none
+  std::optional<TransferSnapshot> snapshot;       // exactly for session entries
+  const std::string* authorization_id = nullptr;  // the delivery's, null when it has none
   const SessionEntry* session = nullptr;
   const Delivery* delivery = nullptr;  // the listed delivery with the same id
   std::uint8_t status_class = 0;       // 0 to 7 as SavedTransferStatus, 8 not counted
+
+  // The session's id for a session entry, else the delivery's.
+  const std::string& id() const { return session != nullptr ? session->id : delivery->id; }
 };
 
 struct ListRows {
@@ -82,19 +101,29 @@ std::vector<ListEntry> list_entries(const ListIndex& index);
 // Filtered, ordered and built rows.
 ListRows build_list_rows(const ListIndex& index);
 // The same from entries already collected by `list_entries`.
-ListRows build_list_rows(const ListIndex& index, std::vector<ListEntry> entries);
-TransferRow build_transfer_row(const ListIndex& index, ListEntry entry);
+ListRows build_list_rows(const ListIndex& index, std::span<const ListEntry> entries);
+// The entries that pass the organisation filter, in row order: the session entries sorted,
+// then the delivery entries in their order.
+std::vector<const ListEntry*> ordered_list_entries(const ListIndex& index,
+                                                   std::span<const ListEntry> entries);
+// The row of one entry. It reads nothing but the entry's id, organisation name and snapshot,
+// of its delivery (the listed one with the entry's id) the state, partner's name, film,
+// authorization id and package title, the session's thumbnail key (poster and thumbnail
+// there, image epoch) and, through `dcp_title`, the snapshot of the first session with that
+// id; and the current language. The row cache of view/view_cache.h compares exactly these:
+// a row that reads more must be compared there too.
+TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry);
 std::pair<std::optional<std::string>, TransferRow> list_row_with_actions(const ListIndex& index,
-                                                                         ListEntry entry);
+                                                                         const ListEntry& entry);
 std::vector<std::pair<std::optional<std::string>, TransferRow>> collect_list_rows(
-    const ListIndex& index, std::vector<ListEntry> sessions, std::vector<ListEntry> deliveries);
+    const ListIndex& index, std::span<const ListEntry* const> entries);
 
 // The count lines of the list over every entry, whatever the organisation filter.
 std::vector<std::string> list_summary(std::span<const ListEntry> entries);
 
 // Row order: entries in progress (running, waiting for the network, verifying) first, in their
 // order; the others by session time, newest first. Stable.
-void sort_session_entries(std::vector<ListEntry>& entries);
+void sort_session_entries(std::vector<const ListEntry*>& entries);
 // The time that orders a session among the others: the controller's last saved status, else
 // the entry's own.
 std::uint64_t session_time(const SessionEntry& entry);

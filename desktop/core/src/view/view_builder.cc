@@ -109,14 +109,9 @@ const SessionEntry* selected_transfer(const Workspace& workspace) {
   return nullptr;
 }
 
-View build_view(const Workspace& ws) {
-  const ListIndex index(ws);
-  std::vector<ListEntry> entries = list_entries(index);
-  std::vector<std::uint8_t> classes;
-  classes.reserve(entries.size());
-  for (const ListEntry& entry : entries) classes.push_back(entry.status_class);
-  ListRows rows = build_list_rows(index, std::move(entries));
-
+View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries,
+                      const UploadsOf& uploads_of) {
+  const Workspace& ws = index.workspace();
   const SessionEntry* selected = selected_transfer(ws);
   View view = build_session_view(selected != nullptr ? selected->controller : ws.front);
   view.artwork_generation = artwork_generation(ws);
@@ -124,7 +119,6 @@ View build_view(const Workspace& ws) {
   view.confirm_abandon = ws.abandon_confirmation;
   view.list_notice = ws.list_notice;
 
-  UploadsByAuthorization uploads(std::move(rows.authorization_rows));
   const SignInStep step = ws.account != nullptr ? ws.account->current_sign_in_step()
                                                 : SignInStep(SignInStep::SignedOut{});
 
@@ -144,7 +138,7 @@ View build_view(const Workspace& ws) {
       std::optional<Notice> notice =
           ws.authorization_notice ? ws.authorization_notice : ws.list_notice;
       view.card = AuthorizationCard{
-          .authorization = authorization_availability(index, *shown, uploads.copy(shown->id)),
+          .authorization = authorization_availability(index, *shown, uploads_of(shown->id)),
           .new_upload_label = translate_current("list.new_upload"),
           .busy = ws.opening_delivery.has_value() || ws.authorization_busy,
           .notice = std::move(notice),
@@ -159,20 +153,9 @@ View build_view(const Workspace& ws) {
     view.identity.name = kProductName;
     view.steps.clear();
     view.film.reset();
-    view.summary = list_summary_of_classes(classes);
+    view.summary = list_summary(entries);
   }
 
-  view.transfers = std::move(rows.rows);
-  std::unordered_map<std::string_view, std::size_t> uses;
-  for (const Authorization& a : ws.authorizations) {
-    if (matches_filter(ws, a)) ++uses[a.id];
-  }
-  view.authorizations.reserve(ws.authorizations.size());
-  for (const Authorization& a : ws.authorizations) {
-    if (!matches_filter(ws, a)) continue;
-    view.authorizations.push_back(
-        authorization_availability(index, a, uploads.take(a.id, uses[a.id])));
-  }
   view.organizations = filter_choices(ws);
   view.filter = ws.organization_filter;
   view.signed_in = step.get<SignInStep::SignedIn>() != nullptr;
@@ -186,6 +169,28 @@ View build_view(const Workspace& ws) {
     } else {
       view.account = build_account_header(email, std::nullopt, nullptr);
     }
+  }
+  return view;
+}
+
+View build_view(const Workspace& ws) {
+  const ListIndex index(ws);
+  const std::vector<ListEntry> entries = list_entries(index);
+  ListRows rows = build_list_rows(index, entries);
+  UploadsByAuthorization uploads(std::move(rows.authorization_rows));
+  View view = build_view_frame(index, entries,
+                               [&uploads](const std::string& id) { return uploads.copy(id); });
+
+  view.transfers = std::move(rows.rows);
+  std::unordered_map<std::string_view, std::size_t> uses;
+  for (const Authorization& a : ws.authorizations) {
+    if (matches_filter(ws, a)) ++uses[a.id];
+  }
+  view.authorizations.reserve(ws.authorizations.size());
+  for (const Authorization& a : ws.authorizations) {
+    if (!matches_filter(ws, a)) continue;
+    view.authorizations.push_back(
+        authorization_availability(index, a, uploads.take(a.id, uses[a.id])));
   }
   return view;
 }

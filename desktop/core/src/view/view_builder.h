@@ -8,6 +8,12 @@
 // displayed e-mail (its state mutex, briefly: Host lock first, then the account state).
 #pragma once
 
+#include <functional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "view/list_rows.h"
 #include "view/view_records.h"
 #include "workspace/workspace.h"
 
@@ -18,5 +24,12 @@ namespace reelhaul {
 const SessionEntry* selected_transfer(const Workspace& workspace);
 
 View build_view(const Workspace& workspace);
+
+// The rows of an authorization, in list order, for the authorization card.
+using UploadsOf = std::function<std::vector<TransferRow>(const std::string& authorization_id)>;
+// Everything of `build_view` but the list's "transfers" and "authorizations", which the caller
+// fills; `entries` are those of `list_entries` (the summary counts them).
+View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries,
+                      const UploadsOf& uploads_of);
 
 }  // namespace reelhaul

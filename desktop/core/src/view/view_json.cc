@@ -380,6 +380,13 @@ void write_record(JsonWriter& w, const TransferRow& row) {
 
 void write_record(JsonWriter& w, const AuthorizationView& a) {
   w.begin_object();
+  write_authorization_members(w, a);
+  w.key("uploads");
+  list(w, a.uploads);
+  w.end_object();
+}
+
+void write_authorization_members(JsonWriter& w, const AuthorizationView& a) {
   w.key("id");
   text(w, a.id);
   w.key("title");
@@ -401,9 +408,6 @@ void write_record(JsonWriter& w, const AuthorizationView& a) {
   w.key("canNewUpload").boolean(a.can_new_upload);
   w.key("unavailableReason");
   opt_text(w, a.unavailable_reason);
-  w.key("uploads");
-  list(w, a.uploads);
-  w.end_object();
 }
 
 void write_record(JsonWriter& w, const FileRow& file) {
@@ -537,7 +541,26 @@ void write_record(JsonWriter& w, const AccountHeader& h) {
   w.end_object();
 }
 
+namespace {
+
+// The lists of the record itself.
+class OwnLists final : public ViewListsWriter {
+ public:
+  explicit OwnLists(const View& view) : view_(view) {}
+  void transfers(JsonWriter& w) const override { list(w, view_.transfers); }
+  void authorizations(JsonWriter& w) const override { list(w, view_.authorizations); }
+
+ private:
+  const View& view_;
+};
+
+}  // namespace
+
 void write_record(JsonWriter& w, const View& v) {
+  write_record(w, v, OwnLists(v));
+}
+
+void write_record(JsonWriter& w, const View& v, const ViewListsWriter& lists) {
   w.begin_object();
   w.key("locale");
   enum_value(w, v.locale);
@@ -558,9 +581,9 @@ void write_record(JsonWriter& w, const View& v) {
   w.key("artworkGeneration");
   u64(w, v.artwork_generation);
   w.key("transfers");
-  list(w, v.transfers);
+  lists.transfers(w);
   w.key("authorizations");
-  list(w, v.authorizations);
+  lists.authorizations(w);
   w.key("summary");
   text_list(w, v.summary);
   w.key("canGoBack").boolean(v.can_go_back);

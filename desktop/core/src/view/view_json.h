@@ -52,6 +52,19 @@ void write_record(JsonWriter& w, const MoveEntry& entry);
 void write_record(JsonWriter& w, const LanguageOption& option);
 void write_record(JsonWriter& w, const AccountHeader& header);
 void write_record(JsonWriter& w, const View& view);
+
+// Writes the two list values of a View, "transfers" and "authorizations", for a caller that
+// keeps them apart from the record (already written, say).
+class ViewListsWriter {
+ public:
+  virtual ~ViewListsWriter() = default;
+  virtual void transfers(JsonWriter& w) const = 0;
+  virtual void authorizations(JsonWriter& w) const = 0;
+};
+// The View with its two lists written by `lists` instead of from the record's own fields.
+void write_record(JsonWriter& w, const View& view, const ViewListsWriter& lists);
+// The members of an AuthorizationView before its "uploads", into an object already begun.
+void write_authorization_members(JsonWriter& w, const AuthorizationView& authorization);
 void write_record(JsonWriter& w, const Thumbnail& thumbnail);
 void write_record(JsonWriter& w, const Artwork& artwork);
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "shell/commands.h"
+#include "shell/model_views.h"
 #include "shell/workspace_publisher.h"
 #include "support/host_fixture.h"
 
@@ -216,6 +217,64 @@ TEST(Publisher, SendsTheArtworkOnlyWhenItsImagesChangedAndTheTitleOnlyWhenItChan
                                  }));
   EXPECT_EQ(f.views().artworks_built, 2);
   EXPECT_EQ(f.take_notifications(), 0) << "publishing changes nothing";
+}
+
+// A publication whose View (title and text) is the one last handed to the page, with no new
+// images, is not sent again; the throttle's rhythm is untouched, only the sending is skipped.
+TEST(Publisher, AViewIdenticalToTheLastOneIsNotSentAgain) {
+  HostFixture f;
+  auto outbox = PublicationOutbox::create(f.shared_toolkit());
+  WorkspacePublisher publisher(f.shared_host(), f.shared_views(), outbox);
+  auto publish = [&] {
+    publisher.publish();
+    f.toolkit().run_posted();
+  };
+  f.views().json = "{\"v\":1}";
+  publish();
+  publish();  // the same View: nothing sent
+  f.views().fingerprint = 2;
+  publish();  // new images: sent with the View they go with
+  f.views().title = "Cin\u00e9ma Le Lux";
+  publish();  // only the title changed
+  publish();
+  f.views().json = "{\"v\":2}";
+  publish();
+  publish();
+  f.views().json = "{\"v\":1}";
+  publish();  // back to an earlier View: it differs from the last one sent
+  EXPECT_EQ(f.toolkit().calls(), (std::vector<std::string>{
+                                     "title:Reelhaul",
+                                     "emit:artwork:{\"generation\":1}",
+                                     "emit:view:{\"v\":1}",
+                                     "emit:artwork:{\"generation\":2}",
+                                     "emit:view:{\"v\":1}",
+                                     "title:Cin\u00e9ma Le Lux",
+                                     "emit:view:{\"v\":1}",
+                                     "emit:view:{\"v\":2}",
+                                     "emit:view:{\"v\":1}",
+                                 }));
+  EXPECT_EQ(f.views().views_built, 8) << "every publication still reads the View";
+}
+
+// The program's own View source: with nothing changed in the workspace, the second
+// publication sends nothing; a change of the workspace is sent.
+TEST(Publisher, TheProgramsViewsAreSentOnlyWhenTheWorkspaceChanged) {
+  HostFixture f;
+  auto outbox = PublicationOutbox::create(f.shared_toolkit());
+  WorkspacePublisher publisher(f.shared_host(), model_view_source(), outbox);
+  auto views_sent = [&] {
+    publisher.publish();
+    f.toolkit().run_posted();
+    int n = 0;
+    for (const std::string& call : f.toolkit().calls()) n += call.starts_with("emit:view:") ? 1 : 0;
+    return n;
+  };
+  EXPECT_EQ(views_sent(), 1);
+  EXPECT_EQ(views_sent(), 1);
+  f.workspace().sign_in_error = "Wrong code";
+  EXPECT_EQ(views_sent(), 2);
+  EXPECT_NE(f.toolkit().calls().back().find("Wrong code"), std::string::npos);
+  EXPECT_EQ(views_sent(), 2);
 }
 
 }  // namespace

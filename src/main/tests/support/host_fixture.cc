@@ -15,6 +15,7 @@ ServiceConfig test_config() {
 
 ViewRecord FakeViewSource::view(const Workspace& workspace) const {
   ++views_built;
+  if (json) return {title, *json};
   return {title, "{\"screen\":" + std::to_string(static_cast<int>(workspace.screen.kind)) +
                      ",\"built\":" + std::to_string(views_built) + "}"};
 }

@@ -15,8 +15,8 @@
 
 namespace reelhaul::testing {
 
-// A view source whose records say how many times they were built; the window title and the
-// artwork fingerprint are set by the test.
+// A view source whose records say how many times they were built, unless the test sets the
+// View's text; the window title and the artwork fingerprint are set by the test.
 class FakeViewSource final : public ViewSource {
  public:
   ViewRecord view(const Workspace& workspace) const override;
@@ -24,6 +24,7 @@ class FakeViewSource final : public ViewSource {
   std::uint64_t artwork_fingerprint(const Workspace&) const override { return fingerprint; }
 
   std::string title = "Reelhaul";
+  std::optional<std::string> json;  // the View's text when set
   std::uint64_t fingerprint = 1;
   mutable int views_built = 0;
   mutable int artworks_built = 0;

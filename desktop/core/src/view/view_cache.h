@@ -1,0 +1,124 @@
+// The View's JSON for a run of publications, built again only where the workspace changed: a
+// list row is rebuilt (record and JSON) only when what it reads changed, an authorization's
+// record only when the authorization, the busy flag or the identity of its rows changed, and
+// the list's arrays are put together from the kept texts. The rest of the View (screen, card,
+// steps, footer, summary, organisation choices, account header) is built every time, as
+// `build_view` builds it. The text is always `write_view(build_view(workspace))`, byte for byte;
+// only its cost changes, so that a progress tick costs about what the transfer card costs and
+// not what every row of a long list costs.
+//
+// What a row reads is listed beside `build_transfer_row` (view/list_rows.h); a change of the
+// current language drops everything kept.
+//
+// Threads: one owner at a time (the publisher thread). `read` runs with the Host lock held and
+// keeps no reference into the workspace once it returns; `write` needs no lock, so the JSON is
+// written after the lock is released.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "account/delivery_records.h"
+#include "i18n/language.h"
+#include "view/list_rows.h"
+#include "view/view_records.h"
+#include "workspace/status_file.h"
+#include "workspace/workspace.h"
+
+namespace reelhaul {
+
+class ViewCache {
+ public:
+  // With the Host lock held: reads what the View needs from the workspace.
+  void read(const Workspace& workspace);
+  // The View read last, as JSON (`write_view` of it). Needs no lock; call `read` first.
+  std::string write();
+  // The window title of the View read last.
+  const std::string& window_title() const { return frame_.window_title; }
+
+  // `read` then `write`, for a caller that holds the lock for both.
+  std::string view_json(const Workspace& workspace);
+
+  // Rows and authorization records the last `read` had to build (not found unchanged).
+  std::size_t rows_built() const { return rows_built_; }
+  std::size_t authorizations_built() const { return authorizations_built_; }
+
+ private:
+  // What a row's record is made from (see `build_transfer_row`).
+  struct RowInputs {
+    bool session = false;
+    std::optional<std::string> organization;  // the organisation's name
+    std::optional<TransferSnapshot> snapshot;
+    // Of the listed delivery with the entry's id, when there is one: the fields a row reads.
+    bool delivery = false;
+    std::string state;
+    std::string partner;  // the partner's name
+    std::optional<std::string> film;
+    std::optional<std::string> authorization_id;
+    std::optional<std::string> dcp_title;
+    bool thumbnail = false;  // the session's poster and thumbnail are both there
+    std::uint64_t image_epoch = 0;
+  };
+  struct Row {
+    const std::string* id = nullptr;  // its key in `rows_`
+    RowInputs inputs;
+    TransferRow record;
+    std::string json;  // empty until written
+    std::uint64_t version = 0;
+    std::uint64_t seen = 0;  // the read that last used it
+  };
+  // One listed authorization with the rows made from it.
+  struct AuthorizationSlot {
+    Authorization authorization;
+    bool busy = false;
+    AuthorizationView record;  // without its uploads
+    std::vector<std::pair<Row*, std::uint64_t>> uploads;  // row and its version
+    std::string json;  // the whole value with its uploads; empty until written
+    std::uint64_t seen = 0;
+  };
+
+  static bool same_inputs(const RowInputs& kept, const ListEntry& entry);
+  static RowInputs inputs_of(const ListEntry& entry);
+  // The row of `entry`, the `position`-th of `list_entries`.
+  Row& row_of(const ListIndex& index, const ListEntry& entry, std::size_t position);
+  AuthorizationSlot& authorization_of(const ListIndex& index, const Authorization& authorization,
+                                      std::vector<std::pair<Row*, std::uint64_t>> uploads);
+  // Marks a kept row or authorization used by this read, counting it once.
+  void mark_seen(std::uint64_t& seen, std::size_t& count) const;
+  const std::string& row_json(Row& row);
+  const std::string& authorization_json(AuthorizationSlot& slot);
+
+  std::optional<Language> language_;
+  std::uint64_t reads_ = 0;
+  // Kept rows and authorizations used by the read under way: when all are, none is dropped.
+  std::size_t rows_seen_ = 0;
+  std::size_t authorizations_seen_ = 0;
+  std::uint64_t versions_ = 0;
+  std::unordered_map<std::string, Row> rows_;  // by entry id
+  // The kept row of each position of `list_entries` in the last read (null where none was),
+  // and the same for the read under way.
+  std::vector<Row*> by_position_;
+  std::vector<Row*> next_by_position_;
+  std::unordered_map<std::string, AuthorizationSlot> authorizations_;  // by id
+  // Rows and authorizations that cannot be kept by id (a second entry with an id already
+  // used), built for one read only.
+  std::deque<Row> scratch_rows_;
+  std::deque<AuthorizationSlot> scratch_authorizations_;
+
+  // The View read last: its record without the lists, and the lists as kept rows.
+  View frame_;
+  std::vector<Row*> transfers_;
+  std::vector<AuthorizationSlot*> shown_authorizations_;
+  std::size_t rows_built_ = 0;
+  std::size_t authorizations_built_ = 0;
+  std::size_t last_size_ = 0;
+
+  friend class CachedLists;
+};
+
+}  // namespace reelhaul

@@ -1,0 +1,411 @@
+// The View built from kept rows and authorizations is the fresh View, byte for byte, through a
+// run of changes of every input a row or an authorization reads; and what did not change is
+// not built again.
+#include "view/view_cache.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "support/language_scope.h"
+#include "support/view_scenarios.h"
+#include "view/view_builder.h"
+#include "view/view_json.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::blank_view_scenario;
+using T = SavedTransferStatus;
+
+OrganizationRef org(int n) {
+  return {"org-" + std::to_string(n), "Org " + std::to_string(n)};
+}
+
+std::string id_of(char kind, int n) {
+  return std::string(1, kind) + "-" + std::to_string(n);
+}
+
+// Six authorizations, 24 deliveries (every third from an authorization, every fourth with a
+// local session), two organisations; the first session is sending.
+void fill(Workspace& ws) {
+  for (int i = 0; i < 6; ++i) {
+    Authorization a;
+    a.id = id_of('a', i);
+    a.partner = Partner{"p", "Festival " + std::to_string(i), std::nullopt};
+    a.label = "Selection " + std::to_string(i);
+    a.dcp_limit = 5;
+    a.remaining = 3;
+    a.in_progress = 1;
+    a.expires_at = "2027-03-31T00:00:00Z";
+    a.state = "active";
+    a.organization = org(i % 2);
+    ws.authorizations.push_back(std::move(a));
+  }
+  for (int i = 0; i < 24; ++i) {
+    Delivery d;
+    d.id = id_of('d', i);
+    d.partner = Partner{"p", "Cin\u00e9ma " + std::to_string(i), std::nullopt};
+    d.film = "Film " + std::to_string(i);
+    d.state = i % 5 == 4 ? "abandoning" : "pending";
+    d.organization = org(i % 2);
+    if (i % 3 == 0) {
+      d.authorization_id = id_of('a', i % 6);
+      d.dcp_title = "Trailer " + std::to_string(i);
+    }
+    ws.deliveries.push_back(std::move(d));
+  }
+  for (int i = 0; i < 6; ++i) {
+    SessionEntry s;
+    s.id = id_of('d', i * 4);
+    s.organization = org(i * 4 % 2);
+    s.status.film = "Film " + std::to_string(i * 4);
+    s.status.recipient = "Cin\u00e9ma";
+    s.status.total_bytes = 1'000'000;
+    s.status.completed_bytes = 1000 * i;
+    s.status.status = i % 2 == 0 ? T::Paused : T::Received;
+    s.status.updated_at = 1'700'000'000 - i;
+    TransferController& c = s.controller;
+    c.session = SessionSummary{};
+    c.session->company.name = "Exploitation";
+    c.session->context.film = s.status.film;
+    c.phase = TransferPhase::Paused;
+    c.upload_started = true;
+    c.received = i % 2 == 1;
+    c.total_bytes = s.status.total_bytes;
+    c.sent_bytes = s.status.completed_bytes;
+    c.poster_image = "data:image/jpeg;base64,AAAA";
+    c.poster_thumbnail = "data:image/jpeg;base64,AAAA";
+    c.files = {FileProgress{"reel1.mxf", 600'000, 0, false},
+               FileProgress{"reel2.mxf", 400'000, 0, false}};
+    ws.sessions.push_back(std::move(s));
+  }
+  TransferController& sending = ws.sessions[0].controller;
+  sending.running = true;
+  sending.phase = TransferPhase::Uploading;
+  ws.deliveries_loaded = true;
+  ws.authorizations_loaded = true;
+}
+
+class ViewCacheTest : public ::testing::Test {
+ protected:
+  Workspace& ws() { return scenario_->workspace; }
+  // The cache's View equals the fresh one; gives the rows it had to build.
+  std::size_t check_same(const char* what) {
+    SCOPED_TRACE(what);
+    const std::string kept = cache_.view_json(ws());
+    EXPECT_EQ(kept, write_view(build_view(ws())));
+    EXPECT_EQ(cache_.window_title(), build_view(ws()).window_title);
+    return cache_.rows_built();
+  }
+
+  std::unique_ptr<testing::ViewScenario> scenario_ = blank_view_scenario("ana@example.com");
+  ViewCache cache_;
+};
+
+TEST_F(ViewCacheTest, EveryGoldenScenarioGivesTheFreshViewTwice) {
+  for (std::string_view name : testing::view_scenario_names()) {
+    SCOPED_TRACE(name);
+    auto scenario = testing::build_view_scenario(name);
+    ASSERT_TRUE(scenario);
+    ViewCache cache;
+    const std::string fresh = write_view(build_view(scenario->workspace));
+    EXPECT_EQ(cache.view_json(scenario->workspace), fresh);
+    EXPECT_EQ(cache.view_json(scenario->workspace), fresh);
+    EXPECT_EQ(cache.rows_built(), 0U);
+    EXPECT_EQ(cache.authorizations_built(), 0U);
+  }
+}
+
+TEST_F(ViewCacheTest, AProgressTickRebuildsOnlyTheSendingRow) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::transfer(ws().sessions[0].id);
+  EXPECT_EQ(check_same("first"), 24U);
+  EXPECT_EQ(cache_.authorizations_built(), 6U);
+  TransferController& c = ws().sessions[0].controller;
+  for (int tick = 0; tick < 3; ++tick) {
+    c.sent_bytes += 100'000;
+    c.files[0].sent += 100'000;
+    EXPECT_EQ(check_same("tick"), 1U);
+    EXPECT_EQ(cache_.authorizations_built(), 0U);
+  }
+  EXPECT_EQ(check_same("nothing changed"), 0U);
+}
+
+// Each change of something a row or an authorization reads shows in the kept View as in the
+// fresh one; the count says how many rows were rebuilt for it (a change that affects no row,
+// or that drops all kept texts, says so).
+TEST_F(ViewCacheTest, EveryInputOfARowOrAnAuthorizationIsSeen) {
+  struct Case {
+    const char* what;
+    std::function<void(Workspace&)> change;
+    std::optional<std::size_t> rows_built;  // none: not checked
+  };
+  const Case cases[] = {
+      {.what = "a session's saved status (no controller session)",
+       .change = [](Workspace& w) {
+         w.sessions[1].controller.session.reset();
+         w.sessions[1].status.completed_bytes = 999;
+       },
+       .rows_built = 1},
+      {.what = "a session's status while its controller holds one",
+       .change = [](Workspace& w) { w.sessions[2].controller.received = true; },
+       .rows_built = 1},
+      {.what = "a stop asked",
+       .change = [](Workspace& w) { w.sessions[0].controller.stop_requested = true; },
+       .rows_built = 1},
+      {.what = "the film of a session summary",
+       .change = [](Workspace& w) { w.sessions[3].controller.session->context.film = "New"; },
+       .rows_built = 1},
+      {.what = "the facts title of a session made from an authorization",
+       .change = [](Workspace& w) { w.sessions[3].controller.facts.title = "Facts title"; },
+       .rows_built = 1},
+      {.what = "a session's organisation name",
+       .change = [](Workspace& w) { w.sessions[2].organization->name = "Renamed"; },
+       .rows_built = 1},
+      {.what = "a session's organisation gone",
+       .change = [](Workspace& w) { w.sessions[2].organization.reset(); },
+       .rows_built = 1},
+      {.what = "a poster's new epoch",
+       .change = [](Workspace& w) { ++w.sessions[4].controller.image_epoch; },
+       .rows_built = 1},
+      {.what = "a thumbnail dropped",
+       .change = [](Workspace& w) { w.sessions[4].controller.poster_thumbnail.reset(); },
+       .rows_built = 1},
+      {.what = "a delivery's state",
+       .change = [](Workspace& w) { w.deliveries[1].state = "received"; },
+       .rows_built = 1},
+      {.what = "the state of a session's delivery",
+       .change = [](Workspace& w) { w.deliveries[8].state = "abandoning"; },
+       .rows_built = 1},
+      {.what = "a delivery's package title",
+       .change = [](Workspace& w) { w.deliveries[3].dcp_title = "Other trailer"; },
+       .rows_built = 1},
+      {.what = "a delivery's partner",
+       .change = [](Workspace& w) { w.deliveries[5].partner.name = "Other"; },
+       .rows_built = 1},
+      {.what = "a delivery moved to another authorization",
+       .change = [](Workspace& w) { w.deliveries[3].authorization_id = "a-5"; },
+       .rows_built = 1},
+      {.what = "a delivery taken out of its authorization",
+       .change = [](Workspace& w) { w.deliveries[6].authorization_id.reset(); },
+       .rows_built = 1},
+      {.what = "an authorization's quota",
+       .change = [](Workspace& w) { w.authorizations[2].remaining = 1; },
+       .rows_built = 0},
+      {.what = "an authorization's state",
+       .change = [](Workspace& w) { w.authorizations[3].state = "revoked"; },
+       .rows_built = 0},
+      {.what = "the authorization busy flag",
+       .change = [](Workspace& w) { w.authorization_busy = true; },
+       .rows_built = 0},
+      {.what = "the organisation filter",
+       .change = [](Workspace& w) { w.organization_filter = "org-1"; },
+       .rows_built = 0},
+      {.what = "the filter lifted",
+       .change = [](Workspace& w) { w.organization_filter.reset(); },
+       .rows_built = 0},
+      {.what = "a session updated later moves up",
+       .change = [](Workspace& w) { w.sessions[5].status.updated_at = 1'800'000'000; },
+       .rows_built = 0},
+      {.what = "a session removed",
+       .change = [](Workspace& w) { w.sessions.erase(w.sessions.begin() + 5); },
+       .rows_built = 1},  // its delivery is listed on its own again
+      {.what = "a delivery removed",
+       .change = [](Workspace& w) { w.deliveries.erase(w.deliveries.begin() + 7); },
+       .rows_built = 0},
+      {.what = "an authorization removed",
+       .change = [](Workspace& w) { w.authorizations.erase(w.authorizations.begin() + 1); },
+       .rows_built = 0},
+      {.what = "a second delivery with an id already listed",
+       .change = [](Workspace& w) {
+         Delivery copy = w.deliveries[2];
+         copy.film = "Duplicate";
+         w.deliveries.push_back(copy);
+       },
+       .rows_built = 1},
+      {.what = "a second authorization with an id already listed",
+       .change = [](Workspace& w) {
+         Authorization copy = w.authorizations[0];
+         copy.label = "Duplicate";
+         w.authorizations.push_back(copy);
+       },
+       .rows_built = 1},  // the duplicate delivery's row is never kept
+      {.what = "the authorization screen",
+       .change = [](Workspace& w) { w.screen = WorkspaceScreen::authorization("a-0"); },
+       .rows_built = 1},
+      {.what = "the account screen",
+       .change = [](Workspace& w) { w.screen = WorkspaceScreen::account(); },
+       .rows_built = 1},
+      {.what = "the sign-in screen",
+       .change = [](Workspace& w) { w.screen = WorkspaceScreen::sign_in(); },
+       .rows_built = 1},
+  };
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  check_same("first");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(ws());
+    const std::size_t built = check_same(c.what);
+    if (c.rows_built) {
+      EXPECT_EQ(built, *c.rows_built);
+    }
+  }
+}
+
+TEST_F(ViewCacheTest, ALanguageChangeRebuildsEverything) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  check_same("English");
+  {
+    testing::LanguageScope french(Language::French);
+    EXPECT_EQ(check_same("French"), 24U);
+    EXPECT_EQ(cache_.authorizations_built(), 6U);
+  }
+  EXPECT_EQ(check_same("English again"), 24U);
+}
+
+TEST_F(ViewCacheTest, SigningOutEmptiesTheListAndSigningInFillsItAgain) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  check_same("signed in");
+  auto signed_out = blank_view_scenario(std::nullopt);
+  std::swap(signed_out->workspace.account, ws().account);
+  check_same("signed out");
+  std::swap(signed_out->workspace.account, ws().account);
+  EXPECT_EQ(check_same("signed in again"), 6U) << "the session rows come back; the others stayed";
+}
+
+// Many random changes in a row, among them duplicate ids, removals and insertions at any
+// place, screens and filters: after each, the kept View is the fresh one.
+TEST_F(ViewCacheTest, RandomChangesNeverLeaveAStaleRowOrAuthorization) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  std::mt19937 random(20261214);
+  auto pick = [&](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  const std::vector<std::function<void(Workspace&)>> changes = {
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        TransferController& c = w.sessions[pick(w.sessions.size())].controller;
+        c.sent_bytes = std::min(c.sent_bytes + 50'000, c.total_bytes);
+      },
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        TransferController& c = w.sessions[pick(w.sessions.size())].controller;
+        c.running = !c.running;
+      },
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        ++w.sessions[pick(w.sessions.size())].controller.image_epoch;
+      },
+      [&](Workspace& w) {
+        if (w.sessions.empty()) return;
+        w.sessions[pick(w.sessions.size())].status.updated_at = random();
+      },
+      [&](Workspace& w) {
+        static const char* kStates[] = {"pending", "received", "failed", "abandoning", "revoked"};
+        if (w.deliveries.empty()) return;
+        w.deliveries[pick(w.deliveries.size())].state = kStates[pick(5)];
+      },
+      [&](Workspace& w) {
+        if (w.deliveries.empty()) return;
+        Delivery& d = w.deliveries[pick(w.deliveries.size())];
+        if (pick(2) == 0) {
+          d.authorization_id.reset();
+        } else {
+          d.authorization_id = id_of('a', static_cast<int>(pick(7)));  // a-6 is never listed
+        }
+      },
+      [&](Workspace& w) {
+        if (w.deliveries.empty()) return;
+        w.deliveries[pick(w.deliveries.size())].dcp_title = "Title " + std::to_string(pick(3));
+      },
+      [&](Workspace& w) {  // a copy of a delivery, anywhere: a duplicate id
+        if (w.deliveries.empty()) return;
+        Delivery copy = w.deliveries[pick(w.deliveries.size())];
+        copy.film = "Copy " + std::to_string(pick(3));
+        w.deliveries.insert(w.deliveries.begin() + static_cast<long>(pick(w.deliveries.size() + 1)),
+                            std::move(copy));
+      },
+      [&](Workspace& w) {
+        if (w.deliveries.size() > 4) {
+          w.deliveries.erase(w.deliveries.begin() + static_cast<long>(pick(w.deliveries.size())));
+        }
+      },
+      [&](Workspace& w) {
+        if (w.sessions.size() > 1) {
+          w.sessions.erase(w.sessions.begin() + static_cast<long>(pick(w.sessions.size())));
+        }
+      },
+      [&](Workspace& w) {  // a copy of a session: a duplicate id
+        if (w.sessions.empty() || w.sessions.size() >= 12) return;
+        SessionEntry copy;
+        copy.id = w.sessions[pick(w.sessions.size())].id;
+        copy.status = w.sessions[0].status;
+        copy.status.film = "Copy";
+        w.sessions.push_back(std::move(copy));
+      },
+      [&](Workspace& w) {
+        Authorization& a = w.authorizations[pick(w.authorizations.size())];
+        a.remaining = static_cast<std::uint32_t>(pick(4));
+      },
+      [&](Workspace& w) {  // a copy of an authorization: a duplicate id
+        if (w.authorizations.size() >= 10) return;
+        Authorization copy = w.authorizations[pick(w.authorizations.size())];
+        copy.label = "Copy " + std::to_string(pick(2));
+        w.authorizations.push_back(std::move(copy));
+      },
+      [&](Workspace& w) {
+        if (w.authorizations.size() > 2) {
+          w.authorizations.erase(w.authorizations.begin() +
+                                 static_cast<long>(pick(w.authorizations.size())));
+        }
+      },
+      [&](Workspace& w) { w.authorization_busy = !w.authorization_busy; },
+      [&](Workspace& w) {
+        if (pick(2) == 0) {
+          w.organization_filter.reset();
+        } else {
+          w.organization_filter = "org-" + std::to_string(pick(2));
+        }
+      },
+      [&](Workspace& w) {
+        switch (pick(4)) {
+          case 0:
+            w.screen = WorkspaceScreen::list();
+            break;
+          case 1:
+            w.screen = WorkspaceScreen::authorization(id_of('a', static_cast<int>(pick(6))));
+            break;
+          case 2:
+            if (!w.sessions.empty()) {
+              w.screen = WorkspaceScreen::transfer(w.sessions[pick(w.sessions.size())].id);
+            }
+            break;
+          default:
+            w.screen = WorkspaceScreen::account();
+        }
+      },
+  };
+  std::optional<testing::LanguageScope> language;
+  for (int step = 0; step < 400; ++step) {
+    const std::size_t change = pick(changes.size() + 1);
+    if (change == changes.size()) {  // now and then, another language
+      language.reset();
+      if (pick(2) == 0) language.emplace(testing::kAllLanguages[pick(4)]);
+    } else {
+      changes[change](ws());
+    }
+    const std::string trace = "step " + std::to_string(step) + ", change " + std::to_string(change);
+    check_same(trace.c_str());
+    if (HasFailure()) break;
+  }
+}
+
+}  // namespace
+}  // namespace reelhaul
