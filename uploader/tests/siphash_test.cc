@@ -1,5 +1,5 @@
 // SipHash-1-3 with the zero key against reference values of an independent implementation.
-#include "view/siphash.h"
+#include "lib/siphash.h"
 
 #include <gtest/gtest.h>
 

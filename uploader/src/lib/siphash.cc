@@ -1,4 +1,4 @@
-#include "view/siphash.h"
+#include "lib/siphash.h"
 
 #include <bit>
 
