@@ -25,9 +25,9 @@ constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8, 0xFF};
 
 // A progressive JPEG may hold any number of scans, each a pass over the blocks of the
 // components it codes, and a scan that codes nothing costs a few bytes of file but still a
-// pass over every block: a few hundred of them cost three times what the rest of the image
-// costs. Ordinary files pass over every block of the picture 4 to 6 times in all (10 scans
-// for colour, 6 for grey); the decoder allows 16 such passes' worth of blocks.
+// pass over every block: a few hundred of them cost many times what the picture itself
+// costs. Ordinary files pass over the blocks of the picture 4 to 6 times in all (libjpeg's
+// usual scripts: 10 scans for colour, 6 for grey); the decoder allows 16 passes' worth.
 constexpr std::uint64_t kMaxJpegBlockPasses = 16;
 
 bool fits(std::size_t count, std::size_t each, std::size_t budget) {
