@@ -42,7 +42,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!input.empty() && index < kMaxFiles) {
     const std::size_t end = input.find(kFileSeparator);
     std::string_view chunk = input.substr(0, end);
-    input = end == std::string_view::npos ? std::string_view() : input.substr(end + kFileSeparator.size());
+    input = end == std::string_view::npos ? std::string_view()
+                                          : input.substr(end + kFileSeparator.size());
     const std::size_t line_end = chunk.find('\n');
     std::string_view header = chunk.substr(0, line_end);
     const std::string_view content =

@@ -1,6 +1,8 @@
 #include "large_documents.h"
 
+#include <cstdint>
 #include <cstdio>
+#include <random>
 
 namespace reelhaul::testing {
 
@@ -25,6 +27,99 @@ std::string distinct_key_object(std::size_t bytes, std::size_t* member_count) {
   }
   out += '}';
   if (member_count) *member_count = n;
+  return out;
+}
+
+namespace {
+
+// libstdc++'s hash of n bytes (64-bit): h = seed ^ n * kMul; then for each 8-byte block b
+// (little-endian) h = (h ^ mix(b)) * kMul; for the last n % 8 bytes t, h = (h ^ t) * kMul;
+// then a final mixing that is a bijection. kMul is odd and shift_mix is its own inverse, so
+// each step can be undone.
+constexpr std::uint64_t kMul = 0xc6a4a7935bd1e995ULL;
+constexpr std::uint64_t kSeed = 0xc70f6907ULL;
+
+std::uint64_t shift_mix(std::uint64_t v) {
+  return v ^ (v >> 47);
+}
+std::uint64_t mix(std::uint64_t block) {
+  return shift_mix(block * kMul) * kMul;
+}
+std::uint64_t unmix(std::uint64_t mixed, std::uint64_t inverse) {
+  return shift_mix(mixed * inverse) * inverse;
+}
+
+std::uint64_t inverse_of(std::uint64_t odd) {
+  std::uint64_t x = odd;  // right in the lowest 3 bits; each step doubles that
+  for (int i = 0; i < 6; ++i) x *= 2 - odd * x;
+  return x;
+}
+
+std::uint64_t little_endian(const char* bytes) {
+  std::uint64_t v = 0;
+  for (int i = 7; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(bytes[i]);
+  return v;
+}
+
+}  // namespace
+
+std::vector<std::string> std_hash_colliding_keys(std::size_t count) {
+  // Each key is a first block A of letters, a second block B and the tail "collide" (23 bytes
+  // in all). For a fixed value of h after the two blocks, B follows from A by undoing the
+  // second step; about one A in 270 gives a B of ASCII bytes other than NUL.
+  const std::uint64_t inverse = inverse_of(kMul);
+  const std::uint64_t start = kSeed ^ (23 * kMul);
+  const std::uint64_t after_two_blocks = 0x0123456789abcdefULL;
+  std::vector<std::string> keys;
+  keys.reserve(count);
+  char first[8];
+  for (std::uint64_t n = 0; keys.size() < count; ++n) {
+    std::uint64_t digits = n;
+    for (char& c : first) {
+      c = "abcdefghijklmnopqrstuvwxyz012345"[digits & 31];
+      digits >>= 5;
+    }
+    const std::uint64_t after_one = (start ^ mix(little_endian(first))) * kMul;
+    const std::uint64_t second = unmix((after_two_blocks * inverse) ^ after_one, inverse);
+    bool ascii = (second & 0x8080808080808080ULL) == 0;
+    for (int i = 0; i < 8 && ascii; ++i) ascii = ((second >> (8 * i)) & 0xFF) != 0;
+    if (!ascii) continue;
+    std::string key(first, sizeof first);
+    for (int i = 0; i < 8; ++i) key.push_back(static_cast<char>(second >> (8 * i)));
+    key += "collide";
+    keys.push_back(std::move(key));
+  }
+  return keys;
+}
+
+std::vector<std::string> random_keys(std::size_t count) {
+  std::mt19937_64 random(20);
+  std::vector<std::string> keys(count);
+  for (auto& key : keys) {
+    for (int i = 0; i < 23; ++i) key.push_back(static_cast<char>('a' + random() % 26));
+  }
+  return keys;
+}
+
+std::string object_of_keys(const std::vector<std::string>& keys) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string out = "{";
+  for (const auto& key : keys) {
+    if (out.size() > 1) out += ',';
+    out += '"';
+    for (char c : key) {
+      const auto byte = static_cast<unsigned char>(c);
+      if (byte < 0x20 || c == '"' || c == '\\') {
+        out += "\\u00";
+        out += kHex[byte >> 4];
+        out += kHex[byte & 15];
+      } else {
+        out += c;
+      }
+    }
+    out += "\":0";
+  }
+  out += '}';
   return out;
 }
 

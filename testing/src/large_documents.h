@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <vector>
 
 namespace reelhaul::testing {
 
@@ -14,5 +15,16 @@ std::string distinct_key(std::size_t index);
 // (`distinct_key(0)`, `distinct_key(1)`, ... in that order) and the member's index as value.
 // `member_count` receives how many members it holds.
 std::string distinct_key_object(std::size_t bytes, std::size_t* member_count = nullptr);
+
+// `count` distinct keys of 23 ASCII bytes (some of them control characters, which JSON writes
+// escaped) that all have the same std::hash<std::string_view> (libstdc++'s, on 64-bit
+// machines): what a sender who knows the hash can send to a reader that uses it.
+std::vector<std::string> std_hash_colliding_keys(std::size_t count);
+
+// `count` keys of 23 random ASCII letters, the same size as the colliding ones.
+std::vector<std::string> random_keys(std::size_t count);
+
+// A JSON object with `keys` in order, each with the value 0.
+std::string object_of_keys(const std::vector<std::string>& keys);
 
 }  // namespace reelhaul::testing

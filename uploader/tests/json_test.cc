@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <random>
 #include <string>
@@ -83,6 +84,37 @@ TEST(JsonRead, SkipHasNoDepthLimitButChecksWellFormedness) {
   auto s = bad.skip_value();
   ASSERT_FALSE(s);
   EXPECT_EQ(s.error().full(), "trailing comma at line 1 column 5");
+}
+
+// Keys that all share one standard-library hash, which a sender who knows that hash can make,
+// cost what as many random keys cost (with that hash in the index, 100k of them took half a
+// minute in an optimised build).
+TEST(JsonRead, KeysCollidingUnderTheStandardHashCostWhatRandomKeysCost) {
+  static constexpr std::size_t kCount = 100'000;
+  const auto colliding = testing::std_hash_colliding_keys(kCount);
+  const std::size_t hash = std::hash<std::string_view>{}(colliding.front());
+  for (const auto& key : colliding) ASSERT_EQ(std::hash<std::string_view>{}(key), hash);
+  const std::string hostile = testing::object_of_keys(colliding);
+  const std::string ordinary = testing::object_of_keys(testing::random_keys(kCount));
+  auto best_time = [](const std::string& text) {
+    std::chrono::nanoseconds best = std::chrono::hours(1);
+    for (int round = 0; round < 3; ++round) {
+      Result<Json> v;
+      best = std::min(best, testing::cpu_time_of([&] { v = parse_json(text); }));
+      EXPECT_TRUE(v) << v.error().full();
+      if (v) EXPECT_EQ(v->size(), kCount);
+    }
+    return best;
+  };
+  const auto ordinary_time = best_time(ordinary);
+  const auto hostile_time = best_time(hostile);
+  EXPECT_LT(hostile_time, ordinary_time * 3)
+      << "colliding " << hostile_time.count() / 1'000'000 << " ms, random "
+      << ordinary_time.count() / 1'000'000 << " ms";
+  // The colliding keys are read as they were written.
+  auto v = parse_json(hostile);
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->get_ref<const Json::object_t&>().back().first, colliding.back());
 }
 
 // Every reply can carry an object of hundreds of thousands of keys; reading it must stay

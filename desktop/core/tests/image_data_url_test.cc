@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "lib/base64.h"
 #include "support/test_images.h"
@@ -154,6 +155,25 @@ TEST(Thumbnail, IsAnRgbJpegOfTheExpectedSize) {
     ASSERT_TRUE(t.ok);
     EXPECT_EQ(ImageSize(t.width, t.height), c.size);
     EXPECT_EQ(t.components, 3);
+  }
+}
+
+TEST(Thumbnail, EveryAcceptedJpegGetsOneWhateverItsHeight) {
+  // The decoder reduces a JPEG by 1/2, 1/4 or 1/8 on the way; just below 160 times one of
+  // them the reduced rows would be narrower than the thumbnail, so such heights must be
+  // reduced less. Both sides of every boundary, in two widths.
+  std::vector<std::uint32_t> heights = {161, 318, 319, 320, 321, 636, 637, 638, 639, 640, 641};
+  for (std::uint32_t h = 1272; h <= 1281; ++h) heights.push_back(h);
+  heights.push_back(4096);
+  for (std::uint32_t width : {1000u, 2000u}) {
+    for (std::uint32_t height : heights) {
+      SCOPED_TRACE(std::to_string(width) + "x" + std::to_string(height));
+      const std::string jpeg = make_jpeg({.width = width, .height = height});
+      ASSERT_TRUE(image_data_url(jpeg));
+      auto t = thumbnail_of(jpeg);
+      ASSERT_TRUE(t.ok);
+      EXPECT_EQ(ImageSize(t.width, t.height), thumbnail_size({width, height}));
+    }
   }
 }
 

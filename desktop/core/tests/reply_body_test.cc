@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "large_documents.h"
@@ -74,6 +75,22 @@ TEST(ReplyBody, ManyDistinctKeysAreReadInLinearTime) {
   EXPECT_EQ(members[1].first, testing::distinct_key(1));
   EXPECT_EQ(members[1].second, "last");
   EXPECT_EQ(members.back().first, testing::distinct_key(count - 1));
+}
+
+// The same index serves the lenient reader (account replies, the account file): keys made to
+// share one standard-library hash cost what random keys cost.
+TEST(ReplyBody, KeysCollidingUnderTheStandardHashCostWhatRandomKeysCost) {
+  constexpr std::size_t kCount = 100'000;
+  const auto colliding = testing::std_hash_colliding_keys(kCount);
+  const std::string hostile = testing::object_of_keys(colliding);
+  const std::string ordinary = testing::object_of_keys(testing::random_keys(kCount));
+  std::optional<Json> v;
+  const auto ordinary_time = testing::cpu_time_of([&] { v = parse_reply_body(ordinary); });
+  ASSERT_TRUE(v);
+  const auto hostile_time = testing::cpu_time_of([&] { v = parse_reply_body(hostile); });
+  ASSERT_TRUE(v);
+  EXPECT_EQ(v->size(), kCount);
+  EXPECT_LT(hostile_time, ordinary_time * 3);
 }
 
 }  // namespace

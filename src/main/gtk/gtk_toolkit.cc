@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "gtk/page_scheme.h"
+#include "shell/page_message.h"
 
 namespace reelhaul::gtk {
 namespace {
@@ -155,16 +156,14 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
                            WebKitScriptMessageReply* reply, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
   char* text = jsc_value_to_json(message, 0);
-  auto parsed = text ? parse_json(text) : Result<Json>(std::unexpected(Error::msg("not JSON")));
+  auto parsed = read_page_message(text ? std::string_view(text) : std::string_view());
   g_free(text);
-  if (!parsed || !parsed->is_object() || !parsed->contains("command") ||
-      !(*parsed)["command"].is_string()) {
+  if (!parsed) {
     webkit_script_message_reply_return_error_message(reply, "invalid message");
     return TRUE;
   }
-  const std::string name = (*parsed)["command"].get<std::string>();
-  static const Json kNoArgs = Json::object();
-  const Json& args = parsed->contains("args") ? (*parsed)["args"] : kNoArgs;
+  const std::string& name = parsed->command;
+  const Json& args = parsed->args;
   CommandOutcome outcome = impl->options.on_command
                                ? impl->options.on_command(name, args)
                                : CommandOutcome{CommandOutcome::Kind::NotHandled, {}};

@@ -3,17 +3,10 @@
 #include <gio/gio.h>
 #include <webkit2/webkit2.h>
 
-#include <array>
-#include <utility>
+#include "shell/page_paths.h"
 
 namespace reelhaul::gtk {
 namespace {
-
-constexpr std::string_view kResourceRoot = "/org/reelhaul/desktop/page";
-
-bool ends_with(std::string_view text, std::string_view suffix) {
-  return text.size() >= suffix.size() && text.substr(text.size() - suffix.size()) == suffix;
-}
 
 void finish_not_found(WebKitURISchemeRequest* request) {
   GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "Not found");
@@ -54,41 +47,6 @@ void serve(WebKitURISchemeRequest* request, gpointer) {
 }
 
 }  // namespace
-
-std::string_view page_content_type(std::string_view file_name) {
-  static constexpr std::array<std::pair<std::string_view, std::string_view>, 11> kTypes{{
-      {".html", "text/html"},
-      {".js", "text/javascript"},
-      {".mjs", "text/javascript"},
-      {".css", "text/css"},
-      {".json", "application/json"},
-      {".woff2", "font/woff2"},
-      {".woff", "font/woff"},
-      {".svg", "image/svg+xml"},
-      {".png", "image/png"},
-      {".ico", "image/x-icon"},
-      {".txt", "text/plain"},
-  }};
-  for (const auto& [extension, type] : kTypes) {
-    if (ends_with(file_name, extension)) return type;
-  }
-  return "application/octet-stream";
-}
-
-std::string page_resource_path(std::string_view request_path) {
-  // WebKit hands the path still percent-encoded, with ".." already resolved. The page's own
-  // files have plain names, so anything encoded, hidden or empty is not one of them.
-  if (request_path.empty() || request_path.front() != '/' || ends_with(request_path, "/"))
-    return {};
-  for (char c : request_path) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-                       c == '/' || c == '.' || c == '-' || c == '_';
-    if (!plain) return {};
-  }
-  if (request_path.find("/.") != std::string_view::npos) return {};
-  if (request_path.find("//") != std::string_view::npos) return {};
-  return std::string(kResourceRoot) + std::string(request_path);
-}
 
 void register_page_scheme(WebKitWebContext* context) {
   webkit_web_context_register_uri_scheme(context, std::string(kPageScheme).c_str(), serve, nullptr,

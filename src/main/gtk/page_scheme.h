@@ -26,11 +26,4 @@ inline constexpr std::string_view kContentSecurityPolicy =
 // Registers the scheme on `context`; before any web view of that context loads anything.
 void register_page_scheme(WebKitWebContext* context);
 
-// The MIME type served for a file name (by its extension).
-std::string_view page_content_type(std::string_view file_name);
-
-// The resource path of a request path ("/index.html" -> "/org/reelhaul/desktop/page/index.html"),
-// or empty when the path is not one the page may ask for.
-std::string page_resource_path(std::string_view request_path);
-
 }  // namespace reelhaul::gtk

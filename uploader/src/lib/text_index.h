@@ -2,6 +2,12 @@
 // distinct values collected so far) by their bytes, in constant time on average, so that
 // readers stay linear on hostile input of hundreds of thousands of distinct texts.
 //
+// The texts come from outside (documents of the services, messages of the page, files of the
+// data folder), so their hash is SipHash-1-3 under a secret key drawn once per process: texts
+// cannot be chosen to collide, as they can under the standard library's fixed hash (a hundred
+// thousand such keys made an object's reading quadratic: half a minute instead of a quarter
+// of a second).
+//
 // The index holds positions, never pointers, so the list may move as it grows; the caller
 // gives a function from a position to the text there. Short lists are searched in place
 // (no memory at all); from kIndexFrom entries on, an open-addressing table of positions and
@@ -11,12 +17,20 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
 
+#include "lib/siphash.h"
+
 namespace reelhaul {
+
+// The key of every text index of the process: 128 bits from the system's random source, drawn
+// at the first call. Thread-safe.
+struct SipKey {
+  std::uint64_t k0 = 0, k1 = 0;
+};
+const SipKey& text_index_key();
 
 class TextIndex {
  public:
@@ -96,7 +110,10 @@ class TextIndex {
   };
 
   static std::uint32_t hash(std::string_view text) {
-    return static_cast<std::uint32_t>(std::hash<std::string_view>{}(text));
+    const SipKey& key = text_index_key();
+    SipHasher13 hasher(key.k0, key.k1);
+    hasher.write(text);
+    return static_cast<std::uint32_t>(hasher.finish());
   }
   // Grows the table to keep it at most half full with `size` entries, placing every entry
   // again by its stored hash: the texts are not read again.

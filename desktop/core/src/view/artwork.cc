@@ -5,7 +5,7 @@
 
 #include "view/list_rows.h"
 #include "view/session_view.h"
-#include "view/siphash.h"
+#include "lib/siphash.h"
 #include "view/view_builder.h"
 
 namespace reelhaul {

@@ -6,6 +6,7 @@
 // clang-format on
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstring>
 #include <string>
@@ -22,9 +23,12 @@ namespace {
 constexpr std::uint8_t kPngSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::uint8_t kJpegSignature[] = {0xFF, 0xD8, 0xFF};
 
-// A progressive JPEG may hold any number of scans, each one a pass over the whole picture;
-// ordinary files have about ten.
-constexpr int kMaxJpegScans = 500;
+// A progressive JPEG may hold any number of scans, each a pass over the blocks of the
+// components it codes, and a scan that codes nothing costs a few bytes of file but still a
+// pass over every block: a few hundred of them cost many times what the picture itself
+// costs. Ordinary files pass over the blocks of the picture 4 to 6 times in all (libjpeg's
+// usual scripts: 10 scans for colour, 6 for grey); the decoder allows 16 passes' worth.
+constexpr std::uint64_t kMaxJpegBlockPasses = 16;
 
 bool fits(std::size_t count, std::size_t each, std::size_t budget) {
   return each == 0 || count <= budget / each;
@@ -51,11 +55,36 @@ void jpeg_on_message(j_common_ptr cinfo, int level) {
   if (level < 0) jpeg_on_error(cinfo);
 }
 
+// Counts the blocks of every scan as it starts (the library calls this at least once per
+// scan while it reads a multi-scan file) against kMaxJpegBlockPasses passes over the picture.
+struct JpegProgress {
+  jpeg_progress_mgr mgr;  // first, so that the library's pointer is this record's
+  int scan = 0;
+  std::uint64_t blocks = 0;
+};
+
+std::uint64_t component_blocks(const jpeg_component_info& component) {
+  return std::uint64_t{component.width_in_blocks} * component.height_in_blocks;
+}
+
 void jpeg_on_progress(j_common_ptr cinfo) {
-  if (cinfo->is_decompressor &&
-      reinterpret_cast<j_decompress_ptr>(cinfo)->input_scan_number > kMaxJpegScans) {
+  if (!cinfo->is_decompressor) return;
+  auto* decompress = reinterpret_cast<j_decompress_ptr>(cinfo);
+  auto* progress = reinterpret_cast<JpegProgress*>(cinfo->progress);
+  if (decompress->input_scan_number == progress->scan) return;
+  progress->scan = decompress->input_scan_number;
+  std::uint64_t picture = 0;
+  for (int i = 0; i < decompress->num_components; ++i) {
+    picture += component_blocks(decompress->comp_info[i]);
+  }
+  for (int i = 0; i < decompress->comps_in_scan; ++i) {
+    progress->blocks += component_blocks(*decompress->cur_comp_info[i]);
+  }
+  if (progress->blocks > kMaxJpegBlockPasses * picture) {
     auto* errors = reinterpret_cast<JpegErrors*>(cinfo->err);
-    std::snprintf(errors->message, sizeof errors->message, "more than %d scans", kMaxJpegScans);
+    std::snprintf(errors->message, sizeof errors->message,
+                  "scans pass over the picture more than %d times",
+                  static_cast<int>(kMaxJpegBlockPasses));
     std::longjmp(errors->jump, 1);
   }
 }
@@ -69,7 +98,7 @@ class JpegDecoder {
     errors_.mgr.error_exit = jpeg_on_error;
     errors_.mgr.emit_message = jpeg_on_message;
     progress_ = {};
-    progress_.progress_monitor = jpeg_on_progress;
+    progress_.mgr.progress_monitor = jpeg_on_progress;
   }
   ~JpegDecoder() { jpeg_destroy_decompress(&cinfo_); }
   JpegDecoder(const JpegDecoder&) = delete;
@@ -78,14 +107,16 @@ class JpegDecoder {
   bool read_header(std::span<const std::uint8_t> bytes, std::size_t max_memory) {
     if (setjmp(errors_.jump)) return false;
     jpeg_create_decompress(&cinfo_);
-    cinfo_.progress = &progress_;
+    cinfo_.progress = &progress_.mgr;
     cinfo_.mem->max_memory_to_use = static_cast<long>(max_memory);
     jpeg_mem_src(&cinfo_, bytes.data(), static_cast<unsigned long>(bytes.size()));
     return jpeg_read_header(&cinfo_, TRUE) == JPEG_HEADER_OK;
   }
 
   // Chooses the output: RGB (CMYK for CMYK files, converted row by row) when `rgb`, else the
-  // library's own choice; and the largest reduction that keeps `min_height` rows.
+  // library's own choice; and the largest reduction 1/d with image height / d >= `min_height`
+  // (not merely its rounded-up row count), so that the reduced rows are also at least as wide
+  // as the image scaled to `min_height` rows, rounded to the nearest.
   bool plan(bool rgb, std::uint32_t min_height) {
     if (setjmp(errors_.jump)) return false;
     if (rgb) {
@@ -96,7 +127,7 @@ class JpegDecoder {
     cinfo_.scale_denom = 1;
     if (min_height > 0) {
       for (unsigned denom : {8u, 4u, 2u}) {
-        if ((cinfo_.image_height + denom - 1) / denom >= min_height) {
+        if (cinfo_.image_height / denom >= min_height) {
           cinfo_.scale_denom = denom;
           break;
         }
@@ -129,7 +160,7 @@ class JpegDecoder {
  private:
   jpeg_decompress_struct cinfo_;
   JpegErrors errors_;
-  jpeg_progress_mgr progress_;
+  JpegProgress progress_;
   bool cmyk_ = false;
 };
 
@@ -187,10 +218,65 @@ Status decode_jpeg(std::span<const std::uint8_t> bytes, const ImageLimits& limit
 // ---------------------------------------------------------------------------------------------
 // PNG
 
-struct PngInput {
-  const std::uint8_t* data = nullptr;
-  std::size_t size = 0;
-  std::size_t pos = 0;
+// libpng reads the file strictly in order, so the reader knows which bytes it hands over are
+// IDAT data. After the last row libpng inflates whatever the compressed stream still holds (a
+// few hundred bytes of file can inflate to gigabytes); once the rows are done, the reader lets
+// only a small budget of IDAT data through and then stops the decode.
+class PngInput {
+ public:
+  explicit PngInput(std::span<const std::uint8_t> bytes) : bytes_(bytes) {}
+
+  // False when fewer than `count` bytes are left or the IDAT budget after the rows is spent.
+  bool read(std::uint8_t* out, std::size_t count) {
+    if (bytes_.size() - pos_ < count) return false;
+    const std::size_t idat = idat_bytes(pos_, pos_ + count);
+    if (rows_done_) {
+      idat_after_rows_ += idat;
+      if (idat_after_rows_ > trailing_budget_) return false;
+    }
+    std::memcpy(out, bytes_.data() + pos_, count);
+    pos_ += count;
+    return true;
+  }
+
+  // From now on at most `budget` bytes of IDAT data may be read.
+  void rows_done(std::size_t budget) {
+    rows_done_ = true;
+    trailing_budget_ = budget;
+  }
+
+ private:
+  // How many bytes of [from, to) are IDAT data, following the chunks as they come.
+  std::size_t idat_bytes(std::size_t from, std::size_t to) {
+    std::size_t count = 0;
+    while (from < to) {
+      while (next_chunk_ <= from) {
+        if (bytes_.size() - next_chunk_ < 8) return count;  // truncated: libpng fails on it
+        const std::uint8_t* header = bytes_.data() + next_chunk_;
+        const std::size_t length = std::size_t{header[0]} << 24 | std::size_t{header[1]} << 16 |
+                                   std::size_t{header[2]} << 8 | header[3];
+        idat_ = std::memcmp(header + 4, "IDAT", 4) == 0;
+        data_begin_ = next_chunk_ + 8;
+        data_end_ = data_begin_ + length;
+        next_chunk_ = data_end_ + 4;  // after the CRC
+      }
+      const std::size_t stop = std::min(to, next_chunk_);
+      if (idat_) {
+        const std::size_t begin = std::max(from, data_begin_), end = std::min(stop, data_end_);
+        if (begin < end) count += end - begin;
+      }
+      from = stop;
+    }
+    return count;
+  }
+
+  std::span<const std::uint8_t> bytes_;
+  std::size_t pos_ = 0;
+  std::size_t next_chunk_ = sizeof kPngSignature;
+  std::size_t data_begin_ = 0, data_end_ = 0;
+  bool idat_ = false;
+  bool rows_done_ = false;
+  std::size_t idat_after_rows_ = 0, trailing_budget_ = 0;
 };
 
 struct PngErrors {
@@ -203,20 +289,24 @@ struct PngErrors {
   png_longjmp(png, 1);
 }
 
-// Ancillary-chunk complaints (a colour profile libpng finds odd, a bad CRC on a text chunk)
-// do not touch the pixels; real damage to the picture is an error of its own.
+// What libpng still reports as warnings once benign errors are errors (a bad CRC on an ancillary
+// chunk it skips, for one) does not touch the pixels.
 void png_on_warning(png_structp, png_const_charp) {}
 
 void png_read_input(png_structp png, png_bytep out, std::size_t count) {
-  auto* in = static_cast<PngInput*>(png_get_io_ptr(png));
-  if (in->size - in->pos < count) png_error(png, "unexpected end of file");
-  std::memcpy(out, in->data + in->pos, count);
-  in->pos += count;
+  if (!static_cast<PngInput*>(png_get_io_ptr(png))->read(out, count)) {
+    png_error(png, "unexpected end of file, or image data after the last row");
+  }
 }
+
+// Chunks libpng would otherwise read although decoding the picture needs none of them: text
+// (compressed text is inflated, twice), colour profiles (inflated), suggested palettes,
+// gamma and the rest. With tRNS among them: transparency is dropped anyway.
+constexpr png_byte kTransparencyChunk[] = {'t', 'R', 'N', 'S', '\0'};
 
 class PngDecoder {
  public:
-  PngDecoder(std::span<const std::uint8_t> bytes) : input_{bytes.data(), bytes.size(), 0} {}
+  PngDecoder(std::span<const std::uint8_t> bytes) : input_(bytes) {}
   ~PngDecoder() {
     if (png_) png_destroy_read_struct(&png_, info_ ? &info_ : nullptr, nullptr);
   }
@@ -229,20 +319,30 @@ class PngDecoder {
     info_ = png_create_info_struct(png_);
     if (!info_) return false;
     if (setjmp(png_jmpbuf(png_))) return false;
+    // libpng reports a chunk longer than the allocation limit, data past the end of the
+    // picture and damaged chunks it could step over as "benign" errors, by default only
+    // warnings while reading: here they end the decode.
+    png_set_benign_errors(png_, 0);
     png_set_user_limits(png_, limits.max_width, limits.max_height);
     png_set_chunk_malloc_max(png_, limits.max_memory);
+    // Every chunk but IHDR, PLTE, IDAT and IEND is stepped over unread (its CRC still checked).
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, nullptr, -1);
+    png_set_keep_unknown_chunks(png_, PNG_HANDLE_CHUNK_NEVER, kTransparencyChunk, 1);
     png_set_read_fn(png_, &input_, png_read_input);
     png_read_info(png_, info_);
     return true;
   }
 
-  // Every image becomes 8-bit RGB: palettes and low-depth grey expanded, transparency dropped.
-  bool plan() {
+  // With `rgb`, every image becomes 8-bit RGB: palettes and low-depth grey expanded, 16-bit
+  // samples reduced, transparency dropped. A check reads the rows as they are stored.
+  bool plan(bool rgb) {
     if (setjmp(png_jmpbuf(png_))) return false;
-    png_set_expand(png_);
-    png_set_strip_16(png_);
-    png_set_gray_to_rgb(png_);
-    png_set_strip_alpha(png_);
+    if (rgb) {
+      png_set_expand(png_);
+      png_set_strip_16(png_);
+      png_set_gray_to_rgb(png_);
+      png_set_strip_alpha(png_);
+    }
     passes_ = png_set_interlace_handling(png_);
     png_read_update_info(png_, info_);
     return true;
@@ -260,6 +360,11 @@ class PngDecoder {
     return true;
   }
 
+  // Called before the last row is read: libpng ends the compressed stream within that call.
+  void last_row_next() {
+    input_.rows_done(kTrailingIdatBytes + 2 * (std::size_t{width()} * 8 + 1));
+  }
+
   std::uint32_t width() const { return png_get_image_width(png_, info_); }
   std::uint32_t height() const { return png_get_image_height(png_, info_); }
   std::size_t row_bytes() const { return png_get_rowbytes(png_, info_); }
@@ -267,6 +372,10 @@ class PngDecoder {
   std::string message() const { return errors_.message; }
 
  private:
+  // What the end of the compressed stream may still take after the data of the last row
+  // (up to twice its largest raw size): inflating it costs at most about 64 MiB of output.
+  static constexpr std::size_t kTrailingIdatBytes = 64u << 10;
+
   PngInput input_;
   PngErrors errors_;
   png_structp png_ = nullptr;
@@ -284,9 +393,11 @@ Status decode_png(std::span<const std::uint8_t> bytes, const ImageLimits& limits
     return fail("PNG image of " + std::to_string(width) + " x " + std::to_string(height) +
                 " pixels is larger than allowed");
   }
-  if (!png.plan()) return damaged();
+  if (!png.plan(sink != nullptr)) return damaged();
   const std::size_t row_bytes = png.row_bytes();
-  if (row_bytes != std::size_t{width} * 3) return fail("PNG rows of an unexpected form");
+  if (sink ? row_bytes != std::size_t{width} * 3 : row_bytes > std::size_t{width} * 8) {
+    return fail("PNG rows of an unexpected form");
+  }
   // An interlaced image arrives in seven passes over the picture, so a reader of finished
   // rows needs the whole picture; a check only needs a row to decode into.
   const bool whole = sink && png.passes() > 1;
@@ -301,6 +412,7 @@ Status decode_png(std::span<const std::uint8_t> bytes, const ImageLimits& limits
   std::span<const std::uint8_t> all(buffer);
   for (int pass = 0; pass < png.passes(); ++pass) {
     for (std::uint32_t y = 0; y < height; ++y) {
+      if (pass + 1 == png.passes() && y + 1 == height) png.last_row_next();
       std::uint8_t* row = buffer.data() + (whole ? y * row_bytes : 0);
       if (!png.read_row(row)) return damaged();
       if (sink && !whole) sink->row(all.subspan(0, row_bytes));

@@ -6,7 +6,14 @@
 // - width and height are checked against the limits on the header (libpng's user limits are
 //   set as well), and the memory the decode needs is checked before it is reserved;
 // - a JPEG warning (truncated or corrupt data, which libjpeg would fill with grey) counts as
-//   a failure: a damaged image gives an error, never a partial picture;
+//   a failure, and so does a PNG "benign" error: a damaged image gives an error, never a
+//   partial picture;
+// - nothing but the picture is read: PNG chunks other than IHDR, PLTE, IDAT and IEND (text,
+//   compressed or not, colour profiles, transparency) are stepped over without being kept or
+//   inflated, and JPEG markers other than the picture's are skipped;
+// - the work follows the picture, not what the file declares: a PNG's compressed stream may
+//   not go on past the last row beyond a small budget (it would be inflated to its end), and a
+//   JPEG's scans may pass over the picture's blocks at most 16 times in all;
 // - rows are decoded one at a time, so checking an image holds one row, not the picture.
 // Every function is pure and thread-safe; nothing is thrown.
 #pragma once
@@ -58,7 +65,9 @@ class RgbRowSink {
 
 // Decodes the whole image into `sink` as RGB (alpha dropped, 16-bit samples reduced, grey
 // and palettes expanded). A JPEG may be reduced by its decoder (1/2, 1/4 or 1/8) as long as
-// its rows stay at least `min_rows_height` high; 0 keeps the full size.
+// its height divided by the reduction stays at least `min_rows_height`: the rows are then
+// at least that high, and at least as wide as the image scaled to that height (rounded to
+// the nearest); 0 keeps the full size.
 [[nodiscard]] Status decode_rgb_rows(std::span<const std::uint8_t> bytes, const ImageLimits& limits,
                                      std::uint32_t min_rows_height, RgbRowSink& sink);
 

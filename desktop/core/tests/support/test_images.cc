@@ -58,6 +58,8 @@ void put_u32(std::string& out, std::uint32_t v) {
   out.push_back(static_cast<char>(v));
 }
 
+}  // namespace
+
 std::string png_chunk(std::string_view type, std::string_view data) {
   std::string chunk;
   put_u32(chunk, static_cast<std::uint32_t>(data.size()));
@@ -66,6 +68,8 @@ std::string png_chunk(std::string_view type, std::string_view data) {
   put_u32(chunk, crc32_of(body));
   return chunk;
 }
+
+namespace {
 
 // Writes rows of `spec` into an already set-up png struct; returns false on error.
 bool write_png_rows(png_structp png, png_infop info, const PngSpec& spec) {
@@ -85,6 +89,9 @@ bool write_png_rows(png_structp png, png_infop info, const PngSpec& spec) {
       break;
     case PngKind::Rgb16:
       depth = 16, sample = 2;
+      break;
+    case PngKind::Rgba16:
+      color = PNG_COLOR_TYPE_RGB_ALPHA, channels = 4, depth = 16, sample = 2;
       break;
   }
   png_set_IHDR(png, info, spec.width, spec.height, depth, color,
@@ -127,7 +134,8 @@ struct JpegErrors {
 }
 
 bool write_jpeg(jpeg_compress_struct& cinfo, JpegErrors& errors, const JpegSpec& spec,
-                unsigned char** buffer, unsigned long* length, std::vector<std::uint8_t>& row) {
+                unsigned char** buffer, unsigned long* length, std::vector<std::uint8_t>& row,
+                std::vector<jpeg_scan_info>& scans) {
   if (setjmp(errors.jump)) return false;
   jpeg_create_compress(&cinfo);
   jpeg_mem_dest(&cinfo, buffer, length);
@@ -144,6 +152,24 @@ bool write_jpeg(jpeg_compress_struct& cinfo, JpegErrors& errors, const JpegSpec&
     }
   }
   if (spec.progressive) jpeg_simple_progression(&cinfo);
+  if (spec.progressive && spec.grayscale && spec.ac_scans > 0) {
+    scans.clear();
+    scans.push_back(
+        {.comps_in_scan = 1, .component_index = {0}, .Ss = 0, .Se = 0, .Ah = 0, .Al = 0});
+    // Bits 9 and up of every coefficient first, then one bit lower a round.
+    for (int al = 9; al >= 0 && static_cast<int>(scans.size()) <= spec.ac_scans; --al) {
+      for (int k = 1; k <= 63 && static_cast<int>(scans.size()) <= spec.ac_scans; ++k) {
+        scans.push_back({.comps_in_scan = 1,
+                         .component_index = {0},
+                         .Ss = k,
+                         .Se = k,
+                         .Ah = al == 9 ? 0 : al + 1,
+                         .Al = al});
+      }
+    }
+    cinfo.scan_info = scans.data();
+    cinfo.num_scans = static_cast<int>(scans.size());
+  }
   jpeg_start_compress(&cinfo, TRUE);
   Lcg noise;
   const int comps = spec.grayscale ? 1 : 3;
@@ -203,20 +229,24 @@ std::string make_jpeg(const JpegSpec& spec) {
   unsigned char* buffer = nullptr;
   unsigned long length = 0;
   std::vector<std::uint8_t> row(std::size_t{spec.width} * 3);
-  bool ok = write_jpeg(cinfo, errors, spec, &buffer, &length, row);
+  std::vector<jpeg_scan_info> scans;
+  bool ok = write_jpeg(cinfo, errors, spec, &buffer, &length, row, scans);
   jpeg_destroy_compress(&cinfo);
   std::string out = ok ? std::string(reinterpret_cast<char*>(buffer), length) : std::string();
   std::free(buffer);
   return out;
 }
 
-std::string png_declaring(std::uint32_t width, std::uint32_t height) {
+std::string png_start(std::uint32_t width, std::uint32_t height) {
   std::string ihdr;
   put_u32(ihdr, width);
   put_u32(ihdr, height);
   ihdr += std::string("\x08\x02\x00\x00\x00", 5);  // 8-bit RGB, no interlace
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  png += png_chunk("IHDR", ihdr);
+  return std::string("\x89PNG\r\n\x1a\n", 8) + png_chunk("IHDR", ihdr);
+}
+
+std::string png_declaring(std::uint32_t width, std::uint32_t height) {
+  std::string png = png_start(width, height);
   png += png_chunk("IDAT", std::string("\x78\x9c\x03\x00\x00\x00\x00\x01", 8));
   png += png_chunk("IEND", "");
   return png;

@@ -15,7 +15,7 @@ struct Rgba {
   std::uint8_t r = 0, g = 0, b = 0, a = 255;
 };
 
-enum class PngKind : std::uint8_t { Rgb, Rgba, Gray, Palette, Rgb16 };
+enum class PngKind : std::uint8_t { Rgb, Rgba, Gray, Palette, Rgb16, Rgba16 };
 
 enum class Pattern : std::uint8_t {
   Fill,           // every pixel `fill`
@@ -43,8 +43,18 @@ struct JpegSpec {
   Pattern pattern = Pattern::Fill;
   Rgba fill{200, 100, 50, 255};
   int quality = 90;
+  // With `progressive` and `grayscale`: a DC scan and then this many AC scans instead of the
+  // usual script, each coding one coefficient of every block (first its high bits, then one
+  // refinement bit a scan), so that nearly every scan is a pass over the picture that costs
+  // a few bytes of file. At most 630.
+  int ac_scans = 0;
 };
 std::string make_jpeg(const JpegSpec& spec);
+
+// One PNG chunk: length, type, data and CRC.
+std::string png_chunk(std::string_view type, std::string_view data);
+// The PNG signature and an IHDR chunk for `width` x `height` 8-bit RGB, not interlaced.
+std::string png_start(std::uint32_t width, std::uint32_t height);
 
 // A PNG with a valid signature and IHDR declaring `width` x `height` RGB pixels, followed by
 // a tiny IDAT and IEND.

@@ -1,7 +1,8 @@
 // SipHash-1-3 (one compression round per 8-byte block, three finalisation rounds, 64-bit
 // result) as published by Aumasson and Bernstein, over a byte stream fed in pieces. The view
-// uses it with the all-zero key to pair artwork with views and to notice artwork changes; it
-// is a fingerprint, not a defence against chosen inputs.
+// uses it with the all-zero key to pair artwork with views and to notice artwork changes (a
+// fingerprint, not a defence against chosen inputs); the text index uses it with a secret key
+// drawn once per process, so that texts from outside cannot be chosen to collide.
 #pragma once
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 // SipHash-1-3 with the zero key against reference values of an independent implementation.
-#include "view/siphash.h"
+#include "lib/siphash.h"
 
 #include <gtest/gtest.h>
 
@@ -34,10 +34,30 @@ TEST(SipHash13, ReferenceValuesForEveryTailLength) {
     EXPECT_EQ(whole.finish(), c.hash);
     // The same bytes fed in uneven pieces give the same hash.
     SipHasher13 pieces;
-    for (std::size_t at = 0, step = 1; at < message.size(); at += step, step = step % 5 + 1) {
+    for (std::size_t at = 0, step = 1; at < message.size(); at += step, step = step % 13 + 1) {
       pieces.write(std::string_view(message).substr(at, step));
     }
     EXPECT_EQ(pieces.finish(), c.hash);
+  }
+}
+
+TEST(SipHash13, ReferenceValuesWithAKey) {
+  // Key 00 01 ... 0f, as the text index uses keys; message 00 01 ... of each length.
+  const std::uint64_t k0 = 0x0706050403020100ULL, k1 = 0x0f0e0d0c0b0a0908ULL;
+  struct Case {
+    std::size_t length;
+    std::uint64_t hash;
+  };
+  const Case cases[] = {
+      {.length = 0, .hash = 0xabac0158050fc4dc},  {.length = 7, .hash = 0xd3927d989bb11140},
+      {.length = 8, .hash = 0x369095118d299a8e},  {.length = 23, .hash = 0x525a0e7fdae6c123},
+      {.length = 63, .hash = 0x9d199062b7bbb3a8},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.length);
+    SipHasher13 h(k0, k1);
+    h.write(counting_bytes(c.length));
+    EXPECT_EQ(h.finish(), c.hash);
   }
 }
 

@@ -1,6 +1,7 @@
-#include "view/siphash.h"
+#include "lib/siphash.h"
 
 #include <bit>
+#include <cstring>
 
 namespace reelhaul {
 
@@ -47,15 +48,28 @@ void SipHasher13::compress(std::uint64_t block) {
 }
 
 void SipHasher13::write(std::string_view bytes) {
-  for (char c : bytes) {
-    unsigned filled = static_cast<unsigned>(length_ % 8);
-    tail_ |= static_cast<std::uint64_t>(static_cast<unsigned char>(c)) << (8 * filled);
-    ++length_;
-    if (filled == 7) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  const std::size_t size = bytes.size();
+  unsigned filled = static_cast<unsigned>(length_ % 8);
+  length_ += size;
+  std::size_t i = 0;
+  // Complete a block begun by an earlier piece.
+  for (; filled != 0 && i < size; ++i) {
+    tail_ |= std::uint64_t{data[i]} << (8 * filled);
+    if (++filled == 8) {
       compress(tail_);
       tail_ = 0;
+      filled = 0;
     }
   }
+  // Whole blocks, read as little-endian words.
+  for (; size - i >= 8; i += 8) {
+    std::uint64_t block;
+    std::memcpy(&block, data + i, 8);
+    if constexpr (std::endian::native == std::endian::big) block = std::byteswap(block);
+    compress(block);
+  }
+  for (; i < size; ++i) tail_ |= std::uint64_t{data[i]} << (8 * filled++);
 }
 
 std::uint64_t SipHasher13::finish() const {
