@@ -21,6 +21,7 @@
 
 #include "account/delivery_records.h"
 #include "view/format.h"
+#include "view/view_texts.h"
 #include "view/view_records.h"
 #include "workspace/status_file.h"
 #include "workspace/workspace.h"

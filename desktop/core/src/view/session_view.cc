@@ -6,6 +6,7 @@
 #include "i18n/translate.h"
 #include "text/refusal_texts.h"
 #include "view/format.h"
+#include "view/view_texts.h"
 
 namespace reelhaul {
 

@@ -9,6 +9,7 @@
 #include "view/account_view.h"
 #include "view/artwork.h"
 #include "view/format.h"
+#include "view/view_texts.h"
 #include "view/list_rows.h"
 #include "view/session_view.h"
 
