@@ -5,7 +5,7 @@
 #include "account/timestamp.h"
 #include "i18n/translate.h"
 #include "lib/unicode.h"
-#include "view/format.h"
+#include "text/format.h"
 #include "workspace/text_filters.h"
 
 namespace reelhaul {

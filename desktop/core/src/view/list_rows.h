@@ -20,9 +20,9 @@
 #include <vector>
 
 #include "account/delivery_records.h"
-#include "view/format.h"
-#include "view/view_texts.h"
+#include "text/format.h"
 #include "view/view_records.h"
+#include "view/view_texts.h"
 #include "workspace/status_file.h"
 #include "workspace/workspace.h"
 

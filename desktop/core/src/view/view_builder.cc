@@ -6,12 +6,12 @@
 #include <unordered_set>
 
 #include "i18n/translate.h"
+#include "text/format.h"
 #include "view/account_view.h"
 #include "view/artwork.h"
-#include "view/format.h"
-#include "view/view_texts.h"
 #include "view/list_rows.h"
 #include "view/session_view.h"
+#include "view/view_texts.h"
 
 namespace reelhaul {
 

@@ -6,7 +6,7 @@
 #include "dcp_validation/codes.h"
 #include "i18n/translate.h"
 #include "lib/unicode.h"
-#include "view/format.h"
+#include "text/format.h"
 
 namespace reelhaul {
 

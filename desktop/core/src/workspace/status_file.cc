@@ -13,7 +13,7 @@
 #include "i18n/translate.h"
 #include "lib/json.h"
 #include "lib/unique_fd.h"
-#include "view/format.h"
+#include "text/format.h"
 #include "workspace/session_files.h"
 #include "workspace/transfer_controller.h"
 #include "workspace/workspace.h"

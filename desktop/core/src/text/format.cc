@@ -1,4 +1,4 @@
-#include "view/format.h"
+#include "text/format.h"
 
 #include <algorithm>
 #include <array>
