@@ -3,11 +3,11 @@
 // grant an upload of a delivery invitation needs.
 #include "account/account_client.h"
 #include "account/email.h"
+#include "account/text_filters.h"
 #include "cloud/authorization.h"
 #include "lib/unicode.h"
 #include "network/network_failure.h"
 #include "workspace/dcp_facts_json.h"
-#include "workspace/text_filters.h"
 
 namespace reelhaul {
 namespace {
