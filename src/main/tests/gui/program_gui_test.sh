@@ -42,7 +42,7 @@ fail() {
   import -window root "$out/failure.png" 2>/dev/null || true
   [ -n "${program_pid:-}" ] && ui dump >"$out/failure-accessible-tree.txt" 2>&1 || true
   for f in "$work"/program.*.log "$work/services.log"; do
-    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
+    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; cp "$f" "$out/failure-${f##*/}"; }
   done
   exit 1
 }
