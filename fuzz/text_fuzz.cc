@@ -5,9 +5,9 @@
 #include <string_view>
 
 #include "account/email.h"
+#include "account/text_filters.h"
 #include "account/timestamp.h"
 #include "fuzz_check.h"
-#include "workspace/text_filters.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace reelhaul;

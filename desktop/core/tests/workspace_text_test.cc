@@ -1,8 +1,8 @@
 // Text filters and the JSON form of package facts.
 #include <gtest/gtest.h>
 
-#include "workspace/dcp_facts_json.h"
-#include "workspace/text_filters.h"
+#include "account/dcp_facts_json.h"
+#include "account/text_filters.h"
 
 namespace reelhaul {
 namespace {

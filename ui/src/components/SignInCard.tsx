@@ -1,6 +1,6 @@
 // The sign-in card: the e-mail step, then the code step. The card starts afresh whenever
 // its step changes.
-import { useEffect, useRef, useState, type FormEvent } from 'react'
+import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
 import { fire } from '../bridge'
 import { splitAround } from '../i18n'
 import { usePage } from '../page'
@@ -25,6 +25,9 @@ function SignInForm({ card }: { card: Card }) {
   const [email, setEmail] = useState(card.email)
   const [code, setCode] = useState('')
   const lastEmail = useRef(card.email)
+  // The label names its field by reference rather than by holding it, so that the field's
+  // accessible name is the label's text alone, without the field's placeholder.
+  const fieldId = useId()
 
   // A new e-mail from the program (a prefilling link) replaces what the field shows.
   useEffect(() => {
@@ -57,9 +60,10 @@ function SignInForm({ card }: { card: Card }) {
                 </strong>
                 {after}
               </p>
-              <label className="flex flex-col gap-2 text-small font-medium text-ink">
-                {t('ui.sign_in.code_label')}
+              <div className="flex flex-col gap-2 text-small font-medium text-ink">
+                <label htmlFor={fieldId}>{t('ui.sign_in.code_label')}</label>
                 <input
+                  id={fieldId}
                   name="code"
                   className={cx(fieldFrame, 'p-4 text-[16px] tracking-[0.3em]')}
                   placeholder="123456"
@@ -71,14 +75,15 @@ function SignInForm({ card }: { card: Card }) {
                   autoFocus
                   onChange={(event) => setCode(event.target.value)}
                 />
-              </label>
+              </div>
             </>
           ) : (
             <>
               <p className="text-[13px] leading-[1.6] text-muted">{t('ui.sign_in.email_help')}</p>
-              <label className="flex flex-col gap-2 text-small font-medium text-ink">
-                {t('ui.sign_in.email_label')}
+              <div className="flex flex-col gap-2 text-small font-medium text-ink">
+                <label htmlFor={fieldId}>{t('ui.sign_in.email_label')}</label>
                 <input
+                  id={fieldId}
                   name="email"
                   type="email"
                   className={fieldClass}
@@ -88,7 +93,7 @@ function SignInForm({ card }: { card: Card }) {
                   disabled={card.busy}
                   onChange={(event) => setEmail(event.target.value)}
                 />
-              </label>
+              </div>
             </>
           )}
           <div className="flex flex-wrap items-center justify-between gap-3">

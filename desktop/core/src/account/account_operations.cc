@@ -2,12 +2,12 @@
 // authorizations, notes and package facts, organisations, members and invitations, and the
 // grant an upload of a delivery invitation needs.
 #include "account/account_client.h"
+#include "account/dcp_facts_json.h"
 #include "account/email.h"
+#include "account/text_filters.h"
 #include "cloud/authorization.h"
 #include "lib/unicode.h"
 #include "network/network_failure.h"
-#include "workspace/dcp_facts_json.h"
-#include "workspace/text_filters.h"
 
 namespace reelhaul {
 namespace {

@@ -3,8 +3,8 @@
 
 #include "account/account_client.h"
 #include "account/email.h"
+#include "account/text_filters.h"
 #include "account/timestamp.h"
-#include "workspace/text_filters.h"
 
 namespace reelhaul {
 namespace {

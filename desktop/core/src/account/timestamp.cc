@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "account/text_filters.h"
 #include "lib/unicode.h"
-#include "workspace/text_filters.h"
 
 namespace reelhaul {
 namespace {

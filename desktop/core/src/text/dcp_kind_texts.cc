@@ -4,7 +4,7 @@
 
 #include "i18n/translate.h"
 #include "lib/unicode.h"
-#include "view/format.h"
+#include "text/format.h"
 
 namespace reelhaul {
 namespace {

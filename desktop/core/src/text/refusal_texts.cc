@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "i18n/translate.h"
-#include "view/format.h"
+#include "text/format.h"
 
 namespace reelhaul {
 namespace {

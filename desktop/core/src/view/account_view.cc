@@ -2,11 +2,11 @@
 
 #include <algorithm>
 
+#include "account/text_filters.h"
 #include "account/timestamp.h"
 #include "i18n/translate.h"
 #include "lib/unicode.h"
-#include "view/format.h"
-#include "workspace/text_filters.h"
+#include "text/format.h"
 
 namespace reelhaul {
 

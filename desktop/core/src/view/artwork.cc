@@ -4,9 +4,9 @@
 #include <string_view>
 
 #include "view/list_rows.h"
+#include "view/selected_transfer.h"
 #include "view/session_view.h"
 #include "lib/siphash.h"
-#include "view/view_builder.h"
 
 namespace reelhaul {
 

@@ -5,7 +5,7 @@
 #include "account/timestamp.h"
 #include "i18n/translate.h"
 #include "text/dcp_kind_texts.h"
-#include "view/format.h"
+#include "text/format.h"
 
 namespace reelhaul {
 

@@ -21,8 +21,9 @@
 
 #include "account/delivery_records.h"
 #include "lib/text_index.h"
-#include "view/format.h"
+#include "text/format.h"
 #include "view/view_records.h"
+#include "view/view_texts.h"
 #include "workspace/status_file.h"
 #include "workspace/workspace.h"
 

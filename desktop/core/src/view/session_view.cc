@@ -4,8 +4,9 @@
 #include <cmath>
 
 #include "i18n/translate.h"
+#include "text/format.h"
 #include "text/refusal_texts.h"
-#include "view/format.h"
+#include "view/view_texts.h"
 
 namespace reelhaul {
 

@@ -6,11 +6,13 @@
 #include <unordered_set>
 
 #include "i18n/translate.h"
+#include "text/format.h"
 #include "view/account_view.h"
 #include "view/artwork.h"
-#include "view/format.h"
 #include "view/list_rows.h"
+#include "view/selected_transfer.h"
 #include "view/session_view.h"
+#include "view/view_texts.h"
 
 namespace reelhaul {
 
@@ -100,14 +102,6 @@ void complete_delivery_screen(const ListIndex& index, const SessionEntry& select
 }
 
 }  // namespace
-
-const SessionEntry* selected_transfer(const Workspace& workspace) {
-  if (!workspace.screen.is(ScreenKind::Transfer)) return nullptr;
-  for (const SessionEntry& entry : workspace.sessions) {
-    if (entry.id == workspace.screen.id) return &entry;
-  }
-  return nullptr;
-}
 
 View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries,
                       const UploadsOf& uploads_of) {

@@ -19,10 +19,6 @@
 
 namespace reelhaul {
 
-// The session shown on the delivery screen: the first entry of `sessions` with the Transfer
-// screen's id; null on any other screen or when no entry has that id.
-const SessionEntry* selected_transfer(const Workspace& workspace);
-
 View build_view(const Workspace& workspace);
 
 // The rows of an authorization, in list order, for the authorization card.

@@ -14,7 +14,7 @@
 #include "lib/json.h"
 #include "lib/regular_file.h"
 #include "lib/unique_fd.h"
-#include "view/format.h"
+#include "text/format.h"
 #include "workspace/session_files.h"
 #include "workspace/transfer_controller.h"
 #include "workspace/workspace.h"

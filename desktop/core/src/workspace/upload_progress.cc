@@ -8,9 +8,9 @@
 #include "i18n/translate.h"
 #include "lib/unicode.h"
 #include "text/dcp_kind_texts.h"
+#include "text/format.h"
 #include "text/refusal_texts.h"
 #include "text/state_texts.h"
-#include "view/format.h"
 #include "workspace/session_files.h"
 #include "workspace/transfer_controller.h"
 

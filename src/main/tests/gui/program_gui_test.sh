@@ -1,24 +1,31 @@
 #!/usr/bin/env bash
 # The real program in its window, under Xvfb and a private session bus with an unlocked
-# keyring, against the demo services: a person's path driven with xdotool. It checks what can
-# be seen from outside (the program's log of commands and events, its window and title, its
-# data folder, the demo receiver's files) and saves a screenshot of every step.
+# keyring and an accessibility bus, against the demo services: a person's path in which every
+# control of the page and of the folder picker is found by its role and accessible name and
+# acted on through the accessibility bus (a11y.py), as a screen reader would. It checks what
+# can be seen from outside (the program's log of commands and events, its window and title, the
+# states of its controls, its data folder, the demo receiver's files), that every control shown
+# has a name, and saves a screenshot of every step.
 #   sign in with the mailed code; a second start hands a delivery link to the first; the folder
 #   through the real picker; the upload starts; a close while it runs pauses it and the window
 #   closes once it has stopped; the next start (in French) shows it paused; resumed, it arrives
 #   and the demo storage holds the package's bytes; a close while idle ends the program.
-# The clicks are at fixed points of the window (1120 by 820 at the screen's corner, no window
-# manager), in the layout of the page's English and French texts.
+# The names are the catalogs' texts of the language in use (English, then French), so neither
+# the layout nor a changed label moves what the test finds. Only the close request goes by X:
+# it has no accessible form.
 # It prints the time from start to the first view painted and the memory of the program with
 # its web processes, idle and while uploading.
 #
 # Usage (inside xvfb-run and dbus-run-session):
 #   program_gui_test.sh <reelhaul-desktop> <reelhaul-demo-services> <x_close_request> <screenshot dir>
+#                       <catalog dir>
 set -euo pipefail
 program=$1
 services=$2
 close_request=$3
 out=$4
+catalogs=$5
+a11y=$(dirname "$0")/a11y.py
 
 work=$(mktemp -d)
 pids=()
@@ -33,8 +40,9 @@ trap cleanup EXIT
 fail() {
   echo "FAIL: $*" >&2
   import -window root "$out/failure.png" 2>/dev/null || true
+  [ -n "${program_pid:-}" ] && ui dump >"$out/failure-accessible-tree.txt" 2>&1 || true
   for f in "$work"/program.*.log "$work/services.log"; do
-    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; }
+    [ -f "$f" ] && { echo "--- $f" >&2; tail -n 40 "$f" >&2; cp "$f" "$out/failure-${f##*/}"; }
   done
   exit 1
 }
@@ -56,7 +64,9 @@ mkdir -p "$out"
 rm -f "$out"/*.png
 export HOME=$work/home XDG_DATA_HOME=$work/data XDG_CONFIG_HOME=$work/config XDG_CACHE_HOME=$work/cache
 mkdir -p "$HOME" "$XDG_DATA_HOME" "$XDG_CONFIG_HOME" "$XDG_CACHE_HOME"
-export NO_AT_BRIDGE=1 G_MESSAGES_DEBUG=reelhaul LANGUAGE=en
+export G_MESSAGES_DEBUG=reelhaul LANGUAGE=en
+# The toolkit's accessibility bridge must stay on: the test reads the window through it.
+unset NO_AT_BRIDGE GTK_A11Y
 
 # A keyring of our own, unlocked, on the private bus.
 printf '%s' "gui-test-keyring" | gnome-keyring-daemon --foreground --unlock --components=secrets >/dev/null 2>&1 &
@@ -66,6 +76,15 @@ has_secrets() {
     --method org.freedesktop.DBus.NameHasOwner org.freedesktop.secrets | grep -q true
 }
 wait_until 10 has_secrets || fail "the keyring did not start"
+
+# The accessibility bus of this session, which the program's toolkit and web view join.
+/usr/libexec/at-spi-bus-launcher --launch-immediately >"$work/at-spi.log" 2>&1 &
+pids+=($!)
+has_a11y_bus() {
+  gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
+    --method org.freedesktop.DBus.NameHasOwner org.a11y.Bus | grep -q true
+}
+wait_until 20 has_a11y_bus || fail "the accessibility bus did not start"
 
 # The demo services, with a package large enough for a close to land during its upload, and
 # a storage that holds each answer (of about 40 parts) so that the upload lasts at least 20 s
@@ -94,7 +113,14 @@ start_program() {
   pids+=("$program_pid")
 }
 logged() { grep -q "$1" "$log"; }
+# The X window, only for the close request.
 window_of() { xdotool search --onlyvisible --pid "$1" | head -n 1; }
+# The program's controls through the accessibility bus; a name "t:KEY" is the catalog's text of
+# KEY in the program's language. Debian's Python, which has the introspection bindings.
+ui() {
+  /usr/bin/python3 "$a11y" --pid "$program_pid" --catalogs "$catalogs" --language "$LANGUAGE" \
+    --timeout 60 "$@"
+}
 shot() { import -window root "$out/$1.png"; }
 # Proportional memory (PSS, MiB) of a process and its WebKit children.
 pss() {
@@ -105,62 +131,41 @@ pss() {
   done
   echo $((total / 1024))
 }
-click() { xdotool mousemove --sync "$1" "$2" click 1; }
-type_text() { xdotool type --delay 20 "$1"; }
 command_count() { grep -c "command $1 answered" "$log" || true; }
 wait_command() { wait_until "${2:-10}" logged "command $1 answered" || fail "the page did not send $1"; }
 status_of_delivery() { cat "$data/$delivery".status.json 2>/dev/null || true; }
 
-# 1. Start: the first view reaches the page and is painted (the page draws nothing before its
-# first view; the sidebar's dark colour at a point is the sign that it has).
-# The colour of one point of the screen is "#RRGGBB".
-pixel_is() {
-  local pixel
-  pixel=$(import -window root -crop "1x1+$1+$2" -depth 8 txt:- 2>/dev/null | tail -n 1)
-  [[ $pixel == *"$3"* ]]
-}
-painted() { pixel_is 40 600 "#112E35"; }
-# A button is clicked once the page has painted it (its colour at a point of its face, away
-# from its text): a click that comes before is lost.
-button_shown() { pixel_is "$1" "$2" "#16776F"; }
+# 1. Start: the first view reaches the page and is shown (the page shows nothing before its
+# first view; its heading on the accessibility bus is the sign that it has).
 start_program
-wait_until 60 painted || fail "the first view was not painted"
-painted_at=$(date +%s.%N)
+ui wait heading t:ui.sign_in.title || fail "the first view was not shown"
+shown_at=$(date +%s.%N)
 wait_until 10 logged "event view delivered" || fail "no view reached the page"
 delivered=$(sed -n 's/.*event view delivered at \([0-9.]*\) s.*/\1/p' "$log" | head -n 1)
 echo "gui: time from start to the first view in the page: $(awk "BEGIN {printf \"%.2f\", $delivered - $started_at}") s"
-echo "gui: time from start to the first view painted: $(awk "BEGIN {printf \"%.2f\", $painted_at - $started_at}") s (at most; polled)"
+echo "gui: time from start to the first view shown: $(awk "BEGIN {printf \"%.2f\", $shown_at - $started_at}") s (at most; polled)"
 window=$(window_of "$program_pid")
 [ -n "$window" ] || fail "no window"
-sleep 1
 shot 01-sign-in
+ui check-names || fail "the sign-in screen has a control without a name"
 echo "gui: memory (PSS) idle: $(pss "$program_pid") MiB (program and its web processes)"
 
-# 2. Sign in with the demo's e-mail and code, typed into the page. The code field takes the
-# focus when it appears; the code is typed again until the page sends it, since it may appear
-# only after a first attempt.
-# On a busy machine the first keys can come before the click has moved the focus into the
-# field: the address is typed a second time over the first, once the field surely has it.
-click 470 215
-type_text "$email"
-xdotool key ctrl+a
-type_text "$email"
-xdotool key Return
+# 2. Sign in with the demo's e-mail and code, typed into the page's fields.
+ui type entry t:ui.sign_in.email_label "$email" || fail "the address could not be typed"
+ui press "push button" t:ui.sign_in.request_code || fail "the code could not be asked for"
 wait_command sign_in 20
 wait_until 30 grep -q "^Mail to $email:" "$work/services.log" || fail "no code was mailed to $email"
-for attempt in 1 2 3 4 5 6; do
-  sleep 1
-  [ "$attempt" = 1 ] && shot 02-code-step
-  xdotool key ctrl+a
-  type_text "$code"
-  xdotool key Return
-  wait_until 5 logged "command verify_code answered" && break
-done
-wait_command verify_code 1
+ui wait entry t:ui.sign_in.code_label || fail "the code step was not shown"
+shot 02-code-step
+ui check-names || fail "the code step has a control without a name"
+ui type entry t:ui.sign_in.code_label "$code" || fail "the code could not be typed"
+ui press "push button" t:ui.sign_in.submit_code || fail "the code could not be sent"
+wait_command verify_code 20
 signed_in() { grep -q '"email"' "$data/account.json" 2>/dev/null; }
 wait_until 30 signed_in || fail "the sign-in did not complete"
-sleep 2
+ui wait heading t:list.title || fail "the list was not shown after the sign-in"
 shot 03-signed-in
+ui check-names || fail "the list has a control without a name"
 
 # 3. A second start with a delivery link hands it to the first and ends at once; the first
 # opens that delivery (its window then shows the recipient's name).
@@ -169,51 +174,33 @@ second_started=$(date +%s.%N)
 "$program" "reelhaul://delivery/$delivery" >"$second_log" 2>&1 || fail "the second start failed: $(cat "$second_log")"
 echo "gui: second start ended after $(awk "BEGIN {printf \"%.2f\", $(date +%s.%N) - $second_started}") s"
 wait_until 20 logged "1 link(s) handed over by another start" || fail "the link did not reach the first program"
-[ "$(xdotool search --onlyvisible --pid "$program_pid" | wc -l)" -eq 1 ] || fail "a second window appeared"
+[ "$(ui windows)" -eq 1 ] || fail "a second window appeared"
 "$program" >"$second_log" 2>&1 || fail "the second start without links failed"
 wait_until 20 logged "another start brought the window to the front" || fail "the window was not brought forward"
-title_changed() { [ "$(xdotool getwindowname "$window")" != "Reelhaul" ]; }
+title_changed() { [ "$(ui --timeout 5 title)" != "Reelhaul" ]; }
 wait_until 30 title_changed || fail "the delivery of the link was not opened"
-step "the link opened the delivery of $(xdotool getwindowname "$window")"
-sleep 1
+step "the link opened the delivery of $(ui title)"
+ui wait "push button" t:ui.folder.choose --state enabled || fail "the delivery's folder step was not shown"
 shot 04-delivery-from-link
+ui check-names || fail "the delivery has a control without a name"
 
-# 4. The folder, through the real folder picker: it opens in the home folder (nothing was
-# chosen for this delivery yet), where the path typed in the location field is taken.
-# The folder step is the current one in the sidebar once the page has painted the delivery.
-wait_until 60 pixel_is 140 265 "#20434A" || fail "the delivery's folder step was not shown"
-click 985 303
+# 4. The folder, through the real folder picker: the page's button opens it in the home folder
+# (nothing was chosen for this delivery yet); the path goes in its location field, then its
+# default button takes it.
+ui press "push button" t:ui.folder.choose || fail "the folder picker could not be asked for"
 wait_command choose_folder 20
-picker_window() { xdotool search --onlyvisible --name "$picker_title" | head -n 1; }
-picker_title="Choose the DCP folder"
-wait_until 20 picker_window || fail "the folder picker did not open"
-picker=$(picker_window)
-sleep 1
-# No window manager gives the picker the focus: take it, or the keys go to the page.
-xdotool windowfocus --sync "$picker"
-xdotool key ctrl+l
-sleep 0.5
-xdotool key ctrl+a
-type_text "$package"
-# Typed again over itself, in case the first keys came before the field had opened.
-xdotool key ctrl+a
-type_text "$package"
-sleep 1
-# A sole subfolder is completed into the field: drop the completion before Return.
-xdotool key Delete
+ui picker-location "$package" || fail "the folder picker did not take the path"
 shot 05-folder-picker
-xdotool key Return
-picker_closed() { [ -z "$(picker_window)" ]; }
-wait_until 20 picker_closed || fail "the folder picker did not take the folder"
+ui picker-accept || fail "the folder picker did not take the folder"
 folder_recorded() { [ "$(cat "$data/$delivery.folder" 2>/dev/null)" = "$package" ]; }
 wait_until 20 folder_recorded || fail "the chosen folder was not recorded: $(cat "$data/$delivery.folder" 2>/dev/null)"
-sleep 1
+ui wait "push button" t:ui.folder.change || fail "the chosen folder was not shown"
+ui wait "check box" t:ui.folder.source_check --state checked || fail "the source check is not on by default"
 shot 06-folder-chosen
 
 # 5. The upload starts; a close request while it runs is refused, the transfer pauses and the
 # window closes by itself once the transfer has stopped.
-wait_until 60 button_shown 330 549 || fail "the start button was not shown"
-click 312 549
+ui press "push button" t:folder.check_and_send || fail "the upload could not be started"
 wait_command start 20
 status_is() { grep -q "\"status\":\"$1\"" "$data/$delivery.status.json" 2>/dev/null; }
 wait_until 60 status_is running || fail "the transfer did not start: $(status_of_delivery)"
@@ -222,7 +209,9 @@ wait_until 60 status_is running || fail "the transfer did not start: $(status_of
 upload_begun() { [ -e "$data/$delivery.started" ] && status_is running; }
 wait_until 300 upload_begun || fail "the upload did not begin: $(status_of_delivery)"
 echo "gui: memory (PSS) while uploading: $(pss "$program_pid") MiB (program and its web processes)"
+ui wait "push button" t:ui.transfer.pause --state enabled || fail "the running transfer offers no pause"
 shot 07-uploading
+ui check-names || fail "the transfer has a control without a name"
 "$close_request" "$window" || fail "the close request could not be sent"
 wait_until 20 logged "close request refused while busy" || fail "the close during the upload was not refused"
 wait_until 120 bash -c "! kill -0 $program_pid" || fail "the program did not end after its transfer stopped"
@@ -238,15 +227,15 @@ window_shown() { [ -n "$(window_of "$program_pid")" ]; }
 wait_until 60 window_shown || fail "no window after the restart"
 window=$(window_of "$program_pid")
 wait_until 60 title_changed || fail "the restored delivery was not opened"
-wait_until 60 button_shown 960 310 || fail "the resume button was not shown"
-sleep 2
+ui wait "push button" t:folder.resume --state enabled || fail "the resume button was not shown"
 status_is paused || fail "the session was not restored as paused: $(status_of_delivery)"
 shot 08-restored-paused
+ui check-names || fail "the restored delivery has a control without a name"
 # Resumed in the window, the transfer arrives.
-click 1004 319
+ui press "push button" t:folder.resume || fail "the transfer could not be resumed"
 wait_command start 20
 wait_until 300 status_is received || fail "the upload did not arrive: $(status_of_delivery)"
-sleep 2
+ui gone "push button" t:folder.resume || fail "the resume button stayed after the arrival"
 shot 09-received
 
 # The bytes at the demo storage are the package's: same files, same SHA-1.

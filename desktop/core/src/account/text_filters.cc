@@ -1,4 +1,4 @@
-#include "workspace/text_filters.h"
+#include "account/text_filters.h"
 
 #include "lib/unicode.h"
 

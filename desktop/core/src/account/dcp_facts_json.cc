@@ -1,4 +1,4 @@
-#include "workspace/dcp_facts_json.h"
+#include "account/dcp_facts_json.h"
 
 namespace reelhaul {
 

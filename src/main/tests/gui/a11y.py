@@ -1,0 +1,317 @@
+#!/usr/bin/python3
+"""Finds and drives the program's controls through the accessibility bus (AT-SPI), by role and
+accessible name, the way a screen reader sees them: the page inside the web view and the
+toolkit's own folder picker alike. Names are given literally or as catalog keys ("t:KEY"),
+read from the catalog of the language in use, so a changed text or another language needs no
+change here. Every wait is a bounded poll; a failure prints what was looked for and exits 1.
+
+Usage (the bus of the running session, the program's process id):
+  a11y.py --pid PID [--catalogs DIR --language LL] COMMAND ARGS...
+    wait ROLE NAME [--state STATE]...   until a showing control has that role, name and states
+    gone ROLE NAME                      until no showing control has that role and name
+    press ROLE NAME                     waits until it is showing and enabled, then presses it
+    type ROLE NAME TEXT                 focuses a text field, types TEXT, checks the field holds it
+    title                               prints the name of the program's window
+    windows                             prints how many windows the program shows
+    check-names                         fails if a showing control of the page has no name
+    picker-location PATH                in the open folder picker: the home folder, then PATH
+                                        in its location field
+    picker-accept                       presses the folder picker's default button
+    dump                                prints the accessible tree of the program
+Roles are AT-SPI role names: "push button", "entry", "heading", "check box", ...
+Options: --timeout SECONDS (default 30).
+"""
+
+import argparse
+import json
+import os
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi, GLib  # noqa: E402
+
+POLL_SECONDS = 0.1
+# Modifier masks for locking modifiers while a key is sent, independent of the key map.
+CONTROL_MASK = 1 << 2
+KEY_A = ord("a")
+KEY_L = ord("l")
+# The page's controls that a screen reader must be able to name.
+NAMED_ROLES = {
+    "push button", "toggle button", "check box", "radio button", "entry", "password text",
+    "combo box", "heading", "link", "menu item", "slider", "spin button", "text",
+}
+
+
+class Failure(Exception):
+    pass
+
+
+def states_of(node):
+    return {s.value_nick for s in node.get_state_set().get_states()}
+
+
+def children(node):
+    for i in range(node.get_child_count()):
+        child = node.get_child_at_index(i)
+        if child is not None:
+            yield child
+
+
+def walk(node):
+    yield node
+    for child in children(node):
+        yield from walk(child)
+
+
+class Program:
+    def __init__(self, pid, catalog):
+        self.pid = pid
+        self.catalog = catalog
+
+    def name(self, text):
+        if not text.startswith("t:"):
+            return text
+        key = text[2:]
+        if key not in self.catalog:
+            raise Failure(f"no text for the key {key!r} in the catalog")
+        return self.catalog[key]
+
+    def application(self):
+        desktop = Atspi.get_desktop(0)
+        for app in children(desktop):
+            try:
+                if app.get_process_id() == self.pid:
+                    return app
+            except GLib.Error:
+                continue
+        return None
+
+    def windows(self):
+        app = self.application()
+        return [] if app is None else [w for w in children(app) if "showing" in states_of(w)]
+
+    def find(self, role, name, required=()):
+        """The first showing node with the role, the name and the states, or None."""
+        for window in self.windows():
+            for node in walk(window):
+                if node.get_role_name() != role or node.get_name().strip() != name:
+                    continue
+                states = states_of(node)
+                if "showing" in states and all(s in states for s in required):
+                    return node
+        return None
+
+    def poll(self, what, timeout, probe):
+        """Calls probe until it returns something; the bus may refuse a call while a page
+        changes under it, which counts as not yet."""
+        deadline = time.monotonic() + timeout
+        while True:
+            try:
+                found = probe()
+                if found is not None and found is not False:
+                    return found
+            except GLib.Error:
+                pass
+            if time.monotonic() >= deadline:
+                raise Failure(f"after {timeout:g} s: {what}")
+            time.sleep(POLL_SECONDS)
+
+    def wait(self, role, name, timeout, required=()):
+        name = self.name(name)
+        wanted = f" ({', '.join(required)})" if required else ""
+        return self.poll(f"no {role} {name!r}{wanted}", timeout,
+                         lambda: self.find(role, name, required))
+
+
+def send_keys(modifiers, key):
+    """One key with modifiers held, as the registry's synthesised keyboard sends it to the
+    window that has the focus."""
+    if modifiers:
+        Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.LOCKMODIFIERS)
+    try:
+        Atspi.generate_keyboard_event(key, None, Atspi.KeySynthType.SYM)
+    finally:
+        if modifiers:
+            Atspi.generate_keyboard_event(modifiers, None, Atspi.KeySynthType.UNLOCKMODIFIERS)
+
+
+def text_of(node):
+    return node.get_text(0, -1)
+
+
+def press(program, role, name, timeout):
+    node = program.wait(role, name, timeout, ("enabled",))
+    if node.get_n_actions() < 1 or not node.do_action(0):
+        raise Failure(f"the {role} {program.name(name)!r} could not be pressed")
+
+
+def type_into(program, role, name, text, timeout):
+    """The page's fields take no text through the bus (no editable text interface), so the
+    field is focused through the bus and the text is typed; a key that comes before the field
+    has the focus is lost, so the field's text is checked and typed over until it holds it."""
+    field = program.wait(role, name, timeout, ("enabled",))
+    deadline = time.monotonic() + timeout
+    while True:
+        field.grab_focus()
+        program.poll(f"the {role} {program.name(name)!r} did not take the focus", timeout,
+                     lambda: "focused" in states_of(field))
+        if text_of(field):
+            send_keys(CONTROL_MASK, KEY_A)
+        Atspi.generate_keyboard_event(0, text, Atspi.KeySynthType.STRING)
+        try:
+            program.poll("", 2, lambda: text_of(field) == text)
+            return
+        except Failure:
+            if time.monotonic() >= deadline:
+                raise Failure(f"the {role} {program.name(name)!r} holds {text_of(field)!r}, "
+                              f"not {text!r}")
+
+
+def picker(program):
+    for window in program.windows():
+        if window.get_role_name() == "file chooser":
+            return window
+    return None
+
+
+def first(root, role, required):
+    for node in walk(root):
+        if node.get_role_name() == role and required <= states_of(node):
+            return node
+    return None
+
+
+def default_button(dialog, required):
+    return first(dialog, "push button", {"is-default", "showing"} | required)
+
+
+def picker_location(program, path, timeout):
+    """The program opens GTK's folder picker in a folder (not on "Recent", where a typed
+    location is not taken): the path goes in the location field (Ctrl+L). Nothing here
+    depends on the picker's language."""
+    dialog = program.poll("no folder picker", timeout, lambda: picker(program))
+    # Focusing a widget inside the picker presents its window, which gives it the keyboard
+    # (there is no window manager to do so).
+    files = program.poll("the picker has no file list", timeout,
+                         lambda: first(dialog, "table", {"showing"}))
+    files.grab_focus()
+    program.poll("the picker did not take the focus", timeout,
+                 lambda: "active" in states_of(dialog))
+    program.poll("the picker did not open in a folder", timeout,
+                 lambda: default_button(dialog, {"enabled"}))
+    send_keys(CONTROL_MASK, KEY_L)
+    location = program.poll("the picker's location field did not open", timeout,
+                            lambda: first(dialog, "text", {"showing", "focused", "editable"}))
+
+    # A sole subfolder may be completed into the field: the path is set again until it stays.
+    def holds_path():
+        if text_of(location) == path:
+            return True
+        location.set_text_contents(path)
+        return False
+
+    program.poll(f"the location field does not hold {path!r}", timeout, holds_path)
+
+
+def picker_accept(program, timeout):
+    dialog = program.poll("no folder picker", timeout, lambda: picker(program))
+    button = program.poll("the picker's default button is not enabled", timeout,
+                          lambda: default_button(dialog, {"enabled"}))
+    if not button.do_action(0):
+        raise Failure("the picker's default button could not be pressed")
+    program.poll("the folder picker did not close", timeout, lambda: picker(program) is None)
+
+
+def check_names(program, timeout):
+    """Every showing control and heading of the page has a name, once the page shows one."""
+    def documents():
+        found = []
+        for window in program.windows():
+            found += [n for n in walk(window) if n.get_role_name() == "document web"]
+        return found or None
+
+    unnamed = []
+    for document in program.poll("no page", timeout, documents):
+        for node in walk(document):
+            role = node.get_role_name()
+            if role in NAMED_ROLES and "showing" in states_of(node) and not node.get_name().strip():
+                if role == "text" and "editable" not in states_of(node):
+                    continue
+                unnamed.append(role)
+    if unnamed:
+        raise Failure(f"controls without an accessible name: {', '.join(unnamed)}")
+
+
+def dump(program):
+    def show(node, depth):
+        states = " ".join(sorted(states_of(node) & {"enabled", "showing", "focused", "checked",
+                                                      "selected", "editable", "active"}))
+        print(f"{'  ' * depth}[{node.get_role_name()}] {node.get_name()!r} {states}")
+        for child in children(node):
+            show(child, depth + 1)
+
+    app = program.application()
+    if app is None:
+        print(f"no application of process {program.pid} on the accessibility bus")
+        return
+    show(app, 0)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
+    parser.add_argument("--pid", type=int, required=True)
+    parser.add_argument("--catalogs")
+    parser.add_argument("--language", default="en")
+    parser.add_argument("--timeout", type=float, default=30)
+    parser.add_argument("command")
+    parser.add_argument("args", nargs="*")
+    parser.add_argument("--state", action="append", default=[])
+    options = parser.parse_args()
+    catalog = {}
+    if options.catalogs:
+        with open(os.path.join(options.catalogs, f"{options.language}.json"), encoding="utf-8") as f:
+            catalog = json.load(f)
+    program = Program(options.pid, catalog)
+    # Calls to a busy program may take long on a loaded machine; the polls bound the waits.
+    Atspi.set_timeout(10000, 20000)
+    command, args, timeout = options.command, options.args, options.timeout
+    arity = {"wait": 2, "gone": 2, "press": 2, "type": 3, "title": 0, "windows": 0,
+             "check-names": 0, "picker-location": 1, "picker-accept": 0, "dump": 0}
+    if arity.get(command) != len(args):
+        parser.error(f"{command}: wrong arguments")
+    try:
+        if command == "wait":
+            program.wait(args[0], args[1], timeout, tuple(options.state))
+        elif command == "gone":
+            name = program.name(args[1])
+            program.poll(f"the {args[0]} {name!r} is still shown", timeout,
+                         lambda: program.find(args[0], name) is None)
+        elif command == "press":
+            press(program, args[0], args[1], timeout)
+        elif command == "type":
+            type_into(program, args[0], args[1], args[2], timeout)
+        elif command == "title":
+            frames = program.poll("no window", timeout,
+                                  lambda: [w for w in program.windows() if w.get_role_name() == "frame"])
+            print(frames[0].get_name())
+        elif command == "windows":
+            print(len(program.windows()))
+        elif command == "check-names":
+            check_names(program, timeout)
+        elif command == "picker-location":
+            picker_location(program, args[0], timeout)
+        elif command == "picker-accept":
+            picker_accept(program, timeout)
+        elif command == "dump":
+            dump(program)
+    except Failure as failure:
+        print(f"a11y {command}: {failure}", file=sys.stderr)
+        return 1
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
