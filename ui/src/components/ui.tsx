@@ -192,6 +192,7 @@ function ProgressView({ fraction, moving, label, tone = 'accent', thin, classNam
               tone === 'accent' ? 'bg-stripe-accent stripes-accent' : 'bg-stripe-mint stripes-mint',
               striped && 'striped',
               moving && 'striped-moving',
+              moving && thin && 'striped-thin',
             )}
             // No width transition: the view is republished several times a second, so an eased
             // width would always trail its label, and where frames are scarce (software
