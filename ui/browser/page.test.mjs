@@ -215,6 +215,10 @@ describe('development samples', () => {
     const offsets = await page.evaluate(() => {
       const bars = [...document.querySelectorAll('.striped-moving')]
       const animations = document.getAnimations().filter((a) => a.animationName === 'stripes')
+      // Whenever a bar appeared, its stripes count from the document's start.
+      if (animations.length !== bars.length || animations.some((a) => a.startTime !== 0)) {
+        return animations.map((a) => a.startTime)
+      }
       for (const a of animations) a.pause()
       const offsetOf = (bar) => new DOMMatrix(getComputedStyle(bar, '::before').transform).m41
       const out = []
@@ -224,6 +228,7 @@ describe('development samples', () => {
       }
       return out
     })
+    assert.ok(offsets.every(Array.isArray), `stripes not on the common beat: start times ${offsets.join(', ')}`)
     const series = (thin) => offsets.map((frame) => frame.find((bar) => bar.thin === thin).x)
     const changes = (xs) => xs.flatMap((x, i) => (i > 0 && x !== xs[i - 1] ? [i * 10] : []))
     for (const thin of [false, true]) {
