@@ -25,8 +25,14 @@ function pageCatalogs(): Plugin {
   }
 }
 
-export default defineConfig({
+// The development samples are in the development server, the unit tests and the samples build
+// (`--mode samples`, into dist-samples, which the browser tests serve); the page built into the
+// program (`vite build`, mode production) leaves them out.
+export default defineConfig(({ mode }) => ({
   base: './',
+  define: {
+    __PAGE_SAMPLES__: JSON.stringify(mode !== 'production'),
+  },
   plugins: [pageCatalogs(), react()],
   server: {
     fs: { allow: ['..'] },
@@ -51,4 +57,4 @@ export default defineConfig({
     include: ['tests/**/*.test.ts', 'tests/**/*.test.tsx'],
     setupFiles: ['tests/setup.ts'],
   },
-})
+}))

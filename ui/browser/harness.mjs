@@ -12,7 +12,10 @@ import { chromium } from 'playwright-core'
 
 export const UI = resolve(dirname(fileURLToPath(import.meta.url)), '..')
 export const ROOT = resolve(UI, '..')
-const DIST = join(UI, 'dist')
+// The samples build (npm run build:samples), which the tests serve; the page built into the
+// program (dist) carries no samples.
+const SAMPLES_DIST = join(UI, 'dist-samples')
+export const SHIPPED_DIST = join(UI, 'dist')
 
 const TYPES = {
   '.html': 'text/html; charset=utf-8',
@@ -22,10 +25,11 @@ const TYPES = {
   '.woff': 'font/woff',
 }
 
-/// A static server for ui/dist with the content-security policy the shell gives the page, so
-/// anything that would need more than the page's own origin fails here as it would there.
-export async function serveDist() {
-  if (!existsSync(join(DIST, 'index.html'))) throw new Error('ui/dist/index.html is missing: run npm run build')
+/// A static server for a build of the page (the samples build unless told) with the
+/// content-security policy the shell gives the page, so anything that would need more than the
+/// page's own origin fails here as it would there.
+export async function serveDist(DIST = SAMPLES_DIST) {
+  if (!existsSync(join(DIST, 'index.html'))) throw new Error(`${DIST}/index.html is missing: run npm run build and npm run build:samples`)
   const requests = []
   const server = createServer((req, res) => {
     const url = new URL(req.url ?? '/', 'http://127.0.0.1')

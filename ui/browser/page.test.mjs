@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { gzipSync } from 'node:zlib'
-import { ROOT, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSamples, serveDist } from './harness.mjs'
+import { ROOT, SHIPPED_DIST, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSamples, serveDist } from './harness.mjs'
 
 const SHOTS = join(ROOT, 'build', 'ui-screenshots')
 // Rows the long list keeps beyond the screen's edge (a few at least).
@@ -72,8 +72,8 @@ let browser
 let samples
 
 /// A page that fails the test on any console error, uncaught error, dialog or request to
-/// another origin.
-async function openPage({ shell } = {}) {
+/// another origin than the server's (the samples build unless told).
+async function openPage({ shell, origin } = {}) {
   const page = await browser.context.newPage()
   const problems = []
   page.on('console', (message) => {
@@ -86,7 +86,7 @@ async function openPage({ shell } = {}) {
   })
   page.on('request', (request) => {
     const url = request.url()
-    if (!url.startsWith(server.origin + '/') && !url.startsWith('data:')) problems.push(`request: ${url}`)
+    if (!url.startsWith((origin ?? server.origin) + '/') && !url.startsWith('data:')) problems.push(`request: ${url}`)
   })
   if (shell) await page.addInitScript(fakeShellScript(shell.view, shell.artwork))
   return { page, problems }
@@ -152,6 +152,28 @@ describe('development samples', () => {
     await page.close()
   })
 
+  it('are left out of the page built into the program, which shows nothing outside the shell', async () => {
+    const scriptOf = (folder) => {
+      const [name] = readdirSync(join(folder, 'assets')).filter((f) => f.endsWith('.js'))
+      return readFileSync(join(folder, 'assets', name), 'utf8')
+    }
+    const film = samples.sampleNamed('transfer').view.film.title
+    assert.ok(scriptOf(join(UI, 'dist-samples')).includes(film), 'the samples build has the samples')
+    assert.ok(!scriptOf(SHIPPED_DIST).includes(film), 'the shipped script carries a sample')
+    const shipped = await serveDist(SHIPPED_DIST)
+    try {
+      const { page, problems } = await openPage({ origin: shipped.origin })
+      await page.goto(`${shipped.origin}/?fixture=transfer`)
+      await page.waitForLoadState('load')
+      await page.evaluate(() => new Promise((resolve) => setTimeout(resolve, 300)))
+      assert.equal(await page.locator('#root').innerHTML(), '')
+      assert.deepEqual(problems, [])
+      await page.close()
+    } finally {
+      await shipped.close()
+    }
+  })
+
   it('loads only its own files: one script, one style sheet and Poppins', async () => {
     const { page, problems } = await openPage()
     const before = server.requests.length
@@ -182,6 +204,50 @@ describe('development samples', () => {
     await page.reload()
     const moving = await page.locator('.striped-moving').first().evaluate(animation)
     assert.equal(moving, 'stripes')
+    await page.close()
+  })
+
+  it('slides the stripes linearly, a period per 0.8 s, the thin bars between the main bar\'s steps', async () => {
+    // The window paints without a compositor: the stripes move in a few even steps a second
+    // (each one repaint of the bar alone) rather than in every frame, and the thin file bars
+    // step half a step after the card's main bar, so that no frame repaints both.
+    const { page, problems } = await openPage()
+    await page.goto(`${server.origin}/?fixture=sourceHashing`)
+    await page.locator('[data-file] .striped-moving').first().waitFor()
+    const offsets = await page.evaluate(() => {
+      const bars = [...document.querySelectorAll('.striped-moving')]
+      const animations = document.getAnimations().filter((a) => a.animationName === 'stripes')
+      // Whenever a bar appeared, its stripes count from the document's start.
+      if (animations.length !== bars.length || animations.some((a) => a.startTime !== 0)) {
+        return animations.map((a) => a.startTime)
+      }
+      for (const a of animations) a.pause()
+      const offsetOf = (bar) => new DOMMatrix(getComputedStyle(bar, '::before').transform).m41
+      const out = []
+      for (let t = 0; t < 1600; t += 10) {
+        for (const a of animations) a.currentTime = t
+        out.push(bars.map((bar) => ({ thin: bar.classList.contains('striped-thin'), x: offsetOf(bar) })))
+      }
+      return out
+    })
+    assert.ok(offsets.every(Array.isArray), `stripes not on the common beat: start times ${offsets.join(', ')}`)
+    const series = (thin) => offsets.map((frame) => frame.find((bar) => bar.thin === thin).x)
+    const changes = (xs) => xs.flatMap((x, i) => (i > 0 && x !== xs[i - 1] ? [i * 10] : []))
+    for (const thin of [false, true]) {
+      const xs = series(thin)
+      // Every value of a period, evenly spaced: a linear slide in steps, whole period per 0.8 s.
+      const values = [...new Set(xs)].sort((a, b) => a - b)
+      assert.ok(values.length >= 4, `${thin ? 'thin' : 'main'} bar: ${values.join(', ')}`)
+      const step = values[1] - values[0]
+      assert.ok(values.every((v, i) => Math.abs(v - values[0] - i * step) < 0.01), values.join(', '))
+      assert.ok(Math.abs(step * values.length - 24) < 0.01, `${values.length} steps of ${step}px`)
+      const moments = changes(xs)
+      const gaps = moments.slice(1).map((m, i) => m - moments[i])
+      assert.ok(gaps.every((g) => Math.abs(g - 800 / values.length) <= 10), gaps.join(', '))
+    }
+    const main = new Set(changes(series(false)))
+    assert.ok(changes(series(true)).every((m) => !main.has(m)), 'a thin bar steps with the main bar')
+    assert.deepEqual(problems, [])
     await page.close()
   })
 

@@ -1,5 +1,7 @@
-// Entry of the page: inside the shell it follows the shell's view and artwork; without
-// the shell it shows the development sample named by the query parameter "fixture".
+// Entry of the page: inside the shell it follows the shell's view and artwork; without the
+// shell, in the development server and the samples build only, it shows the development sample
+// named by the query parameter "fixture" (src/development.tsx). The page built into the
+// program carries no samples and renders nothing outside the shell.
 import { StrictMode, useEffect, useState } from 'react'
 import { createRoot } from 'react-dom/client'
 import '@fontsource/poppins/latin-400.css'
@@ -9,7 +11,6 @@ import './styles.css'
 import { makeCommands, makeInvoke, shellInterface, type ShellInterface } from './bridge'
 import { App } from './components/App'
 import { startProtocol } from './protocol'
-import { sampleNamed } from './samples'
 import type { Images, View } from './view'
 
 function ShellRoot({ shell }: { shell: ShellInterface }) {
@@ -20,13 +21,20 @@ function ShellRoot({ shell }: { shell: ShellInterface }) {
   return <App view={shown.view} images={shown.images} commands={commands} />
 }
 
-function DevelopmentRoot() {
-  const [sample] = useState(() => sampleNamed(new URLSearchParams(window.location.search).get('fixture')))
-  const [commands] = useState(() => makeCommands(makeInvoke(undefined)))
-  return <App view={sample.view} images={sample.images} commands={commands} />
-}
-
 const shell = shellInterface()
-createRoot(document.getElementById('root')!).render(
-  <StrictMode>{shell ? <ShellRoot shell={shell} /> : <DevelopmentRoot />}</StrictMode>,
-)
+const root = createRoot(document.getElementById('root')!)
+if (shell) {
+  root.render(
+    <StrictMode>
+      <ShellRoot shell={shell} />
+    </StrictMode>,
+  )
+} else if (__PAGE_SAMPLES__) {
+  void import('./development').then(({ DevelopmentRoot }) =>
+    root.render(
+      <StrictMode>
+        <DevelopmentRoot />
+      </StrictMode>,
+    ),
+  )
+}

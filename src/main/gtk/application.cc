@@ -37,9 +37,11 @@ constexpr const char* kDesktopFile = "org.reelhaul.desktop.desktop";
 
 struct Program {
   GtkApplication* app = nullptr;
-  std::optional<ProgramStart> start;  // moved out by the set-up hook
+  std::optional<ProgramStart> start;  // moved out by the set-up hook, then by restore_host
   std::shared_ptr<GtkToolkit> toolkit;
-  std::shared_ptr<Host> host;
+  std::shared_ptr<const ViewSource> views;
+  std::shared_ptr<Host> host;  // set by restore_host
+  std::vector<std::string> links;  // handed to the first start, opened once the host exists
   bool set_up = false;
   // The publisher thread, and a sender kept to end it: the program waits for it before it
   // exits, since it reads the translations and the workspace that the exit destroys.
@@ -94,23 +96,15 @@ std::vector<std::string> uris_of(GFile** files, gint count) {
   return uris;
 }
 
-void setup_application(Program& program, const std::vector<std::string>& links) {
+// Restores the workspace, makes the host and starts the publisher: the rest of the set-up,
+// once. It runs from an idle callback after the window has been shown and its page requested
+// (so the web process starts, and the window maps and paints, without waiting for the restore),
+// or at once when something needs the host before that: a command from the page, a link from
+// another start, a close request.
+Host& restore_host(Program& program) {
+  if (program.host) return *program.host;
   ProgramStart start = std::move(*program.start);
   program.start.reset();
-
-  // The window first, so that the web process starts and loads the page while the workspace
-  // is restored. No command can arrive before this function returns (commands come through
-  // the main loop), and by then the host exists.
-  program.toolkit = GtkToolkit::create(program.app);
-  Program* self = &program;
-  std::shared_ptr<const ViewSource> views = model_view_source();
-  start.window.on_command = [self, views](std::string_view name, const Json& args) {
-    return dispatch_command(*self->host, *self->toolkit, *views, name, args);
-  };
-  start.window.may_close = [self] { return can_exit(*self->host); };
-  if (auto created = program.toolkit->create_main_window(std::move(start.window)); !created) {
-    setup_failed(created.error().full());
-  }
 
   auto credentials =
       std::make_shared<SecretServiceStore>(credential_service_name(start.config.environment));
@@ -120,6 +114,8 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
   program.host = std::make_shared<Host>(std::move(workspace), std::move(start.host_sender));
 
   register_link_handler(start.config);
+  const std::vector<std::string> links = std::move(program.links);
+  program.links.clear();
   if (!links.empty()) open_deep_links(*program.host, *program.toolkit, links);
 
   // The first view is published as soon as the publisher starts.
@@ -127,7 +123,7 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
   program.publisher_stop.emplace(start.setup_sender);
   auto outbox = PublicationOutbox::create(program.toolkit);
   try {
-    program.publisher = std::thread([host = program.host, views, outbox,
+    program.publisher = std::thread([host = program.host, views = program.views, outbox,
                                      receiver = std::move(start.receiver)]() mutable {
       WorkspacePublisher publisher(host, views, outbox);
       run_publisher(receiver, *real_clock(), publisher);
@@ -135,6 +131,30 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
   } catch (const std::exception& e) {
     setup_failed(std::string("the publisher cannot start: ") + e.what());
   }
+  return *program.host;
+}
+
+gboolean restore_host_when_idle(gpointer data) {
+  (void)restore_host(*static_cast<Program*>(data));
+  return G_SOURCE_REMOVE;
+}
+
+void setup_application(Program& program, const std::vector<std::string>& links) {
+  // The window first, so that the web process starts and loads the page while the workspace
+  // is restored; the restore waits until the main loop has shown the window.
+  program.toolkit = GtkToolkit::create(program.app);
+  program.views = model_view_source();
+  program.links = links;
+  Program* self = &program;
+  MainWindowOptions window = std::move(program.start->window);
+  window.on_command = [self](std::string_view name, const Json& args) {
+    return dispatch_command(restore_host(*self), *self->toolkit, *self->views, name, args);
+  };
+  window.may_close = [self] { return can_exit(restore_host(*self)); };
+  if (auto created = program.toolkit->create_main_window(std::move(window)); !created) {
+    setup_failed(created.error().full());
+  }
+  g_idle_add(restore_host_when_idle, self);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -158,7 +178,7 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
     return;
   }
   g_debug("%d link(s) handed over by another start", count);
-  open_deep_links(*program.host, *program.toolkit, links);
+  open_deep_links(restore_host(program), *program.toolkit, links);
 }
 
 // SIGINT and SIGTERM are exit requests: let through when nothing is busy, otherwise the

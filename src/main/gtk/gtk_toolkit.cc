@@ -120,9 +120,12 @@ struct GtkToolkit::Impl {
   GtkWidget* window = nullptr;  // window "main"; cleared when it is destroyed
   WebKitWebView* view = nullptr;
   MainWindowOptions options;
-  // Events wait here until the page has loaded: an evaluation issued before that runs in the
-  // document being replaced and is lost. The newest payload of each event replaces the one
-  // waiting, in the order the events were first queued.
+  // Events wait here until the page can take them: an evaluation issued before the page's
+  // document exists runs in the document being replaced and is lost, and one issued before the
+  // page listens is dropped. The page listens before it sends its first command, so that
+  // command (or, failing one, the end of the load) releases them. The newest payload of each
+  // event replaces the one waiting, in the order the events were first queued.
+  bool page_committed = false;  // the page's own document has replaced the previous one
   bool page_ready = false;
   std::vector<std::pair<std::string, std::string>> waiting;
 
@@ -170,6 +173,10 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message,
   // Names only: arguments may hold addresses and codes.
   g_debug("command %s %s", name.c_str(),
           outcome.kind == CommandOutcome::Kind::Answer ? "answered" : "refused");
+  if (!impl->page_ready && impl->page_committed) {
+    impl->page_ready = true;
+    impl->flush_waiting();
+  }
   switch (outcome.kind) {
     case CommandOutcome::Kind::Answer: {
       JSCValue* value =
@@ -226,11 +233,14 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
-  if (event == WEBKIT_LOAD_STARTED) impl->page_ready = false;
+  if (event == WEBKIT_LOAD_STARTED) impl->page_committed = impl->page_ready = false;
+  if (event == WEBKIT_LOAD_COMMITTED) impl->page_committed = true;
   if (event == WEBKIT_LOAD_FINISHED) {
     g_debug("page loaded at %.3f s", g_get_real_time() / 1e6);
-    impl->page_ready = true;
-    impl->flush_waiting();
+    if (!impl->page_ready) {
+      impl->page_ready = true;
+      impl->flush_waiting();
+    }
   }
 }
 
@@ -238,7 +248,8 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
                                gpointer data) {
   // The page is gone with its process; load it again so the window is not left blank (the
   // page asks for the current view itself when it starts).
-  static_cast<GtkToolkit::Impl*>(data)->page_ready = false;
+  auto* impl = static_cast<GtkToolkit::Impl*>(data);
+  impl->page_committed = impl->page_ready = false;
   webkit_web_view_load_uri(view, std::string(kPageUri).c_str());
 }
 
@@ -253,7 +264,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
   impl->window = nullptr;
   impl->view = nullptr;
-  impl->page_ready = false;
+  impl->page_committed = impl->page_ready = false;
   impl->waiting.clear();
 }
 

@@ -3,7 +3,7 @@
 import * as CheckboxPrimitive from '@radix-ui/react-checkbox'
 import * as ProgressPrimitive from '@radix-ui/react-progress'
 import { Slot } from '@radix-ui/react-slot'
-import { forwardRef, memo, useState, type ButtonHTMLAttributes, type ReactNode } from 'react'
+import { forwardRef, memo, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react'
 import { splitAround } from '../i18n'
 import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
 import { usePage } from '../page'
@@ -173,8 +173,22 @@ export function percentOf(fraction: number): number {
   return Math.floor(fraction * 100 + 1e-9)
 }
 
+/// Puts the stripes of a bar on the page's common beat: their animation counts from the
+/// document's start, not from when the bar appeared, so every main bar steps at the same
+/// moments and every thin bar half a step later (styles.css), and a frame never repaints both.
+function alignStripes(fill: Element | null) {
+  if (!fill || typeof fill.getAnimations !== 'function') return
+  for (const animation of fill.getAnimations({ subtree: true })) {
+    if ((animation as CSSAnimation).animationName === 'stripes') animation.startTime = 0
+  }
+}
+
 /// A bar for a fraction from 0 to 1, or an indeterminate bar for null.
 function ProgressView({ fraction, moving, label, tone = 'accent', thin, className }: ProgressProps) {
+  const fill = useRef<HTMLSpanElement>(null)
+  useLayoutEffect(() => {
+    if (moving) alignStripes(fill.current)
+  }, [moving])
   const known = fraction !== null && Number.isFinite(fraction)
   const clamped = known ? Math.min(1, Math.max(0, fraction as number)) : 1
   const striped = moving || !known
@@ -191,11 +205,13 @@ function ProgressView({ fraction, moving, label, tone = 'accent', thin, classNam
       >
         <ProgressPrimitive.Indicator asChild>
           <span
+            ref={fill}
             className={cx(
               'block h-full rounded-full',
               tone === 'accent' ? 'bg-stripe-accent stripes-accent' : 'bg-stripe-mint stripes-mint',
               striped && 'striped',
               moving && 'striped-moving',
+              moving && thin && 'striped-thin',
             )}
             // No width transition: the view is republished several times a second, so an eased
             // width would always trail its label, and where frames are scarce (software

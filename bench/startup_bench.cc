@@ -1,0 +1,179 @@
+// Start-up to the first painted view: the program (signed out, so its first view is the sign-in
+// screen, against the demo services) against a bare WebKitGTK window that shows a trivial page
+// the same way (bare_webkit_window, built beside this benchmark). Runs alternate, the order
+// swapped every pair; each run ends when a point of the sidebar (40, 600) takes the sidebar's
+// colour, which the page paints only with its first view and the bare page paints at once.
+//
+//   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
+//     build/release/bench/startup_bench [--runs N] [--program PATH] [--bare PATH]
+//                                       [--against-program PATH]
+//
+// Prints every pair, the medians of N runs each (default 10) and the median of the pairs'
+// ratios, program / bare; target: at most 1.25. Exits with status 1 when the target is missed,
+// 2 when a run could not be made. With --against-program the reference is another build of the
+// program, started the same way (to compare two builds); the ratio is then only printed.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "demo/demo_services.h"
+#include "temp_dir.h"
+#include "window_support.h"
+
+namespace {
+
+using namespace reelhaul;
+using namespace reelhaul::bench;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr double kTarget = 1.25;
+constexpr int kProbeX = 40, kProbeY = 600;
+constexpr unsigned long kSidebar = 0x112e35;
+
+// Seconds from the start of `args` until the probe point shows the sidebar colour, or a negative
+// value when it does not within 60 s. The process group is ended afterwards, and the bench waits
+// until the window is gone from the screen.
+double time_to_paint(ScreenProbe& screen, const std::vector<std::string>& args,
+                     const std::vector<std::string>& env, const fs::path& log) {
+  const auto start = Steady::now();
+  const pid_t pid = spawn(args, env, log);
+  if (pid <= 0) return -1;
+  double seconds = -1;
+  while (std::chrono::duration<double>(Steady::now() - start).count() < 60) {
+    if (screen.pixel(kProbeX, kProbeY) == kSidebar) {
+      seconds = std::chrono::duration<double>(Steady::now() - start).count();
+      break;
+    }
+    std::this_thread::sleep_for(2ms);
+  }
+  end_group(pid, 5s);
+  const auto gone = Steady::now();
+  while (screen.pixel(kProbeX, kProbeY) == kSidebar && Steady::now() - gone < 10s) {
+    std::this_thread::sleep_for(20ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  return seconds;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const fs::path here = fs::canonical("/proc/self/exe").parent_path();
+  fs::path program = here.parent_path() / "src" / "main" / "reelhaul-desktop";
+  fs::path bare = here / "bare_webkit_window";
+  bool against_program = false;
+  int runs = 10;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (a == "--runs" && i + 1 < argc) {
+      runs = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--program" && i + 1 < argc) {
+      program = argv[++i];
+    } else if (a == "--bare" && i + 1 < argc) {
+      bare = argv[++i];
+    } else if (a == "--against-program" && i + 1 < argc) {
+      bare = argv[++i];
+      against_program = true;
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--runs N] [--program PATH] [--bare PATH] [--against-program PATH]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (!have_display_and_bus("startup_bench")) return 2;
+  ScreenProbe screen;
+  if (!screen.open()) {
+    std::fprintf(stderr, "startup_bench: no X display\n");
+    return 2;
+  }
+  testing::TempDir dir;
+  const pid_t keyring = start_keyring(dir.path());
+  demo::DemoOptions options;
+  options.folder = dir.path() / "demo";
+  options.feature_bytes = 1u << 20;
+  options.notify = [](const std::string&) {};
+  auto services = demo::DemoServices::start(std::move(options));
+  if (!services) {
+    std::fprintf(stderr, "startup_bench: the demo services did not start: %s\n",
+                 services.error().full().c_str());
+    end_group(keyring, 2s);
+    return 2;
+  }
+  std::this_thread::sleep_for(1s);
+  std::printf("startup_bench: %s against %s, %d runs each, load %s\n", program.c_str(),
+              bare.c_str(), runs, load_average().c_str());
+
+  std::vector<double> program_times, bare_times, ratios;
+  bool broken = false;
+  for (int i = 0; i < runs && !broken; ++i) {
+    // Fresh folders for every start: signed out, nothing restored, nothing cached.
+    const fs::path work = dir.path() / ("run-" + std::to_string(i));
+    auto folders = [&work](const std::string& side) {
+      const fs::path base = work / side;
+      for (const char* sub : {"home", "data", "cache", "config"}) fs::create_directories(base / sub);
+      return std::vector<std::string>{
+          "HOME=" + (base / "home").string(),
+          "XDG_DATA_HOME=" + (base / "data").string(),
+          "XDG_CACHE_HOME=" + (base / "cache").string(),
+          "XDG_CONFIG_HOME=" + (base / "config").string(),
+          "NO_AT_BRIDGE=1",
+      };
+    };
+    auto program_environment = [&](const std::string& side) {
+      auto extra = folders(side);
+      extra.insert(extra.end(), {"REELHAUL_DEV_ENVIRONMENT=bench",
+                                 "REELHAUL_DEV_CENTRAL_URL=" + (*services)->central_url(),
+                                 "LANGUAGE=en"});
+      return environment_with(extra);
+    };
+    const auto program_env = program_environment("program");
+    const auto reference_env =
+        against_program ? program_environment("reference") : environment_with(folders("reference"));
+    double p = 0, b = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool program_turn = (k == 0) == (i % 2 == 0);
+      const double t =
+          program_turn
+              ? time_to_paint(screen, {program.string()}, program_env, work / "program.log")
+              : time_to_paint(screen, {bare.string()}, reference_env, work / "reference.log");
+      if (t < 0) {
+        std::fprintf(stderr, "startup_bench: the %s was not painted within 60 s (log in %s)\n",
+                     program_turn ? "program" : "reference", work.c_str());
+        broken = true;
+        break;
+      }
+      (program_turn ? p : b) = t;
+    }
+    if (broken) break;
+    program_times.push_back(p);
+    bare_times.push_back(b);
+    ratios.push_back(p / b);
+    std::printf("  pair %d: program %.0f ms, reference %.0f ms, ratio %.2f, load %s\n", i + 1,
+                p * 1e3, b * 1e3, p / b, load_average().c_str());
+    std::fflush(stdout);
+  }
+  services->reset();
+  end_group(keyring, 2s);
+  if (broken) return 2;
+  // The pairs' ratios, not the ratio of the medians, are judged: a pair ran back to back, so the
+  // machine's load, which drifts over the runs, weighs on both of its sides alike.
+  const double ratio = median(ratios);
+  std::printf("medians: program %.0f ms, %s %.0f ms (their ratio %.2f); median of the pairs' "
+              "ratios %.2f",
+              median(program_times) * 1e3, against_program ? "other build" : "bare window",
+              median(bare_times) * 1e3, median(program_times) / median(bare_times), ratio);
+  if (against_program) {
+    std::printf("\n");
+    return 0;
+  }
+  std::printf(", target <= %.2f %s\n", kTarget, ratio <= kTarget ? "ok" : "MISSED");
+  return ratio <= kTarget ? 0 : 1;
+}

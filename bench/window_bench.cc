@@ -1,0 +1,595 @@
+// What the window costs while it sends: the program uploads the demo's feature package with its
+// transfer card on screen, and the engine alone uploads the same package against the same
+// kind of services, in turn (the order swapped every round), each against fresh demo services.
+//
+//   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
+//     build/release/bench/window_bench [--program PATH] [--rounds N] [--feature-mib N]
+//       [--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND]
+//
+// Two phases: "quiet" (nothing added) gives the processor time of the program and its web
+// processes against the engine's (target: at most 2 times, aim 1.5); "busy" runs as many busy
+// loops as there are processors beside both and gives the window's throughput against the
+// engine's (target: at least 0.95). The quiet phase holds every answer of the demo storage
+// 100 ms (an upload that lasts, as over a real link), the busy phase does not (an upload bound
+// by the processors); --storage-delay-ms sets both. In the window runs it also counts the
+// screen updates of the program's window (X DAMAGE) while the upload runs: updates per second
+// and bytes per update, and the X server's processor time. Exits with status 1 when a target is missed, 2 when a run could not be made.
+//
+// The window is driven from outside as a person would: the bench signs in with the demo's code
+// (the token goes to the session's keyring, which the bench starts), records the package's
+// folder for the delivery, starts the program with the delivery's link and clicks the start
+// button once it is painted (the window of 1120 x 820 at the screen's corner, no window manager).
+// --on-upload runs a shell command when the upload has begun, with REELHAUL_PIDS set to the
+// program's and its web processes' ids (comma-separated): for example a perf record.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "account/account_client.h"
+#include "account/credential_store.h"
+#include "demo/demo_services.h"
+#include "memory_credential_store.h"
+#include "temp_dir.h"
+#include "transfer/transfer_run.h"
+#include "window_support.h"
+
+// Last: Xlib defines macros (Status, None) that would rename the project's own names.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
+
+namespace {
+
+using namespace reelhaul;
+using namespace reelhaul::bench;
+namespace fs = std::filesystem;
+using Steady = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+constexpr const char* kEnvironment = "bench";
+constexpr double kCpuTarget = 2.0;
+constexpr double kThroughputTarget = 0.95;
+// The start button of the folder card, in the window at the screen's corner: a point of its
+// face away from its text (accent colour once painted), and where to click.
+constexpr int kButtonProbeX = 330, kButtonProbeY = 549;
+constexpr int kButtonClickX = 312, kButtonClickY = 549;
+constexpr unsigned long kAccent = 0x16776f;
+
+double seconds_since(Steady::time_point t) {
+  return std::chrono::duration<double>(Steady::now() - t).count();
+}
+
+std::uint64_t folder_bytes(const fs::path& folder) {
+  std::uint64_t total = 0;
+  for (const auto& e : fs::recursive_directory_iterator(folder)) {
+    if (e.is_regular_file()) total += e.file_size();
+  }
+  return total;
+}
+
+// ---- processes ----
+
+struct CpuTimes {
+  double program = 0;  // the process itself
+  double others = 0;   // its descendants (the web, network and other WebKit processes)
+  std::vector<pid_t> pids;
+};
+
+// Processor time (user + system) of `root` and every descendant still running.
+CpuTimes tree_cpu(pid_t root) {
+  std::map<pid_t, pid_t> parent;
+  std::map<pid_t, double> cpu;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_text(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(stat.substr(close + 2));
+    std::string field;
+    std::vector<std::string> f;
+    while (rest >> field) f.push_back(field);
+    if (f.size() < 13) continue;
+    const pid_t pid = std::stoi(name);
+    parent[pid] = std::stoi(f[1]);
+    cpu[pid] = (std::stod(f[11]) + std::stod(f[12])) / tick;
+  }
+  CpuTimes out;
+  std::vector<pid_t> todo{root};
+  while (!todo.empty()) {
+    const pid_t p = todo.back();
+    todo.pop_back();
+    out.pids.push_back(p);
+    (p == root ? out.program : out.others) += cpu[p];
+    for (const auto& [child, par] : parent) {
+      if (par == p) todo.push_back(child);
+    }
+  }
+  return out;
+}
+
+// The X server of DISPLAY (an Xvfb or Xorg started with ":N"), or -1: what it spends drawing
+// the window's updates is reported beside the window's own processor time.
+pid_t x_server_pid() {
+  const char* display = getenv("DISPLAY");
+  if (!display) return -1;
+  std::string want = display;
+  want = want.substr(0, want.find('.'));
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string cmdline = read_text(e.path() / "cmdline");
+    std::vector<std::string> args;
+    for (std::size_t at = 0; at < cmdline.size();) {
+      const std::size_t end = cmdline.find('\0', at);
+      args.push_back(cmdline.substr(at, end - at));
+      at = end == std::string::npos ? cmdline.size() : end + 1;
+    }
+    if (args.empty() || !(args[0].ends_with("Xvfb") || args[0].ends_with("Xorg"))) continue;
+    if (std::find(args.begin(), args.end(), want) != args.end()) return std::stoi(name);
+  }
+  return -1;
+}
+
+// ---- the X server: damage ----
+
+// Counts the updates of the screen on a connection of its own: each notification of new damage
+// is one update, its bytes the damaged area at 4 bytes a pixel (fetched and cleared at once).
+class DamageCounter {
+ public:
+  bool start() {
+    display_ = XOpenDisplay(nullptr);
+    if (!display_) return false;
+    int error_base = 0;
+    if (!XDamageQueryExtension(display_, &event_base_, &error_base)) return false;
+    int fixes_event = 0, fixes_error = 0;
+    if (!XFixesQueryExtension(display_, &fixes_event, &fixes_error)) return false;
+    damage_ = XDamageCreate(display_, DefaultRootWindow(display_), XDamageReportNonEmpty);
+    XSync(display_, False);
+    thread_ = std::thread([this] { run(); });
+    return true;
+  }
+  void set_counting(bool on) { counting_ = on; }
+  void stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    if (display_) {
+      XDamageDestroy(display_, damage_);
+      XCloseDisplay(display_);
+      display_ = nullptr;
+    }
+  }
+  ~DamageCounter() { stop(); }
+  std::uint64_t updates() const { return updates_; }
+  std::uint64_t bytes() const { return bytes_; }
+  // Updates of at most kSmallUpdate bytes: a bar's stripes alone, not a band across the card.
+  std::uint64_t small_updates() const { return small_; }
+  static constexpr std::uint64_t kSmallUpdate = 64 * 1024;
+
+ private:
+  void run() {
+    const XserverRegion parts = XFixesCreateRegion(display_, nullptr, 0);
+    pollfd fd{ConnectionNumber(display_), POLLIN, 0};
+    while (!stop_) {
+      if (XPending(display_) == 0) {
+        poll(&fd, 1, 50);
+        continue;
+      }
+      XEvent event;
+      XNextEvent(display_, &event);
+      if (event.type != event_base_ + XDamageNotify) continue;
+      XDamageSubtract(display_, damage_, None, parts);
+      int count = 0;
+      XRectangle* rects = XFixesFetchRegion(display_, parts, &count);
+      std::uint64_t area = 0;
+      for (int i = 0; i < count; ++i) area += std::uint64_t(rects[i].width) * rects[i].height;
+      if (rects) XFree(rects);
+      if (counting_ && area > 0) {
+        ++updates_;
+        bytes_ += area * 4;
+        if (area * 4 <= kSmallUpdate) ++small_;
+      }
+    }
+    XFixesDestroyRegion(display_, parts);
+  }
+
+  Display* display_ = nullptr;
+  Damage damage_ = 0;
+  int event_base_ = 0;
+  std::thread thread_;
+  std::atomic<bool> stop_{false}, counting_{false};
+  std::atomic<std::uint64_t> updates_{0}, bytes_{0}, small_{0};
+};
+
+// ---- one run of each kind ----
+
+struct RunResult {
+  bool ok = false;
+  double seconds = 0;      // from the start of the transfer to its confirmed arrival
+  double cpu_program = 0;  // processor seconds of the program (or the engine) over that time
+  double cpu_web = 0;      // of its web processes
+  double cpu_x = 0;        // of the X server
+  double updates_per_second = 0;
+  double bytes_per_update = 0;
+  double small_share = 0;  // the share of updates of at most 64 KiB
+  std::string failure;
+};
+
+struct Round {
+  std::unique_ptr<demo::DemoServices> services;
+  std::string delivery;
+  fs::path package;
+  std::uint64_t bytes = 0;
+};
+
+std::optional<Round> start_services(const fs::path& folder, std::size_t feature_bytes,
+                                    int storage_delay_ms) {
+  demo::DemoOptions options;
+  options.folder = folder;
+  options.feature_bytes = feature_bytes;
+  options.storage_answer_delay = std::chrono::milliseconds(storage_delay_ms);
+  options.notify = [](const std::string&) {};
+  auto started = demo::DemoServices::start(std::move(options));
+  if (!started) {
+    std::fprintf(stderr, "the demo services did not start: %s\n", started.error().full().c_str());
+    return std::nullopt;
+  }
+  Round round;
+  round.services = std::move(*started);
+  const auto& feature = round.services->deliveries().front();
+  round.delivery = feature.id;
+  round.package = feature.package;
+  round.bytes = folder_bytes(round.package);
+  return round;
+}
+
+// Signs in at the demo with its code; the tokens go to `store` and the account file to `data`.
+bool sign_in(const Round& round, std::shared_ptr<CredentialStore> store, const fs::path& data,
+             std::shared_ptr<AccountClient>* client_out = nullptr) {
+  auto client = load_account(round.services->central_url(), true, "bench", std::move(store), data);
+  if (!client->start_sign_in(round.services->email(), Language::English)) return false;
+  if (!client->verify_pending_code(round.services->code())) return false;
+  if (client_out) *client_out = client;
+  return true;
+}
+
+RunResult window_run(const Round& round, const fs::path& program, const fs::path& work,
+                     const std::string& on_upload) {
+  RunResult r;
+  const fs::path home = work / "home";
+  const fs::path data_home = work / "data";
+  for (const char* sub : {"home", "data", "cache", "config"}) fs::create_directories(work / sub);
+  const fs::path data = data_home / "Reelhaul";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+
+  auto keyring = std::make_shared<SecretServiceStore>(credential_service_name(kEnvironment));
+  if (!sign_in(round, keyring, data)) {
+    r.failure = "the sign-in at the demo failed";
+    return r;
+  }
+  std::ofstream(data / (round.delivery + ".folder")) << round.package.string();
+
+  const auto env = environment_with({
+      "HOME=" + home.string(),
+      "XDG_DATA_HOME=" + data_home.string(),
+      "XDG_CACHE_HOME=" + (work / "cache").string(),
+      "XDG_CONFIG_HOME=" + (work / "config").string(),
+      std::string("REELHAUL_DEV_ENVIRONMENT=") + kEnvironment,
+      "REELHAUL_DEV_CENTRAL_URL=" + round.services->central_url(),
+      "LANGUAGE=en",
+      "NO_AT_BRIDGE=1",
+  });
+  const pid_t pid =
+      spawn({program.string(), "reelhaul://delivery/" + round.delivery}, env, work / "program.log");
+  if (pid <= 0) {
+    r.failure = "the program could not be started";
+    return r;
+  }
+  ScreenProbe screen;
+  DamageCounter damage;
+  if (!screen.open() || !damage.start()) {
+    end_group(pid, 10s);
+    r.failure = "no X display with the DAMAGE and XFIXES extensions (run under xvfb-run)";
+    return r;
+  }
+  const fs::path status_file = data / (round.delivery + ".status.json");
+  auto status_is = [&](const char* s) {
+    return read_text(status_file).find(std::string("\"status\":\"") + s + "\"") != std::string::npos;
+  };
+  auto fail = [&](std::string why) {
+    r.failure = std::move(why);
+    damage.stop();
+    end_group(pid, 10s);
+    return r;
+  };
+
+  const auto shown = Steady::now();
+  while (screen.pixel(kButtonProbeX, kButtonProbeY) != kAccent) {
+    if (seconds_since(shown) > 120) return fail("the start button was not painted within 120 s");
+    std::this_thread::sleep_for(100ms);
+  }
+  std::this_thread::sleep_for(300ms);
+  const pid_t x_server = x_server_pid();
+  const double x_before = x_server > 0 ? tree_cpu(x_server).program : 0;
+  const CpuTimes before = tree_cpu(pid);
+  const auto started = Steady::now();
+  auto last_click = Steady::now() - 10s;
+  while (!status_is("running") && !status_is("verifying") && !status_is("received")) {
+    if (seconds_since(started) > 60) return fail("the transfer did not start after 60 s of clicks");
+    if (seconds_since(last_click) > 3) {
+      screen.click(kButtonClickX, kButtonClickY);
+      last_click = Steady::now();
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  // The updates are counted while the upload itself runs (its "started" mark is written when
+  // the first part goes out), until the package has been sent.
+  const fs::path started_mark = data / (round.delivery + ".started");
+  while (!fs::exists(started_mark) && status_is("running")) {
+    if (seconds_since(started) > 600) return fail("the upload did not begin");
+    std::this_thread::sleep_for(20ms);
+  }
+  damage.set_counting(true);
+  const auto upload_begun = Steady::now();
+  if (!on_upload.empty()) {
+    std::string pids;
+    for (pid_t p : tree_cpu(pid).pids) pids += (pids.empty() ? "" : ",") + std::to_string(p);
+    setenv("REELHAUL_PIDS", pids.c_str(), 1);
+    std::thread([on_upload] { (void)std::system(on_upload.c_str()); }).detach();
+  }
+  while (status_is("running")) {
+    if (seconds_since(started) > 1800) return fail("the upload did not end within 30 minutes");
+    std::this_thread::sleep_for(20ms);
+  }
+  damage.set_counting(false);
+  const double upload_seconds = seconds_since(upload_begun);
+  while (!status_is("received")) {
+    if (seconds_since(started) > 1800 || status_is("interrupted") || status_is("refused"))
+      return fail("the delivery was not received: " + read_text(status_file));
+    std::this_thread::sleep_for(20ms);
+  }
+  r.seconds = seconds_since(started);
+  const CpuTimes after = tree_cpu(pid);
+  r.cpu_x = x_server > 0 ? tree_cpu(x_server).program - x_before : 0;
+  r.cpu_program = after.program - before.program;
+  r.cpu_web = after.others - before.others;
+  r.updates_per_second = upload_seconds > 0 ? damage.updates() / upload_seconds : 0;
+  r.bytes_per_update = damage.updates() ? double(damage.bytes()) / damage.updates() : 0;
+  r.small_share = damage.updates() ? double(damage.small_updates()) / damage.updates() : 0;
+  damage.stop();
+  end_group(pid, 20s);
+  r.ok = true;
+  return r;
+}
+
+// The engine alone, in a child process (this program with --engine): it signs in, fetches the
+// grant of the delivery and runs the transfer as the program's controller does.
+int engine_main(int argc, char** argv) {
+  if (argc != 8) return 2;
+  const std::string central = argv[2], email = argv[3], code = argv[4], delivery = argv[5];
+  const fs::path folder = argv[6], state_dir = argv[7];
+  auto client = load_account(central, true, "bench", std::make_shared<testing::MemoryCredentialStore>(),
+                             state_dir);
+  if (!client->start_sign_in(email, Language::English) || !client->verify_pending_code(code)) {
+    std::fprintf(stderr, "engine: sign-in failed\n");
+    return 1;
+  }
+  auto grant = client->fetch_grant(delivery);
+  if (!grant) {
+    std::fprintf(stderr, "engine: no grant\n");
+    return 1;
+  }
+  TransferOptions o;
+  o.folder = folder;
+  o.state = state_dir / delivery;
+  o.client = "Reelhaul bench";
+  o.central = central;
+  o.invitation = delivery;
+  o.grant = std::move(*grant);
+  o.allow_http = true;
+  o.local_validation = true;
+  const auto s = run_transfer(o, make_pause_flag(), [](TransferEvent) {});
+  if (!s) {
+    std::fprintf(stderr, "engine: %s\n", s.error().full().c_str());
+    return 1;
+  }
+  return 0;
+}
+
+RunResult engine_run(const Round& round, const fs::path& work) {
+  RunResult r;
+  fs::create_directories(work);
+  const auto start = Steady::now();
+  const pid_t pid =
+      spawn({"/proc/self/exe", "--engine", round.services->central_url(), round.services->email(),
+             round.services->code(), round.delivery, round.package.string(), work.string()},
+            environment_with({}), work / "engine.log");
+  if (pid <= 0) {
+    r.failure = "the engine could not be started";
+    return r;
+  }
+  int status = 0;
+  rusage usage{};
+  wait4(pid, &status, 0, &usage);
+  r.seconds = seconds_since(start);
+  r.cpu_program = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+                  usage.ru_stime.tv_usec / 1e6;
+  r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!r.ok) r.failure = "the engine failed: " + read_text(work / "engine.log");
+  return r;
+}
+
+// ---- busy loops beside the runs ----
+
+struct BusyLoops {
+  std::vector<pid_t> pids;
+  void start(unsigned n) {
+    for (unsigned i = 0; i < n; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile std::uint64_t x = 0;
+        for (;;) x = x + 1;
+      }
+      if (pid > 0) pids.push_back(pid);
+    }
+  }
+  ~BusyLoops() {
+    for (pid_t p : pids) kill(p, SIGKILL);
+    for (pid_t p : pids) waitpid(p, nullptr, 0);
+  }
+};
+
+struct PhaseFigures {
+  double cpu_ratio = 0, throughput_ratio = 0;
+};
+
+PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::path& program,
+                       const fs::path& dir, std::size_t feature_bytes, int delay_ms,
+                       const std::string& on_upload, bool& broken) {
+  std::printf("phase %s: %u busy loops beside the runs, storage delay %d ms, %d rounds, load %s\n",
+              name, busy, delay_ms, rounds, load_average().c_str());
+  BusyLoops loops;
+  loops.start(busy);
+  std::vector<double> window_cpu, engine_cpu, cpu_ratio, throughput_ratio, ups, bpu;
+  for (int i = 0; i < rounds; ++i) {
+    RunResult w, e;
+    std::uint64_t bytes = 0;
+    for (int k = 0; k < 2; ++k) {
+      const bool window_turn = (k == 0) == (i % 2 == 0);
+      auto round = start_services(dir / "demo", feature_bytes, delay_ms);
+      if (!round) {
+        broken = true;
+        return {};
+      }
+      bytes = round->bytes;
+      const fs::path work = dir / (std::string(name) + "-" + std::to_string(i) +
+                                   (window_turn ? "-window" : "-engine"));
+      fs::remove_all(work);
+      (window_turn ? w : e) =
+          window_turn ? window_run(*round, program, work, on_upload) : engine_run(*round, work);
+      const RunResult& r = window_turn ? w : e;
+      if (!r.ok) {
+        std::fprintf(stderr, "%s round %d: %s\n", name, i + 1, r.failure.c_str());
+        broken = true;
+        return {};
+      }
+    }
+    const double mib = bytes / 1048576.0;
+    std::printf(
+        "  round %d: window %.2f s %.1f MiB/s, cpu %.2f s (program %.2f + web %.2f; X server %.2f), "
+        "%.1f updates/s %.0f bytes/update (%.0f %% of at most 64 KiB) | engine %.2f s %.1f MiB/s, cpu %.2f s | cpu ratio %.2f, throughput "
+        "ratio %.3f | load %s\n",
+        i + 1, w.seconds, mib / w.seconds, w.cpu_program + w.cpu_web, w.cpu_program, w.cpu_web,
+        w.cpu_x, w.updates_per_second, w.bytes_per_update, w.small_share * 100, e.seconds, mib / e.seconds, e.cpu_program,
+        (w.cpu_program + w.cpu_web) / e.cpu_program, e.seconds / w.seconds, load_average().c_str());
+    std::fflush(stdout);
+    window_cpu.push_back(w.cpu_program + w.cpu_web);
+    engine_cpu.push_back(e.cpu_program);
+    cpu_ratio.push_back((w.cpu_program + w.cpu_web) / e.cpu_program);
+    throughput_ratio.push_back(e.seconds / w.seconds);
+    ups.push_back(w.updates_per_second);
+    bpu.push_back(w.bytes_per_update);
+  }
+  PhaseFigures f{median(cpu_ratio), median(throughput_ratio)};
+  std::printf(
+      "phase %s medians: window cpu %.2f s, engine cpu %.2f s, cpu ratio %.2f, throughput ratio "
+      "%.3f, %.1f screen updates/s, %.0f bytes/update\n",
+      name, median(window_cpu), median(engine_cpu), f.cpu_ratio, f.throughput_ratio, median(ups),
+      median(bpu));
+  return f;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::string(argv[1]) == "--engine") return engine_main(argc, argv);
+  fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "main" /
+                     "reelhaul-desktop";
+  int rounds = 3;
+  std::size_t feature_mib = 512;
+  // The quiet phase holds every storage answer (an upload that lasts, as over a real link); the
+  // busy phase does not, so that the upload is bound by the processors the busy loops take.
+  std::optional<int> delay_ms;
+  std::string phase = "both", on_upload;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    const bool has_value = i + 1 < argc;
+    if (a == "--program" && has_value) {
+      program = argv[++i];
+    } else if (a == "--rounds" && has_value) {
+      rounds = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--feature-mib" && has_value) {
+      feature_mib = std::max(1, std::atoi(argv[++i]));
+    } else if (a == "--storage-delay-ms" && has_value) {
+      delay_ms = std::max(0, std::atoi(argv[++i]));
+    } else if (a == "--phase" && has_value) {
+      phase = argv[++i];
+    } else if (a == "--on-upload" && has_value) {
+      on_upload = argv[++i];
+    } else {
+      std::fprintf(stderr,
+                   "usage: %s [--program PATH] [--rounds N] [--feature-mib N] "
+                   "[--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND]\n",
+                   argv[0]);
+      return 2;
+    }
+  }
+  if (!have_display_and_bus("window_bench")) return 2;
+  if (!fs::exists(program)) {
+    std::fprintf(stderr, "window_bench: no program at %s\n", program.c_str());
+    return 2;
+  }
+  testing::TempDir dir;
+  const pid_t keyring = start_keyring(dir.path());
+  std::this_thread::sleep_for(1s);
+  const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+  const int quiet_delay = delay_ms.value_or(100), busy_delay = delay_ms.value_or(0);
+  std::printf("window_bench: program %s, feature package %zu MiB, %u cores\n", program.c_str(),
+              feature_mib, cores);
+  bool broken = false, missed = false;
+  if (phase == "quiet" || phase == "both") {
+    const auto f = run_phase("quiet", 0, rounds, program, dir.path(), feature_mib << 20,
+                             quiet_delay, on_upload, broken);
+    if (!broken) {
+      const bool ok = f.cpu_ratio <= kCpuTarget;
+      std::printf("processor time, window / engine: %.2f (target <= %.1f, aim 1.5) %s\n",
+                  f.cpu_ratio, kCpuTarget, ok ? "ok" : "MISSED");
+      missed |= !ok;
+    }
+  }
+  if (!broken && (phase == "busy" || phase == "both")) {
+    const auto f = run_phase("busy", cores, rounds, program, dir.path(), feature_mib << 20,
+                             busy_delay, on_upload, broken);
+    if (!broken) {
+      const bool ok = f.throughput_ratio >= kThroughputTarget;
+      std::printf("throughput with %u busy loops, window / engine: %.3f (target >= %.2f) %s\n",
+                  cores, f.throughput_ratio, kThroughputTarget, ok ? "ok" : "MISSED");
+      missed |= !ok;
+    }
+  }
+  end_group(keyring, 2s);
+  if (broken) return 2;
+  return missed ? 1 : 0;
+}

@@ -1,0 +1,53 @@
+// What the window benchmarks share: processes started in a group of their own, the X screen
+// (a pixel, a click), a keyring on the session bus, and small figures helpers.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+struct _XDisplay;  // Xlib's Display, whose header's macros clash with the project's names
+
+namespace reelhaul::bench {
+
+std::string read_text(const std::filesystem::path& path);
+
+// The environment of this process with `extra` (NAME=value) replacing what it names.
+std::vector<std::string> environment_with(const std::vector<std::string>& extra);
+
+// Starts `args` in a process group of its own, stdin from /dev/null, stdout and stderr appended
+// to `log`. Gives the process id, or -1.
+pid_t spawn(const std::vector<std::string>& args, const std::vector<std::string>& env,
+            const std::filesystem::path& log);
+
+// Ends a process group started by spawn: SIGTERM to the leader, SIGKILL to the group after
+// `grace` (and to whatever of the group is left once the leader has ended).
+void end_group(pid_t pid, std::chrono::seconds grace);
+
+// Whether DISPLAY and a session bus are there; says what to do otherwise, under `name`.
+bool have_display_and_bus(const char* name);
+
+// An unlocked keyring on the session bus (gnome-keyring-daemon), ended with end_group.
+pid_t start_keyring(const std::filesystem::path& work);
+
+// A connection to the X server of DISPLAY.
+struct ScreenProbe {
+  _XDisplay* display = nullptr;
+  ScreenProbe() = default;
+  ScreenProbe(const ScreenProbe&) = delete;
+  ScreenProbe& operator=(const ScreenProbe&) = delete;
+  ~ScreenProbe();
+  bool open();
+  // The colour of a point of the screen as 0xRRGGBB.
+  unsigned long pixel(int x, int y);
+  void click(int x, int y);
+};
+
+double median(std::vector<double> values);
+// The load averages of the machine (1, 5 and 15 minutes) as printed by the kernel.
+std::string load_average();
+
+}  // namespace reelhaul::bench
