@@ -2,6 +2,8 @@
 // sign-out and the credential store, against the fake account API.
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "account/account_client.h"
@@ -278,6 +280,99 @@ TEST_F(SignInTest, RejectedAccessTokenIsRefreshedOnceAndRetried) {
   EXPECT_EQ(client_->fetch_me(), std::unexpected(ApiError::of(Kind::SessionExpired)));
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
   EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+}
+
+// Runs `request` on a thread of its own while the fake holds back its answer, made when the
+// request arrived (a refusal once the access tokens were revoked), and lets the answer go once
+// `meanwhile` has run.
+template <class Result>
+Result answered_after(FakeAccountApi& api, const std::string& method, const std::string& path,
+                      const std::function<Result()>& request,
+                      const std::function<void()>& meanwhile) {
+  api.hold_next(method, path);
+  std::optional<Result> result;
+  std::thread job([&] { result = request(); });
+  const bool held = api.wait_until_held(10s);
+  if (held) meanwhile();
+  api.release_held();
+  job.join();
+  EXPECT_TRUE(held) << method << " " << path << " never arrived";
+  return std::move(*result);
+}
+
+// A request of one account that the service refuses only after that account signed out and
+// another signed in: the refusal is its answer. No refresh is made for it, it is not sent
+// again with the new account's token, and the service refusing that too could not sign the
+// new account out.
+TEST_F(SignInTest, LateRefusalOfAnEndedSignInIsNeitherRetriedNorClearsTheNext) {
+  struct Case {
+    const char* method;
+    const char* path;  // names the first account's records
+    std::function<ApiStatus(AccountClient&)> request;
+  };
+  const auto status_of = [](const auto& result) -> ApiStatus {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {.method = "POST",
+       .path = "/v1/deliveries/del-ana/note",
+       .request = [](AccountClient& c) { return c.update_delivery_note("del-ana", "Ana's"); }},
+      {.method = "GET",
+       .path = "/v1/organizations/org-ana/members",
+       .request = [&](AccountClient& c) { return status_of(c.list_members("org-ana")); }},
+      {.method = "POST",
+       .path = "/v1/deliveries/inv-ana/authorization",
+       .request = [&](AccountClient& c) { return status_of(c.fetch_grant("inv-ana")); }},
+  };
+  central_.set_grant("inv-ana", testing::FakeCentral::sample_grant("https://receiver.invalid/"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    sign_in(*client_, "ana@example.com");
+    const std::string ana = "Bearer " + api_.last_access_token();
+    api_.revoke_access_tokens();  // Ana's request is refused when it arrives
+    std::size_t refreshes = 0;
+    const ApiStatus result = answered_after<ApiStatus>(
+        api_, c.method, c.path, [&] { return c.request(*client_); },
+        [&] {
+          client_->log_out();
+          sign_in(*client_, "bob@example.com");
+          refreshes = api_.refresh_count();
+          // Were the request sent again, the service would refuse it again.
+          api_.script(c.method, c.path, 401, R"({"detail":"invalid_token"})");
+        });
+    central_.clear_faults();
+
+    EXPECT_EQ(result, std::unexpected(ApiError::of(Kind::SessionExpired)));
+    EXPECT_EQ(api_.count(c.method, c.path), 1u);
+    for (const auto& r : api_.requests()) {
+      if (r.path == c.path) EXPECT_EQ(r.authorization, ana) << "sent with another token";
+    }
+    EXPECT_EQ(api_.refresh_count(), refreshes);
+    EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"bob@example.com"}));
+    EXPECT_EQ(store_->peek("refresh_token"), api_.last_refresh_token());
+    const auto me = client_->fetch_me();
+    EXPECT_TRUE(me && me->account.email == "bob@example.com");
+    client_->log_out();
+  }
+}
+
+// A refresh is no new sign-in: a request refused after another request of the same account
+// refreshed the tokens is still refreshed and retried.
+TEST_F(SignInTest, RefusalAfterARefreshOfTheSameSignInIsRetried) {
+  sign_in(*client_, "ana@example.com");
+  api_.revoke_access_tokens();
+  const auto me = answered_after<ApiResult<Me>>(
+      api_, "GET", "/v1/me", [&] { return client_->fetch_me(); },
+      [&] {
+        EXPECT_TRUE(client_->list_deliveries());
+        EXPECT_EQ(api_.refresh_count(), 1u);
+      });
+  ASSERT_TRUE(me) << api_error_kind_name(me.error().kind);
+  EXPECT_EQ(me->account.email, "ana@example.com");
+  EXPECT_EQ(api_.count("GET", "/v1/me"), 2u);
+  EXPECT_EQ(api_.requests().back().authorization, "Bearer " + api_.last_access_token());
+  EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"ana@example.com"}));
 }
 
 TEST_F(SignInTest, AccessTokenExpiry) {

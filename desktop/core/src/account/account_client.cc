@@ -159,7 +159,9 @@ std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool a
 void AccountClient::restore(std::optional<std::string> email, std::optional<Language> language,
                             std::optional<std::string> refresh_token) {
   std::lock_guard lock(state_mutex_);
+  const std::uint64_t sign_in = state_.sign_in + 1;
   state_ = State{};
+  state_.sign_in = sign_in;
   state_.language = language;
   if (refresh_token) {
     state_.step = SignInStep::SignedIn{email.value_or(std::string())};

@@ -6,11 +6,19 @@
 // client at once. The state mutex is held only to copy or assign fields, never across a
 // request, a file write or a credential-store call; token refreshes are serialised by the
 // refresh lock, held for the whole refresh. Lock order: refresh lock, then state mutex.
+//
+// Every sign-in by code, sign-out and clearing of the credentials starts a new sign-in serial;
+// a sign-in stores its tokens under the refresh lock, as a sign-out and a refused refresh
+// clear them, so that none of them interleaves with a refresh. A request refused with 401 is
+// refreshed and retried, and a second refusal clears the credentials, only while the sign-in
+// it started under lasts: a late refusal of one account's request never spends the next
+// account's token, nor signs that account out.
 #pragma once
 
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -115,6 +123,7 @@ class AccountClient {
   // not the pending attempt.
   ApiResult<bool> verify_code_for_attempt(std::string_view attempt_id, std::string_view code);
   ApiStatus submit_code(const std::string& attempt_id, std::string_view code);
+  // Tokens of a verified code: a new sign-in.
   void apply_tokens(Tokens tokens);
   std::optional<std::string> cached_access_token() const;
   ApiResult<std::string> valid_access_token();
@@ -173,10 +182,31 @@ class AccountClient {
     std::int64_t refresh_retry_after = 0;
     bool vault_failed = false;
     std::optional<Language> language;
+    // Raised by every sign-in by code, clearing of the credentials and restore; a refresh
+    // keeps it.
+    std::uint64_t sign_in = 0;
+  };
+
+  // An access token and the sign-in it belongs to.
+  struct SignedToken {
+    std::string token;
+    std::uint64_t sign_in = 0;
   };
 
   std::int64_t now() const;
-  void drop_access_token();
+  // The cached access token when more than the margin of it remains; the state is locked.
+  std::optional<std::string> usable_access_token_locked(std::int64_t current) const;
+  // valid_access_token for the sign-in `sign_in` (any when none): fails with SessionExpired,
+  // sending nothing, once that sign-in has ended.
+  ApiResult<SignedToken> signed_access_token(std::optional<std::uint64_t> sign_in);
+  // apply_tokens without its locking: `new_sign_in` raises the sign-in serial. The caller
+  // holds the refresh lock.
+  void keep_tokens(Tokens tokens, bool new_sign_in);
+  // Runs `attempt` with an access token; when the service refuses the token, drops it,
+  // refreshes and runs `attempt` once more, and clears the credentials when that is refused
+  // too. The retry and the clearing happen only while the first attempt's sign-in lasts;
+  // otherwise the first refusal is the result.
+  ApiStatus with_token_retry(const std::function<ApiStatus(const std::string& token)>& attempt);
 
   std::string base_url_;
   bool allow_http_;

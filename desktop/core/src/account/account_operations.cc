@@ -223,9 +223,13 @@ ApiStatus AccountClient::accept_invitation(std::string_view invitation_id) {
 }
 
 ApiResult<Grant> AccountClient::fetch_grant(std::string_view invitation_id) {
-  auto attempt = [&](const std::string& token) -> ApiResult<Grant> {
+  std::optional<Grant> granted;
+  auto status = with_token_retry([&](const std::string& token) -> ApiStatus {
     auto grant = request_authorization(base_url_, token, invitation_id, allow_http_);
-    if (grant) return std::move(*grant);
+    if (grant) {
+      granted = std::move(*grant);
+      return {};
+    }
     const Error& failure = grant.error();
     if (const auto* network = failure.find<NetworkError>()) {
       return std::unexpected(ApiError::network(network->issue));
@@ -234,21 +238,9 @@ ApiResult<Grant> AccountClient::fetch_grant(std::string_view invitation_id) {
     Json body = Json::object();
     body["detail"] = http_error_detail(failure).value_or(std::string());
     return std::unexpected(parse_error_body(http != nullptr ? http->status : 0, body));
-  };
-
-  auto token = valid_access_token();
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto first = attempt(*token);
-  if (first || first.error().kind != ApiError::Kind::SessionExpired) return first;
-
-  drop_access_token();
-  token = valid_access_token();
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto second = attempt(*token);
-  if (!second && second.error().kind == ApiError::Kind::SessionExpired) {
-    clear_credentials_locked();
-  }
-  return second;
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return std::move(*granted);
 }
 
 }  // namespace reelhaul

@@ -83,6 +83,13 @@ ApiStatus AccountClient::submit_code(const std::string& attempt_id, std::string_
 }
 
 void AccountClient::apply_tokens(Tokens tokens) {
+  // A sign-in never interleaves with a refresh or a clearing of the credentials, so that the
+  // sign-in serial cannot change while either holds the refresh lock.
+  std::lock_guard refresh(refresh_lock_);
+  keep_tokens(std::move(tokens), /*new_sign_in=*/true);
+}
+
+void AccountClient::keep_tokens(Tokens tokens, bool new_sign_in) {
   const std::string email = normalize_email(tokens.account.email);
   // The store is written before any lock is taken; a failure does not stop the sign-in.
   bool store_failed = true;
@@ -102,13 +109,12 @@ void AccountClient::apply_tokens(Tokens tokens) {
     state_.email = email;
     state_.step = SignInStep::SignedIn{email};
     if (store_failed) state_.vault_failed = true;
+    if (new_sign_in) ++state_.sign_in;
   }
   save_account(email);
 }
 
-std::optional<std::string> AccountClient::cached_access_token() const {
-  const std::int64_t current = now();
-  std::lock_guard lock(state_mutex_);
+std::optional<std::string> AccountClient::usable_access_token_locked(std::int64_t current) const {
   if (state_.access_token &&
       saturating_sub(state_.access_expires_at, current) >= kAccessMargin + 1) {
     return state_.access_token;
@@ -116,19 +122,51 @@ std::optional<std::string> AccountClient::cached_access_token() const {
   return std::nullopt;
 }
 
+std::optional<std::string> AccountClient::cached_access_token() const {
+  const std::int64_t current = now();
+  std::lock_guard lock(state_mutex_);
+  return usable_access_token_locked(current);
+}
+
 ApiResult<std::string> AccountClient::valid_access_token() {
-  if (auto token = cached_access_token()) return std::move(*token);
+  auto token = signed_access_token(std::nullopt);
+  if (!token) return std::unexpected(std::move(token.error()));
+  return std::move(token->token);
+}
+
+ApiResult<AccountClient::SignedToken> AccountClient::signed_access_token(
+    std::optional<std::uint64_t> sign_in) {
+  const auto session_expired = [] {
+    return std::unexpected(ApiError::of(ApiError::Kind::SessionExpired));
+  };
+  bool ended = false;
+  const auto from_cache = [&]() -> std::optional<SignedToken> {
+    const std::int64_t current = now();
+    std::lock_guard lock(state_mutex_);
+    if (sign_in && state_.sign_in != *sign_in) {
+      ended = true;
+      return std::nullopt;
+    }
+    if (auto token = usable_access_token_locked(current)) {
+      return SignedToken{std::move(*token), state_.sign_in};
+    }
+    return std::nullopt;
+  };
+
+  if (auto token = from_cache()) return std::move(*token);
+  if (ended) return session_expired();
   std::lock_guard refresh(refresh_lock_);
   // Another thread may have refreshed while this one waited for the lock.
-  if (auto token = cached_access_token()) return std::move(*token);
+  if (auto token = from_cache()) return std::move(*token);
+  if (ended) return session_expired();
 
   std::string refresh_token;
+  std::uint64_t refreshing = 0;
   {
     std::lock_guard lock(state_mutex_);
-    if (!state_.refresh_token) {
-      return std::unexpected(ApiError::of(ApiError::Kind::SessionExpired));
-    }
+    if (!state_.refresh_token) return session_expired();
     refresh_token = *state_.refresh_token;
+    refreshing = state_.sign_in;
     if (state_.refresh_issue && now() < state_.refresh_retry_after) {
       return std::unexpected(ApiError::network(*state_.refresh_issue));
     }
@@ -139,6 +177,9 @@ ApiResult<std::string> AccountClient::valid_access_token() {
   RequestOutcome outcome = send_request("POST", "/v1/auth/refresh", std::nullopt, body);
   {
     std::lock_guard lock(state_mutex_);
+    // A clearing made without the refresh lock ended the sign-in meanwhile: nothing of this
+    // answer belongs to what the client holds now.
+    if (state_.sign_in != refreshing) return session_expired();
     if (!outcome.result && outcome.result.error().kind == ApiError::Kind::Network &&
         outcome.reached) {
       state_.refresh_issue = outcome.result.error().issue;
@@ -159,34 +200,55 @@ ApiResult<std::string> AccountClient::valid_access_token() {
   auto tokens = read_tokens(std::move(*outcome.result));
   if (!tokens) {
     clear_credentials();
-    return std::unexpected(ApiError::of(ApiError::Kind::SessionExpired));
+    return session_expired();
   }
-  std::string access = tokens->access_token;
-  apply_tokens(std::move(*tokens));
+  SignedToken access{tokens->access_token, refreshing};
+  keep_tokens(std::move(*tokens), /*new_sign_in=*/false);
   return access;
 }
 
-void AccountClient::drop_access_token() {
-  std::lock_guard lock(state_mutex_);
-  state_.access_token.reset();
+ApiStatus AccountClient::with_token_retry(
+    const std::function<ApiStatus(const std::string& token)>& attempt) {
+  auto token = signed_access_token(std::nullopt);
+  if (!token) return std::unexpected(std::move(token.error()));
+  const std::uint64_t sign_in = token->sign_in;
+  auto first = attempt(token->token);
+  if (first || first.error().kind != ApiError::Kind::SessionExpired) return first;
+
+  // The service refused the token: refresh (unless another thread already did) and retry
+  // once. After a sign-out or another sign-in the refusal stands: the retry would carry the
+  // next account's token, and a second refusal would sign that account out.
+  {
+    std::lock_guard lock(state_mutex_);
+    if (state_.sign_in != sign_in) return first;
+    state_.access_token.reset();
+  }
+  token = signed_access_token(sign_in);
+  if (!token) return std::unexpected(std::move(token.error()));
+  auto second = attempt(token->token);
+  if (!second && second.error().kind == ApiError::Kind::SessionExpired) {
+    std::lock_guard refresh(refresh_lock_);
+    bool same_sign_in = false;
+    {
+      std::lock_guard lock(state_mutex_);
+      same_sign_in = state_.sign_in == sign_in;
+    }
+    if (same_sign_in) clear_credentials();
+  }
+  return second;
 }
 
 ApiResult<Json> AccountClient::authorized_request(std::string_view method, std::string_view path,
                                                   const std::optional<Json>& body) {
-  auto token = valid_access_token();
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto first = send_request(method, path, *token, body).result;
-  if (first || first.error().kind != ApiError::Kind::SessionExpired) return first;
-
-  // The service refused the token: refresh (unless another thread already did) and retry once.
-  drop_access_token();
-  token = valid_access_token();
-  if (!token) return std::unexpected(std::move(token.error()));
-  auto second = send_request(method, path, *token, body).result;
-  if (!second && second.error().kind == ApiError::Kind::SessionExpired) {
-    clear_credentials_locked();
-  }
-  return second;
+  Json reply;
+  auto status = with_token_retry([&](const std::string& token) -> ApiStatus {
+    auto result = send_request(method, path, token, body).result;
+    if (!result) return std::unexpected(std::move(result.error()));
+    reply = std::move(*result);
+    return {};
+  });
+  if (!status) return std::unexpected(std::move(status.error()));
+  return reply;
 }
 
 void AccountClient::log_out() {
@@ -202,6 +264,7 @@ void AccountClient::clear_credentials() {
   state_.access_token.reset();
   state_.refresh_token.reset();
   state_.step = SignInStep::SignedOut{};
+  ++state_.sign_in;
 }
 
 void AccountClient::clear_credentials_locked() {
