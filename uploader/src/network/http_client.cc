@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -103,6 +106,39 @@ struct Watch {
   std::optional<Error> error;
 };
 
+// A borrowed body, read by libcurl straight from the caller's buffer into the buffer it sends
+// from; it moves back to the start when a request is sent again.
+struct BodyReader {
+  std::string_view bytes;
+  std::size_t offset = 0;
+  const std::function<Status()>* before_end = nullptr;
+  Watch* watch = nullptr;
+};
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* r = static_cast<BodyReader*>(user);
+  const std::size_t left = r->bytes.size() - r->offset;
+  const std::size_t n = std::min(size * count, left);
+  if (n == left && n > 0 && r->before_end && *r->before_end) {
+    if (auto s = (*r->before_end)(); !s) {
+      r->watch->error = s.error();
+      return CURL_READFUNC_ABORT;
+    }
+  }
+  std::memcpy(buffer, r->bytes.data() + r->offset, n);
+  r->offset += n;
+  return n;
+}
+
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* r = static_cast<BodyReader*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > r->bytes.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  r->offset = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
+
 Error timed_out(std::string what) {
   return classify_transport_error({"operation timed out: " + std::move(what), {}});
 }
@@ -157,6 +193,9 @@ std::string& trusted_authorities() {
   static std::string file;
   return file;
 }
+
+// The piece of a borrowed body handed to the connection at once.
+constexpr long kUploadBufferBytes = 512L * 1024;
 
 constexpr std::string_view kOversizedAnswer = "HTTP answer is larger than ";
 
@@ -374,8 +413,21 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   } else if (request.method != "POST") {
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (body) {
-    // POSTFIELDS does not copy: the bytes are sent from the caller's buffer.
+  BodyReader reader{request.borrowed_body.value_or(std::string_view()), 0, &request.before_body_end,
+                    &watch};
+  if (request.borrowed_body) {
+    // Read straight from the caller's buffer into the one libcurl sends from, in pieces large
+    // enough that a big body goes out in few writes.
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    set(CURLOPT_READFUNCTION, &on_read);
+    set(CURLOPT_READDATA, static_cast<void*>(&reader));
+    set(CURLOPT_SEEKFUNCTION, &on_seek);
+    set(CURLOPT_SEEKDATA, static_cast<void*>(&reader));
+    set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
+    if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (body) {
+    // POSTFIELDS does not copy: the bytes are sent from the request's own text.
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     set(CURLOPT_POSTFIELDS, body->data());
@@ -387,6 +439,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   if (rc != CURLE_OK) return std::unexpected(Error::msg(ours(rc)));
 
+  // An empty borrowed body has no last bytes to hold back: the hook runs before the request.
+  if (request.borrowed_body && request.borrowed_body->empty() && request.before_body_end) {
+    if (auto s = request.before_body_end(); !s) return std::unexpected(s.error());
+  }
   rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.error) {
