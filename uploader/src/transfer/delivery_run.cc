@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <future>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "cloud/service_requests.h"
 #include "dcp_validation/hash_verify.h"
@@ -31,9 +35,12 @@ namespace reelhaul {
 namespace {
 
 constexpr int kStorageAttempts = 4;
-// Parts up to this size are read ahead one at a time, so two are in memory at most; larger
-// parts are read when their turn comes, keeping memory under one part plus a small margin.
-constexpr std::uint64_t kPrefetchMaxPartSize = 32ull << 20;
+// Parts are read and hashed ahead of their turn, each on a thread of its own, up to this many
+// at once and this much memory together; larger parts are read when their turn comes, keeping
+// memory under one part plus a small margin. Two ahead leave each part's MD5 the time of two
+// uploads, so a busy processor delays the sending less often.
+constexpr std::uint64_t kPrefetchDepth = 2;
+constexpr std::uint64_t kPrefetchBytes = 32ull << 20;
 
 class FileHandle {
  public:
@@ -251,7 +258,8 @@ class DeliveryRun {
     FileHandle file;
     if (auto s = file.open(location->second); !s) return s;
     // Declared after the file, so a prefetch still running is waited for before it closes.
-    std::optional<Prefetch> prefetch;
+    std::deque<Prefetch> prefetched;  // the parts after the current one, in order
+    const std::uint64_t depth = std::min(kPrefetchDepth, kPrefetchBytes / part_size);
     // The parts table is rewritten for each visited file and never read back: the receiver's
     // list is the reference. The rewrite of the parts the receiver already holds goes into one
     // transaction, so resuming a file of thousands of parts does not cost a disk sync each.
@@ -292,30 +300,34 @@ class DeliveryRun {
           return {};
         }
         std::string content_md5;
-        if (prefetch && prefetch->number == n) {
-          auto prepared = prefetch->result.get();
-          prefetch.reset();
+        if (!prefetched.empty() && prefetched.front().number == n) {
+          Prefetch ready = std::move(prefetched.front());
+          prefetched.pop_front();
+          auto prepared = ready.result.get();
+          std::swap(buffer_, *ready.buffer);
+          spare_buffers_.push_back(std::move(ready.buffer));
           if (!prepared) return std::unexpected(prepared.error());
-          std::swap(buffer_, next_buffer_);
           content_md5 = std::move(*prepared);
         } else {
-          prefetch.reset();
+          prefetched.clear();
           auto prepared = prepare_part(file, location->second, remote.size, *modified,
                                        (n - 1) * part_size, expected, buffer_);
           if (!prepared) return std::unexpected(prepared.error());
           content_md5 = std::move(*prepared);
         }
-        // While this part is on the wire, the next one is read and hashed, when it has to be
-        // sent and a second buffer fits in the memory margin.
-        const std::uint64_t next = n + 1;
-        const bool next_is_new =
-            next <= part_count && !listed.contains(next) &&
-            (!options_.max_new_parts || new_parts_counted() + 1 < *options_.max_new_parts);
-        if (next_is_new && part_size <= kPrefetchMaxPartSize) {
-          const std::uint64_t next_size =
-              next < part_count ? part_size : remote.size - part_size * (next - 1);
-          prefetch = start_prefetch(next, file, location->second, remote.size, *modified,
-                                    n * part_size, next_size);
+        // While this part is on the wire, the next ones are read and hashed: those that follow
+        // it without a gap, have to be sent and stay within the new-parts limit.
+        std::uint64_t ahead = prefetched.empty() ? n : prefetched.back().number;
+        while (ahead < part_count && ahead - n < depth && !listed.contains(ahead + 1) &&
+               (!options_.max_new_parts ||
+                new_parts_counted() + 1 + (ahead + 1 - n) <= *options_.max_new_parts)) {
+          ++ahead;
+          const std::uint64_t size =
+              ahead < part_count ? part_size : remote.size - part_size * (ahead - 1);
+          auto started = start_prefetch(ahead, file, location->second, remote.size, *modified,
+                                        (ahead - 1) * part_size, size);
+          if (!started) break;
+          prefetched.push_back(std::move(*started));
         }
 
         auto etag = upload_part(remote.path, file_path, n, content_md5);
@@ -330,9 +342,9 @@ class DeliveryRun {
     // left: its event and line come first, and the database is back on this thread alone.
     if (auto s = settle_record(); !s) return s;
     if (!sent || stopped_) return sent;
-    prefetch.reset();
+    prefetched.clear();
     std::string().swap(buffer_);
-    std::string().swap(next_buffer_);
+    spare_buffers_.clear();
 
     if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
     auto completed = client_.post_json(file_path + "/complete", Json::object());
@@ -345,6 +357,9 @@ class DeliveryRun {
 
   struct Prefetch {
     std::uint64_t number = 0;
+    // The part's bytes, filled by the thread: declared before the result, whose destruction
+    // waits for the thread, so they outlive it.
+    std::unique_ptr<std::string> buffer;
     std::future<Result<std::string>> result;
   };
 
@@ -427,22 +442,30 @@ class DeliveryRun {
     return base64_encode(*digest);
   }
 
-  // Prepares part `number` into the second buffer on a thread of its own; nothing when no
-  // thread can be started (the part is then prepared when its turn comes).
+  // Prepares part `number` into a spare buffer on a thread of its own; nothing when no thread
+  // can be started (the part is then prepared when its turn comes).
   std::optional<Prefetch> start_prefetch(std::uint64_t number, FileHandle& file,
                                          const std::filesystem::path& location,
                                          std::uint64_t file_size, const std::string& modified,
                                          std::uint64_t offset, std::uint64_t size) {
     try {
+      std::unique_ptr<std::string> buffer;
+      if (spare_buffers_.empty()) {
+        buffer = std::make_unique<std::string>();
+      } else {
+        buffer = std::move(spare_buffers_.back());
+        spare_buffers_.pop_back();
+      }
       auto task = [&file, &location, &modified, file_size, offset, size,
-                   buffer = &next_buffer_]() -> Result<std::string> {
+                   bytes = buffer.get()]() -> Result<std::string> {
         try {
-          return prepare_part(file, location, file_size, modified, offset, size, *buffer);
+          return prepare_part(file, location, file_size, modified, offset, size, *bytes);
         } catch (const std::exception& e) {
           return fail(std::string("Cannot read a part: ") + e.what());
         }
       };
-      return Prefetch{number, std::async(std::launch::async, std::move(task))};
+      auto result = std::async(std::launch::async, std::move(task));
+      return Prefetch{number, std::move(buffer), std::move(result)};
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -495,8 +518,9 @@ class DeliveryRun {
 
   SourceScan scan_;
   dcp::ScannedSizes sizes_;
-  std::string buffer_;       // the part being sent
-  std::string next_buffer_;  // the next part, read while the current one is sent
+  std::string buffer_;  // the part being sent
+  // Buffers of parts already sent, kept for the parts read ahead.
+  std::vector<std::unique_ptr<std::string>> spare_buffers_;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t sent_bytes_ = 0;
   std::uint64_t completed_files_ = 0;
