@@ -118,9 +118,13 @@ struct BodyReader {
 std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
   auto* r = static_cast<BodyReader*>(user);
   const std::size_t left = r->bytes.size() - r->offset;
-  const std::size_t n = std::min(size * count, left);
-  if (n == left && n > 0 && r->before_end && *r->before_end) {
-    if (auto s = (*r->before_end)(); !s) {
+  std::size_t n = std::min(size * count, left);
+  if (r->before_end && *r->before_end && n == left && n > 0) {
+    if (left > 1) {
+      // The last byte is held back and asked for again once the connection has taken all the
+      // rest: the hook then runs while the peer still works through what is in flight.
+      n = left - 1;
+    } else if (auto s = (*r->before_end)(); !s) {
       r->watch->error = s.error();
       return CURL_READFUNC_ABORT;
     }

@@ -333,7 +333,13 @@ class DeliveryRun {
         auto etag = upload_part(remote.path, file_path, n, content_md5);
         if (!etag) return std::unexpected(etag.error());
         if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
-        if (auto s = record_stored(remote, n, part_count, expected, *etag); !s) return s;
+        // The record is committed while the next part goes out; with none to follow, here.
+        const bool next_follows =
+            n < part_count && !listed.contains(n + 1) &&
+            (!options_.max_new_parts || new_parts_counted() + 1 < *options_.max_new_parts);
+        if (auto s = record_stored(remote, n, part_count, expected, *etag, next_follows); !s) {
+          return s;
+        }
       }
       return end_resume();
     };
@@ -377,10 +383,15 @@ class DeliveryRun {
     std::uint64_t file_size = 0;
   };
 
-  // Records the part that storage just stored: the commit starts here and is settled later.
+  // Records the part that storage just stored: with `overlap`, the commit starts here and is
+  // settled later; otherwise it is made and reported at once.
   Status record_stored(const RemoteFile& remote, std::uint64_t n, std::uint64_t count,
-                       std::uint64_t size, const std::string& etag) {
+                       std::uint64_t size, const std::string& etag, bool overlap) {
     PendingRecord pending{{}, remote.path, n, count, size, remote.size};
+    if (!overlap) {
+      if (auto s = state_.record_part(remote.id, n, etag); !s) return s;
+      return part_recorded(pending);
+    }
     try {
       pending.commit = std::async(std::launch::async, [this, id = remote.id, n, etag]() -> Status {
         try {
