@@ -443,7 +443,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   if (rc != CURLE_OK) return std::unexpected(Error::msg(ours(rc)));
 
-  // An empty borrowed body has no last bytes to hold back: the hook runs before the request.
+  // An empty borrowed body has no last byte to hold back: the hook runs before the request.
   if (request.borrowed_body && request.borrowed_body->empty() && request.before_body_end) {
     if (auto s = request.before_body_end(); !s) return std::unexpected(s.error());
   }

@@ -372,7 +372,7 @@ class DeliveryRun {
   // A part that storage holds, whose record is being committed (a disk sync) on a thread of
   // its own while the transfer thread sends the next part. The record is settled, its
   // Progress event and "Uploaded" line given, before anything else is said about the run,
-  // before the next part's last bytes go out (so storage never holds a part beyond the last
+  // before the next part's last byte goes out (so storage never holds a part beyond the last
   // one recorded), and before this thread uses the database again.
   struct PendingRecord {
     std::future<Status> commit;
@@ -383,30 +383,29 @@ class DeliveryRun {
     std::uint64_t file_size = 0;
   };
 
-  // Records the part that storage just stored: with `overlap`, the commit starts here and is
-  // settled later; otherwise it is made and reported at once.
+  // Records the part that storage just stored: with `overlap`, the commit starts here on a
+  // thread of its own and is settled later; otherwise it is made and reported at once.
   Status record_stored(const RemoteFile& remote, std::uint64_t n, std::uint64_t count,
                        std::uint64_t size, const std::string& etag, bool overlap) {
     PendingRecord pending{{}, remote.path, n, count, size, remote.size};
-    if (!overlap) {
-      if (auto s = state_.record_part(remote.id, n, etag); !s) return s;
-      return part_recorded(pending);
+    if (overlap) {
+      try {
+        pending.commit =
+            std::async(std::launch::async, [this, id = remote.id, n, etag]() -> Status {
+              try {
+                return state_.record_part(id, n, etag);
+              } catch (const std::exception& e) {
+                return fail(std::string("Cannot record a part: ") + e.what());
+              }
+            });
+        pending_ = std::move(pending);
+        return {};
+      } catch (const std::exception&) {
+        // No thread to be had: committed here and now.
+      }
     }
-    try {
-      pending.commit = std::async(std::launch::async, [this, id = remote.id, n, etag]() -> Status {
-        try {
-          return state_.record_part(id, n, etag);
-        } catch (const std::exception& e) {
-          return fail(std::string("Cannot record a part: ") + e.what());
-        }
-      });
-    } catch (const std::exception&) {
-      // No thread to be had: committed here and now.
-      if (auto s = state_.record_part(remote.id, n, etag); !s) return s;
-      return part_recorded(pending);
-    }
-    pending_ = std::move(pending);
-    return {};
+    if (auto s = state_.record_part(remote.id, n, etag); !s) return s;
+    return part_recorded(pending);
   }
 
   // Waits for the pending record's commit, then counts the part and reports it. A failure
@@ -489,7 +488,7 @@ class DeliveryRun {
     for (int attempt = 0;; ++attempt) {
       auto result = send_part(client_, file_path, n, content_md5, buffer_, options_.allow_http,
                               settle_before_part_end_);
-      // Settled before this part's last bytes went out, or now when it never got that far.
+      // Settled before this part's last byte went out, or now when it never got that far.
       if (auto s = settle_record(); !s) return std::unexpected(s.error());
       if (!result) return std::unexpected(result.error());
       if (const auto* stored = std::get_if<PartUploadResult::Stored>(&result->value)) {
@@ -541,7 +540,7 @@ class DeliveryRun {
   bool stopped_ = false;
   std::optional<PendingRecord> pending_;
   std::optional<Error> record_failure_;
-  // Before a part's last bytes go out: the last part's record is settled, and a pause asked
+  // Before a part's last byte goes out: the last part's record is settled, and a pause asked
   // for on its report stops this part before storage can have it.
   const BeforePartEnd settle_before_part_end_ = [this]() -> Status {
     if (auto s = settle_record(); !s) return s;

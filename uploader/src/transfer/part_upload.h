@@ -37,7 +37,7 @@ inline constexpr std::chrono::seconds kPartStallTimeout{60};
 inline constexpr std::chrono::seconds kPartAnswerTimeout{600};
 
 // Work a caller gets done on the sending thread while a part is on the wire, before storage
-// can have all of it: called just before the last bytes of each PUT go out. An error from it
+// can have all of it: called just before the last byte of each PUT goes out. An error from it
 // abandons the upload with that error (not a network failure: it is not retried).
 using BeforePartEnd = std::function<Status()>;
 
