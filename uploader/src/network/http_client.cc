@@ -198,9 +198,6 @@ std::string& trusted_authorities() {
   return file;
 }
 
-// The piece of a borrowed body handed to the connection at once.
-constexpr long kUploadBufferBytes = 512L * 1024;
-
 constexpr std::string_view kOversizedAnswer = "HTTP answer is larger than ";
 
 std::string ours(CURLcode code) {
@@ -420,15 +417,14 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   BodyReader reader{request.borrowed_body.value_or(std::string_view()), 0, &request.before_body_end,
                     &watch};
   if (request.borrowed_body) {
-    // Read straight from the caller's buffer into the one libcurl sends from, in pieces large
-    // enough that a big body goes out in few writes.
+    // Read straight from the caller's buffer into the one libcurl sends from (its default
+    // 64 KiB: a larger one measured no faster on loopback and no better over TLS).
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     set(CURLOPT_READFUNCTION, &on_read);
     set(CURLOPT_READDATA, static_cast<void*>(&reader));
     set(CURLOPT_SEEKFUNCTION, &on_seek);
     set(CURLOPT_SEEKDATA, static_cast<void*>(&reader));
-    set(CURLOPT_UPLOAD_BUFFERSIZE, kUploadBufferBytes);
     if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   } else if (body) {
     // POSTFIELDS does not copy: the bytes are sent from the request's own text.
