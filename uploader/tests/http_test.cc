@@ -88,9 +88,9 @@ TEST(HttpClient, SendsHeadersBodyAndReadsTheAnswer) {
   EXPECT_EQ(seen.count("Expect"), 0u);
 }
 
-// A borrowed body's last bytes wait for the caller's hook: the peer cannot have the whole body
+// A borrowed body's last byte waits for the caller's hook: the peer cannot have the whole body
 // before the hook returns, and an error from the hook abandons the request with that error.
-TEST(HttpClient, BorrowedBodyHoldsItsLastBytesUntilTheHookReturns) {
+TEST(HttpClient, BorrowedBodyHoldsItsLastByteUntilTheHookReturns) {
   struct Case {
     const char* name;
     std::size_t size;
