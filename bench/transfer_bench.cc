@@ -1,7 +1,7 @@
 // Throughput and memory of a whole transfer against the fake services, beside curl uploading
 // the same parts to the same kind of fake storage in the same run.
 //
-//   transfer_bench [bytes]      (default 1 GiB)
+//   transfer_bench [bytes] [--rounds N] [--setting loopback|network]   (1 GiB, 3 rounds, both)
 //
 // Two settings:
 // - loopback: plain HTTP on 127.0.0.1, nothing added;
@@ -9,6 +9,11 @@
 //   answer on each new connection (the handshakes of a distant peer) and 5 ms before every
 //   answer. The engine runs twice there: with its connections kept alive, and against
 //   services that close every connection after one answer (a new connection per request).
+//
+// In each setting curl and the engine run in turn, round after round (the first to go
+// alternates), and the fastest run of each is compared, so that a burst of load from other
+// users of the machine does not decide the ratio; every run is printed with the load average.
+// The program exits with status 1 when a run fails or a target (ratios, memory) is missed.
 //
 // The engine runs in a child process (this program with --engine) so that its peak resident
 // memory is its own; the fake services run here. The transfer counts everything the engine
@@ -20,10 +25,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -212,15 +219,72 @@ Run curl_run(const Network& net, const testing::TempDir& dir, const std::vector<
 }
 
 void print_run(const char* name, const Run& r, double mib) {
-  std::printf("  %-34s %s, %6.2f s, %7.1f MiB/s, %zu parts stored, %zu connections\n", name,
+  std::printf("  %-40s %s, %6.2f s, %7.1f MiB/s, %zu parts stored, %zu connections\n", name,
               r.ok ? "ok" : "FAILED", r.seconds, mib / r.seconds, r.parts_stored, r.connections);
+}
+
+// The machine's load averages (1, 5 and 15 minutes), printed beside the figures: the times
+// mean little on a busy machine.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string one, five, fifteen;
+  in >> one >> five >> fifteen;
+  return one + " " + five + " " + fifteen;
+}
+
+double fastest(const std::vector<Run>& runs) {
+  double best = 0;
+  for (const Run& r : runs) {
+    if (best == 0 || r.seconds < best) best = r.seconds;
+  }
+  return best;
+}
+
+// Whether `ratio` meets `target`; prints the verdict.
+bool verdict(double ratio, double target) {
+  const bool met = ratio >= target;
+  std::printf("%s\n", met ? "met" : "MISSED");
+  return met;
+}
+
+struct Settings {
+  std::uint64_t bytes = 1ull << 30;
+  int rounds = 3;
+  bool loopback = true;
+  bool network = true;
+};
+
+std::optional<Settings> parse_settings(int argc, char** argv) {
+  Settings s;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "--rounds" && i + 1 < argc) {
+      s.rounds = std::atoi(argv[++i]);
+      if (s.rounds < 1) return std::nullopt;
+    } else if (arg == "--setting" && i + 1 < argc) {
+      const std::string which = argv[++i];
+      if (which != "loopback" && which != "network") return std::nullopt;
+      s.loopback = which == "loopback";
+      s.network = which == "network";
+    } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
+      s.bytes = std::stoull(arg);
+    } else {
+      return std::nullopt;
+    }
+  }
+  return s;
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::string(argv[1]) == "--engine") return run_engine(argc, argv);
-  const std::uint64_t bytes = argc > 1 ? std::stoull(argv[1]) : (1ull << 30);
+  const auto settings = parse_settings(argc, argv);
+  if (!settings) {
+    std::cerr << "usage: transfer_bench [bytes] [--rounds N] [--setting loopback|network]\n";
+    return 2;
+  }
+  const std::uint64_t bytes = settings->bytes;
 
   testing::TempDir dir;
   const auto root = std::filesystem::canonical(dir.path()) / "film";
@@ -237,13 +301,17 @@ int main(int argc, char** argv) {
   for (const auto& f : files) total += f.size;
   const std::vector<Part> parts = write_parts(dir, files, root);
   const double mib = static_cast<double>(total) / (1 << 20);
-  std::printf("package: %.1f MiB in %zu files, %zu parts of %llu MiB\n", mib, files.size(),
-              parts.size(), static_cast<unsigned long long>(kPartSize >> 20));
+  std::printf(
+      "package: %.1f MiB in %zu files, %zu parts of %llu MiB; %d round(s), curl and the "
+      "engine in turn, the faster of each compared\n",
+      mib, files.size(), parts.size(), static_cast<unsigned long long>(kPartSize >> 20),
+      settings->rounds);
 
   bool ok = true;
   long peak_kib = 0;
+  int engine_runs = 0;
   auto engine = [&](const char* label, const Network& net, const std::string& name) {
-    Run r = engine_run(net, root, dir, name);
+    Run r = engine_run(net, root, dir, name + "-" + std::to_string(++engine_runs));
     print_run(label, r, mib);
     ok = ok && r.ok && r.parts_stored == parts.size();
     peak_kib = std::max(peak_kib, r.max_rss_kib);
@@ -255,29 +323,65 @@ int main(int argc, char** argv) {
     ok = ok && r.ok;
     return r;
   };
+  // Rounds alternate which of the two goes first, so that neither always meets the machine
+  // in the state the other left it in (page cache, other users' load).
+  auto in_turn = [&](int round, const std::function<void()>& a, const std::function<void()>& b) {
+    if (round % 2 == 0) {
+      a();
+      b();
+    } else {
+      b();
+      a();
+    }
+  };
 
-  std::printf("loopback, plain HTTP:\n");
-  const Network loopback;
-  const Run loop_curl = curl("curl", loopback);
-  const Run loop_engine = engine("engine", loopback, "loopback");
-  std::printf("  ratio: %.2f (engine / curl; target >= 0.85)\n",
-              loop_curl.seconds / loop_engine.seconds);
+  bool targets_met = true;
+  if (settings->loopback) {
+    std::printf("loopback, plain HTTP (load average %s):\n", load_average().c_str());
+    const Network loopback;
+    std::vector<Run> by_curl, by_engine;
+    for (int round = 0; round < settings->rounds; ++round) {
+      in_turn(
+          round, [&] { by_curl.push_back(curl("curl", loopback)); },
+          [&] { by_engine.push_back(engine("engine", loopback, "loopback")); });
+    }
+    const double ratio = fastest(by_curl) / fastest(by_engine);
+    std::printf("  ratio: %.2f (fastest engine / fastest curl; target >= 0.85), load average %s: ",
+                ratio, load_average().c_str());
+    targets_met = verdict(ratio, 0.85) && targets_met;
+  }
 
-  testing::TestAuthority authority;
-  const Network network{.tls = &authority, .per_connection = 25ms, .per_answer = 5ms};
-  Network fresh = network;
-  fresh.keep_alive = false;
-  std::printf("network: HTTPS, +25 ms per new connection, +5 ms per answer:\n");
-  const Run net_curl = curl("curl, connections kept", network);
-  const Run kept = engine("engine, connections kept", network, "kept");
-  const Run closed = engine("engine, a new connection per request", fresh, "fresh");
-  std::printf("  keeping connections: %.2fx faster (target >= 1.5)\n",
-              closed.seconds / kept.seconds);
-  std::printf("  ratio: %.2f (engine with connections kept / curl; target >= 0.65)\n",
-              net_curl.seconds / kept.seconds);
+  if (settings->network) {
+    testing::TestAuthority authority;
+    const Network network{.tls = &authority, .per_connection = 25ms, .per_answer = 5ms};
+    Network fresh = network;
+    fresh.keep_alive = false;
+    std::printf("network: HTTPS, +25 ms per new connection, +5 ms per answer (load average %s):\n",
+                load_average().c_str());
+    std::vector<Run> by_curl, kept;
+    for (int round = 0; round < settings->rounds; ++round) {
+      in_turn(
+          round, [&] { by_curl.push_back(curl("curl, connections kept", network)); },
+          [&] { kept.push_back(engine("engine, connections kept", network, "kept")); });
+    }
+    // Slow and far from its target: once.
+    const Run closed = engine("engine, a new connection per request", fresh, "fresh");
+    const double reuse = closed.seconds / fastest(kept);
+    std::printf("  keeping connections: %.2fx faster (target >= 1.5): ", reuse);
+    targets_met = verdict(reuse, 1.5) && targets_met;
+    const double ratio = fastest(by_curl) / fastest(kept);
+    std::printf(
+        "  ratio: %.2f (fastest engine with connections kept / fastest curl; target >= 0.65), "
+        "load average %s: ",
+        ratio, load_average().c_str());
+    targets_met = verdict(ratio, 0.65) && targets_met;
+  }
 
   const long limit_kib = static_cast<long>((kPartSize + (64ull << 20)) / 1024);
+  const bool memory_ok = peak_kib <= limit_kib;
   std::printf("memory: engine peak RSS %.1f MiB (limit: part size + 64 MiB = %.1f MiB) %s\n",
-              peak_kib / 1024.0, limit_kib / 1024.0, peak_kib <= limit_kib ? "ok" : "OVER");
-  return ok ? 0 : 1;
+              peak_kib / 1024.0, limit_kib / 1024.0, memory_ok ? "ok" : "OVER");
+  if (!ok) std::printf("a run FAILED\n");
+  // Any run that failed, any target missed: a non-zero status, so scripts can count on it.
+  return ok && targets_met && memory_ok ? 0 : 1;
 }

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "lib/sqlite.h"
 #include "support/transfer_fixture.h"
 
 namespace reelhaul {
@@ -153,6 +156,57 @@ TEST_F(DeliveryRunTest, StorageRefusalsBelowFourAreWaitedOutWithANewUrl) {
   // Each refusal is followed by a request for a new signed URL.
   EXPECT_EQ(services.receiver.count("POST", ".*/parts/\\d+/url"), total_parts() + 2);
   expect_storage_holds_source();
+}
+
+// A part's record is committed while the next part is sent, and settled before that part's
+// last bytes go out: each part reported as uploaded is in the state database, and storage
+// holds no part beyond it (a crash right after a report loses nothing reported, and resends
+// nothing).
+TEST_F(DeliveryRunTest, EachReportedPartIsRecordedBeforeTheNextIsStored) {
+  write_package(12 * 1024 * 1024 + 3);
+  std::size_t reported = 0;
+  std::uint64_t last_run_bytes = 0;
+  on_event = [&](const T& e) {
+    const auto* p = e.get<T::Progress>();
+    if (p == nullptr || p->run_bytes == last_run_bytes) return;
+    last_run_bytes = p->run_bytes;
+    ++reported;
+    SCOPED_TRACE(reported);
+    EXPECT_EQ(services.storage.puts_accepted(), reported);
+    auto db = SqliteDb::open(state);
+    ASSERT_TRUE(db);
+    EXPECT_EQ(db->query_text("SELECT count(*) FROM parts")->value_or(""), std::to_string(reported));
+  };
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().full() << err;
+  EXPECT_EQ(reported, total_parts());
+  EXPECT_GT(reported, 3u);
+  expect_storage_holds_source();
+}
+
+// A record that cannot be committed ends the run with the database's error: that part is not
+// reported, and the part sent meanwhile is abandoned before storage can have it.
+TEST_F(DeliveryRunTest, PartRecordThatFailsEndsTheRunBeforeAnotherPartIsStored) {
+  write_package(12 * 1024 * 1024 + 3);
+  const std::string big = pkg->asset_paths()[0];
+  std::optional<std::size_t> stored_at_first_report;
+  on_event = [&](const T& e) {
+    const auto* p = e.get<T::Progress>();
+    if (p == nullptr || p->path != big || p->file_sent_bytes == 0 || stored_at_first_report) return;
+    // The first part of the big file is reported: the second is on its way, and its record
+    // will find no table.
+    stored_at_first_report = services.storage.puts_accepted();
+    auto db = SqliteDb::open(state);
+    ASSERT_TRUE(db);
+    ASSERT_TRUE(db->exec("DROP TABLE parts"));
+  };
+  Status s = run();
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().full(), "SQLite (state database): no such table: parts");
+  ASSERT_TRUE(stored_at_first_report);
+  EXPECT_EQ(services.storage.puts_accepted(), *stored_at_first_report + 1);
+  EXPECT_NE(out.find("Uploaded " + big + " part 1/3 "), std::string::npos) << out;
+  EXPECT_EQ(out.find("Uploaded " + big + " part 2/3 "), std::string::npos) << out;
 }
 
 TEST_F(DeliveryRunTest, ReceivedWithoutReportPrintsOnlyTheInvitation) {

@@ -88,6 +88,61 @@ TEST(HttpClient, SendsHeadersBodyAndReadsTheAnswer) {
   EXPECT_EQ(seen.count("Expect"), 0u);
 }
 
+// A borrowed body's last byte waits for the caller's hook: the peer cannot have the whole body
+// before the hook returns, and an error from the hook abandons the request with that error.
+TEST(HttpClient, BorrowedBodyHoldsItsLastByteUntilTheHookReturns) {
+  struct Case {
+    const char* name;
+    std::size_t size;
+    bool hook_fails;
+  };
+  const Case cases[] = {
+      {.name = "several pieces", .size = (3 << 20) + 7, .hook_fails = false},
+      {.name = "one piece", .size = 10, .hook_fails = false},
+      {.name = "empty", .size = 0, .hook_fails = false},
+      {.name = "hook fails", .size = (3 << 20) + 7, .hook_fails = true},
+  };
+  std::atomic<int> bodies{0};
+  std::atomic<std::size_t> last_size{0};
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Put("/part", [&](const httplib::Request& req, httplib::Response& res) {
+      last_size = req.body.size();
+      ++bodies;
+      res.status = 200;
+    });
+  });
+  HttpClient client;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    bodies = 0;
+    const std::string bytes(c.size, 'p');
+    int calls = 0;
+    int bodies_at_hook = -1;
+    HttpRequest req{.method = "PUT", .url = server.url("/part")};
+    req.borrowed_body = bytes;
+    req.before_body_end = [&]() -> Status {
+      ++calls;
+      bodies_at_hook = bodies;
+      if (c.hook_fails) return fail("stop here");
+      return {};
+    };
+    auto res = client.send(req);
+    EXPECT_EQ(calls, 1);
+    EXPECT_EQ(bodies_at_hook, 0);
+    if (c.hook_fails) {
+      ASSERT_FALSE(res);
+      EXPECT_EQ(res.error().full(), "stop here");
+      EXPECT_EQ(res.error().find<NetworkError>(), nullptr);
+      EXPECT_EQ(bodies, 0);
+    } else {
+      ASSERT_TRUE(res) << res.error().full();
+      EXPECT_EQ(res->status, 200);
+      EXPECT_EQ(bodies, 1);
+      EXPECT_EQ(last_size, c.size);
+    }
+  }
+}
+
 TEST(HttpClient, JsonBodyCarriesItsContentTypeAndEmptyPostSendsNothing) {
   std::string type, body;
   bool empty_post = false;
@@ -371,18 +426,27 @@ TEST(HttpClient, RequestLostWithAKeptAliveConnectionIsResentOnlyWhenHarmless) {
   struct Case {
     std::string method;
     bool resent;
+    bool borrowed = false;  // the body read from the caller's buffer, sent again from its start
   };
   const Case cases[] = {
-      {.method = "GET", .resent = true},    {.method = "PUT", .resent = true},
-      {.method = "DELETE", .resent = true}, {.method = "POST", .resent = false},
+      {.method = "GET", .resent = true},
+      {.method = "PUT", .resent = true},
+      {.method = "PUT", .resent = true, .borrowed = true},
+      {.method = "DELETE", .resent = true},
+      {.method = "POST", .resent = false},
       {.method = "PATCH", .resent = false},
   };
+  const std::string part((2 << 20) + 5, 'b');
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method);
+    SCOPED_TRACE(c.method + (c.borrowed ? " borrowed" : ""));
     testing::FakeTcpServer server(testing::FakeTcpServer::Behaviour::DropSecondRequest);
     const HttpClient client = short_client(10s);
     HttpRequest req{.method = c.method, .url = server.url() + "/x?sig=s3cr3t"};
-    if (c.method != "GET" && c.method != "DELETE") req.body = "abc";
+    if (c.borrowed) {
+      req.borrowed_body = part;
+    } else if (c.method != "GET" && c.method != "DELETE") {
+      req.body = "abc";
+    }
     auto first = client.send(req);
     ASSERT_TRUE(first) << first.error().full();
     auto second = client.send(req);

@@ -2,9 +2,12 @@
 
 #include <curl/curl.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -102,6 +105,43 @@ struct Watch {
   std::optional<std::chrono::steady_clock::time_point> body_sent;
   std::optional<Error> error;
 };
+
+// A borrowed body, read by libcurl straight from the caller's buffer into the buffer it sends
+// from; it moves back to the start when a request is sent again.
+struct BodyReader {
+  std::string_view bytes;
+  std::size_t offset = 0;
+  const std::function<Status()>* before_end = nullptr;
+  Watch* watch = nullptr;
+};
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* r = static_cast<BodyReader*>(user);
+  const std::size_t left = r->bytes.size() - r->offset;
+  std::size_t n = std::min(size * count, left);
+  if (r->before_end && *r->before_end && n == left && n > 0) {
+    if (left > 1) {
+      // The last byte is held back and asked for again once the connection has taken all the
+      // rest: the hook then runs while the peer still works through what is in flight.
+      n = left - 1;
+    } else if (auto s = (*r->before_end)(); !s) {
+      r->watch->error = s.error();
+      return CURL_READFUNC_ABORT;
+    }
+  }
+  std::memcpy(buffer, r->bytes.data() + r->offset, n);
+  r->offset += n;
+  return n;
+}
+
+int on_seek(void* user, curl_off_t offset, int origin) {
+  auto* r = static_cast<BodyReader*>(user);
+  if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > r->bytes.size()) {
+    return CURL_SEEKFUNC_CANTSEEK;
+  }
+  r->offset = static_cast<std::size_t>(offset);
+  return CURL_SEEKFUNC_OK;
+}
 
 Error timed_out(std::string what) {
   return classify_transport_error({"operation timed out: " + std::move(what), {}});
@@ -374,8 +414,20 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   } else if (request.method != "POST") {
     set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
-  if (body) {
-    // POSTFIELDS does not copy: the bytes are sent from the caller's buffer.
+  BodyReader reader{request.borrowed_body.value_or(std::string_view()), 0, &request.before_body_end,
+                    &watch};
+  if (request.borrowed_body) {
+    // Read straight from the caller's buffer into the one libcurl sends from (its default
+    // 64 KiB: a larger one measured no faster on loopback and no better over TLS).
+    set(CURLOPT_POST, 1L);
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
+    set(CURLOPT_READFUNCTION, &on_read);
+    set(CURLOPT_READDATA, static_cast<void*>(&reader));
+    set(CURLOPT_SEEKFUNCTION, &on_seek);
+    set(CURLOPT_SEEKDATA, static_cast<void*>(&reader));
+    if (request.method != "POST") set(CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  } else if (body) {
+    // POSTFIELDS does not copy: the bytes are sent from the request's own text.
     set(CURLOPT_POST, 1L);
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     set(CURLOPT_POSTFIELDS, body->data());
@@ -387,6 +439,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   }
   if (rc != CURLE_OK) return std::unexpected(Error::msg(ours(rc)));
 
+  // An empty borrowed body has no last byte to hold back: the hook runs before the request.
+  if (request.borrowed_body && request.borrowed_body->empty() && request.before_body_end) {
+    if (auto s = request.before_body_end(); !s) return std::unexpected(s.error());
+  }
   rc = curl_easy_perform(h);
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.error) {

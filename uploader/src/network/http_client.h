@@ -62,6 +62,12 @@ struct HttpRequest {
   // added unless a header gives one.
   std::optional<std::string> body;
   std::optional<std::string_view> borrowed_body;
+  // For a borrowed body: called on the sending thread once the connection has taken all of
+  // the body but its last byte, which waits for it (before the request when the body is
+  // empty), so that the peer cannot have the whole body before it has returned. An error from
+  // it abandons the request at once, and send() returns that error. Called again if the
+  // request is sent again.
+  std::function<Status()> before_body_end;
   // For long uploads: no total time-out; while the body is being sent, the request fails as
   // a network failure when no byte has moved for `stall_timeout`. Once the whole body is
   // sent, the answer may take up to `answer_timeout` (counted from the end of the body; the

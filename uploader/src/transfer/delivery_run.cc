@@ -3,13 +3,17 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <future>
 #include <iostream>
 #include <map>
+#include <memory>
 #include <optional>
+#include <vector>
 
 #include "cloud/service_requests.h"
 #include "dcp_validation/hash_verify.h"
@@ -31,9 +35,12 @@ namespace reelhaul {
 namespace {
 
 constexpr int kStorageAttempts = 4;
-// Parts up to this size are read ahead one at a time, so two are in memory at most; larger
-// parts are read when their turn comes, keeping memory under one part plus a small margin.
-constexpr std::uint64_t kPrefetchMaxPartSize = 32ull << 20;
+// Parts are read and hashed ahead of their turn, each on a thread of its own, up to this many
+// at once and this much memory together; larger parts are read when their turn comes, keeping
+// memory under one part plus a small margin. Two ahead leave each part's MD5 the time of two
+// uploads, so a busy processor delays the sending less often.
+constexpr std::uint64_t kPrefetchDepth = 2;
+constexpr std::uint64_t kPrefetchBytes = 32ull << 20;
 
 class FileHandle {
  public:
@@ -80,7 +87,12 @@ class DeliveryRun {
               const TransferOptions& options, StateDb& state, const std::filesystem::path& folder,
               const PauseFlag& pause, const EventSink& sink)
       : clock_(options.clock ? options.clock : real_clock()),
-        client_(session, default_retry_policy(clock_), http, pause, sink),
+        // A notice about the next part's requests comes after the last part's Progress event.
+        client_(session, default_retry_policy(clock_), http, pause,
+                [this](TransferEvent e) {
+                  (void)settle_record();
+                  sink_(std::move(e));
+                }),
         options_(options),
         state_(state),
         folder_(folder),
@@ -240,13 +252,14 @@ class DeliveryRun {
     for (const RemotePart& p : parts->parts) listed[p.number] = &p;
     const std::uint64_t part_size = remote.part_size;
     const std::uint64_t part_count = (remote.size + part_size - 1) / part_size;
-    std::uint64_t file_sent = 0;
+    file_sent_ = 0;
     progress(remote.path, 0, remote.size);
 
     FileHandle file;
     if (auto s = file.open(location->second); !s) return s;
     // Declared after the file, so a prefetch still running is waited for before it closes.
-    std::optional<Prefetch> prefetch;
+    std::deque<Prefetch> prefetched;  // the parts after the current one, in order
+    const std::uint64_t depth = std::min(kPrefetchDepth, kPrefetchBytes / part_size);
     // The parts table is rewritten for each visited file and never read back: the receiver's
     // list is the reference. The rewrite of the parts the receiver already holds goes into one
     // transaction, so resuming a file of thousands of parts does not cost a disk sync each.
@@ -261,72 +274,83 @@ class DeliveryRun {
     };
     if (auto s = state_.forget_parts(remote.id); !s) return s;
 
-    for (std::uint64_t n = 1; n <= part_count; ++n) {
-      if (auto s = check_pause(pause_); !s) return s;
-      const std::uint64_t expected = n < part_count ? part_size : remote.size - part_size * (n - 1);
-      if (auto it = listed.find(n); it != listed.end()) {
-        if (it->second->size != expected) return fail("Remote part has an unexpected size");
-        if (auto s = state_.record_part(remote.id, n, it->second->etag); !s) return s;
-        sent_bytes_ += expected;
-        file_sent += expected;
-        progress(remote.path, file_sent, remote.size);
-        std::cout << "Resumed " << remote.path << " part " << n << "/" << part_count << "\n";
-        continue;
-      }
-      if (auto s = end_resume(); !s) return s;
-      if (options_.max_new_parts && new_parts_ >= *options_.max_new_parts) {
-        std::cout << "Paused after " << new_parts_
-                  << " new parts; rerun the same command to resume\n"
-                  << std::flush;
-        sink_(TransferEvent::Paused{});
-        stopped_ = true;
-        return {};
-      }
-      std::string content_md5;
-      if (prefetch && prefetch->number == n) {
-        auto prepared = prefetch->result.get();
-        prefetch.reset();
-        if (!prepared) return std::unexpected(prepared.error());
-        std::swap(buffer_, next_buffer_);
-        content_md5 = std::move(*prepared);
-      } else {
-        prefetch.reset();
-        auto prepared = prepare_part(file, location->second, remote.size, *modified,
-                                     (n - 1) * part_size, expected, buffer_);
-        if (!prepared) return std::unexpected(prepared.error());
-        content_md5 = std::move(*prepared);
-      }
-      // While this part is on the wire, the next one is read and hashed, when it has to be
-      // sent and a second buffer fits in the memory margin.
-      const std::uint64_t next = n + 1;
-      const bool next_is_new =
-          next <= part_count && !listed.contains(next) &&
-          (!options_.max_new_parts || new_parts_ + 1 < *options_.max_new_parts);
-      if (next_is_new && part_size <= kPrefetchMaxPartSize) {
-        const std::uint64_t next_size =
-            next < part_count ? part_size : remote.size - part_size * (next - 1);
-        prefetch = start_prefetch(next, file, location->second, remote.size, *modified,
-                                  n * part_size, next_size);
-      }
+    auto send_parts = [&]() -> Status {
+      for (std::uint64_t n = 1; n <= part_count; ++n) {
+        if (auto s = check_pause(pause_); !s) return s;
+        const std::uint64_t expected =
+            n < part_count ? part_size : remote.size - part_size * (n - 1);
+        if (auto it = listed.find(n); it != listed.end()) {
+          if (it->second->size != expected) return fail("Remote part has an unexpected size");
+          if (auto s = settle_record(); !s) return s;
+          if (auto s = state_.record_part(remote.id, n, it->second->etag); !s) return s;
+          sent_bytes_ += expected;
+          file_sent_ += expected;
+          progress(remote.path, file_sent_, remote.size);
+          std::cout << "Resumed " << remote.path << " part " << n << "/" << part_count << "\n";
+          continue;
+        }
+        if (auto s = end_resume(); !s) return s;
+        if (options_.max_new_parts && new_parts_counted() >= *options_.max_new_parts) {
+          if (auto s = settle_record(); !s) return s;
+          std::cout << "Paused after " << new_parts_
+                    << " new parts; rerun the same command to resume\n"
+                    << std::flush;
+          sink_(TransferEvent::Paused{});
+          stopped_ = true;
+          return {};
+        }
+        std::string content_md5;
+        if (!prefetched.empty() && prefetched.front().number == n) {
+          Prefetch ready = std::move(prefetched.front());
+          prefetched.pop_front();
+          auto prepared = ready.result.get();
+          std::swap(buffer_, *ready.buffer);
+          spare_buffers_.push_back(std::move(ready.buffer));
+          if (!prepared) return std::unexpected(prepared.error());
+          content_md5 = std::move(*prepared);
+        } else {
+          prefetched.clear();
+          auto prepared = prepare_part(file, location->second, remote.size, *modified,
+                                       (n - 1) * part_size, expected, buffer_);
+          if (!prepared) return std::unexpected(prepared.error());
+          content_md5 = std::move(*prepared);
+        }
+        // While this part is on the wire, the next ones are read and hashed: those that follow
+        // it without a gap, have to be sent and stay within the new-parts limit.
+        std::uint64_t ahead = prefetched.empty() ? n : prefetched.back().number;
+        while (ahead < part_count && ahead - n < depth && !listed.contains(ahead + 1) &&
+               (!options_.max_new_parts ||
+                new_parts_counted() + 1 + (ahead + 1 - n) <= *options_.max_new_parts)) {
+          ++ahead;
+          const std::uint64_t size =
+              ahead < part_count ? part_size : remote.size - part_size * (ahead - 1);
+          auto started = start_prefetch(ahead, file, location->second, remote.size, *modified,
+                                        (ahead - 1) * part_size, size);
+          if (!started) break;
+          prefetched.push_back(std::move(*started));
+        }
 
-      auto etag = upload_part(remote.path, file_path, n, content_md5);
-      if (!etag) return std::unexpected(etag.error());
-      if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
-      if (auto s = state_.record_part(remote.id, n, *etag); !s) return s;
-      new_parts_ += 1;
-      sent_bytes_ += expected;
-      run_bytes_ += expected;
-      file_sent += expected;
-      progress(remote.path, file_sent, remote.size);
-      std::cout << "Uploaded " << remote.path << " part " << n << "/" << part_count << " ("
-                << expected << " bytes)\n";
-      std::cout.flush();
-      if (!std::cout) return fail("Cannot write to standard output");
-    }
-    if (auto s = end_resume(); !s) return s;
-    prefetch.reset();
+        auto etag = upload_part(remote.path, file_path, n, content_md5);
+        if (!etag) return std::unexpected(etag.error());
+        if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
+        // The record is committed while the next part goes out; with none to follow, here.
+        const bool next_follows =
+            n < part_count && !listed.contains(n + 1) &&
+            (!options_.max_new_parts || new_parts_counted() + 1 < *options_.max_new_parts);
+        if (auto s = record_stored(remote, n, part_count, expected, *etag, next_follows); !s) {
+          return s;
+        }
+      }
+      return end_resume();
+    };
+    Status sent = send_parts();
+    // However the loop ended, the last stored part's record is settled before the file is
+    // left: its event and line come first, and the database is back on this thread alone.
+    if (auto s = settle_record(); !s) return s;
+    if (!sent || stopped_) return sent;
+    prefetched.clear();
     std::string().swap(buffer_);
-    std::string().swap(next_buffer_);
+    spare_buffers_.clear();
 
     if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
     auto completed = client_.post_json(file_path + "/complete", Json::object());
@@ -339,8 +363,79 @@ class DeliveryRun {
 
   struct Prefetch {
     std::uint64_t number = 0;
+    // The part's bytes, filled by the thread: declared before the result, whose destruction
+    // waits for the thread, so they outlive it.
+    std::unique_ptr<std::string> buffer;
     std::future<Result<std::string>> result;
   };
+
+  // A part that storage holds, whose record is being committed (a disk sync) on a thread of
+  // its own while the transfer thread sends the next part. The record is settled, its
+  // Progress event and "Uploaded" line given, before anything else is said about the run,
+  // before the next part's last byte goes out (so storage never holds a part beyond the last
+  // one recorded), and before this thread uses the database again.
+  struct PendingRecord {
+    std::future<Status> commit;
+    std::string path;
+    std::uint64_t number = 0;
+    std::uint64_t count = 0;
+    std::uint64_t size = 0;
+    std::uint64_t file_size = 0;
+  };
+
+  // Records the part that storage just stored: with `overlap`, the commit starts here on a
+  // thread of its own and is settled later; otherwise it is made and reported at once.
+  Status record_stored(const RemoteFile& remote, std::uint64_t n, std::uint64_t count,
+                       std::uint64_t size, const std::string& etag, bool overlap) {
+    PendingRecord pending{{}, remote.path, n, count, size, remote.size};
+    if (overlap) {
+      try {
+        pending.commit =
+            std::async(std::launch::async, [this, id = remote.id, n, etag]() -> Status {
+              try {
+                return state_.record_part(id, n, etag);
+              } catch (const std::exception& e) {
+                return fail(std::string("Cannot record a part: ") + e.what());
+              }
+            });
+        pending_ = std::move(pending);
+        return {};
+      } catch (const std::exception&) {
+        // No thread to be had: committed here and now.
+      }
+    }
+    if (auto s = state_.record_part(remote.id, n, etag); !s) return s;
+    return part_recorded(pending);
+  }
+
+  // Waits for the pending record's commit, then counts the part and reports it. A failure
+  // stays: every later call gives it, until the run ends with it.
+  Status settle_record() {
+    if (record_failure_) return std::unexpected(*record_failure_);
+    if (!pending_) return {};
+    PendingRecord pending = std::move(*pending_);
+    pending_.reset();
+    Status s = pending.commit.get();
+    if (s) s = part_recorded(pending);
+    if (!s) record_failure_ = s.error();
+    return s;
+  }
+
+  Status part_recorded(const PendingRecord& part) {
+    new_parts_ += 1;
+    sent_bytes_ += part.size;
+    run_bytes_ += part.size;
+    file_sent_ += part.size;
+    progress(part.path, file_sent_, part.file_size);
+    std::cout << "Uploaded " << part.path << " part " << part.number << "/" << part.count << " ("
+              << part.size << " bytes)\n";
+    std::cout.flush();
+    if (!std::cout) return fail("Cannot write to standard output");
+    return {};
+  }
+
+  // New parts, the one whose record is still being committed included.
+  std::uint64_t new_parts_counted() const { return new_parts_ + (pending_ ? 1 : 0); }
 
   // Re-checks the file, reads exactly one part into `buffer` and gives its content MD5.
   static Result<std::string> prepare_part(FileHandle& file, const std::filesystem::path& location,
@@ -357,22 +452,30 @@ class DeliveryRun {
     return base64_encode(*digest);
   }
 
-  // Prepares part `number` into the second buffer on a thread of its own; nothing when no
-  // thread can be started (the part is then prepared when its turn comes).
+  // Prepares part `number` into a spare buffer on a thread of its own; nothing when no thread
+  // can be started (the part is then prepared when its turn comes).
   std::optional<Prefetch> start_prefetch(std::uint64_t number, FileHandle& file,
                                          const std::filesystem::path& location,
                                          std::uint64_t file_size, const std::string& modified,
                                          std::uint64_t offset, std::uint64_t size) {
     try {
+      std::unique_ptr<std::string> buffer;
+      if (spare_buffers_.empty()) {
+        buffer = std::make_unique<std::string>();
+      } else {
+        buffer = std::move(spare_buffers_.back());
+        spare_buffers_.pop_back();
+      }
       auto task = [&file, &location, &modified, file_size, offset, size,
-                   buffer = &next_buffer_]() -> Result<std::string> {
+                   bytes = buffer.get()]() -> Result<std::string> {
         try {
-          return prepare_part(file, location, file_size, modified, offset, size, *buffer);
+          return prepare_part(file, location, file_size, modified, offset, size, *bytes);
         } catch (const std::exception& e) {
           return fail(std::string("Cannot read a part: ") + e.what());
         }
       };
-      return Prefetch{number, std::async(std::launch::async, std::move(task))};
+      auto result = std::async(std::launch::async, std::move(task));
+      return Prefetch{number, std::move(buffer), std::move(result)};
     } catch (const std::exception&) {
       return std::nullopt;
     }
@@ -383,7 +486,10 @@ class DeliveryRun {
   Result<std::string> upload_part(const std::string& path, const std::string& file_path,
                                   std::uint64_t n, const std::string& content_md5) {
     for (int attempt = 0;; ++attempt) {
-      auto result = send_part(client_, file_path, n, content_md5, buffer_, options_.allow_http);
+      auto result = send_part(client_, file_path, n, content_md5, buffer_, options_.allow_http,
+                              settle_before_part_end_);
+      // Settled before this part's last byte went out, or now when it never got that far.
+      if (auto s = settle_record(); !s) return std::unexpected(s.error());
       if (!result) return std::unexpected(result.error());
       if (const auto* stored = std::get_if<PartUploadResult::Stored>(&result->value)) {
         return stored->etag;
@@ -422,14 +528,24 @@ class DeliveryRun {
 
   SourceScan scan_;
   dcp::ScannedSizes sizes_;
-  std::string buffer_;       // the part being sent
-  std::string next_buffer_;  // the next part, read while the current one is sent
+  std::string buffer_;  // the part being sent
+  // Buffers of parts already sent, kept for the parts read ahead.
+  std::vector<std::unique_ptr<std::string>> spare_buffers_;
   std::uint64_t total_bytes_ = 0;
   std::uint64_t sent_bytes_ = 0;
   std::uint64_t completed_files_ = 0;
   std::uint64_t new_parts_ = 0;
   std::uint64_t run_bytes_ = 0;
+  std::uint64_t file_sent_ = 0;
   bool stopped_ = false;
+  std::optional<PendingRecord> pending_;
+  std::optional<Error> record_failure_;
+  // Before a part's last byte goes out: the last part's record is settled, and a pause asked
+  // for on its report stops this part before storage can have it.
+  const BeforePartEnd settle_before_part_end_ = [this]() -> Status {
+    if (auto s = settle_record(); !s) return s;
+    return check_pause(pause_);
+  };
 };
 
 }  // namespace

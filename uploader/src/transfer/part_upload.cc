@@ -27,7 +27,8 @@ bool is_header_text(std::string_view value) {
 Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& signed_part,
                                   std::string_view bytes, bool allow_http, const PauseFlag& pause,
                                   std::chrono::seconds stall_timeout,
-                                  std::chrono::seconds answer_timeout) {
+                                  std::chrono::seconds answer_timeout,
+                                  const BeforePartEnd& before_end) {
   auto url = parse_url(signed_part.url);
   if (!url) return std::unexpected(url.error().context("Invalid upload URL"));
   if (url->scheme != "https" && !(allow_http && url->scheme == "http")) {
@@ -44,6 +45,7 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
   }
   // The caller keeps the part's bytes for later attempts; they are sent from its buffer.
   request.borrowed_body = bytes;
+  request.before_body_end = before_end;
   request.stall_timeout = stall_timeout;
   request.answer_timeout = answer_timeout;
   request.path_as_is = true;
@@ -64,12 +66,14 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
 
 Result<PartUploadResult> send_part(const ReceiverClient& client, const std::string& file_path,
                                    std::uint64_t number, const std::string& content_md5,
-                                   std::string_view bytes, bool allow_http) {
+                                   std::string_view bytes, bool allow_http,
+                                   const BeforePartEnd& before_end) {
   const std::string url_path = file_path + "/parts/" + std::to_string(number) + "/url";
   return client.retried<PartUploadResult>([&]() -> Result<PartUploadResult> {
     auto signed_part = client.request_part_url(url_path, content_md5);
     if (!signed_part) return std::unexpected(signed_part.error());
-    return put_part(*client.http(), *signed_part, bytes, allow_http, client.pause_flag());
+    return put_part(*client.http(), *signed_part, bytes, allow_http, client.pause_flag(),
+                    kPartStallTimeout, kPartAnswerTimeout, before_end);
   });
 }
 

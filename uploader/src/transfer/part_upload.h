@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -35,6 +36,11 @@ inline constexpr std::chrono::seconds kPartStallTimeout{60};
 // part before it does).
 inline constexpr std::chrono::seconds kPartAnswerTimeout{600};
 
+// Work a caller gets done on the sending thread while a part is on the wire, before storage
+// can have all of it: called just before the last byte of each PUT goes out. An error from it
+// abandons the upload with that error (not a network failure: it is not retried).
+using BeforePartEnd = std::function<Status()>;
+
 // PUTs `bytes` to the signed URL. Network failures (and 407, 429, 502, 503, 504) are
 // NetworkErrors for the caller's patient retry; any other non-2xx status is a Refused result.
 // The pause flag is watched while the bytes are in flight: a pause abandons the upload at once
@@ -42,13 +48,15 @@ inline constexpr std::chrono::seconds kPartAnswerTimeout{600};
 Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& signed_part,
                                   std::string_view bytes, bool allow_http, const PauseFlag& pause,
                                   std::chrono::seconds stall_timeout = kPartStallTimeout,
-                                  std::chrono::seconds answer_timeout = kPartAnswerTimeout);
+                                  std::chrono::seconds answer_timeout = kPartAnswerTimeout,
+                                  const BeforePartEnd& before_end = {});
 
 // Uploads one part: asks the receiver for a signed URL (POST file_path + "/parts/" + n +
 // "/url") and PUTs the bytes there, the pair retried patiently as one step with a new URL after
 // each network failure. A refusal by storage comes back at once as a Refused result.
 Result<PartUploadResult> send_part(const ReceiverClient& client, const std::string& file_path,
                                    std::uint64_t number, const std::string& content_md5,
-                                   std::string_view bytes, bool allow_http);
+                                   std::string_view bytes, bool allow_http,
+                                   const BeforePartEnd& before_end = {});
 
 }  // namespace reelhaul
