@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "gtk/page_scheme.h"
+#include "shell/ascii_json.h"
 #include "shell/page_message.h"
+#include "shell/view_changes.h"
 
 namespace reelhaul::gtk {
 namespace {
@@ -46,71 +48,23 @@ void free_idle_task(gpointer data) {
 
 // The function the page runs for every event: the payload arrives as a string argument and is
 // parsed by the page interface with JSON.parse, so a large View is never compiled as script.
-constexpr const char* kDeliverFunction = "window.__REELHAUL__.__deliver(event, payload);";
+// `number` is the payload's place in its event's run (0 for an event without one) and `base`,
+// when not negative, the payload whose changes the text holds; the page answers false when it
+// does not hold that one.
+constexpr const char* kDeliverFunction =
+    "return window.__REELHAUL__.__deliver(event, payload, number, base);";
 
-// Diagnostics (shown with G_MESSAGES_DEBUG=reelhaul): when each event has run in the page.
-void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
-  std::unique_ptr<std::string> event(static_cast<std::string*>(data));
-  GError* error = nullptr;
-  JSCValue* value =
-      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
-  if (value != nullptr) g_object_unref(value);
-  if (error != nullptr) {
-    g_debug("event %s failed in the page: %s", event->c_str(), error->message);
-    g_error_free(error);
-    return;
-  }
-  g_debug("event %s delivered at %.3f s", event->c_str(), g_get_real_time() / 1e6);
-}
-
-// The payload as it travels: JSON text with every character beyond ASCII written as a \u
-// escape (JSON has such characters only inside strings, where the escape means the same).
-// WebKit copies the argument into a script string on the window's thread; text that is all
-// ASCII stays at one byte a character there and in the page, which measured several times
-// cheaper for a large View than text with accents. Bytes that are not UTF-8 become U+FFFD,
-// and a NUL byte (never part of valid JSON) \u0000, so that the text is one C string.
-std::string ascii_json(std::string_view json) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(json.size() + json.size() / 8);
-  auto escape = [&out](gunichar unit) {
-    const char text[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
-                          kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
-    out.append(text, sizeof text);
-  };
-  const char* p = json.data();
-  const char* const end = p + json.size();
-  while (p < end) {
-    const char* run = p;
-    while (p < end && static_cast<unsigned char>(*p) < 0x80 && *p != '\0') ++p;
-    out.append(run, static_cast<std::size_t>(p - run));
-    if (p == end) break;
-    gunichar c = g_utf8_get_char_validated(p, end - p);
-    if (*p == '\0') {
-      ++p;
-    } else if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
-      c = 0xFFFD;
-      ++p;
-    } else {
-      p = g_utf8_next_char(p);
-    }
-    if (c > 0xFFFF) {
-      c -= 0x10000;
-      escape(0xD800 + (c >> 10));
-      escape(0xDC00 + (c & 0x3FF));
-    } else {
-      escape(c);
-    }
-  }
-  return out;
-}
-
-// A GVariant string over `text` without copying or checking it again: ASCII is valid UTF-8.
-GVariant* ascii_variant(std::string text) {
-  auto* owned = new std::string(std::move(text));
+// A GVariant string over `text` without copying it: ASCII is valid UTF-8.
+GVariant* ascii_variant(std::shared_ptr<const std::string> text) {
+  auto* owned = new std::shared_ptr<const std::string>(std::move(text));
   return g_variant_new_from_data(
-      G_VARIANT_TYPE_STRING, owned->c_str(), owned->size() + 1, TRUE,
-      +[](gpointer data) { delete static_cast<std::string*>(data); }, owned);
+      G_VARIANT_TYPE_STRING, (*owned)->c_str(), (*owned)->size() + 1, TRUE,
+      +[](gpointer data) { delete static_cast<std::shared_ptr<const std::string>*>(data); }, owned);
+}
+
+std::shared_ptr<const std::string> as_ascii(std::shared_ptr<const std::string> text) {
+  if (is_ascii_text(*text)) return text;
+  return std::make_shared<const std::string>(ascii_json(*text));
 }
 
 }  // namespace
@@ -125,31 +79,117 @@ struct GtkToolkit::Impl {
   // page listens is dropped. The page listens before it sends its first command, so that
   // command (or, failing one, the end of the load) releases them. The newest payload of each
   // event replaces the one waiting, in the order the events were first queued.
+  struct Waiting {
+    std::string event;
+    std::shared_ptr<const std::string> payload;
+    std::uint64_t number = 0;  // of a revision
+  };
   bool page_committed = false;  // the page's own document has replaced the previous one
   bool page_ready = false;
-  std::vector<std::pair<std::string, std::string>> waiting;
+  std::vector<Waiting> waiting;
+  PageRevisions revisions;
+  // Given to the page's answers, which may come after this is gone.
+  std::shared_ptr<Impl*> self = std::make_shared<Impl*>(this);
 
-  void deliver(std::string_view event, const std::string& payload) {
-    GVariantDict arguments;
-    g_variant_dict_init(&arguments, nullptr);
-    g_variant_dict_insert_value(
-        &arguments, "event",
-        g_variant_new_take_string(g_utf8_make_valid(event.data(), static_cast<gssize>(event.size()))));
-    g_variant_dict_insert_value(&arguments, "payload", ascii_variant(ascii_json(payload)));
-    g_debug("event %.*s (%zu bytes) handed to the page at %.3f s", static_cast<int>(event.size()),
-            event.data(), payload.size(), g_get_real_time() / 1e6);
-    // Calls made one after the other run in the page in that order.
-    webkit_web_view_call_async_javascript_function(
-        view, kDeliverFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
-        on_event_delivered, new std::string(event));
+  ~Impl() { *self = nullptr; }
+
+  // A page that is not ready holds nothing of what it was given before.
+  void page_reset() {
+    page_committed = page_ready = false;
+    revisions.page_gone();
   }
+
+  // `base` set: the payload is the changes of a revision of `whole_bytes` bytes.
+  void deliver(std::string_view event, std::shared_ptr<const std::string> payload,
+               std::uint64_t number = 0, std::optional<std::uint64_t> base = std::nullopt,
+               std::size_t whole_bytes = 0);
+  void queue(std::string_view event, std::shared_ptr<const std::string> payload,
+             std::uint64_t number);
 
   void flush_waiting() {
     auto events = std::move(waiting);
     waiting.clear();
-    for (const auto& [event, payload] : events) deliver(event, payload);
+    for (auto& entry : events) {
+      if (entry.number != 0) revisions.handed_whole(entry.event, entry.number);
+      deliver(entry.event, std::move(entry.payload), entry.number);
+    }
   }
 };
+
+namespace {
+
+// What an event's answer from the page needs to act on it.
+struct Delivery {
+  std::shared_ptr<GtkToolkit::Impl*> impl;
+  WebKitWebView* view = nullptr;
+  std::string event;
+  std::uint64_t number = 0;
+  bool changes = false;
+};
+
+// The page's answer to an event: a page that could not apply a payload's changes (it does not
+// hold the payload they apply to) is given the newest payload of the event whole. Diagnostics
+// (shown with G_MESSAGES_DEBUG=reelhaul): when each event has run in the page.
+void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Delivery> delivery(static_cast<Delivery*>(data));
+  GError* error = nullptr;
+  JSCValue* value =
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
+  const bool refused = value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
+  if (value != nullptr) g_object_unref(value);
+  if (error != nullptr) {
+    g_debug("event %s failed in the page: %s", delivery->event.c_str(), error->message);
+    g_error_free(error);
+    return;
+  }
+  g_debug("event %s delivered at %.3f s", delivery->event.c_str(), g_get_real_time() / 1e6);
+  GtkToolkit::Impl* impl = *delivery->impl;
+  if (!refused || !delivery->changes || impl == nullptr || impl->view != delivery->view) return;
+  if (auto whole = impl->revisions.refused(delivery->event, delivery->number)) {
+    g_debug("event %s: the page could not apply changes, handed over whole", delivery->event.c_str());
+    impl->deliver(delivery->event, whole->whole, whole->number);
+  }
+}
+
+}  // namespace
+
+void GtkToolkit::Impl::deliver(std::string_view event, std::shared_ptr<const std::string> payload,
+                               std::uint64_t number, std::optional<std::uint64_t> base,
+                               std::size_t whole_bytes) {
+  GVariantDict arguments;
+  g_variant_dict_init(&arguments, nullptr);
+  g_variant_dict_insert_value(
+      &arguments, "event",
+      g_variant_new_take_string(g_utf8_make_valid(event.data(), static_cast<gssize>(event.size()))));
+  const std::size_t bytes = payload->size();
+  // The size logged is the whole payload's, what the page has once it has applied the changes.
+  const std::size_t shown_bytes = base ? whole_bytes : bytes;
+  g_variant_dict_insert_value(&arguments, "payload", ascii_variant(as_ascii(std::move(payload))));
+  g_variant_dict_insert_value(&arguments, "number", g_variant_new_double(static_cast<double>(number)));
+  g_variant_dict_insert_value(&arguments, "base",
+                              g_variant_new_double(base ? static_cast<double>(*base) : -1.0));
+  const std::string as_changes = base ? " as " + std::to_string(bytes) + " bytes of changes" : "";
+  g_debug("event %.*s (%zu bytes) handed to the page at %.3f s%s", static_cast<int>(event.size()),
+          event.data(), shown_bytes, g_get_real_time() / 1e6, as_changes.c_str());
+  // Calls made one after the other run in the page in that order.
+  webkit_web_view_call_async_javascript_function(
+      view, kDeliverFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      on_event_delivered,
+      new Delivery{.impl = self, .view = view, .event = std::string(event), .number = number,
+                   .changes = base.has_value()});
+}
+
+void GtkToolkit::Impl::queue(std::string_view event, std::shared_ptr<const std::string> payload,
+                             std::uint64_t number) {
+  for (auto& entry : waiting) {
+    if (entry.event == event) {
+      entry.payload = std::move(payload);
+      entry.number = number;
+      return;
+    }
+  }
+  waiting.push_back(Waiting{std::string(event), std::move(payload), number});
+}
 
 namespace {
 
@@ -233,7 +273,7 @@ gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request,
 
 void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
-  if (event == WEBKIT_LOAD_STARTED) impl->page_committed = impl->page_ready = false;
+  if (event == WEBKIT_LOAD_STARTED) impl->page_reset();
   if (event == WEBKIT_LOAD_COMMITTED) impl->page_committed = true;
   if (event == WEBKIT_LOAD_FINISHED) {
     g_debug("page loaded at %.3f s", g_get_real_time() / 1e6);
@@ -249,7 +289,7 @@ void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationR
   // The page is gone with its process; load it again so the window is not left blank (the
   // page asks for the current view itself when it starts).
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
-  impl->page_committed = impl->page_ready = false;
+  impl->page_reset();
   webkit_web_view_load_uri(view, std::string(kPageUri).c_str());
 }
 
@@ -264,7 +304,7 @@ void on_window_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
   impl->window = nullptr;
   impl->view = nullptr;
-  impl->page_committed = impl->page_ready = false;
+  impl->page_reset();
   impl->waiting.clear();
 }
 
@@ -381,17 +421,26 @@ bool GtkToolkit::set_title(const std::string& title) {
 
 void GtkToolkit::emit(std::string_view event, const std::string& payload_json) {
   if (impl_->view == nullptr) return;
+  auto payload = std::make_shared<const std::string>(payload_json);
   if (impl_->page_ready) {
-    impl_->deliver(event, payload_json);
+    impl_->deliver(event, std::move(payload));
+  } else {
+    impl_->queue(event, std::move(payload), 0);
+  }
+}
+
+void GtkToolkit::emit_revision(std::string_view event, const Revision& revision) {
+  if (impl_->view == nullptr || !revision.whole) return;
+  if (!impl_->page_ready) {
+    impl_->queue(event, revision.whole, revision.number);
     return;
   }
-  for (auto& [queued_event, payload] : impl_->waiting) {
-    if (queued_event == event) {
-      payload = payload_json;
-      return;
-    }
+  if (impl_->revisions.hand_over(event, revision)) {
+    impl_->deliver(event, std::make_shared<const std::string>(revision.changes), revision.number,
+                   revision.base, revision.whole->size());
+  } else {
+    impl_->deliver(event, revision.whole, revision.number);
   }
-  impl_->waiting.emplace_back(std::string(event), payload_json);
 }
 
 void GtkToolkit::close_main_window() {

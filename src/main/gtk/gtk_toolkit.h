@@ -46,6 +46,7 @@ class GtkToolkit final : public Toolkit, public std::enable_shared_from_this<Gtk
   bool has_main_window() override;
   bool set_title(const std::string& title) override;
   void emit(std::string_view event, const std::string& payload_json) override;
+  void emit_revision(std::string_view event, const Revision& revision) override;
   void close_main_window() override;
   void focus_main_window() override;
   void open_folder_picker(const std::string& title,

@@ -2,9 +2,10 @@
 // invoke(command, args) sends a command and resolves with its JSON answer (null when it has
 // none) or rejects with an Error; listen(event, handler) resolves to a function that stops
 // listening; unlisten(event, handler) stops every listening of that handler to that event.
-// The program delivers events by calling __deliver(event, text), with the payload as JSON
-// text: parsing it here costs far less than compiling it as script source, and every
-// listener of one delivery receives the same parsed value.
+// The program delivers events by calling __deliver(event, text, number, base), with the payload
+// as JSON text: parsing it here costs far less than compiling it as script source, and every
+// listener of one delivery receives the same parsed value. A View that follows another arrives
+// as its changes against that one, and is built back here before any listener sees it.
 (() => {
   "use strict";
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.reelhaul;
@@ -60,22 +61,83 @@
     }
   };
 
-  // The last text delivered of each event: the same text again would show the same, so it
-  // is neither parsed nor handed on (a long list's View costs the page far more to parse
-  // than to compare).
-  const lastText = new Map();
+  // The last payload delivered of each event: its text (null when it came as changes), its
+  // parsed value and its number. The same text again would show the same, so it is neither
+  // parsed nor handed on (a long list's View costs the page far more to parse than to compare).
+  const last = new Map();
 
-  const deliver = (event, text) => {
-    if (!listeners.has(event) || lastText.get(event) === text) return;
-    lastText.set(event, text);
-    let payload;
+  // The value that `changes` describe against `base` (the previous payload): {"view": V,
+  // "lists": L}, where each member of V named in L is rebuilt from its operations:
+  // [from, count] takes count elements of base's array from index from, {"add": [...]} appends
+  // new ones. Elements taken keep their identity, so what renders them can skip them.
+  // Throws when the changes do not fit the base.
+  const applyChanges = (base, changes) => {
+    const isObject = (v) => typeof v === "object" && v !== null && !Array.isArray(v);
+    if (!isObject(base) || !isObject(changes) || !isObject(changes.view) || !isObject(changes.lists)) {
+      throw new Error("changes without a view");
+    }
+    const value = changes.view;
+    for (const key of Object.keys(changes.lists)) {
+      const from = base[key];
+      const ops = changes.lists[key];
+      if (!Array.isArray(from) || !Array.isArray(ops) || value[key] !== null) {
+        throw new Error("changes of a list that is not there: " + key);
+      }
+      const list = [];
+      for (const op of ops) {
+        if (Array.isArray(op)) {
+          const [at, count] = op;
+          if (op.length !== 2 || !Number.isInteger(at) || !Number.isInteger(count) || at < 0 ||
+              count < 0 || at + count > from.length) {
+            throw new Error("elements outside the list: " + key);
+          }
+          for (let i = at; i < at + count; i++) list.push(from[i]);
+        } else if (isObject(op) && Array.isArray(op.add)) {
+          for (const element of op.add) list.push(element);
+        } else {
+          throw new Error("unknown change of " + key);
+        }
+      }
+      value[key] = list;
+    }
+    return value;
+  };
+
+  // `number` places the payload in its event's run (0: none); `base`, when not negative, says
+  // that `text` holds the changes against payload `base`. Answers false when those changes
+  // cannot be applied (this page does not hold `base`): the program then sends the payload whole.
+  const deliver = (event, text, number, base) => {
+    const previous = last.get(event);
+    if (typeof base === "number" && base >= 0) {
+      if (!previous || previous.number !== base) return false;
+      let value;
+      try {
+        value = applyChanges(previous.value, JSON.parse(text));
+      } catch (error) {
+        console.error(error);
+        last.delete(event);
+        return false;
+      }
+      last.set(event, { text: null, value, number });
+      emit(event, value);
+      return true;
+    }
+    if (!listeners.has(event)) return true;
+    if (previous && previous.text === text) {
+      previous.number = number;
+      return true;
+    }
+    let value;
     try {
-      payload = JSON.parse(text);
+      value = JSON.parse(text);
     } catch (error) {
       console.error(error);
-      return;
+      last.delete(event);
+      return true;
     }
-    emit(event, payload);
+    last.set(event, { text, value, number });
+    emit(event, value);
+    return true;
   };
 
   Object.defineProperty(window, "__REELHAUL__", {

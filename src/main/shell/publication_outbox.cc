@@ -37,7 +37,11 @@ void PublicationOutbox::flush() {
     last_title_ = publication->title;
   }
   if (publication->artwork_json) toolkit->emit("artwork", *publication->artwork_json);
-  toolkit->emit("view", publication->view_json);
+  if (publication->view_revision.whole) {
+    toolkit->emit_revision("view", publication->view_revision);
+  } else {
+    toolkit->emit("view", publication->view_json);
+  }
 }
 
 void PublicationOutbox::request_close() {

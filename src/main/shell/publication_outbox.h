@@ -5,8 +5,10 @@
 // host lock) and only post: at most one main-loop task is pending at a time; a newer
 // publication replaces the one still waiting (newest view and title win; an artwork still
 // waiting is kept unless a newer one replaces it, so the page never misses the images its
-// view refers to). The task holds a counted reference to the outbox and checks that the
-// toolkit still exists. Everything that touches the toolkit runs on the main thread.
+// view refers to). A View's changes apply to the View published before it: when that one was
+// replaced here, the page never got it and the toolkit hands the newer View over whole. The
+// task holds a counted reference to the outbox and checks that the toolkit still exists.
+// Everything that touches the toolkit runs on the main thread.
 #pragma once
 
 #include <memory>
@@ -22,7 +24,8 @@ namespace reelhaul {
 struct Publication {
   std::string title;
   std::optional<std::string> artwork_json;  // emitted as "artwork", before the view
-  std::string view_json;                    // emitted as "view"
+  std::string view_json;                    // emitted as "view" when there is no revision
+  Revision view_revision;                   // emitted as "view" when it has a whole payload
 };
 
 class PublicationOutbox : public std::enable_shared_from_this<PublicationOutbox> {

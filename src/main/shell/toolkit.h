@@ -8,13 +8,24 @@
 // reaches them through `post`, see event_outbox.h).
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 
 namespace reelhaul {
+
+// One payload of a numbered run of an event (the View's), with its changes against an earlier
+// payload of that run when they are known (shell/view_changes.h).
+struct Revision {
+  std::uint64_t number = 0;  // rises with each payload of the run; never 0
+  std::shared_ptr<const std::string> whole;  // JSON
+  std::optional<std::uint64_t> base;  // the payload that `changes` apply to
+  std::string changes;  // JSON
+};
 
 class Toolkit {
  public:
@@ -30,6 +41,11 @@ class Toolkit {
   // Main thread. Hands `payload_json` (one JSON document) to every listener of `event` in the
   // page; queued by the implementation until the page has loaded.
   virtual void emit(std::string_view event, const std::string& payload_json) = 0;
+  // Main thread. Like `emit` with `revision.whole`; an implementation that knows what the page
+  // holds may hand over the changes instead.
+  virtual void emit_revision(std::string_view event, const Revision& revision) {
+    emit(event, *revision.whole);
+  }
   // Main thread. A close request for window "main" (it passes the close guard like a close by
   // the user); nothing when there is no window.
   virtual void close_main_window() = 0;

@@ -1,5 +1,6 @@
 #include "shell/workspace_publisher.h"
 
+#include "shell/ascii_json.h"
 #include "workspace/poll.h"
 
 namespace reelhaul {
@@ -30,10 +31,24 @@ void WorkspacePublisher::publish() {
     snapshot = snapshot_view(*workspace, *views_, *writer_, last_fingerprint_);
   }
   ViewRecord view = writer_->write();
-  if (!snapshot.artwork_json && last_view_ == view) return;  // the page shows it already
-  last_view_ = view;
-  outbox_->deliver(Publication{std::move(view.title), std::move(snapshot.artwork_json),
-                               std::move(view.json)});
+  std::string json = ascii_json(view.json);
+  const bool same = last_json_ && view.title == last_title_ && json == *last_json_;
+  if (!snapshot.artwork_json && same) return;  // the page shows it already
+  Revision revision{.number = ++last_number_};
+  if (same) {
+    revision.whole = last_json_;
+  } else {
+    revision.whole = std::make_shared<const std::string>(std::move(json));
+  }
+  if (auto changes = changes_.next(revision.whole)) {
+    revision.base = last_number_ - 1;
+    revision.changes = std::move(*changes);
+  }
+  last_title_ = view.title;
+  last_json_ = revision.whole;
+  outbox_->deliver(Publication{.title = std::move(view.title),
+                               .artwork_json = std::move(snapshot.artwork_json),
+                               .view_revision = std::move(revision)});
 }
 
 }  // namespace reelhaul

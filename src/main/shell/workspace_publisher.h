@@ -14,6 +14,7 @@
 #include "shell/host.h"
 #include "shell/publication_outbox.h"
 #include "shell/publisher.h"
+#include "shell/view_changes.h"
 #include "shell/view_snapshot.h"
 
 namespace reelhaul {
@@ -32,7 +33,8 @@ class WorkspacePublisher final : public PublisherHooks {
   void tick() override;
   // Reads the records under the lock, writes the View after it, and hands them to the main
   // loop; a View identical to the last one handed over (same title and JSON) with no new
-  // Artwork is not handed over again.
+  // Artwork is not handed over again. Each View handed over is numbered and carries its
+  // changes against the one before it, both worked out here rather than on the main thread.
   void publish() override;
 
  private:
@@ -41,7 +43,11 @@ class WorkspacePublisher final : public PublisherHooks {
   std::unique_ptr<ViewWriter> writer_;
   std::shared_ptr<PublicationOutbox> outbox_;
   std::optional<std::uint64_t> last_fingerprint_;
-  std::optional<ViewRecord> last_view_;  // the last View handed to the outbox
+  // The last View handed to the outbox: its title, JSON (written as ASCII) and number.
+  std::string last_title_;
+  std::shared_ptr<const std::string> last_json_;
+  std::uint64_t last_number_ = 0;
+  ChangeEncoder changes_;
 };
 
 // Whether the front controller or any listed session's controller is running or checking

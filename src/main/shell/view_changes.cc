@@ -1,0 +1,275 @@
+#include "shell/view_changes.h"
+
+#include <unordered_map>
+#include <unordered_set>
+
+namespace reelhaul {
+namespace {
+
+// A reader of JSON text that finds where values end. It checks only what it needs to find
+// them; the text comes from the program's own View writer.
+class Scanner {
+ public:
+  explicit Scanner(std::string_view text) : p_(text.data()), end_(text.data() + text.size()) {}
+
+  void skip_space() {
+    while (p_ < end_ && (*p_ == ' ' || *p_ == '\t' || *p_ == '\n' || *p_ == '\r')) ++p_;
+  }
+  bool at_end() const { return p_ == end_; }
+  bool take(char c) {
+    skip_space();
+    if (p_ == end_ || *p_ != c) return false;
+    ++p_;
+    return true;
+  }
+  bool peek(char c) {
+    skip_space();
+    return p_ < end_ && *p_ == c;
+  }
+  const char* position() const { return p_; }
+
+  // A string, with its quotes.
+  std::optional<std::string_view> string() {
+    skip_space();
+    const char* start = p_;
+    if (p_ == end_ || *p_ != '"') return std::nullopt;
+    if (!skip_string()) return std::nullopt;
+    return std::string_view(start, static_cast<std::size_t>(p_ - start));
+  }
+
+  // One value of any kind.
+  std::optional<std::string_view> value() {
+    skip_space();
+    const char* start = p_;
+    if (p_ == end_) return std::nullopt;
+    if (*p_ == '"') {
+      if (!skip_string()) return std::nullopt;
+    } else if (*p_ == '{' || *p_ == '[') {
+      if (!skip_nested()) return std::nullopt;
+    } else {
+      while (p_ < end_ && *p_ != ',' && *p_ != '}' && *p_ != ']' && *p_ != ' ' && *p_ != '\t' &&
+             *p_ != '\n' && *p_ != '\r' && *p_ != '"' && *p_ != '{' && *p_ != '[')
+        ++p_;
+      if (p_ == start) return std::nullopt;
+    }
+    return std::string_view(start, static_cast<std::size_t>(p_ - start));
+  }
+
+ private:
+  bool skip_string() {
+    ++p_;  // the opening quote
+    while (p_ < end_) {
+      if (*p_ == '\\') {
+        p_ += 2;
+        continue;
+      }
+      if (*p_++ == '"') return true;
+    }
+    p_ = end_;
+    return false;
+  }
+
+  // An object or an array: brackets counted, strings skipped whole.
+  bool skip_nested() {
+    std::vector<char> open;
+    do {
+      const char c = *p_;
+      if (c == '"') {
+        if (!skip_string()) return false;
+        continue;
+      }
+      if (c == '{' || c == '[') {
+        open.push_back(c == '{' ? '}' : ']');
+      } else if (c == '}' || c == ']') {
+        if (open.back() != c) return false;
+        open.pop_back();
+      }
+      ++p_;
+    } while (!open.empty() && p_ < end_);
+    return open.empty();
+  }
+
+  const char* p_;
+  const char* end_;
+};
+
+bool split_array(Scanner& in, SplitObject::Member& member) {
+  member.array = true;
+  if (!in.take('[')) return false;
+  if (in.take(']')) return true;
+  do {
+    auto element = in.value();
+    if (!element) return false;
+    member.elements.push_back(*element);
+  } while (in.take(','));
+  return in.take(']');
+}
+
+// The operations that build `next` from `base` (see the header). A row is looked for first
+// where it stood in `base` after the one taken before it, so that a list with a row changed,
+// inserted or removed costs one look-up by text per row that moved.
+void encode_list(const std::vector<std::string_view>& base,
+                 const std::vector<std::string_view>& next, std::string& out) {
+  std::unordered_map<std::string_view, std::size_t> index;  // first place of each text
+  auto find = [&](std::string_view element) -> std::optional<std::size_t> {
+    if (index.empty()) {
+      index.reserve(base.size());
+      for (std::size_t i = 0; i < base.size(); ++i) index.emplace(base[i], i);
+    }
+    auto it = index.find(element);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+  };
+
+  out += '[';
+  bool first_op = true;
+  auto begin_op = [&] {
+    if (!first_op) out += ',';
+    first_op = false;
+  };
+  std::size_t run_from = 0, run_count = 0;
+  bool adding = false;
+  auto close_run = [&] {
+    if (run_count == 0) return;
+    begin_op();
+    out += '[' + std::to_string(run_from) + ',' + std::to_string(run_count) + ']';
+    run_count = 0;
+  };
+  auto close_add = [&] {
+    if (!adding) return;
+    out += "]}";
+    adding = false;
+  };
+
+  std::size_t cursor = 0;  // where the next row is looked for first
+  for (std::string_view element : next) {
+    std::optional<std::size_t> from;
+    if (cursor < base.size() && base[cursor] == element) {
+      from = cursor;
+    } else {
+      from = find(element);
+    }
+    if (from) {
+      close_add();
+      if (run_count == 0 || run_from + run_count != *from) {
+        close_run();
+        run_from = *from;
+      }
+      ++run_count;
+      cursor = *from + 1;
+    } else {
+      close_run();
+      if (!adding) {
+        begin_op();
+        out += "{\"add\":[";
+        adding = true;
+      } else {
+        out += ',';
+      }
+      out += element;
+      ++cursor;  // taken as the row that stood here before
+    }
+  }
+  close_run();
+  close_add();
+  out += ']';
+}
+
+}  // namespace
+
+std::optional<SplitObject> split_object(std::shared_ptr<const std::string> text) {
+  SplitObject split;
+  split.text = std::move(text);
+  Scanner in(*split.text);
+  if (!in.take('{')) return std::nullopt;
+  std::unordered_set<std::string_view> keys;
+  if (!in.take('}')) {
+    do {
+      SplitObject::Member member;
+      auto key = in.string();
+      if (!key || !keys.insert(*key).second || !in.take(':')) return std::nullopt;
+      member.key = *key;
+      if (in.peek('[')) {
+        const char* start = in.position();
+        if (!split_array(in, member)) return std::nullopt;
+        member.value = std::string_view(start, static_cast<std::size_t>(in.position() - start));
+      } else {
+        auto value = in.value();
+        if (!value) return std::nullopt;
+        member.value = *value;
+      }
+      split.members.push_back(std::move(member));
+    } while (in.take(','));
+    if (!in.take('}')) return std::nullopt;
+  }
+  in.skip_space();
+  if (!in.at_end()) return std::nullopt;
+  return split;
+}
+
+std::string encode_changes(const SplitObject& base, const SplitObject& next) {
+  std::unordered_map<std::string_view, const SplitObject::Member*> earlier;
+  for (const auto& member : base.members) {
+    if (member.array) earlier.emplace(member.key, &member);
+  }
+  std::string view = "{";
+  std::string lists = "{";
+  for (const auto& member : next.members) {
+    if (view.size() > 1) view += ',';
+    view += member.key;
+    view += ':';
+    auto it = earlier.find(member.key);
+    if (!member.array || it == earlier.end()) {
+      view += member.value;
+      continue;
+    }
+    view += "null";
+    if (lists.size() > 1) lists += ',';
+    lists += member.key;
+    lists += ':';
+    encode_list(it->second->elements, member.elements, lists);
+  }
+  return "{\"view\":" + view + "},\"lists\":" + lists + "}}";
+}
+
+std::optional<std::string> ChangeEncoder::next(std::shared_ptr<const std::string> json) {
+  std::optional<SplitObject> split = split_object(std::move(json));
+  std::optional<std::string> changes;
+  if (base_ && split) changes = encode_changes(*base_, *split);
+  base_ = std::move(split);
+  return changes;
+}
+
+bool PageRevisions::hand_over(std::string_view event, const Revision& revision) {
+  auto it = events_.find(event);
+  if (it == events_.end()) it = events_.emplace(std::string(event), Held{}).first;
+  Held& held = it->second;
+  const bool changes = revision.base && held.number == revision.base;
+  held.number = revision.number;
+  if (!changes) held.last_whole = revision.number;
+  held.newest = Revision{.number = revision.number, .whole = revision.whole};
+  return changes;
+}
+
+void PageRevisions::handed_whole(std::string_view event, std::uint64_t number) {
+  auto it = events_.find(event);
+  if (it == events_.end()) it = events_.emplace(std::string(event), Held{}).first;
+  it->second.number = number;
+  it->second.last_whole = number;
+}
+
+std::optional<Revision> PageRevisions::refused(std::string_view event, std::uint64_t number) {
+  auto it = events_.find(event);
+  if (it == events_.end()) return std::nullopt;
+  Held& held = it->second;
+  if (held.last_whole > number || !held.newest.whole) return std::nullopt;
+  held.number = held.newest.number;
+  held.last_whole = held.newest.number;
+  return held.newest;
+}
+
+void PageRevisions::page_gone() {
+  for (auto& [event, held] : events_) held.number.reset();
+}
+
+}  // namespace reelhaul

@@ -1,0 +1,81 @@
+// How a long View travels to the page: as the changes against the one handed over before it,
+// so that a publication in which one row of a long list changed carries that row and not the
+// list (the page would parse every row again, and the window's thread would copy them all).
+//
+// The changes are one JSON object, {"view": V, "lists": L}. V is the new View with its members
+// in their order, where every member named in L is null; L names members whose value is an
+// array and gives, for each, the operations that build the new array in order: [from, count]
+// takes `count` elements of the previous View's array of that name from index `from`, and
+// {"add": [...]} appends the elements it holds. The page's interface (page_interface.js) builds
+// the View back; elements it takes from the previous View keep their identity there.
+//
+// `ChangeEncoder` belongs to the publisher thread; `PageRevisions` to the main thread.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "shell/toolkit.h"
+
+namespace reelhaul {
+
+// A JSON object's text split into its members, and the elements of the members that hold
+// arrays. Views into `text`, which it keeps.
+struct SplitObject {
+  struct Member {
+    std::string_view key;  // as written, with its quotes
+    std::string_view value;
+    std::vector<std::string_view> elements;  // when the value is an array
+    bool array = false;
+  };
+  std::shared_ptr<const std::string> text;
+  std::vector<Member> members;
+};
+
+// The members of the JSON object `text`; none when it is not one object, or names a member twice.
+std::optional<SplitObject> split_object(std::shared_ptr<const std::string> text);
+
+// The changes that turn `base` into `next` (see above).
+std::string encode_changes(const SplitObject& base, const SplitObject& next);
+
+// The View's JSON of successive publications, each encoded against the one before.
+class ChangeEncoder {
+ public:
+  // The changes from the View given last to `json`, or none when there was none or either
+  // text could not be split. `json` is the base of the next call either way.
+  std::optional<std::string> next(std::shared_ptr<const std::string> json);
+
+ private:
+  std::optional<SplitObject> base_;
+};
+
+// What the page holds of each numbered event, as far as the main thread knows: calls into the
+// page run in the order they were made, so after handing a payload over the page holds it,
+// unless it answers that it could not apply the changes.
+class PageRevisions {
+ public:
+  // Whether `revision` can travel as its changes; either way the page is taken to hold it next.
+  bool hand_over(std::string_view event, const Revision& revision);
+  // The page took `number` whole (a queued payload handed over when the page became ready).
+  void handed_whole(std::string_view event, std::uint64_t number);
+  // The page could not apply the changes of `number`: the payload to hand over whole, unless
+  // one handed over whole since has replaced it.
+  std::optional<Revision> refused(std::string_view event, std::uint64_t number);
+  // The page's document was replaced or is gone: it holds nothing.
+  void page_gone();
+
+ private:
+  struct Held {
+    std::optional<std::uint64_t> number;  // what the page holds
+    std::uint64_t last_whole = 0;  // the newest number handed over whole
+    Revision newest;  // without its changes
+  };
+  std::map<std::string, Held, std::less<>> events_;
+};
+
+}  // namespace reelhaul
