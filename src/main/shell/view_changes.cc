@@ -60,6 +60,7 @@ class Scanner {
     ++p_;  // the opening quote
     while (p_ < end_) {
       if (*p_ == '\\') {
+        if (end_ - p_ < 2) break;
         p_ += 2;
         continue;
       }
@@ -262,7 +263,7 @@ std::optional<Revision> PageRevisions::refused(std::string_view event, std::uint
   auto it = events_.find(event);
   if (it == events_.end()) return std::nullopt;
   Held& held = it->second;
-  if (held.last_whole > number || !held.newest.whole) return std::nullopt;
+  if (held.last_whole >= number || !held.newest.whole) return std::nullopt;
   held.number = held.newest.number;
   held.last_whole = held.newest.number;
   return held.newest;

@@ -1,0 +1,214 @@
+#include "shell/view_changes.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "lib/json.h"
+
+namespace reelhaul {
+namespace {
+
+std::shared_ptr<const std::string> text(std::string json) {
+  return std::make_shared<const std::string>(std::move(json));
+}
+
+// What the page does with changes (page_interface.js), on parsed JSON: the result must be the
+// new View, members in the same order.
+Json rebuild(const Json& base, const Json& changes) {
+  Json view = changes.at("view");
+  for (const auto& [key, ops] : changes.at("lists").items()) {
+    const Json& from = base.at(key);
+    EXPECT_TRUE(view.at(key).is_null()) << key;
+    Json list = Json::array();
+    for (const Json& op : ops) {
+      if (op.is_array()) {
+        const auto at = op.at(0).get<std::size_t>(), count = op.at(1).get<std::size_t>();
+        EXPECT_LE(at + count, from.size()) << key;
+        for (std::size_t i = at; i < at + count && i < from.size(); ++i) list.push_back(from[i]);
+      } else {
+        for (const Json& element : op.at("add")) list.push_back(element);
+      }
+    }
+    view[key] = std::move(list);
+  }
+  return view;
+}
+
+std::string row(int id, const std::string& film = "Film") {
+  return R"({"id":")" + std::to_string(id) + R"(","title":")" + film + R"(","tags":[{"text":"a]","tone":"kind"}]})";
+}
+
+std::string rows(const std::vector<int>& ids) {
+  std::string out = "[";
+  for (int id : ids) {
+    if (out.size() > 1) out += ',';
+    out += row(id);
+  }
+  return out + "]";
+}
+
+std::string view(const std::string& transfers, const std::string& screen = "list") {
+  return R"({"locale":"fr","screen":")" + screen + R"(","card":{"kind":"empty","t":"x\"]}"},"transfers":)" +
+         transfers + R"(,"summary":["a","b"],"filter":null})";
+}
+
+std::string changes_between(const std::string& base, const std::string& next) {
+  auto a = split_object(text(base));
+  auto b = split_object(text(next));
+  EXPECT_TRUE(a && b);
+  if (!a || !b) return {};
+  return encode_changes(*a, *b);
+}
+
+TEST(ViewChanges, BaseWithChangesIsTheNewViewForEveryKindOfListChange) {
+  const std::string five = rows({1, 2, 3, 4, 5});
+  struct Case {
+    const char* name;
+    std::string base;
+    std::string next;
+    const char* transfers_ops;  // the operations expected for "transfers"
+  } cases[] = {
+      {.name = "nothing changed", .base = view(five), .next = view(five), .transfers_ops = "[[0,5]]"},
+      {.name = "another member changed",
+       .base = view(five),
+       .next = view(five, "delivery"),
+       .transfers_ops = "[[0,5]]"},
+      {.name = "one row changed",
+       .base = view(five),
+       .next = view("[" + row(1) + "," + row(2) + "," + row(3, "New") + "," + row(4) + "," + row(5) + "]"),
+       .transfers_ops = "[[0,2],{\"add\":[" "PLACEHOLDER" "]},[3,2]]"},
+      {.name = "row inserted first", .base = view(five), .next = view(rows({9, 1, 2, 3, 4, 5})), .transfers_ops = nullptr},
+      {.name = "row inserted inside", .base = view(five), .next = view(rows({1, 2, 9, 3, 4, 5})), .transfers_ops = nullptr},
+      {.name = "row appended", .base = view(five), .next = view(rows({1, 2, 3, 4, 5, 9})), .transfers_ops = "[[0,5],{\"add\":[PLACEHOLDER]}]"},
+      {.name = "first row removed", .base = view(five), .next = view(rows({2, 3, 4, 5})), .transfers_ops = "[[1,4]]"},
+      {.name = "rows removed inside", .base = view(five), .next = view(rows({1, 4, 5})), .transfers_ops = "[[0,1],[3,2]]"},
+      {.name = "last row removed", .base = view(five), .next = view(rows({1, 2, 3, 4})), .transfers_ops = "[[0,4]]"},
+      {.name = "reversed", .base = view(five), .next = view(rows({5, 4, 3, 2, 1})), .transfers_ops = "[[4,1],[3,1],[2,1],[1,1],[0,1]]"},
+      {.name = "two swapped", .base = view(five), .next = view(rows({1, 4, 3, 2, 5})), .transfers_ops = "[[0,1],[3,1],[2,1],[1,1],[4,1]]"},
+      {.name = "every row new", .base = view(five), .next = view(rows({6, 7})), .transfers_ops = nullptr},
+      {.name = "list emptied", .base = view(five), .next = view("[]"), .transfers_ops = "[]"},
+      {.name = "list filled", .base = view("[]"), .next = view(five), .transfers_ops = nullptr},
+      {.name = "same row twice", .base = view(rows({1, 1, 2})), .next = view(rows({2, 1, 1, 1})), .transfers_ops = "[[2,1],[0,2],[0,1]]"},
+      {.name = "spaces between tokens",
+       .base = " { \"transfers\" : [ {\"id\": 1} , {\"id\": 2} ] , \"n\" : 1 } ",
+       .next = "{\"transfers\":[ {\"id\": 2}, {\"id\": 3} ],\"n\":2}",
+       .transfers_ops = "[[1,1],{\"add\":[{\"id\": 3}]}]"},
+      {.name = "a list where there was none",
+       .base = R"({"transfers":null,"other":[1]})",
+       .next = R"({"transfers":[1,2],"other":[1,2]})",
+       .transfers_ops = nullptr},
+      {.name = "no list where there was one",
+       .base = R"({"transfers":[1,2],"other":[1]})",
+       .next = R"({"transfers":null,"other":[1]})",
+       .transfers_ops = nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string changes = changes_between(c.base, c.next);
+    const Json parsed = Json::parse(changes);
+    const Json rebuilt = rebuild(Json::parse(c.base), parsed);
+    EXPECT_EQ(rebuilt.dump(), Json::parse(c.next).dump());
+    if (c.transfers_ops) {
+      std::string expected = c.transfers_ops;
+      if (auto at = expected.find("PLACEHOLDER"); at != std::string::npos) {
+        expected.replace(at, 11, std::string(c.name) == "row appended" ? row(9) : row(3, "New"));
+      }
+      EXPECT_EQ(parsed.at("lists").at("transfers").dump(), Json::parse(expected).dump());
+    }
+  }
+}
+
+TEST(ViewChanges, OneChangedRowOfALongListCarriesThatRowAndNotTheList) {
+  std::vector<int> ids;
+  for (int i = 0; i < 20'000; ++i) ids.push_back(i);
+  const std::string base = view(rows(ids));
+  std::string changed = rows(ids);
+  const std::string old_row = row(10'000), new_row = row(10'000, "Les \\u00c9toiles");
+  changed.replace(changed.find(old_row), old_row.size(), new_row);
+  const std::string next = view(changed);
+  const std::string changes = changes_between(base, next);
+  EXPECT_LT(changes.size(), 2 * new_row.size() + 200) << changes.substr(0, 400);
+  EXPECT_EQ(rebuild(Json::parse(base), Json::parse(changes)).dump(), Json::parse(next).dump());
+}
+
+TEST(ViewChanges, TextsThatAreNotOneObjectAreNotSplit) {
+  for (const char* json : {"", "[1,2]", "\"text\"", "{", "{\"a\":1", "{\"a\":[1,2}", "{\"a\":1}x",
+                           "{\"a\":1,\"a\":2}", "{\"a\" 1}", "{\"a\":}", "{\"a\":\"open}",
+                           "{\"a\":[1,{\"b\":]}]}", "{\"a\":{\"b\":[1}}}", "{1:2}"}) {
+    SCOPED_TRACE(json);
+    EXPECT_FALSE(split_object(text(json)).has_value());
+  }
+  auto empty = split_object(text(" {} "));
+  ASSERT_TRUE(empty);
+  EXPECT_TRUE(empty->members.empty());
+}
+
+TEST(ViewChanges, EncoderGivesChangesOnlyAgainstAViewItCouldSplit) {
+  ChangeEncoder encoder;
+  struct Step {
+    std::string json;
+    bool changes;
+  } steps[] = {
+      {.json = view(rows({1, 2})), .changes = false},  // nothing before it
+      {.json = view(rows({1, 2, 3})), .changes = true},
+      {.json = "{\"broken\":", .changes = false},
+      {.json = view(rows({1})), .changes = false},  // the one before could not be split
+      {.json = view(rows({1, 4})), .changes = true},
+  };
+  std::string previous;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.json);
+    auto changes = encoder.next(text(step.json));
+    ASSERT_EQ(changes.has_value(), step.changes);
+    if (changes) {
+      EXPECT_EQ(rebuild(Json::parse(previous), Json::parse(*changes)).dump(), Json::parse(step.json).dump());
+    }
+    previous = step.json;
+  }
+}
+
+Revision revision(std::uint64_t number, std::optional<std::uint64_t> base) {
+  return Revision{.number = number, .whole = text("{\"n\":" + std::to_string(number) + "}"),
+                  .base = base, .changes = "{}"};
+}
+
+TEST(PageRevisions, ChangesTravelOnlyWhenThePageHoldsTheirBase) {
+  PageRevisions page;
+  EXPECT_FALSE(page.hand_over("view", revision(1, std::nullopt))) << "nothing to apply to";
+  EXPECT_TRUE(page.hand_over("view", revision(2, 1)));
+  EXPECT_TRUE(page.hand_over("view", revision(3, 2)));
+  // 4 was replaced before the main loop handed it over: 5's changes apply to a View the page never got.
+  EXPECT_FALSE(page.hand_over("view", revision(5, 4)));
+  EXPECT_TRUE(page.hand_over("view", revision(6, 5)));
+  EXPECT_FALSE(page.hand_over("other", revision(7, 6))) << "each event is its own run";
+
+  page.page_gone();
+  EXPECT_FALSE(page.hand_over("view", revision(7, 6))) << "a new document holds nothing";
+  EXPECT_TRUE(page.hand_over("view", revision(8, 7)));
+
+  page.page_gone();
+  page.handed_whole("view", 9);  // waited for the page, then handed over whole
+  EXPECT_TRUE(page.hand_over("view", revision(10, 9)));
+}
+
+TEST(PageRevisions, ARefusalIsAnsweredOnceWithTheNewestWhole) {
+  PageRevisions page;
+  EXPECT_FALSE(page.refused("view", 1)) << "nothing handed over";
+  (void)page.hand_over("view", revision(1, std::nullopt));
+  (void)page.hand_over("view", revision(2, 1));
+  (void)page.hand_over("view", revision(3, 2));
+  // The page refused 2; 3 (handed over already) will be refused too.
+  auto whole = page.refused("view", 2);
+  ASSERT_TRUE(whole);
+  EXPECT_EQ(whole->number, 3u);
+  EXPECT_EQ(*whole->whole, "{\"n\":3}");
+  EXPECT_FALSE(whole->base);
+  EXPECT_FALSE(page.refused("view", 3)) << "the whole 3 handed over since replaces it";
+  EXPECT_TRUE(page.hand_over("view", revision(4, 3))) << "the page holds 3 now";
+  EXPECT_TRUE(page.refused("view", 4));
+}
+
+}  // namespace
+}  // namespace reelhaul
