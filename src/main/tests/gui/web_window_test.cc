@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "gtk/gtk_toolkit.h"
+#include "shell/view_changes.h"
 
 namespace reelhaul::gtk {
 namespace {
@@ -150,6 +151,90 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
     EXPECT_NE(std::find(blocked.begin(), blocked.end(), uri), blocked.end())
         << uri << " was not blocked";
   }
+  g_object_unref(app);
+}
+
+
+// A numbered run of "ping" payloads, as the publisher sends Views: the page gets the changes
+// where it holds their base, the whole payload where it does not, and the whole payload again
+// when it cannot apply the changes it got.
+struct RevisionProbe {
+  Probe probe;
+  ChangeEncoder encoder;
+  int stage = 0;
+};
+
+Revision ping_revision(RevisionProbe& rp, std::uint64_t number, std::string json,
+                       std::optional<std::string> changes = std::nullopt) {
+  Revision r{.number = number, .whole = std::make_shared<const std::string>(std::move(json))};
+  auto encoded = rp.encoder.next(r.whole);
+  if (changes || encoded) {
+    r.base = number - 1;
+    r.changes = changes ? *changes : *encoded;
+  }
+  return r;
+}
+
+constexpr const char* kPing2 = R"({"n":2,"rows":[{"id":"a"},{"id":"b"}]})";
+constexpr const char* kPing3 = R"({"n":3,"rows":[{"id":"a"},{"id":"b"},{"id":"c"}]})";
+constexpr const char* kPing5 = R"({"n":5,"rows":[{"id":"e"}]})";
+constexpr const char* kPing6 = R"({"n":6,"rows":[{"id":"f"}]})";
+constexpr const char* kPing7 = R"({"n":7,"rows":[{"id":"f"},{"id":"g"}]})";
+
+gboolean next_revision_stage(gpointer data) {
+  auto& rp = *static_cast<RevisionProbe*>(data);
+  const auto pings = details(rp.probe, "ping");
+  if (rp.stage == 0 && rp.probe.done) {
+    rp.stage = 1;
+    rp.probe.toolkit->emit_revision("ping", ping_revision(rp, 3, kPing3));
+    // 4 never reached the window (a newer publication replaced it): 5 goes whole.
+    rp.probe.toolkit->emit_revision("ping", ping_revision(rp, 5, kPing5, "{}"));
+    // Changes that do not fit what the page holds: refused, then sent whole.
+    rp.probe.toolkit->emit_revision(
+        "ping", ping_revision(rp, 6, kPing6, R"({"view":{"n":6,"rows":null},"lists":{"rows":[[7,1]]}})"));
+  } else if (rp.stage == 1 && pings.size() >= 4) {
+    rp.stage = 2;
+    rp.probe.toolkit->emit_revision("ping", ping_revision(rp, 7, kPing7));
+  } else if (rp.stage == 2 && pings.size() >= 5) {
+    rp.probe.toolkit->close_main_window();
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+TEST(WebWindow, NumberedPayloadsTravelAsChangesWhereThePageHoldsTheirBase) {
+  GtkApplication* app = gtk_application_new("org.reelhaul.probe", G_APPLICATION_NON_UNIQUE);
+  RevisionProbe rp;
+  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+                     auto& r = *static_cast<RevisionProbe*>(data);
+                     r.probe.toolkit = GtkToolkit::create(GTK_APPLICATION(a));
+                     MainWindowOptions options;
+                     options.on_command = [&r](std::string_view name, const Json& args) {
+                       return on_command(r.probe, name, args);
+                     };
+                     ASSERT_TRUE(r.probe.toolkit->create_main_window(std::move(options)));
+                     // Before the page has loaded: held back, the newest kept and sent whole.
+                     r.probe.toolkit->emit_revision(
+                         "ping", ping_revision(r, 1, R"({"n":1,"rows":[{"id":"a"}]})"));
+                     r.probe.toolkit->emit_revision("ping", ping_revision(r, 2, kPing2));
+                     g_timeout_add(50, next_revision_stage, data);
+                     g_timeout_add_seconds(
+                         kGiveUpSeconds,
+                         +[](gpointer d) -> gboolean {
+                           auto& pr = static_cast<RevisionProbe*>(d)->probe;
+                           pr.timed_out = true;
+                           pr.toolkit->close_main_window();
+                           return G_SOURCE_REMOVE;
+                         },
+                         data);
+                   }),
+                   &rp);
+  char name[] = "web_window_test";
+  char* argv[] = {name, nullptr};
+  g_application_run(G_APPLICATION(app), 1, argv);
+  ASSERT_FALSE(rp.probe.timed_out) << "stage " << rp.stage << ", reports: " << rp.probe.reports.size();
+  EXPECT_EQ(details(rp.probe, "ping"),
+            (std::vector<std::string>{kPing2, kPing3, kPing5, kPing6, kPing7}));
   g_object_unref(app);
 }
 
