@@ -1,5 +1,6 @@
 #include "shell/view_changes.h"
 
+#include <cstring>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -58,21 +59,28 @@ class Scanner {
  private:
   bool skip_string() {
     ++p_;  // the opening quote
-    while (p_ < end_) {
-      if (*p_ == '\\') {
-        if (end_ - p_ < 2) break;
-        p_ += 2;
-        continue;
+    for (;;) {
+      const auto* quote =
+          static_cast<const char*>(std::memchr(p_, '"', static_cast<std::size_t>(end_ - p_)));
+      if (quote == nullptr) {
+        p_ = end_;
+        return false;
       }
-      if (*p_++ == '"') return true;
+      // The quote ends the string unless an odd number of backslashes escapes it.
+      std::size_t backslashes = 0;
+      while (quote - backslashes > p_ && quote[-1 - static_cast<std::ptrdiff_t>(backslashes)] == '\\')
+        ++backslashes;
+      p_ = quote + 1;
+      if (backslashes % 2 == 0) return true;
     }
-    p_ = end_;
-    return false;
   }
 
-  // An object or an array: brackets counted, strings skipped whole.
+  // An object or an array: brackets counted, strings skipped whole. Nesting deeper than the
+  // View's ever is counts as unreadable (the View then travels whole).
   bool skip_nested() {
-    std::vector<char> open;
+    static constexpr std::size_t kDeepest = 64;
+    char open[kDeepest];
+    std::size_t depth = 0;
     do {
       const char c = *p_;
       if (c == '"') {
@@ -80,14 +88,15 @@ class Scanner {
         continue;
       }
       if (c == '{' || c == '[') {
-        open.push_back(c == '{' ? '}' : ']');
+        if (depth == kDeepest) return false;
+        open[depth++] = c == '{' ? '}' : ']';
       } else if (c == '}' || c == ']') {
-        if (open.back() != c) return false;
-        open.pop_back();
+        if (open[depth - 1] != c) return false;
+        --depth;
       }
       ++p_;
-    } while (!open.empty() && p_ < end_);
-    return open.empty();
+    } while (depth > 0 && p_ < end_);
+    return depth == 0;
   }
 
   const char* p_;

@@ -38,7 +38,7 @@ struct SplitObject {
 };
 
 // The members of the JSON object `text`; none when it is not one object, or names a member twice.
-std::optional<SplitObject> split_object(std::shared_ptr<const std::string> text);
+[[nodiscard]] std::optional<SplitObject> split_object(std::shared_ptr<const std::string> text);
 
 // The changes that turn `base` into `next` (see above).
 std::string encode_changes(const SplitObject& base, const SplitObject& next);
@@ -48,7 +48,7 @@ class ChangeEncoder {
  public:
   // The changes from the View given last to `json`, or none when there was none or either
   // text could not be split. `json` is the base of the next call either way.
-  std::optional<std::string> next(std::shared_ptr<const std::string> json);
+  [[nodiscard]] std::optional<std::string> next(std::shared_ptr<const std::string> json);
 
  private:
   std::optional<SplitObject> base_;
@@ -60,12 +60,12 @@ class ChangeEncoder {
 class PageRevisions {
  public:
   // Whether `revision` can travel as its changes; either way the page is taken to hold it next.
-  bool hand_over(std::string_view event, const Revision& revision);
+  [[nodiscard]] bool hand_over(std::string_view event, const Revision& revision);
   // The page took `number` whole (a queued payload handed over when the page became ready).
   void handed_whole(std::string_view event, std::uint64_t number);
   // The page could not apply the changes of `number`: the payload to hand over whole, unless
   // one handed over whole since has replaced it.
-  std::optional<Revision> refused(std::string_view event, std::uint64_t number);
+  [[nodiscard]] std::optional<Revision> refused(std::string_view event, std::uint64_t number);
   // The page's document was replaced or is gone: it holds nothing.
   void page_gone();
 

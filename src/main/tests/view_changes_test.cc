@@ -95,6 +95,10 @@ TEST(ViewChanges, BaseWithChangesIsTheNewViewForEveryKindOfListChange) {
        .base = " { \"transfers\" : [ {\"id\": 1} , {\"id\": 2} ] , \"n\" : 1 } ",
        .next = "{\"transfers\":[ {\"id\": 2}, {\"id\": 3} ],\"n\":2}",
        .transfers_ops = "[[1,1],{\"add\":[{\"id\": 3}]}]"},
+      {.name = "strings with escaped quotes and backslashes",
+       .base = R"({"transfers":["a\\","\"]","q\\\"}",{"k":"\\"}],"n":"\\"})",
+       .next = R"({"transfers":[{"k":"\\"},"q\\\"}","b\\","a\\"],"n":"]"})",
+       .transfers_ops = R"([[3,1],[2,1],{"add":["b\\"]},[0,1]])"},
       {.name = "a list where there was none",
        .base = R"({"transfers":null,"other":[1]})",
        .next = R"({"transfers":[1,2],"other":[1,2]})",
@@ -136,10 +140,14 @@ TEST(ViewChanges, OneChangedRowOfALongListCarriesThatRowAndNotTheList) {
 TEST(ViewChanges, TextsThatAreNotOneObjectAreNotSplit) {
   for (const char* json : {"", "[1,2]", "\"text\"", "{", "{\"a\":1", "{\"a\":[1,2}", "{\"a\":1}x",
                            "{\"a\":1,\"a\":2}", "{\"a\" 1}", "{\"a\":}", "{\"a\":\"open}",
-                           "{\"a\":[1,{\"b\":]}]}", "{\"a\":{\"b\":[1}}}", "{1:2}"}) {
+                           "{\"a\":[1,{\"b\":]}]}", "{\"a\":{\"b\":[1}}}", "{1:2}",
+                           "{\"a\":\"x\\\"}", "{\"a\":\"x\\"}) {
     SCOPED_TRACE(json);
     EXPECT_FALSE(split_object(text(json)).has_value());
   }
+  // Nesting deeper than any View's: not read (the View travels whole).
+  EXPECT_FALSE(split_object(text("{\"a\":" + std::string(70, '[') + std::string(70, ']') + "}")));
+  EXPECT_TRUE(split_object(text("{\"a\":" + std::string(20, '[') + std::string(20, ']') + "}")));
   auto empty = split_object(text(" {} "));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->members.empty());
