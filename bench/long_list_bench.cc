@@ -597,14 +597,23 @@ int main(int argc, char** argv) {
   // Repaints: the longest time without any damage while the probe moved the pointer.
   const auto damages = damage.since(began);
   double gap = 0;
+  double gap_from = began;
   double previous = began;
-  for (const auto& d : damages) {
-    gap = std::max(gap, d.at - previous);
-    previous = d.at;
-  }
-  gap = std::max(gap, ended - previous);
-  std::printf("longest time without a repaint: %.0f ms over %.1f s, %zu damage reports (target %.0f ms)\n",
-              gap * 1000, ended - began, damages.size(), kRepaintGapMs);
+  auto note_gap = [&](double at) {
+    if (at - previous > gap) {
+      gap = at - previous;
+      gap_from = previous;
+    }
+    previous = at;
+  };
+  for (const auto& d : damages) note_gap(d.at);
+  note_gap(ended);
+  // Where it was: the long list arrived at `clicked`, the rounds followed, the list shrank at
+  // `shrink_at`.
+  std::printf("longest time without a repaint: %.0f ms over %.1f s, %zu damage reports (target %.0f ms); "
+              "it began %.2f s after the start (long list asked for at %.2f s, shrunk at %.2f s)\n",
+              gap * 1000, ended - began, damages.size(), kRepaintGapMs, gap_from - began,
+              clicked - began, shrink_at - began);
   if (gap * 1000 > kRepaintGapMs) result = 1;
 
   std::printf("%s\n", result == 0 ? "long_list_bench: every target met" : "long_list_bench: a target was missed");
