@@ -256,6 +256,54 @@ TEST(Publisher, AViewIdenticalToTheLastOneIsNotSentAgain) {
   EXPECT_EQ(f.views().views_built, 8) << "every publication still reads the View";
 }
 
+// Each View handed over is numbered; after the first it carries its changes against the View
+// handed over before it (which the toolkit sends when the page holds that one), and it is
+// written as ASCII before it leaves the publisher thread.
+TEST(Publisher, EachViewCarriesItsChangesAgainstTheOneBefore) {
+  HostFixture f;
+  auto outbox = PublicationOutbox::create(f.shared_toolkit());
+  WorkspacePublisher publisher(f.shared_host(), f.shared_views(), outbox);
+  struct Step {
+    const char* json;
+    int fingerprint;
+    const char* whole;  // as handed over; null when nothing is
+    std::optional<std::uint64_t> base;
+    const char* changes;
+  } steps[] = {
+      {.json = R"({"rows":[1,2]})", .fingerprint = 1, .whole = R"({"rows":[1,2]})", .base = {}, .changes = ""},
+      {.json = R"({"rows":[1,2]})", .fingerprint = 1, .whole = nullptr, .base = {}, .changes = ""},
+      {.json = "{\"rows\":[1,2,\"\xc3\xa9\"]}", .fingerprint = 1, .whole = R"({"rows":[1,2,"\u00e9"]})", .base = 1,
+       .changes = R"({"view":{"rows":null},"lists":{"rows":[[0,2],{"add":["\u00e9"]}]}})"},
+      // New images with the same View: sent again, changing nothing.
+      {.json = R"({"rows":[1,2,"\u00e9"]})", .fingerprint = 2, .whole = R"({"rows":[1,2,"\u00e9"]})", .base = 2,
+       .changes = R"({"view":{"rows":null},"lists":{"rows":[[0,3]]}})"},
+      {.json = "not an object", .fingerprint = 2, .whole = "not an object", .base = {}, .changes = ""},
+      {.json = R"({"rows":[2]})", .fingerprint = 2, .whole = R"({"rows":[2]})", .base = {}, .changes = ""},
+      {.json = R"({"rows":[2],"n":1})", .fingerprint = 2, .whole = R"({"rows":[2],"n":1})", .base = 5,
+       .changes = R"({"view":{"rows":null,"n":1},"lists":{"rows":[[0,1]]}})"},
+  };
+  std::uint64_t number = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(step.json);
+    f.views().json = step.json;
+    f.views().fingerprint = step.fingerprint;
+    const std::size_t before = f.toolkit().revisions().size();
+    publisher.publish();
+    f.toolkit().run_posted();
+    const auto revisions = f.toolkit().revisions();
+    if (!step.whole) {
+      EXPECT_EQ(revisions.size(), before);
+      continue;
+    }
+    ASSERT_EQ(revisions.size(), before + 1);
+    const Revision& r = revisions.back();
+    EXPECT_EQ(r.number, ++number);
+    EXPECT_EQ(*r.whole, step.whole);
+    EXPECT_EQ(r.base, step.base);
+    EXPECT_EQ(r.changes, step.changes);
+  }
+}
+
 // The program's own View source: with nothing changed in the workspace, the second
 // publication sends nothing; a change of the workspace is sent.
 TEST(Publisher, TheProgramsViewsAreSentOnlyWhenTheWorkspaceChanged) {

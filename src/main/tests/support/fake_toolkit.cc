@@ -58,6 +58,19 @@ void FakeToolkit::emit(std::string_view event, const std::string& payload_json) 
   record("emit:" + std::string(event) + ":" + payload_json);
 }
 
+void FakeToolkit::emit_revision(std::string_view event, const Revision& revision) {
+  {
+    std::lock_guard lock(mutex_);
+    revisions_.push_back(revision);
+  }
+  emit(event, *revision.whole);
+}
+
+std::vector<Revision> FakeToolkit::revisions() const {
+  std::lock_guard lock(mutex_);
+  return revisions_;
+}
+
 void FakeToolkit::close_main_window() {
   record("close");
 }

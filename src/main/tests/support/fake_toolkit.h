@@ -34,6 +34,9 @@ class FakeToolkit final : public Toolkit {
   bool has_main_window() override { return window_; }
   bool set_title(const std::string& title) override;
   void emit(std::string_view event, const std::string& payload_json) override;
+  // Recorded as `emit` of the whole payload; the revision is kept too.
+  void emit_revision(std::string_view event, const Revision& revision) override;
+  std::vector<Revision> revisions() const;
   void close_main_window() override;
   void focus_main_window() override;
   void open_folder_picker(const std::string& title,
@@ -45,6 +48,7 @@ class FakeToolkit final : public Toolkit {
   mutable std::mutex mutex_;
   std::deque<std::function<void()>> posted_;
   std::vector<std::string> calls_;
+  std::vector<Revision> revisions_;
   std::function<void(std::optional<std::filesystem::path>)> picker_;
   bool window_ = true;
 };
