@@ -144,7 +144,10 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   }
   g_debug("event %s delivered at %.3f s", delivery->event.c_str(), g_get_real_time() / 1e6);
   GtkToolkit::Impl* impl = *delivery->impl;
-  if (!refused || !delivery->changes || impl == nullptr || impl->view != delivery->view) return;
+  // A page that is loading again holds nothing: the next publication goes whole anyway.
+  if (!refused || !delivery->changes || impl == nullptr || impl->view != delivery->view ||
+      !impl->page_ready)
+    return;
   if (auto whole = impl->revisions.refused(delivery->event, delivery->number)) {
     g_debug("event %s: the page could not apply changes, handed over whole", delivery->event.c_str());
     impl->deliver(delivery->event, whole->whole, whole->number);
