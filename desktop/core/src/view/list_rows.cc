@@ -108,31 +108,50 @@ bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapsho
 }
 
 std::vector<ListEntry> list_entries(const ListIndex& index) {
-  const Workspace& ws = index.workspace();
   std::vector<ListEntry> entries;
+  refresh_list_entries(index, entries, nullptr);
+  return entries;
+}
+
+void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+                          std::vector<std::uint8_t>* snapshot_changed) {
+  const Workspace& ws = index.workspace();
   entries.reserve(ws.sessions.size() + ws.deliveries.size());
+  if (snapshot_changed != nullptr) snapshot_changed->clear();
+  std::size_t count = 0;
+  auto next = [&entries, &count]() -> ListEntry& {
+    if (count == entries.size()) entries.emplace_back();
+    return entries[count++];
+  };
   for (const SessionEntry& s : ws.sessions) {
     // A listed delivery is known: one lookup answers both for most sessions.
     const Delivery* listed = index.signed_in() ? index.delivery(s.id) : nullptr;
     if (listed == nullptr && !index.known_delivery(s.id)) continue;
-    ListEntry entry;
-    if (s.organization) entry.organization = &*s.organization;
-    entry.snapshot = snapshot_transfer_status(s);
+    ListEntry& entry = next();
+    entry.organization = s.organization ? &*s.organization : nullptr;
+    bool changed = true;
+    if (entry.snapshot) {
+      changed = refresh_transfer_snapshot(*entry.snapshot, s);
+    } else {
+      entry.snapshot = snapshot_transfer_status(s);
+    }
     entry.session = &s;
     entry.delivery = listed;
-    if (entry.delivery != nullptr && entry.delivery->authorization_id) {
-      entry.authorization_id = &*entry.delivery->authorization_id;
-    }
-    entry.status_class = entry.delivery != nullptr && is_abandon_state(entry.delivery->state)
+    entry.authorization_id = listed != nullptr && listed->authorization_id
+                                 ? &*listed->authorization_id
+                                 : nullptr;
+    entry.status_class = listed != nullptr && is_abandon_state(listed->state)
                              ? kNotCounted
                              : static_cast<std::uint8_t>(entry.snapshot->status.status);
-    entries.push_back(std::move(entry));
+    if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
   for (const Delivery& d : ws.deliveries) {
     if (index.session(d.id) != nullptr) continue;
-    ListEntry entry;
+    ListEntry& entry = next();
     entry.organization = &d.organization;
-    if (d.authorization_id) entry.authorization_id = &*d.authorization_id;
+    entry.snapshot.reset();
+    entry.authorization_id = d.authorization_id ? &*d.authorization_id : nullptr;
+    entry.session = nullptr;
     entry.delivery = &d;
     if (d.state == "pending") {
       entry.status_class = static_cast<std::uint8_t>(SavedTransferStatus::NotStarted);
@@ -143,9 +162,9 @@ std::vector<ListEntry> list_entries(const ListIndex& index) {
     } else {
       entry.status_class = kNotCounted;
     }
-    entries.push_back(std::move(entry));
+    if (snapshot_changed != nullptr) snapshot_changed->push_back(0);
   }
-  return entries;
+  entries.resize(count);
 }
 
 std::vector<std::string> list_summary(std::span<const ListEntry> entries) {
@@ -304,8 +323,8 @@ std::string dcp_title(const ListIndex& index, const Delivery& delivery) {
     return delivery.partner.name;
   }
   if (const SessionEntry* s = index.session(delivery.id)) {
-    TransferSnapshot snapshot = snapshot_transfer_status(*s);
-    if (!is_blank(snapshot.status.facts.title)) return snapshot.status.facts.title;
+    const std::string& title = transfer_snapshot_facts(*s).title;
+    if (!is_blank(title)) return title;
   }
   if (auto title = non_blank_text(delivery.dcp_title)) return *title;
   return translate_current("dcp.untitled");

@@ -99,6 +99,12 @@ struct ListRows {
 
 // Session entries (known deliveries only), then deliveries that have no session.
 std::vector<ListEntry> list_entries(const ListIndex& index);
+// The same into `entries`, reusing what they held: the snapshot of a session entry is brought
+// up to date in place, so that an unchanged session costs no copy. When `snapshot_changed` is
+// given, it gets one flag per entry: 1 for a session entry whose snapshot is not the one its
+// position held before (a position that held none included), 0 otherwise.
+void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+                          std::vector<std::uint8_t>* snapshot_changed);
 // Filtered, ordered and built rows.
 ListRows build_list_rows(const ListIndex& index);
 // The same from entries already collected by `list_entries`.
