@@ -1,6 +1,7 @@
 #include "view/list_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "account/timestamp.h"
 #include "i18n/translate.h"
@@ -49,26 +50,109 @@ const T* ListIndex::find(const Ids& ids, const std::vector<T>& items, std::strin
   return k ? &items[ids.firsts[*k]] : nullptr;
 }
 
+namespace {
+
+// The list sizes, then every id of the three lists after its length: two workspaces with the
+// same text have the same ids at the same places.
+template <class F>
+void for_each_packed(const Workspace& ws, F&& f) {
+  f(std::uint64_t{ws.deliveries.size()}, std::string_view());
+  f(std::uint64_t{ws.authorizations.size()}, std::string_view());
+  f(std::uint64_t{ws.sessions.size()}, std::string_view());
+  for (const Delivery& d : ws.deliveries) f(std::uint64_t{d.id.size()}, std::string_view(d.id));
+  for (const Authorization& a : ws.authorizations) {
+    f(std::uint64_t{a.id.size()}, std::string_view(a.id));
+  }
+  for (const SessionEntry& s : ws.sessions) f(std::uint64_t{s.id.size()}, std::string_view(s.id));
+}
+
+std::string pack_ids(const Workspace& ws) {
+  std::size_t bytes = 0;
+  for_each_packed(ws, [&bytes](std::uint64_t, std::string_view id) {
+    bytes += sizeof(std::uint64_t) + id.size();
+  });
+  std::string out;
+  out.reserve(bytes);
+  for_each_packed(ws, [&out](std::uint64_t n, std::string_view id) {
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(id);
+  });
+  return out;
+}
+
+bool same_ids(std::string_view packed, const Workspace& ws) {
+  bool same = true;
+  for_each_packed(ws, [&](std::uint64_t n, std::string_view id) {
+    if (!same) return;
+    if (packed.size() < sizeof n + id.size() ||
+        std::memcmp(packed.data(), &n, sizeof n) != 0 ||
+        packed.substr(sizeof n, id.size()) != id) {
+      same = false;
+      return;
+    }
+    packed.remove_prefix(sizeof n + id.size());
+  });
+  return same && packed.empty();
+}
+
+}  // namespace
+
+std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
+  auto tables = std::make_shared<Tables>();
+  tables->deliveries = index_ids(ws.deliveries);
+  tables->authorizations = index_ids(ws.authorizations);
+  tables->sessions = index_ids(ws.sessions);
+  tables->unique_ids = tables->deliveries.firsts.size() == ws.deliveries.size() &&
+                       tables->sessions.firsts.size() == ws.sessions.size();
+  tables->session_delivery.reserve(ws.sessions.size());
+  for (const SessionEntry& s : ws.sessions) {
+    const Delivery* d = find(tables->deliveries, ws.deliveries, s.id);
+    tables->session_delivery.push_back(
+        d == nullptr ? 0 : static_cast<std::uint32_t>(d - ws.deliveries.data() + 1));
+  }
+  tables->delivery_has_session.reserve(ws.deliveries.size());
+  for (const Delivery& d : ws.deliveries) {
+    tables->delivery_has_session.push_back(find(tables->sessions, ws.sessions, d.id) != nullptr);
+  }
+  return tables;
+}
+
 ListIndex::ListIndex(const Workspace& workspace)
     : workspace_(workspace),
       signed_in_(workspace.account != nullptr &&
                  workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr),
-      deliveries_(index_ids(workspace.deliveries)),
-      authorizations_(index_ids(workspace.authorizations)),
-      sessions_(index_ids(workspace.sessions)),
-      unique_ids_(deliveries_.firsts.size() == workspace.deliveries.size() &&
-                  sessions_.firsts.size() == workspace.sessions.size()) {}
+      tables_(make_tables(workspace)) {}
+
+ListIndex::ListIndex(const Workspace& workspace, Memo& memo)
+    : workspace_(workspace),
+      signed_in_(workspace.account != nullptr &&
+                 workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr) {
+  if (memo.tables_ == nullptr || !same_ids(memo.ids_, workspace)) {
+    memo.tables_ = make_tables(workspace);
+    memo.ids_ = pack_ids(workspace);
+  }
+  tables_ = memo.tables_;
+}
 
 const Delivery* ListIndex::delivery(std::string_view id) const {
-  return find(deliveries_, workspace_.deliveries, id);
+  return find(tables_->deliveries, workspace_.deliveries, id);
 }
 
 const Authorization* ListIndex::authorization(std::string_view id) const {
-  return find(authorizations_, workspace_.authorizations, id);
+  return find(tables_->authorizations, workspace_.authorizations, id);
 }
 
 const SessionEntry* ListIndex::session(std::string_view id) const {
-  return find(sessions_, workspace_.sessions, id);
+  return find(tables_->sessions, workspace_.sessions, id);
+}
+
+const Delivery* ListIndex::session_delivery(std::size_t position) const {
+  const std::uint32_t found = tables_->session_delivery[position];
+  return found == 0 ? nullptr : &workspace_.deliveries[found - 1];
+}
+
+bool ListIndex::delivery_has_session(std::size_t position) const {
+  return tables_->delivery_has_session[position];
 }
 
 bool ListIndex::known_delivery(std::string_view id) const {
@@ -123,9 +207,10 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (count == entries.size()) entries.emplace_back();
     return entries[count++];
   };
-  for (const SessionEntry& s : ws.sessions) {
+  for (std::size_t position = 0; position < ws.sessions.size(); ++position) {
+    const SessionEntry& s = ws.sessions[position];
     // A listed delivery is known: one lookup answers both for most sessions.
-    const Delivery* listed = index.signed_in() ? index.delivery(s.id) : nullptr;
+    const Delivery* listed = index.signed_in() ? index.session_delivery(position) : nullptr;
     if (listed == nullptr && !index.known_delivery(s.id)) continue;
     ListEntry& entry = next();
     entry.organization = s.organization ? &*s.organization : nullptr;
@@ -145,8 +230,9 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
                              : static_cast<std::uint8_t>(entry.snapshot->status.status);
     if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
-  for (const Delivery& d : ws.deliveries) {
-    if (index.session(d.id) != nullptr) continue;
+  for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
+    if (index.delivery_has_session(position)) continue;
+    const Delivery& d = ws.deliveries[position];
     ListEntry& entry = next();
     entry.organization = &d.organization;
     entry.snapshot.reset();

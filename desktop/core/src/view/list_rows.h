@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,8 +34,23 @@ namespace reelhaul {
 // lookups the rows make per entry. Holds references into the workspace: use it only while the
 // workspace is locked and unchanged.
 class ListIndex {
+  struct Tables;
+
  public:
+  // The tables an index makes from the ids of the three lists alone, kept for the next index
+  // of the same lists (see the second constructor). One owner at a time.
+  class Memo {
+   private:
+    friend class ListIndex;
+    std::string ids_;  // every id of the three lists, each after its length
+    std::shared_ptr<const Tables> tables_;
+  };
+
   explicit ListIndex(const Workspace& workspace);
+  // The same, with the tables kept in `memo` when every id of the three lists is the one at
+  // that place when they were made (then no id is hashed again); otherwise the tables are
+  // made and `memo` keeps them.
+  ListIndex(const Workspace& workspace, Memo& memo);
 
   const Workspace& workspace() const { return workspace_; }
   bool signed_in() const { return signed_in_; }
@@ -44,7 +60,11 @@ class ListIndex {
   const SessionEntry* session(std::string_view id) const;
   // No two sessions and no two deliveries share an id (then every entry is the one that the
   // lookups by its id find).
-  bool unique_ids() const { return unique_ids_; }
+  bool unique_ids() const { return tables_->unique_ids; }
+  // `delivery(id)` of the session at `position` of the workspace's sessions.
+  const Delivery* session_delivery(std::size_t position) const;
+  // Whether `session(id)` of the delivery at `position` of the workspace's deliveries finds one.
+  bool delivery_has_session(std::size_t position) const;
 
   // `is_known_delivery` of the workspace, answered from the index.
   bool known_delivery(std::string_view id) const;
@@ -62,6 +82,15 @@ class ListIndex {
     TextIndex index;
     std::vector<std::uint32_t> firsts;  // the list position of each distinct id, in order
   };
+  struct Tables {
+    Ids deliveries;
+    Ids authorizations;
+    Ids sessions;
+    bool unique_ids = false;
+    std::vector<std::uint32_t> session_delivery;  // per session: delivery position + 1, or 0
+    std::vector<bool> delivery_has_session;       // per delivery
+  };
+  static std::shared_ptr<const Tables> make_tables(const Workspace& workspace);
   template <class T>
   static Ids index_ids(const std::vector<T>& items);
   template <class T>
@@ -69,10 +98,7 @@ class ListIndex {
 
   const Workspace& workspace_;
   bool signed_in_ = false;
-  Ids deliveries_;
-  Ids authorizations_;
-  Ids sessions_;
-  bool unique_ids_ = false;
+  std::shared_ptr<const Tables> tables_;
 };
 
 // Status class of a list entry that `list_summary` does not count.

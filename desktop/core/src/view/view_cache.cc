@@ -185,7 +185,7 @@ void ViewCache::read(const Workspace& workspace) {
     language_ = language;
   }
 
-  const ListIndex index(workspace);
+  const ListIndex index(workspace, index_memo_);
   refresh_list_entries(index, entries_, &snapshot_changed_);
   const std::vector<ListEntry>& entries = entries_;
   snapshot_versions_.resize(entries.size());

@@ -108,6 +108,8 @@ class ViewCache {
   std::size_t rows_seen_ = 0;
   std::size_t authorizations_seen_ = 0;
   std::uint64_t versions_ = 0;
+  // The lookup tables by id of the last read, for as long as the ids stay the same.
+  ListIndex::Memo index_memo_;
   // The list entries of the last read, with the version of each one's snapshot.
   std::vector<ListEntry> entries_;
   std::vector<std::uint8_t> snapshot_changed_;
