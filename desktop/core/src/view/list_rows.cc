@@ -266,15 +266,21 @@ std::uint64_t session_time(const SessionEntry& entry) {
 }
 
 void sort_session_entries(std::vector<const ListEntry*>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry* a, const ListEntry* b) {
-    const bool a_progress = in_progress(*a);
-    const bool b_progress = in_progress(*b);
-    if (a_progress != b_progress) return a_progress;
-    if (a_progress) return false;
-    const std::uint64_t a_time = a->session != nullptr ? session_time(*a->session) : 0;
-    const std::uint64_t b_time = b->session != nullptr ? session_time(*b->session) : 0;
-    return a_time > b_time;
-  });
+  // The entries in progress keep their order at the front; the others are ordered by a time
+  // read once per entry, so that the comparisons read a flat array, not the sessions.
+  std::vector<std::pair<std::uint64_t, const ListEntry*>> timed;
+  timed.reserve(entries.size());
+  auto front = entries.begin();
+  for (const ListEntry* entry : entries) {
+    if (in_progress(*entry)) {
+      *front++ = entry;
+    } else {
+      timed.emplace_back(entry->session != nullptr ? session_time(*entry->session) : 0, entry);
+    }
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [time, entry] : timed) *front++ = entry;
 }
 
 TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {

@@ -629,8 +629,35 @@ void write_record(JsonWriter& w, const Artwork& a) {
   w.end_object();
 }
 
+namespace {
+
+// Room for the text of a View, from the lengths of its rows' longest texts and a bound on
+// the rest of each record, so that the text of a long list is not copied again and again as
+// it grows. A row's fixed part (keys, tags, flags) takes about 300 bytes.
+std::size_t view_size_hint(const View& view) {
+  constexpr std::size_t kRow = 320;
+  constexpr std::size_t kAuthorization = 640;
+  constexpr std::size_t kRest = 32 * 1024;
+  auto rows = [](const std::vector<TransferRow>& list) {
+    std::size_t bytes = 0;
+    for (const TransferRow& row : list) {
+      bytes += kRow + row.id.size() + row.title.size() + row.recipient.size() +
+               row.status_label.size();
+    }
+    return bytes;
+  };
+  std::size_t bytes = kRest + rows(view.transfers);
+  for (const AuthorizationView& a : view.authorizations) {
+    bytes += kAuthorization + a.title.size() + a.quota.size() + rows(a.uploads);
+  }
+  return bytes;
+}
+
+}  // namespace
+
 std::string write_view(const View& view) {
   JsonWriter w;
+  w.reserve(view_size_hint(view));
   write_record(w, view);
   return w.take();
 }
