@@ -40,10 +40,22 @@ SignInCard build_sign_in_card(const Workspace& ws, const SignInStep& step) {
 }
 
 std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
+  // An account has a handful of organisations and thousands of records: the ids seen are
+  // searched in a short array, and hashed only once there are many of them.
+  constexpr std::size_t kFew = 16;
   std::vector<OrganizationItem> items;
-  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> ids;  // the workspace's, one per item
+  std::unordered_set<std::string_view> seen;  // the same, once there are more than kFew
   auto take = [&](const OrganizationRef& o) {
-    if (seen.insert(o.id).second) items.push_back(OrganizationItem{o.id, o.name});
+    const std::string_view id = o.id;
+    if (ids.size() <= kFew) {
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+    } else {
+      if (seen.empty()) seen.insert(ids.begin(), ids.end());
+      if (!seen.insert(id).second) return;
+    }
+    ids.push_back(id);
+    items.push_back(OrganizationItem{o.id, o.name});
   };
   for (const Delivery& d : ws.deliveries) take(d.organization);
   for (const Authorization& a : ws.authorizations) take(a.organization);
