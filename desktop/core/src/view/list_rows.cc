@@ -218,7 +218,7 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (entry.snapshot) {
       changed = refresh_transfer_snapshot(*entry.snapshot, s);
     } else {
-      entry.snapshot = snapshot_transfer_status(s);
+      entry.snapshot = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
     }
     entry.session = &s;
     entry.delivery = listed;

@@ -108,7 +108,9 @@ inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;
 // while the workspace is locked and unchanged.
 struct ListEntry {
   const OrganizationRef* organization = nullptr;  // null when the row has none
-  std::optional<TransferSnapshot> snapshot;       // exactly for session entries
+  // Exactly for session entries; kept apart so that the entries of a long list stay small
+  // (most are deliveries) and are read in few cache lines.
+  std::unique_ptr<TransferSnapshot> snapshot;
   const std::string* authorization_id = nullptr;  // the delivery's, null when it has none
   const SessionEntry* session = nullptr;
   const Delivery* delivery = nullptr;  // the listed delivery with the same id
