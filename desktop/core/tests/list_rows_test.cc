@@ -107,6 +107,7 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
       {"a delivery's id, longer", [](Workspace& w) { w.deliveries[1].id = "d99"; }},
       {"a session's id now a delivery's", [](Workspace& w) { w.sessions[0].id = "d2"; }},
       {"a duplicate delivery id", [](Workspace& w) { w.deliveries[3].id = "d0"; }},
+      {"a duplicate of a session's delivery", [](Workspace& w) { w.deliveries[4].id = "d7"; }},
       {"a delivery appended", [](Workspace& w) { w.deliveries.push_back(delivery("s1", "x")); }},
       {"the last delivery becomes an authorization",  // the ids read the same, one list apart
        [](Workspace& w) {

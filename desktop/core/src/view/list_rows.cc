@@ -31,14 +31,19 @@ RowTone abandon_tone(std::string_view state) {
 }  // namespace
 
 template <class T>
-ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items) {
+ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items,
+                                    std::vector<std::uint32_t>* keys) {
   Ids ids;
   ids.firsts.reserve(items.size());
+  if (keys != nullptr) keys->reserve(items.size());
   auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at)) {
-      ids.firsts.push_back(static_cast<std::uint32_t>(i));
+    const std::optional<std::size_t> found =
+        ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at);
+    if (keys != nullptr) {
+      keys->push_back(static_cast<std::uint32_t>(found ? *found : ids.firsts.size()));
     }
+    if (!found) ids.firsts.push_back(static_cast<std::uint32_t>(i));
   }
   return ids;
 }
@@ -99,20 +104,29 @@ bool same_ids(std::string_view packed, const Workspace& ws) {
 
 std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
   auto tables = std::make_shared<Tables>();
-  tables->deliveries = index_ids(ws.deliveries);
-  tables->authorizations = index_ids(ws.authorizations);
-  tables->sessions = index_ids(ws.sessions);
+  // The distinct id of each delivery: a session found among the deliveries marks every
+  // delivery with its id at once, so the deliveries are not looked up among the sessions.
+  std::vector<std::uint32_t> delivery_keys;
+  tables->deliveries = index_ids(ws.deliveries, &delivery_keys);
+  tables->authorizations = index_ids(ws.authorizations, nullptr);
+  tables->sessions = index_ids(ws.sessions, nullptr);
   tables->unique_ids = tables->deliveries.firsts.size() == ws.deliveries.size() &&
                        tables->sessions.firsts.size() == ws.sessions.size();
+  std::vector<bool> key_has_session(tables->deliveries.firsts.size(), false);
   tables->session_delivery.reserve(ws.sessions.size());
   for (const SessionEntry& s : ws.sessions) {
     const Delivery* d = find(tables->deliveries, ws.deliveries, s.id);
-    tables->session_delivery.push_back(
-        d == nullptr ? 0 : static_cast<std::uint32_t>(d - ws.deliveries.data() + 1));
+    if (d == nullptr) {
+      tables->session_delivery.push_back(0);
+      continue;
+    }
+    const auto position = static_cast<std::size_t>(d - ws.deliveries.data());
+    tables->session_delivery.push_back(static_cast<std::uint32_t>(position + 1));
+    key_has_session[delivery_keys[position]] = true;
   }
   tables->delivery_has_session.reserve(ws.deliveries.size());
-  for (const Delivery& d : ws.deliveries) {
-    tables->delivery_has_session.push_back(find(tables->sessions, ws.sessions, d.id) != nullptr);
+  for (const std::uint32_t key : delivery_keys) {
+    tables->delivery_has_session.push_back(key_has_session[key]);
   }
   return tables;
 }

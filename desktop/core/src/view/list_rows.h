@@ -91,8 +91,9 @@ class ListIndex {
     std::vector<bool> delivery_has_session;       // per delivery
   };
   static std::shared_ptr<const Tables> make_tables(const Workspace& workspace);
+  // With `keys`, the distinct id of each item too (its index among the firsts).
   template <class T>
-  static Ids index_ids(const std::vector<T>& items);
+  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys);
   template <class T>
   static const T* find(const Ids& ids, const std::vector<T>& items, std::string_view id);
 
