@@ -631,26 +631,17 @@ void write_record(JsonWriter& w, const Artwork& a) {
 
 namespace {
 
-// Room for the text of a View, from the lengths of its rows' longest texts and a bound on
-// the rest of each record, so that the text of a long list is not copied again and again as
-// it grows. A row's fixed part (keys, tags, flags) takes about 300 bytes.
+// Room for the text of a View from the number of its rows, so that the text of a long list is
+// not copied again and again as it grows. A row takes about 340 bytes with the texts of a
+// usual film and partner. The rows are not read for a closer figure: a long list's rows no
+// longer sit in the caches, and an extra pass over them costs a miss per row.
 std::size_t view_size_hint(const View& view) {
-  constexpr std::size_t kRow = 320;
-  constexpr std::size_t kAuthorization = 640;
+  constexpr std::size_t kRow = 384;
+  constexpr std::size_t kAuthorization = 768;
   constexpr std::size_t kRest = 32 * 1024;
-  auto rows = [](const std::vector<TransferRow>& list) {
-    std::size_t bytes = 0;
-    for (const TransferRow& row : list) {
-      bytes += kRow + row.id.size() + row.title.size() + row.recipient.size() +
-               row.status_label.size();
-    }
-    return bytes;
-  };
-  std::size_t bytes = kRest + rows(view.transfers);
-  for (const AuthorizationView& a : view.authorizations) {
-    bytes += kAuthorization + a.title.size() + a.quota.size() + rows(a.uploads);
-  }
-  return bytes;
+  std::size_t rows = view.transfers.size();
+  for (const AuthorizationView& a : view.authorizations) rows += a.uploads.size();
+  return kRest + kRow * rows + kAuthorization * view.authorizations.size();
 }
 
 }  // namespace
