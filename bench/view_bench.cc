@@ -14,9 +14,10 @@
 //
 // With --scale, only that multiple of the sizes is run and nothing is judged (for profiling).
 // Times are processor time of the benchmark's thread (they leave out the time other programs
-// take the processor away, not their effect on the caches). Prints the best and median time
-// of R rounds (default 50; a fifth of that at 10 times the sizes) of each and the JSON size,
-// and exits with status 1 when a best round misses its target, or when a View built from kept
+// take the processor away, not their effect on the caches). Each measure starts with one
+// round that is not counted (it fills the caches and the allocator's free lists), then prints
+// the best and median time of R rounds (default 50, the same at both sizes, so that the growth
+// compares like with like) and the JSON size, and exits with status 1 when a best round misses its target, or when a View built from kept
 // parts differs from the fresh one.
 #include <algorithm>
 #include <chrono>
@@ -171,7 +172,7 @@ double ms_since(std::chrono::nanoseconds start) {
 
 Figures measure_fresh(const Workspace& ws, int rounds) {
   std::vector<double> times;
-  std::size_t bytes = 0;
+  std::size_t bytes = write_view(build_view(ws)).size();  // not counted
   for (int round = 0; round < rounds; ++round) {
     const auto start = now();
     std::string json = write_view(build_view(ws));
@@ -204,6 +205,9 @@ struct TickFigures {
 TickFigures measure_tick(Workspace& ws, int rounds) {
   ViewCache cache;
   std::string previous = cache.view_json(ws);
+  progress_tick(ws);  // one tick not counted
+  cache.read(ws);
+  previous = cache.write();
   std::vector<double> whole;
   std::vector<double> locked;
   std::size_t bytes = 0;
@@ -304,7 +308,7 @@ int main(int argc, char** argv) {
     return 0;
   }
   const ScaleFigures one = run_scale(dir.path(), 1, rounds);
-  const ScaleFigures ten = run_scale(dir.path(), 10, std::max(1, rounds / 5));
+  const ScaleFigures ten = run_scale(dir.path(), 10, rounds);
 
   bool ok = true;
   ok &= check(one.fresh_list.best_ms < kFreshTargetMs, "fresh list View", one.fresh_list.best_ms,

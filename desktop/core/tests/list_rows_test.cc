@@ -92,6 +92,74 @@ TEST_F(ListRowsTest, KnownDeliveryFollowsTheWorkspaceRule) {
   }
 }
 
+// An index that reuses the tables of an earlier one answers every lookup as an index made
+// afresh, through changes of the lists' ids that keep or change their lengths, counts and
+// places; a change of anything but the ids does not matter to it.
+TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
+  struct Case {
+    const char* what;
+    void (*change)(Workspace&);
+  };
+  const Case cases[] = {
+      {"nothing", [](Workspace&) {}},
+      {"a delivery's state", [](Workspace& w) { w.deliveries[0].state = "received"; }},
+      {"a delivery's id, same length", [](Workspace& w) { w.deliveries[1].id = "d9"; }},
+      {"a delivery's id, longer", [](Workspace& w) { w.deliveries[1].id = "d99"; }},
+      {"a session's id now a delivery's", [](Workspace& w) { w.sessions[0].id = "d2"; }},
+      {"a duplicate delivery id", [](Workspace& w) { w.deliveries[3].id = "d0"; }},
+      {"a duplicate of a session's delivery", [](Workspace& w) { w.deliveries[4].id = "d7"; }},
+      {"a delivery appended", [](Workspace& w) { w.deliveries.push_back(delivery("s1", "x")); }},
+      {"the last delivery becomes an authorization",  // the ids read the same, one list apart
+       [](Workspace& w) {
+         Authorization a;
+         a.id = w.deliveries.back().id;
+         w.deliveries.pop_back();
+         w.authorizations.insert(w.authorizations.begin(), a);
+       }},
+      {"two sessions change places", [](Workspace& w) { std::swap(w.sessions[0], w.sessions[1]); }},
+      {"a session removed", [](Workspace& w) { w.sessions.erase(w.sessions.begin()); }},
+      {"every list emptied",
+       [](Workspace& w) {
+         w.sessions.clear();
+         w.deliveries.clear();
+         w.authorizations.clear();
+       }},
+  };
+  for (int i = 0; i < 20; ++i) {  // past the size from which ids are hashed
+    ws().deliveries.push_back(delivery(("d" + std::to_string(i)).c_str(), "pending"));
+  }
+  ws().sessions.push_back(session("d2", T::Paused, 1));
+  ws().sessions.push_back(session("s1", T::Paused, 2));
+  ws().sessions.push_back(session("d7", T::Paused, 3));
+  Authorization a;
+  a.id = "a1";
+  ws().authorizations.push_back(a);
+  ListIndex::Memo memo;
+  (void)ListIndex(ws(), memo);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(ws());
+    const ListIndex fresh(ws());
+    const ListIndex kept(ws(), memo);
+    EXPECT_EQ(kept.unique_ids(), fresh.unique_ids());
+    std::vector<std::string> ids = {"d0", "d2", "d9", "d99", "d19", "s1", "a1", "none"};
+    for (const Delivery& d : ws().deliveries) ids.push_back(d.id);
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(kept.delivery(id), fresh.delivery(id));
+      EXPECT_EQ(kept.session(id), fresh.session(id));
+      EXPECT_EQ(kept.authorization(id), fresh.authorization(id));
+    }
+    for (std::size_t i = 0; i < ws().sessions.size(); ++i) {
+      EXPECT_EQ(kept.session_delivery(i), fresh.delivery(ws().sessions[i].id)) << i;
+    }
+    for (std::size_t i = 0; i < ws().deliveries.size(); ++i) {
+      EXPECT_EQ(kept.delivery_has_session(i), fresh.session(ws().deliveries[i].id) != nullptr)
+          << i;
+    }
+  }
+}
+
 TEST_F(ListRowsTest, RowOrder) {
   ws().sessions.push_back(session("paused-old", T::Paused, 10));
   ws().sessions.push_back(session("running-1", T::Running, 1));

@@ -438,5 +438,98 @@ TEST(SnapshotTest, TheLiveStatusWinsOverTheEntrysOwnSnapshot) {
   EXPECT_FALSE(kept.unfinished);
 }
 
+// A snapshot brought up to date in place is the snapshot taken afresh, and it says whether
+// anything that a snapshot carries changed: the View keeps the rows of sessions whose snapshot
+// did not change, so a missed change would leave a stale row, and a reported non-change would
+// rebuild rows on every publication.
+TEST(SnapshotTest, ARefreshedSnapshotIsTheFreshOneAndReportsExactlyItsChanges) {
+  struct Case {
+    const char* what;
+    void (*change)(SessionEntry&);
+    bool changed;
+  };
+  const Case cases[] = {
+      {.what = "nothing", .change = [](SessionEntry&) {}, .changed = false},
+      {.what = "bytes sent",
+       .change = [](SessionEntry& e) { e.controller.sent_bytes += 10; },
+       .changed = true},
+      {.what = "total bytes",
+       .change = [](SessionEntry& e) { e.controller.total_bytes += 10; },
+       .changed = true},
+      {.what = "a run started",
+       .change = [](SessionEntry& e) { e.controller.running = true; },
+       .changed = true},
+      {.what = "a stop asked",
+       .change = [](SessionEntry& e) { e.controller.stop_requested = true; },
+       .changed = true},
+      {.what = "received",
+       .change = [](SessionEntry& e) { e.controller.received = true; },
+       .changed = true},
+      {.what = "the film made blank",
+       .change = [](SessionEntry& e) { e.controller.session->context.film = "  "; },
+       .changed = true},
+      {.what = "the film back",
+       .change = [](SessionEntry& e) { e.controller.session->context.film = "Le Film"; },
+       .changed = true},
+      {.what = "the recipient made blank: the company stands in",
+       .change = [](SessionEntry& e) { e.controller.session->context.recipient_name = ""; },
+       .changed = true},
+      {.what = "the company renamed",
+       .change = [](SessionEntry& e) { e.controller.session->company.name = "Other"; },
+       .changed = true},
+      {.what = "the facts title",
+       .change = [](SessionEntry& e) { e.controller.facts.title = "Title"; },
+       .changed = true},
+      {.what = "an audio language",
+       .change = [](SessionEntry& e) { e.controller.facts.audio_languages.push_back("fr"); },
+       .changed = true},
+      {.what = "ignored files, never carried",
+       .change = [](SessionEntry& e) { e.controller.ignored = IgnoredFiles{{"x.txt"}, 1}; },
+       .changed = false},
+      {.what = "the entry's own status while the controller holds one",
+       .change = [](SessionEntry& e) { e.status.completed_bytes = 999; },
+       .changed = false},
+      {.what = "the controller's session gone: the entry's own status",
+       .change = [](SessionEntry& e) { e.controller.session.reset(); },
+       .changed = true},
+      {.what = "the entry's own bytes",
+       .change = [](SessionEntry& e) { e.status.completed_bytes = 5; },
+       .changed = true},
+      {.what = "the entry's own film gone",
+       .change = [](SessionEntry& e) { e.status.film.reset(); },
+       .changed = true},
+      {.what = "the entry's own facts",
+       .change = [](SessionEntry& e) { e.status.facts.kind = "TLR"; },
+       .changed = true},
+      {.what = "the entry's own time, never carried",
+       .change = [](SessionEntry& e) { e.status.updated_at += 60; },
+       .changed = false},
+      {.what = "another id",
+       .change = [](SessionEntry& e) { e.id = "another"; },
+       .changed = true},
+  };
+  ControllerFixture f;
+  SessionEntry entry{std::move(f.c), std::string(kId), sample_status(), std::nullopt};
+  entry.controller.facts.audio_languages = {"en"};
+  TransferSnapshot kept = snapshot_transfer_status(entry);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.change(entry);
+    const TransferSnapshot fresh = snapshot_transfer_status(entry);
+    EXPECT_EQ(fresh != kept, c.changed) << "the case itself";
+    EXPECT_EQ(refresh_transfer_snapshot(kept, entry), c.changed);
+    EXPECT_EQ(kept, fresh);
+    EXPECT_FALSE(refresh_transfer_snapshot(kept, entry)) << "a second refresh";
+  }
+  // A snapshot of another session altogether, and an empty one, become this one.
+  ControllerFixture other;
+  SessionEntry second{std::move(other.c), "second", sample_status(), std::nullopt};
+  second.controller.running = true;
+  for (TransferSnapshot start : {snapshot_transfer_status(second), TransferSnapshot{}}) {
+    EXPECT_TRUE(refresh_transfer_snapshot(start, entry));
+    EXPECT_EQ(start, snapshot_transfer_status(entry));
+  }
+}
+
 }  // namespace
 }  // namespace reelhaul

@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+
 #include "support/view_scenarios.h"
 #include "view/view_json.h"
 
@@ -145,6 +148,38 @@ TEST_F(ViewBuilderTest, OrganizationFilterChoices) {
   EXPECT_EQ(view.filter, "o2");
   // The filtered authorizations are left out of the list.
   EXPECT_TRUE(view.authorizations.empty());
+}
+
+// Each organisation is offered once, whether the account has a few or many (the ids seen are
+// kept differently past a handful), with the name of its first record.
+TEST_F(ViewBuilderTest, OrganizationFilterChoicesAreDistinctAtAnyCount) {
+  struct Case {
+    int organizations;
+  };
+  const Case cases[] = {{2}, {16}, {17}, {18}, {40}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.organizations);
+    ws().deliveries.clear();
+    ws().authorizations.clear();
+    std::vector<OrganizationItem> expected;
+    // Every organisation three times, in turn, and last among the authorizations again.
+    for (int round = 0; round < 3; ++round) {
+      for (int i = c.organizations - 1; i >= 0; --i) {
+        const std::string id = "o" + std::to_string(i);
+        char name[16];
+        std::snprintf(name, sizeof name, "Org %03d", i);
+        ws().deliveries.push_back(delivery(("d" + std::to_string(round) + "-" + id).c_str(),
+                                           {id, round == 0 ? name : "Later name"}));
+        if (round == 0) expected.push_back({id, name});
+      }
+    }
+    ws().authorizations = {authorization("a1", {"o0", "Other"}),
+                           authorization("a2", {"o-new", "Zz new"})};
+    expected.push_back({"o-new", "Zz new"});
+    std::sort(expected.begin(), expected.end(),
+              [](const OrganizationItem& a, const OrganizationItem& b) { return a.name < b.name; });
+    EXPECT_EQ(build_view(ws()).organizations, expected);
+  }
 }
 
 TEST_F(ViewBuilderTest, ListDataAndSummaryBeforeTheFilter) {

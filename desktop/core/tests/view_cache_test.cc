@@ -258,6 +258,56 @@ TEST_F(ViewCacheTest, EveryInputOfARowOrAnAuthorizationIsSeen) {
   }
 }
 
+// A kept row knows its session's snapshot by a version number; the number must change with
+// the snapshot wherever the session goes: hidden by the filter, moved to another place in the
+// list, or gone and back.
+TEST_F(ViewCacheTest, ASessionsRowFollowsItsSnapshotWhereverTheSessionGoes) {
+  struct Case {
+    const char* what;
+    std::function<void(Workspace&)> change;
+    std::optional<std::size_t> rows_built;  // none: not checked
+  };
+  const Case cases[] = {
+      {.what = "the filter hides every session",
+       .change = [](Workspace& w) { w.organization_filter = "org-1"; },
+       .rows_built = 0},
+      {.what = "a hidden session sends",
+       .change = [](Workspace& w) { w.sessions[1].controller.sent_bytes += 1000; },
+       .rows_built = 0},
+      {.what = "the filter lifted: the hidden change shows",
+       .change = [](Workspace& w) { w.organization_filter.reset(); },
+       .rows_built = 1},
+      {.what = "two sessions change places",
+       .change = [](Workspace& w) { std::swap(w.sessions[1], w.sessions[2]); },
+       .rows_built = std::nullopt},
+      {.what = "one of them sends",
+       .change = [](Workspace& w) { w.sessions[2].controller.sent_bytes += 1000; },
+       .rows_built = 1},
+      {.what = "a session taken out",
+       .change = [](Workspace& w) { w.sessions.erase(w.sessions.begin() + 3); },
+       .rows_built = std::nullopt},
+      {.what = "and put back at the end, stopped",
+       .change = [](Workspace& w) {
+         Workspace copy_source;
+         fill(copy_source);
+         SessionEntry back = std::move(copy_source.sessions[3]);
+         back.controller.stop_requested = true;
+         w.sessions.push_back(std::move(back));
+       },
+       .rows_built = std::nullopt},
+  };
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  check_same("first");
+  for (const Case& c : cases) {
+    c.change(ws());
+    const std::size_t built = check_same(c.what);
+    if (c.rows_built) {
+      EXPECT_EQ(built, *c.rows_built) << c.what;
+    }
+  }
+}
+
 TEST_F(ViewCacheTest, ALanguageChangeRebuildsEverything) {
   fill(ws());
   ws().screen = WorkspaceScreen::list();

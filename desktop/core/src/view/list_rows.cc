@@ -1,6 +1,7 @@
 #include "view/list_rows.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "account/timestamp.h"
 #include "i18n/translate.h"
@@ -30,14 +31,19 @@ RowTone abandon_tone(std::string_view state) {
 }  // namespace
 
 template <class T>
-ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items) {
+ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items,
+                                    std::vector<std::uint32_t>* keys) {
   Ids ids;
   ids.firsts.reserve(items.size());
+  if (keys != nullptr) keys->reserve(items.size());
   auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
   for (std::size_t i = 0; i < items.size(); ++i) {
-    if (!ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at)) {
-      ids.firsts.push_back(static_cast<std::uint32_t>(i));
+    const std::optional<std::size_t> found =
+        ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at);
+    if (keys != nullptr) {
+      keys->push_back(static_cast<std::uint32_t>(found ? *found : ids.firsts.size()));
     }
+    if (!found) ids.firsts.push_back(static_cast<std::uint32_t>(i));
   }
   return ids;
 }
@@ -49,26 +55,118 @@ const T* ListIndex::find(const Ids& ids, const std::vector<T>& items, std::strin
   return k ? &items[ids.firsts[*k]] : nullptr;
 }
 
+namespace {
+
+// The list sizes, then every id of the three lists after its length: two workspaces with the
+// same text have the same ids at the same places.
+template <class F>
+void for_each_packed(const Workspace& ws, F&& f) {
+  f(std::uint64_t{ws.deliveries.size()}, std::string_view());
+  f(std::uint64_t{ws.authorizations.size()}, std::string_view());
+  f(std::uint64_t{ws.sessions.size()}, std::string_view());
+  for (const Delivery& d : ws.deliveries) f(std::uint64_t{d.id.size()}, std::string_view(d.id));
+  for (const Authorization& a : ws.authorizations) {
+    f(std::uint64_t{a.id.size()}, std::string_view(a.id));
+  }
+  for (const SessionEntry& s : ws.sessions) f(std::uint64_t{s.id.size()}, std::string_view(s.id));
+}
+
+std::string pack_ids(const Workspace& ws) {
+  std::size_t bytes = 0;
+  for_each_packed(ws, [&bytes](std::uint64_t, std::string_view id) {
+    bytes += sizeof(std::uint64_t) + id.size();
+  });
+  std::string out;
+  out.reserve(bytes);
+  for_each_packed(ws, [&out](std::uint64_t n, std::string_view id) {
+    out.append(reinterpret_cast<const char*>(&n), sizeof n);
+    out.append(id);
+  });
+  return out;
+}
+
+bool same_ids(std::string_view packed, const Workspace& ws) {
+  bool same = true;
+  for_each_packed(ws, [&](std::uint64_t n, std::string_view id) {
+    if (!same) return;
+    if (packed.size() < sizeof n + id.size() ||
+        std::memcmp(packed.data(), &n, sizeof n) != 0 ||
+        packed.substr(sizeof n, id.size()) != id) {
+      same = false;
+      return;
+    }
+    packed.remove_prefix(sizeof n + id.size());
+  });
+  return same && packed.empty();
+}
+
+}  // namespace
+
+std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
+  auto tables = std::make_shared<Tables>();
+  // The distinct id of each delivery: a session found among the deliveries marks every
+  // delivery with its id at once, so the deliveries are not looked up among the sessions.
+  std::vector<std::uint32_t> delivery_keys;
+  tables->deliveries = index_ids(ws.deliveries, &delivery_keys);
+  tables->authorizations = index_ids(ws.authorizations, nullptr);
+  tables->sessions = index_ids(ws.sessions, nullptr);
+  tables->unique_ids = tables->deliveries.firsts.size() == ws.deliveries.size() &&
+                       tables->sessions.firsts.size() == ws.sessions.size();
+  std::vector<bool> key_has_session(tables->deliveries.firsts.size(), false);
+  tables->session_delivery.reserve(ws.sessions.size());
+  for (const SessionEntry& s : ws.sessions) {
+    const Delivery* d = find(tables->deliveries, ws.deliveries, s.id);
+    if (d == nullptr) {
+      tables->session_delivery.push_back(0);
+      continue;
+    }
+    const auto position = static_cast<std::size_t>(d - ws.deliveries.data());
+    tables->session_delivery.push_back(static_cast<std::uint32_t>(position + 1));
+    key_has_session[delivery_keys[position]] = true;
+  }
+  tables->delivery_has_session.reserve(ws.deliveries.size());
+  for (const std::uint32_t key : delivery_keys) {
+    tables->delivery_has_session.push_back(key_has_session[key]);
+  }
+  return tables;
+}
+
 ListIndex::ListIndex(const Workspace& workspace)
     : workspace_(workspace),
       signed_in_(workspace.account != nullptr &&
                  workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr),
-      deliveries_(index_ids(workspace.deliveries)),
-      authorizations_(index_ids(workspace.authorizations)),
-      sessions_(index_ids(workspace.sessions)),
-      unique_ids_(deliveries_.firsts.size() == workspace.deliveries.size() &&
-                  sessions_.firsts.size() == workspace.sessions.size()) {}
+      tables_(make_tables(workspace)) {}
+
+ListIndex::ListIndex(const Workspace& workspace, Memo& memo)
+    : workspace_(workspace),
+      signed_in_(workspace.account != nullptr &&
+                 workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr) {
+  if (memo.tables_ == nullptr || !same_ids(memo.ids_, workspace)) {
+    memo.tables_ = make_tables(workspace);
+    memo.ids_ = pack_ids(workspace);
+  }
+  tables_ = memo.tables_;
+}
 
 const Delivery* ListIndex::delivery(std::string_view id) const {
-  return find(deliveries_, workspace_.deliveries, id);
+  return find(tables_->deliveries, workspace_.deliveries, id);
 }
 
 const Authorization* ListIndex::authorization(std::string_view id) const {
-  return find(authorizations_, workspace_.authorizations, id);
+  return find(tables_->authorizations, workspace_.authorizations, id);
 }
 
 const SessionEntry* ListIndex::session(std::string_view id) const {
-  return find(sessions_, workspace_.sessions, id);
+  return find(tables_->sessions, workspace_.sessions, id);
+}
+
+const Delivery* ListIndex::session_delivery(std::size_t position) const {
+  const std::uint32_t found = tables_->session_delivery[position];
+  return found == 0 ? nullptr : &workspace_.deliveries[found - 1];
+}
+
+bool ListIndex::delivery_has_session(std::size_t position) const {
+  return tables_->delivery_has_session[position];
 }
 
 bool ListIndex::known_delivery(std::string_view id) const {
@@ -108,31 +206,52 @@ bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapsho
 }
 
 std::vector<ListEntry> list_entries(const ListIndex& index) {
-  const Workspace& ws = index.workspace();
   std::vector<ListEntry> entries;
+  refresh_list_entries(index, entries, nullptr);
+  return entries;
+}
+
+void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+                          std::vector<std::uint8_t>* snapshot_changed) {
+  const Workspace& ws = index.workspace();
   entries.reserve(ws.sessions.size() + ws.deliveries.size());
-  for (const SessionEntry& s : ws.sessions) {
+  if (snapshot_changed != nullptr) snapshot_changed->clear();
+  std::size_t count = 0;
+  auto next = [&entries, &count]() -> ListEntry& {
+    if (count == entries.size()) entries.emplace_back();
+    return entries[count++];
+  };
+  for (std::size_t position = 0; position < ws.sessions.size(); ++position) {
+    const SessionEntry& s = ws.sessions[position];
     // A listed delivery is known: one lookup answers both for most sessions.
-    const Delivery* listed = index.signed_in() ? index.delivery(s.id) : nullptr;
+    const Delivery* listed = index.signed_in() ? index.session_delivery(position) : nullptr;
     if (listed == nullptr && !index.known_delivery(s.id)) continue;
-    ListEntry entry;
-    if (s.organization) entry.organization = &*s.organization;
-    entry.snapshot = snapshot_transfer_status(s);
+    ListEntry& entry = next();
+    entry.organization = s.organization ? &*s.organization : nullptr;
+    bool changed = true;
+    if (entry.snapshot) {
+      changed = refresh_transfer_snapshot(*entry.snapshot, s);
+    } else {
+      entry.snapshot = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
+    }
     entry.session = &s;
     entry.delivery = listed;
-    if (entry.delivery != nullptr && entry.delivery->authorization_id) {
-      entry.authorization_id = &*entry.delivery->authorization_id;
-    }
-    entry.status_class = entry.delivery != nullptr && is_abandon_state(entry.delivery->state)
+    entry.authorization_id = listed != nullptr && listed->authorization_id
+                                 ? &*listed->authorization_id
+                                 : nullptr;
+    entry.status_class = listed != nullptr && is_abandon_state(listed->state)
                              ? kNotCounted
                              : static_cast<std::uint8_t>(entry.snapshot->status.status);
-    entries.push_back(std::move(entry));
+    if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
-  for (const Delivery& d : ws.deliveries) {
-    if (index.session(d.id) != nullptr) continue;
-    ListEntry entry;
+  for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
+    if (index.delivery_has_session(position)) continue;
+    const Delivery& d = ws.deliveries[position];
+    ListEntry& entry = next();
     entry.organization = &d.organization;
-    if (d.authorization_id) entry.authorization_id = &*d.authorization_id;
+    entry.snapshot.reset();
+    entry.authorization_id = d.authorization_id ? &*d.authorization_id : nullptr;
+    entry.session = nullptr;
     entry.delivery = &d;
     if (d.state == "pending") {
       entry.status_class = static_cast<std::uint8_t>(SavedTransferStatus::NotStarted);
@@ -143,9 +262,9 @@ std::vector<ListEntry> list_entries(const ListIndex& index) {
     } else {
       entry.status_class = kNotCounted;
     }
-    entries.push_back(std::move(entry));
+    if (snapshot_changed != nullptr) snapshot_changed->push_back(0);
   }
-  return entries;
+  entries.resize(count);
 }
 
 std::vector<std::string> list_summary(std::span<const ListEntry> entries) {
@@ -161,15 +280,21 @@ std::uint64_t session_time(const SessionEntry& entry) {
 }
 
 void sort_session_entries(std::vector<const ListEntry*>& entries) {
-  std::stable_sort(entries.begin(), entries.end(), [](const ListEntry* a, const ListEntry* b) {
-    const bool a_progress = in_progress(*a);
-    const bool b_progress = in_progress(*b);
-    if (a_progress != b_progress) return a_progress;
-    if (a_progress) return false;
-    const std::uint64_t a_time = a->session != nullptr ? session_time(*a->session) : 0;
-    const std::uint64_t b_time = b->session != nullptr ? session_time(*b->session) : 0;
-    return a_time > b_time;
-  });
+  // The entries in progress keep their order at the front; the others are ordered by a time
+  // read once per entry, so that the comparisons read a flat array, not the sessions.
+  std::vector<std::pair<std::uint64_t, const ListEntry*>> timed;
+  timed.reserve(entries.size());
+  auto front = entries.begin();
+  for (const ListEntry* entry : entries) {
+    if (in_progress(*entry)) {
+      *front++ = entry;
+    } else {
+      timed.emplace_back(entry->session != nullptr ? session_time(*entry->session) : 0, entry);
+    }
+  }
+  std::stable_sort(timed.begin(), timed.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (const auto& [time, entry] : timed) *front++ = entry;
 }
 
 TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
@@ -304,8 +429,8 @@ std::string dcp_title(const ListIndex& index, const Delivery& delivery) {
     return delivery.partner.name;
   }
   if (const SessionEntry* s = index.session(delivery.id)) {
-    TransferSnapshot snapshot = snapshot_transfer_status(*s);
-    if (!is_blank(snapshot.status.facts.title)) return snapshot.status.facts.title;
+    const std::string& title = transfer_snapshot_facts(*s).title;
+    if (!is_blank(title)) return title;
   }
   if (auto title = non_blank_text(delivery.dcp_title)) return *title;
   return translate_current("dcp.untitled");

@@ -11,6 +11,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -33,8 +34,23 @@ namespace reelhaul {
 // lookups the rows make per entry. Holds references into the workspace: use it only while the
 // workspace is locked and unchanged.
 class ListIndex {
+  struct Tables;
+
  public:
+  // The tables an index makes from the ids of the three lists alone, kept for the next index
+  // of the same lists (see the second constructor). One owner at a time.
+  class Memo {
+   private:
+    friend class ListIndex;
+    std::string ids_;  // every id of the three lists, each after its length
+    std::shared_ptr<const Tables> tables_;
+  };
+
   explicit ListIndex(const Workspace& workspace);
+  // The same, with the tables kept in `memo` when every id of the three lists is the one at
+  // that place when they were made (then no id is hashed again); otherwise the tables are
+  // made and `memo` keeps them.
+  ListIndex(const Workspace& workspace, Memo& memo);
 
   const Workspace& workspace() const { return workspace_; }
   bool signed_in() const { return signed_in_; }
@@ -44,7 +60,11 @@ class ListIndex {
   const SessionEntry* session(std::string_view id) const;
   // No two sessions and no two deliveries share an id (then every entry is the one that the
   // lookups by its id find).
-  bool unique_ids() const { return unique_ids_; }
+  bool unique_ids() const { return tables_->unique_ids; }
+  // `delivery(id)` of the session at `position` of the workspace's sessions.
+  const Delivery* session_delivery(std::size_t position) const;
+  // Whether `session(id)` of the delivery at `position` of the workspace's deliveries finds one.
+  bool delivery_has_session(std::size_t position) const;
 
   // `is_known_delivery` of the workspace, answered from the index.
   bool known_delivery(std::string_view id) const;
@@ -62,17 +82,24 @@ class ListIndex {
     TextIndex index;
     std::vector<std::uint32_t> firsts;  // the list position of each distinct id, in order
   };
+  struct Tables {
+    Ids deliveries;
+    Ids authorizations;
+    Ids sessions;
+    bool unique_ids = false;
+    std::vector<std::uint32_t> session_delivery;  // per session: delivery position + 1, or 0
+    std::vector<bool> delivery_has_session;       // per delivery
+  };
+  static std::shared_ptr<const Tables> make_tables(const Workspace& workspace);
+  // With `keys`, the distinct id of each item too (its index among the firsts).
   template <class T>
-  static Ids index_ids(const std::vector<T>& items);
+  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys);
   template <class T>
   static const T* find(const Ids& ids, const std::vector<T>& items, std::string_view id);
 
   const Workspace& workspace_;
   bool signed_in_ = false;
-  Ids deliveries_;
-  Ids authorizations_;
-  Ids sessions_;
-  bool unique_ids_ = false;
+  std::shared_ptr<const Tables> tables_;
 };
 
 // Status class of a list entry that `list_summary` does not count.
@@ -82,7 +109,9 @@ inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;
 // while the workspace is locked and unchanged.
 struct ListEntry {
   const OrganizationRef* organization = nullptr;  // null when the row has none
-  std::optional<TransferSnapshot> snapshot;       // exactly for session entries
+  // Exactly for session entries; kept apart so that the entries of a long list stay small
+  // (most are deliveries) and are read in few cache lines.
+  std::unique_ptr<TransferSnapshot> snapshot;
   const std::string* authorization_id = nullptr;  // the delivery's, null when it has none
   const SessionEntry* session = nullptr;
   const Delivery* delivery = nullptr;  // the listed delivery with the same id
@@ -99,6 +128,12 @@ struct ListRows {
 
 // Session entries (known deliveries only), then deliveries that have no session.
 std::vector<ListEntry> list_entries(const ListIndex& index);
+// The same into `entries`, reusing what they held: the snapshot of a session entry is brought
+// up to date in place, so that an unchanged session costs no copy. When `snapshot_changed` is
+// given, it gets one flag per entry: 1 for a session entry whose snapshot is not the one its
+// position held before (a position that held none included), 0 otherwise.
+void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+                          std::vector<std::uint8_t>* snapshot_changed);
 // Filtered, ordered and built rows.
 ListRows build_list_rows(const ListIndex& index);
 // The same from entries already collected by `list_entries`.

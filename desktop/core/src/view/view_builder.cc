@@ -39,34 +39,23 @@ SignInCard build_sign_in_card(const Workspace& ws, const SignInStep& step) {
   return card;
 }
 
-// The rows of each authorization, handed out once per listed authorization.
-class UploadsByAuthorization {
- public:
-  explicit UploadsByAuthorization(std::vector<std::pair<std::string, TransferRow>> pairs) {
-    for (auto& [id, row] : pairs) rows_[std::move(id)].push_back(std::move(row));
-  }
-  // Copies of the rows of `id` (for a card that is built before the list takes them).
-  std::vector<TransferRow> copy(const std::string& id) const {
-    auto it = rows_.find(id);
-    return it == rows_.end() ? std::vector<TransferRow>{} : it->second;
-  }
-  // The rows of `id`, moved out on the last of `uses` takes.
-  std::vector<TransferRow> take(const std::string& id, std::size_t& uses) {
-    auto it = rows_.find(id);
-    if (it == rows_.end()) return {};
-    if (--uses == 0) return std::move(it->second);
-    return it->second;
-  }
-
- private:
-  std::unordered_map<std::string, std::vector<TransferRow>> rows_;
-};
-
 std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
+  // An account has a handful of organisations and thousands of records: the ids seen are
+  // searched in a short array, and hashed only once there are many of them.
+  constexpr std::size_t kFew = 16;
   std::vector<OrganizationItem> items;
-  std::unordered_set<std::string_view> seen;
+  std::vector<std::string_view> ids;  // the workspace's, one per item
+  std::unordered_set<std::string_view> seen;  // the same, once there are more than kFew
   auto take = [&](const OrganizationRef& o) {
-    if (seen.insert(o.id).second) items.push_back(OrganizationItem{o.id, o.name});
+    const std::string_view id = o.id;
+    if (ids.size() <= kFew) {
+      if (std::find(ids.begin(), ids.end(), id) != ids.end()) return;
+    } else {
+      if (seen.empty()) seen.insert(ids.begin(), ids.end());
+      if (!seen.insert(id).second) return;
+    }
+    ids.push_back(id);
+    items.push_back(OrganizationItem{o.id, o.name});
   };
   for (const Delivery& d : ws.deliveries) take(d.organization);
   for (const Authorization& a : ws.authorizations) take(a.organization);
@@ -170,21 +159,45 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
 View build_view(const Workspace& ws) {
   const ListIndex index(ws);
   const std::vector<ListEntry> entries = list_entries(index);
-  ListRows rows = build_list_rows(index, entries);
-  UploadsByAuthorization uploads(std::move(rows.authorization_rows));
-  View view = build_view_frame(index, entries,
-                               [&uploads](const std::string& id) { return uploads.copy(id); });
+  const std::vector<const ListEntry*> shown = ordered_list_entries(index, entries);
+  // Each row is built where it goes: in the list, or among the rows of the first listed
+  // authorization with its authorization id (the rows of an authorization that is not
+  // listed are shown nowhere).
+  auto position_of = [&index, &ws](const std::string& authorization_id) -> std::optional<std::size_t> {
+    const Authorization* a = index.authorization(authorization_id);
+    if (a == nullptr) return std::nullopt;
+    return static_cast<std::size_t>(a - ws.authorizations.data());
+  };
+  std::vector<TransferRow> transfers;
+  transfers.reserve(static_cast<std::size_t>(std::count_if(
+      shown.begin(), shown.end(), [](const ListEntry* e) { return e->authorization_id == nullptr; })));
+  std::vector<std::vector<TransferRow>> uploads(ws.authorizations.size());
+  for (const ListEntry* entry : shown) {
+    if (entry->authorization_id == nullptr) {
+      transfers.push_back(build_transfer_row(index, *entry));
+    } else if (auto position = position_of(*entry->authorization_id)) {
+      uploads[*position].push_back(build_transfer_row(index, *entry));
+    }
+  }
+  View view = build_view_frame(index, entries, [&](const std::string& id) {
+    // A copy: the card is built before the list takes the rows.
+    auto position = position_of(id);
+    return position ? uploads[*position] : std::vector<TransferRow>{};
+  });
+  view.transfers = std::move(transfers);
 
-  view.transfers = std::move(rows.rows);
-  std::unordered_map<std::string_view, std::size_t> uses;
+  // The rows of an authorization listed twice are copied for the first and moved to the last.
+  std::vector<std::size_t> uses(ws.authorizations.size(), 0);
   for (const Authorization& a : ws.authorizations) {
-    if (matches_filter(ws, a)) ++uses[a.id];
+    if (matches_filter(ws, a)) ++uses[*position_of(a.id)];
   }
   view.authorizations.reserve(ws.authorizations.size());
   for (const Authorization& a : ws.authorizations) {
     if (!matches_filter(ws, a)) continue;
-    view.authorizations.push_back(
-        authorization_availability(index, a, uploads.take(a.id, uses[a.id])));
+    const std::size_t position = *position_of(a.id);
+    std::vector<TransferRow> rows =
+        --uses[position] == 0 ? std::move(uploads[position]) : uploads[position];
+    view.authorizations.push_back(authorization_availability(index, a, std::move(rows)));
   }
   return view;
 }

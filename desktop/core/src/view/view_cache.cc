@@ -1,5 +1,6 @@
 #include "view/view_cache.h"
 
+#include <algorithm>
 #include <string_view>
 
 #include "view/view_builder.h"
@@ -28,13 +29,14 @@ class CachedLists final : public ViewListsWriter {
   ViewCache& cache_;
 };
 
-bool ViewCache::same_inputs(const RowInputs& kept, const ListEntry& entry) {
+bool ViewCache::same_inputs(const RowInputs& kept, const ListEntry& entry,
+                            std::uint64_t snapshot_version) {
   if (kept.session != (entry.session != nullptr)) return false;
   if (entry.organization == nullptr ? kept.organization.has_value()
                                     : kept.organization != entry.organization->name) {
     return false;
   }
-  if (kept.snapshot != entry.snapshot) return false;
+  if (kept.snapshot_version != snapshot_version) return false;
   if (kept.delivery != (entry.delivery != nullptr)) return false;
   if (const Delivery* d = entry.delivery) {
     if (kept.state != d->state || kept.partner != d->partner.name || kept.film != d->film ||
@@ -50,11 +52,11 @@ bool ViewCache::same_inputs(const RowInputs& kept, const ListEntry& entry) {
   return true;
 }
 
-ViewCache::RowInputs ViewCache::inputs_of(const ListEntry& entry) {
+ViewCache::RowInputs ViewCache::inputs_of(const ListEntry& entry, std::uint64_t snapshot_version) {
   RowInputs inputs;
   inputs.session = entry.session != nullptr;
   if (entry.organization != nullptr) inputs.organization = entry.organization->name;
-  inputs.snapshot = entry.snapshot;
+  inputs.snapshot_version = snapshot_version;
   if (const Delivery* d = entry.delivery) {
     inputs.delivery = true;
     inputs.state = d->state;
@@ -94,7 +96,7 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
       kept = !inserted;
     }
     next_by_position_[position] = row;
-    if (kept && same_inputs(row->inputs, entry)) {
+    if (kept && same_inputs(row->inputs, entry, snapshot_versions_[position])) {
       mark_seen(row->seen, rows_seen_);
       return *row;
     }
@@ -102,7 +104,7 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
     row = &scratch_rows_.emplace_back();
   }
   row->record = build_transfer_row(index, entry);
-  row->inputs = inputs_of(entry);
+  row->inputs = inputs_of(entry, snapshot_versions_[position]);
   row->json.clear();
   row->version = ++versions_;
   if (keyed) {
@@ -114,29 +116,36 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
   return *row;
 }
 
-ViewCache::AuthorizationSlot& ViewCache::authorization_of(
-    const ListIndex& index, const Authorization& a,
-    std::vector<std::pair<Row*, std::uint64_t>> uploads) {
+ViewCache::AuthorizationSlot& ViewCache::authorization_of(const ListIndex& index,
+                                                          const Authorization& a,
+                                                          std::span<Row* const> uploads) {
+  auto same_uploads = [&uploads](const std::vector<std::pair<Row*, std::uint64_t>>& kept) {
+    return std::equal(kept.begin(), kept.end(), uploads.begin(), uploads.end(),
+                      [](const std::pair<Row*, std::uint64_t>& k, const Row* row) {
+                        return k.first == row && k.second == row->version;
+                      });
+  };
+  auto keep_uploads = [&uploads](AuthorizationSlot& slot) {
+    slot.uploads.clear();
+    for (Row* row : uploads) slot.uploads.emplace_back(row, row->version);
+    slot.json.clear();
+  };
   const bool busy = index.workspace().authorization_busy;
   auto [it, inserted] = authorizations_.try_emplace(a.id);
   AuthorizationSlot* slot = &it->second;
   const bool same = !inserted && slot->authorization == a && slot->busy == busy;
-  if (!inserted && slot->seen == reads_ && !(same && slot->uploads == uploads)) {
+  if (!inserted && slot->seen == reads_ && !(same && same_uploads(slot->uploads))) {
     // A second authorization with this id and other content: kept for this read alone.
     slot = &scratch_authorizations_.emplace_back();
   } else if (same) {
-    if (slot->uploads != uploads) {
-      slot->uploads = std::move(uploads);
-      slot->json.clear();
-    }
+    if (!same_uploads(slot->uploads)) keep_uploads(*slot);
     mark_seen(slot->seen, authorizations_seen_);
     return *slot;
   }
   slot->authorization = a;
   slot->busy = busy;
   slot->record = authorization_availability(index, a, {});
-  slot->uploads = std::move(uploads);
-  slot->json.clear();
+  keep_uploads(*slot);
   if (slot == &it->second) {
     mark_seen(slot->seen, authorizations_seen_);
   } else {
@@ -144,6 +153,13 @@ ViewCache::AuthorizationSlot& ViewCache::authorization_of(
   }
   ++authorizations_built_;
   return *slot;
+}
+
+std::span<ViewCache::Row* const> ViewCache::uploads_of(const ListIndex& index,
+                                                       std::string_view id) const {
+  const Authorization* a = index.authorization(id);
+  if (a == nullptr) return {};
+  return uploads_[static_cast<std::size_t>(a - index.workspace().authorizations.data())];
 }
 
 void ViewCache::mark_seen(std::uint64_t& seen, std::size_t& count) const {
@@ -169,38 +185,42 @@ void ViewCache::read(const Workspace& workspace) {
     language_ = language;
   }
 
-  const ListIndex index(workspace);
-  const std::vector<ListEntry> entries = list_entries(index);
-  // The rows of each authorization, in list order; the keys live as long as the entries.
-  std::unordered_map<std::string_view, std::vector<Row*>> uploads;
+  const ListIndex index(workspace, index_memo_);
+  refresh_list_entries(index, entries_, &snapshot_changed_);
+  const std::vector<ListEntry>& entries = entries_;
+  snapshot_versions_.resize(entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    if (!entries[i].snapshot) {
+      snapshot_versions_[i] = 0;
+    } else if (snapshot_changed_[i] != 0) {
+      snapshot_versions_[i] = ++versions_;
+    }
+  }
+  // The rows of each authorization, in list order.
+  uploads_.resize(workspace.authorizations.size());
+  for (std::vector<Row*>& rows : uploads_) rows.clear();
   next_by_position_.assign(entries.size(), nullptr);
   const std::vector<const ListEntry*> shown = ordered_list_entries(index, entries);
   for (const ListEntry* entry : shown) {
     Row& row = row_of(index, *entry, static_cast<std::size_t>(entry - entries.data()));
-    if (entry->authorization_id != nullptr) {
-      uploads[*entry->authorization_id].push_back(&row);
-    } else {
+    if (entry->authorization_id == nullptr) {
       transfers_.push_back(&row);
+    } else if (const Authorization* a = index.authorization(*entry->authorization_id)) {
+      uploads_[static_cast<std::size_t>(a - workspace.authorizations.data())].push_back(&row);
     }
   }
 
-  frame_ = build_view_frame(index, entries, [&uploads](const std::string& id) {
+  frame_ = build_view_frame(index, entries, [this, &index](const std::string& id) {
+    const std::span<Row* const> rows = uploads_of(index, id);
     std::vector<TransferRow> records;
-    if (auto it = uploads.find(id); it != uploads.end()) {
-      records.reserve(it->second.size());
-      for (const Row* row : it->second) records.push_back(row->record);
-    }
+    records.reserve(rows.size());
+    for (const Row* row : rows) records.push_back(row->record);
     return records;
   });
 
   for (const Authorization& a : workspace.authorizations) {
     if (!matches_filter(workspace, a)) continue;
-    std::vector<std::pair<Row*, std::uint64_t>> rows;
-    if (auto it = uploads.find(a.id); it != uploads.end()) {
-      rows.reserve(it->second.size());
-      for (Row* row : it->second) rows.emplace_back(row, row->version);
-    }
-    shown_authorizations_.push_back(&authorization_of(index, a, std::move(rows)));
+    shown_authorizations_.push_back(&authorization_of(index, a, uploads_of(index, a.id)));
   }
 
   // Drop what this read did not use: rows no longer listed (the rows that the organisation

@@ -10,16 +10,22 @@
 // What a row reads is listed beside `build_transfer_row` (view/list_rows.h); a change of the
 // current language drops everything kept.
 //
+// A session's snapshot is kept between reads and brought up to date in place; each change
+// gives it a new version number, and a row compares that number instead of the snapshot.
+//
 // Threads: one owner at a time (the publisher thread). `read` runs with the Host lock held and
-// keeps no reference into the workspace once it returns; `write` needs no lock, so the JSON is
-// written after the lock is released.
+// uses no reference into the workspace once it returns (the list entries it keeps are refilled
+// by the next read before any use); `write` needs no lock, so the JSON is written after the
+// lock is released.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -53,7 +59,7 @@ class ViewCache {
   struct RowInputs {
     bool session = false;
     std::optional<std::string> organization;  // the organisation's name
-    std::optional<TransferSnapshot> snapshot;
+    std::uint64_t snapshot_version = 0;       // of the entry's snapshot; 0 without one
     // Of the listed delivery with the entry's id, when there is one: the fields a row reads.
     bool delivery = false;
     std::string state;
@@ -82,12 +88,15 @@ class ViewCache {
     std::uint64_t seen = 0;
   };
 
-  static bool same_inputs(const RowInputs& kept, const ListEntry& entry);
-  static RowInputs inputs_of(const ListEntry& entry);
+  static bool same_inputs(const RowInputs& kept, const ListEntry& entry,
+                          std::uint64_t snapshot_version);
+  static RowInputs inputs_of(const ListEntry& entry, std::uint64_t snapshot_version);
   // The row of `entry`, the `position`-th of `list_entries`.
   Row& row_of(const ListIndex& index, const ListEntry& entry, std::size_t position);
   AuthorizationSlot& authorization_of(const ListIndex& index, const Authorization& authorization,
-                                      std::vector<std::pair<Row*, std::uint64_t>> uploads);
+                                      std::span<Row* const> uploads);
+  // The rows of the listed authorization with that id, in list order.
+  std::span<Row* const> uploads_of(const ListIndex& index, std::string_view id) const;
   // Marks a kept row or authorization used by this read, counting it once.
   void mark_seen(std::uint64_t& seen, std::size_t& count) const;
   const std::string& row_json(Row& row);
@@ -99,12 +108,21 @@ class ViewCache {
   std::size_t rows_seen_ = 0;
   std::size_t authorizations_seen_ = 0;
   std::uint64_t versions_ = 0;
+  // The lookup tables by id of the last read, for as long as the ids stay the same.
+  ListIndex::Memo index_memo_;
+  // The list entries of the last read, with the version of each one's snapshot.
+  std::vector<ListEntry> entries_;
+  std::vector<std::uint8_t> snapshot_changed_;
+  std::vector<std::uint64_t> snapshot_versions_;
   std::unordered_map<std::string, Row> rows_;  // by entry id
   // The kept row of each position of `list_entries` in the last read (null where none was),
   // and the same for the read under way.
   std::vector<Row*> by_position_;
   std::vector<Row*> next_by_position_;
   std::unordered_map<std::string, AuthorizationSlot> authorizations_;  // by id
+  // The rows of each authorization in the read under way, by the position of the first
+  // authorization with its id (the inner vectors are kept for their room).
+  std::vector<std::vector<Row*>> uploads_;
   // Rows and authorizations that cannot be kept by id (a second entry with an id already
   // used), built for one read only.
   std::deque<Row> scratch_rows_;

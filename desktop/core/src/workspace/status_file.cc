@@ -452,27 +452,81 @@ void save_status_if_changed(TransferController& c) {
   c.last_saved_at = now;
 }
 
+namespace {
+
+// Assigns `value` to `field` when they differ; true when they did.
+template <class T, class V>
+bool assign_if_changed(T& field, const V& value) {
+  if (field == value) return false;
+  field = value;
+  return true;
+}
+
+bool assign_text_if_changed(std::optional<std::string>& field, const std::string* value) {
+  if (value == nullptr) {
+    if (!field) return false;
+    field.reset();
+    return true;
+  }
+  return assign_if_changed(field, *value);
+}
+
+}  // namespace
+
+const DcpFacts& transfer_snapshot_facts(const SessionEntry& entry) {
+  return saved_transfer_status(entry.controller) ? entry.controller.facts : entry.status.facts;
+}
+
 TransferSnapshot snapshot_transfer_status(const SessionEntry& entry) {
   TransferSnapshot snapshot;
-  SavedStatus taken;
-  if (auto live = build_saved_status(entry.controller)) {
-    taken = std::move(*live);
-    snapshot.idle = !entry.controller.running;
-  } else {
-    taken = entry.status;
-    snapshot.idle = false;
-  }
-  snapshot.status.film = std::move(taken.film);
-  snapshot.status.recipient = std::move(taken.recipient);
-  snapshot.status.total_bytes = taken.total_bytes;
-  snapshot.status.completed_bytes = taken.completed_bytes;
-  snapshot.status.status = taken.status;
-  snapshot.status.facts = std::move(taken.facts);
-  snapshot.stopping = entry.controller.stop_requested;
-  snapshot.unfinished =
-      taken.status != SavedTransferStatus::Received && taken.status != SavedTransferStatus::Refused;
-  snapshot.id = entry.id;
+  refresh_transfer_snapshot(snapshot, entry);
   return snapshot;
+}
+
+// The fields of `build_saved_status` that a snapshot carries (or of the entry's own status),
+// read where they are: the snapshot of every listed session is taken for each View.
+bool refresh_transfer_snapshot(TransferSnapshot& snapshot, const SessionEntry& entry) {
+  const TransferController& c = entry.controller;
+  const std::optional<SavedTransferStatus> live = saved_transfer_status(c);
+  const std::string* film = nullptr;
+  const std::string* recipient = nullptr;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t completed_bytes = 0;
+  SavedTransferStatus status{};
+  const DcpFacts& facts = transfer_snapshot_facts(entry);
+  if (live) {
+    const std::optional<std::string>& own_film = c.session->context.film;
+    if (own_film && !is_blank(*own_film)) film = &*own_film;
+    const std::optional<std::string>& name = c.session->context.recipient_name;
+    recipient = name && !is_blank(*name) ? &*name : &c.session->company.name;
+    total_bytes = c.total_bytes;
+    completed_bytes = c.sent_bytes;
+    status = *live;
+  } else {
+    if (entry.status.film) film = &*entry.status.film;
+    recipient = &entry.status.recipient;
+    total_bytes = entry.status.total_bytes;
+    completed_bytes = entry.status.completed_bytes;
+    status = entry.status.status;
+  }
+  bool changed = assign_if_changed(snapshot.id, entry.id);
+  SavedStatus& s = snapshot.status;
+  changed |= assign_text_if_changed(s.film, film);
+  changed |= assign_if_changed(s.recipient, *recipient);
+  changed |= assign_if_changed(s.total_bytes, total_bytes);
+  changed |= assign_if_changed(s.completed_bytes, completed_bytes);
+  changed |= assign_if_changed(s.status, status);
+  changed |= assign_if_changed(s.facts, facts);
+  // The rest of the saved status is never carried.
+  changed |= assign_if_changed(s.refusal, std::nullopt);
+  changed |= assign_if_changed(s.before_upload, false);
+  changed |= assign_if_changed(s.ignored, std::nullopt);
+  changed |= assign_if_changed(s.updated_at, std::uint64_t{0});
+  changed |= assign_if_changed(snapshot.idle, live.has_value() && !c.running);
+  changed |= assign_if_changed(snapshot.stopping, c.stop_requested);
+  changed |= assign_if_changed(snapshot.unfinished, status != SavedTransferStatus::Received &&
+                                                        status != SavedTransferStatus::Refused);
+  return changed;
 }
 
 }  // namespace reelhaul

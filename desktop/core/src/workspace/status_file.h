@@ -106,6 +106,11 @@ void show_saved_status(TransferController& controller, SavedStatus status);
 void save_status_if_changed(TransferController& controller);
 // The live status of the entry's controller, else the entry's own snapshot.
 TransferSnapshot snapshot_transfer_status(const SessionEntry& entry);
+// Makes `snapshot` equal to `snapshot_transfer_status(entry)` in place, copying only the
+// fields that differ (nothing is allocated when none does); true when one did.
+bool refresh_transfer_snapshot(TransferSnapshot& snapshot, const SessionEntry& entry);
+// The facts that `snapshot_transfer_status(entry)` carries, without taking the snapshot.
+const DcpFacts& transfer_snapshot_facts(const SessionEntry& entry);
 
 // A status of a session that has no readable status file: film and recipient from the
 // session, no bytes, no refusal, no ignored files, empty facts.
