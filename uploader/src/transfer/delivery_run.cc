@@ -9,6 +9,7 @@
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
@@ -335,16 +336,18 @@ class DeliveryRun {
           prefetched.push_back(std::move(*started));
         }
 
-        // This part's URL, when it was signed while the part before went out; then the next
-        // part's URL is asked for while this one goes out.
+        // This part's URL, when it was signed while the part before went out. Once it is
+        // known, on the first try, the next part's URL is asked for while this part goes out:
+        // the receiver still signs the parts' URLs one after the other, in order.
         std::optional<SignedPart> signed_ahead = take_url_ahead(url_ahead, n);
-        if (!prefetched.empty() && prefetched.front().number == n + 1) {
-          ask_url_ahead(url_ahead, file_path, prefetched.front());
-        }
-
         int attempts = 0;
-        auto etag =
-            upload_part(remote.path, file_path, n, content_md5, std::move(signed_ahead), attempts);
+        const std::function<void()> ask_next = [&] {
+          if (attempts == 1 && !prefetched.empty() && prefetched.front().number == n + 1) {
+            ask_url_ahead(url_ahead, file_path, prefetched.front());
+          }
+        };
+        auto etag = upload_part(remote.path, file_path, n, content_md5, std::move(signed_ahead),
+                                attempts, ask_next);
         // A URL signed before a refusal, a network failure or a wait is not trusted to be
         // still good: the next part asks for a new one.
         if (attempts != 1) url_ahead.reset();
@@ -578,14 +581,16 @@ class DeliveryRun {
 
   // Sends one part, asking for a new signed URL after each refusal by storage; the fourth
   // refusal ends the run. `signed_ahead` stands in for the first attempt's URL request;
-  // `attempts` counts the tries (URL and PUT), one when all went well.
+  // `attempts` counts the tries (URL and PUT), one when all went well; `url_known` is called
+  // in each try once its URL is known.
   Result<std::string> upload_part(const std::string& path, const std::string& file_path,
                                   std::uint64_t n, const std::string& content_md5,
-                                  std::optional<SignedPart> signed_ahead, int& attempts) {
+                                  std::optional<SignedPart> signed_ahead, int& attempts,
+                                  const std::function<void()>& url_known) {
     for (int attempt = 0;; ++attempt) {
       auto result = send_part(client_, file_path, n, content_md5, buffer_, options_.allow_http,
                               settle_before_part_end_,
-                              std::exchange(signed_ahead, std::nullopt), &attempts);
+                              std::exchange(signed_ahead, std::nullopt), &attempts, url_known);
       // Settled before this part's last byte went out, or now when it never got that far.
       if (auto s = settle_record(); !s) return std::unexpected(s.error());
       if (!result) return std::unexpected(result.error());

@@ -70,7 +70,8 @@ Result<PartUploadResult> send_part(const ReceiverClient& client, const std::stri
                                    std::uint64_t number, const std::string& content_md5,
                                    std::string_view bytes, bool allow_http,
                                    const BeforePartEnd& before_end,
-                                   std::optional<SignedPart> signed_ahead, int* attempts) {
+                                   std::optional<SignedPart> signed_ahead, int* attempts,
+                                   const std::function<void()>& url_known) {
   const std::string url_path = file_path + "/parts/" + std::to_string(number) + "/url";
   return client.retried<PartUploadResult>([&]() -> Result<PartUploadResult> {
     if (attempts) ++*attempts;
@@ -78,6 +79,7 @@ Result<PartUploadResult> send_part(const ReceiverClient& client, const std::stri
     auto signed_part = given ? Result<SignedPart>(std::move(*given))
                              : client.request_part_url(url_path, content_md5);
     if (!signed_part) return std::unexpected(signed_part.error());
+    if (url_known) url_known();
     return put_part(*client.http(), *signed_part, bytes, allow_http, client.pause_flag(),
                     kPartStallTimeout, kPartAnswerTimeout, before_end);
   });

@@ -58,12 +58,14 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
 //
 // `signed_ahead`, a URL already signed for this part (asked for while the part before it was
 // sent), stands in for the first attempt's part URL request; it is used at most once, and
-// every later attempt asks for a new one. `attempts`, when given, counts the tries of the pair.
+// every later attempt asks for a new one. `attempts`, when given, counts the tries of the pair;
+// `url_known`, when given, is called in each try once its URL is known, before the PUT.
 Result<PartUploadResult> send_part(const ReceiverClient& client, const std::string& file_path,
                                    std::uint64_t number, const std::string& content_md5,
                                    std::string_view bytes, bool allow_http,
                                    const BeforePartEnd& before_end = {},
                                    std::optional<SignedPart> signed_ahead = std::nullopt,
-                                   int* attempts = nullptr);
+                                   int* attempts = nullptr,
+                                   const std::function<void()>& url_known = {});
 
 }  // namespace reelhaul
