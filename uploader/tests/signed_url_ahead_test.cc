@@ -60,7 +60,8 @@ class SignedUrlAheadTest : public testing::TransferFixture {
     return parts_named(services.storage.requests(), "PUT", put);
   }
   std::string big_file_id() const {
-    const auto* f = services.receiver.delivery(kDelivery).file_by_path(pkg->asset_paths()[0]);
+    const testing::FakeDelivery d = services.receiver.delivery(kDelivery);
+    const auto* f = d.file_by_path(pkg->asset_paths()[0]);
     return f ? f->record.id : std::string();
   }
   std::size_t refusals() const {
