@@ -1,7 +1,7 @@
 // The next part's signed URL is asked for while the current part goes out. Seen through whole
 // transfers: the receiver still signs exactly the parts that are sent, one after the other;
-// a URL signed before a refusal, a network failure or a stop is never put to; a stop does not
-// wait for a URL request still in flight.
+// a URL signed before a refusal, a network failure, a long wait or a stop is never put to; a
+// stop does not wait for a URL request still in flight.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -188,6 +188,46 @@ TEST_F(SignedUrlAheadTest, UrlSignedBeforeAFailedPutIsNeverPutTo) {
     std::map<PartKey, int> unused;
     for (const PartKey& p : urls_signed()) ++unused[p];
     for (const PartKey& p : parts_put()) EXPECT_GE(--unused[p], 0) << p;
+  }
+}
+
+// A URL asked for ahead waits while the part before it goes out; when that took long (a slow
+// line), the URL is not used: the part asks for a new one, signed just before its PUT.
+TEST_F(SignedUrlAheadTest, UrlAskedAheadLongAgoIsAskedForAgain) {
+  struct Case {
+    std::chrono::seconds second_part_takes;
+    int third_part_urls;  // requests for the URL of the big file's third part
+  };
+  const Case cases[] = {{.second_part_takes = std::chrono::seconds(9), .third_part_urls = 1},
+                        {.second_part_takes = std::chrono::seconds(11), .third_part_urls = 2}};
+  write_package(kBig);
+  const std::string big = pkg->asset_paths()[0];
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.second_part_takes.count());
+    services.receiver.edit(kDelivery, [](testing::FakeDelivery& d) {
+      d.files.clear();
+      d.state = "created";
+    });
+    services.storage.clear_requests();
+    services.receiver.clear_requests();
+    std::filesystem::remove_all(state.parent_path());
+    // The first part's report comes while the second part goes out, after the third part's
+    // URL was asked for.
+    on_event = [&](const T& e) {
+      const auto* p = e.get<T::Progress>();
+      if (p && p->path == big && p->file_sent_bytes == 5u * 1024 * 1024) {
+        clock->advance(c.second_part_takes);
+      }
+    };
+    Status s = run();
+    ASSERT_TRUE(s) << s.error().full() << err;
+    EXPECT_EQ(refusals(), 0u);
+    const std::vector<PartKey> urls = urls_signed();
+    EXPECT_EQ(std::count(urls.begin(), urls.end(), PartKey{big_file_id(), 3}),
+              c.third_part_urls);
+    const std::vector<PartKey> put = parts_put();
+    EXPECT_EQ(put.size(), total_parts());
+    EXPECT_EQ(urls.size(), put.size() + c.third_part_urls - 1);
   }
 }
 

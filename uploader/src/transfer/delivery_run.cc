@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -44,6 +45,11 @@ constexpr int kStorageAttempts = 4;
 // uploads, so a busy processor delays the sending less often.
 constexpr std::uint64_t kPrefetchDepth = 2;
 constexpr std::uint64_t kPrefetchBytes = 32ull << 20;
+// A part's URL asked for ahead waits while the part before it goes out, which on a slow line
+// can be long, and a receiver may sign its URLs for a short time only. It is used only when
+// asked for at most this long ago: a part that takes longer than this to send loses nothing
+// that matters by asking again.
+constexpr std::chrono::seconds kUrlAheadMaxAge{10};
 
 class FileHandle {
  public:
@@ -406,9 +412,9 @@ class DeliveryRun {
   // is dropped, never used, after anything but one clean PUT of the current part, and when the
   // loop stops; dropping it abandons a request still in flight.
   struct UrlAhead {
-    UrlAhead(std::uint64_t n, std::shared_ptr<std::atomic<bool>> flag,
-             std::future<Result<SignedPart>> signed_part)
-        : number(n), dropped(std::move(flag)), url(std::move(signed_part)) {}
+    UrlAhead(std::uint64_t n, std::chrono::steady_clock::time_point at,
+             std::shared_ptr<std::atomic<bool>> flag, std::future<Result<SignedPart>> signed_part)
+        : number(n), asked_at(at), dropped(std::move(flag)), url(std::move(signed_part)) {}
     UrlAhead(UrlAhead&&) = default;
     UrlAhead& operator=(UrlAhead&&) = delete;
     ~UrlAhead() {
@@ -417,6 +423,7 @@ class DeliveryRun {
     }
 
     std::uint64_t number = 0;
+    std::chrono::steady_clock::time_point asked_at;
     std::shared_ptr<std::atomic<bool>> dropped;
     std::future<Result<SignedPart>> url;
   };
@@ -432,6 +439,7 @@ class DeliveryRun {
         if (!http) return;
         ahead_client_.emplace(session_, client_.policy(), *http, pause_, EventSink());
       }
+      const auto asked_at = clock_->now();
       auto dropped = std::make_shared<std::atomic<bool>>(false);
       auto task = [&client = *ahead_client_, pause = pause_, dropped, md5 = next.result,
                    path = file_path + "/parts/" + std::to_string(next.number) + "/url"]()
@@ -448,18 +456,17 @@ class DeliveryRun {
         }
       };
       auto url = std::async(std::launch::async, std::move(task));
-      ahead.emplace(next.number, std::move(dropped), std::move(url));
+      ahead.emplace(next.number, asked_at, std::move(dropped), std::move(url));
     } catch (const std::exception&) {
     }
   }
 
-  // The URL asked for early, when it is part `n`'s and the receiver signed it; any other is
-  // dropped. Either way nothing is left asked for.
-  static std::optional<SignedPart> take_url_ahead(std::optional<UrlAhead>& ahead,
-                                                  std::uint64_t n) {
+  // The URL asked for early, when it is part `n`'s, asked for recently and signed by the
+  // receiver; any other is dropped. Either way nothing is left asked for.
+  std::optional<SignedPart> take_url_ahead(std::optional<UrlAhead>& ahead, std::uint64_t n) {
     if (!ahead) return std::nullopt;
     std::optional<SignedPart> signed_part;
-    if (ahead->number == n) {
+    if (ahead->number == n && clock_->now() - ahead->asked_at <= kUrlAheadMaxAge) {
       Result<SignedPart> url = ahead->url.get();
       if (url) signed_part = std::move(*url);
     }
