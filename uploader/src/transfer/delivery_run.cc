@@ -630,7 +630,7 @@ class DeliveryRun {
   ReceiverClient client_;
   const ReceiverSession& session_;
   // The client of the part URLs asked for early, with connections of its own (made on first
-  // use): the transfer thread keeps one connection to each service, whatever host runs ahead.
+  // use), so that the transfer thread's requests keep their one connection to each service.
   std::optional<ReceiverClient> ahead_client_;
   const TransferOptions& options_;
   StateDb& state_;
