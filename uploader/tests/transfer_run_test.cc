@@ -98,24 +98,32 @@ TEST_F(TransferRunTest, WholeTransferInCentralModeDeliversExactBytes) {
 
 // The engine's requests to each service go over one kept-alive connection for the whole
 // transfer (the journal is posted by a client of its own).
+// One connection to each service for the transfer thread's requests; the part URLs asked for
+// while a part goes out take one more to the receiver, kept as well.
 TEST_F(TransferRunTest, RequestsOfATransferShareOneConnectionPerService) {
   write_package(kBig);
   Status s = run();
   ASSERT_TRUE(s) << s.error().full() << err;
-  const auto peers = [](const std::vector<testing::LoggedRequest>& requests) {
+  const auto peers = [](const std::vector<testing::LoggedRequest>& requests, bool part_urls) {
     std::set<int> ports;
     for (const auto& r : requests) {
-      if (!r.path.ends_with("/journal")) ports.insert(r.peer_port);
+      if (!r.path.ends_with("/journal") && r.path.ends_with("/url") == part_urls) {
+        ports.insert(r.peer_port);
+      }
     }
     return ports;
   };
   const auto puts = services.storage.requests();
   EXPECT_EQ(puts.size(), total_parts());
   EXPECT_GT(total_parts(), 3u);
-  EXPECT_EQ(peers(puts).size(), 1u);
+  EXPECT_EQ(peers(puts, false).size(), 1u);
   const auto asked = services.receiver.requests();
   EXPECT_GT(asked.size(), total_parts());
-  EXPECT_EQ(peers(asked).size(), 1u);
+  const std::set<int> others = peers(asked, false);
+  EXPECT_EQ(others.size(), 1u);
+  std::set<int> all = peers(asked, true);
+  all.insert(others.begin(), others.end());
+  EXPECT_EQ(all.size(), 2u);
 }
 
 TEST_F(TransferRunTest, PauseMidTransferThenRerunResumesWithoutResending) {

@@ -45,8 +45,10 @@ NoticeCallback ReceiverClient::notice_callback() const {
 }
 
 Result<HttpResponse> ReceiverClient::send_once(std::string_view method, std::string_view path,
-                                               const Json* body) const {
+                                               const Json* body,
+                                               std::function<Status()> interrupt) const {
   HttpRequest req;
+  req.interrupt = std::move(interrupt);
   req.method = std::string(method);
   req.url = base_url_ + std::string(path);
   req.bearer(upload_token_);
@@ -87,6 +89,15 @@ Result<SignedPart> ReceiverClient::request_part_url(std::string_view path,
                                                     std::string_view content_md5) const {
   Json body = part_url_body(content_md5);
   return request<SignedPart>("POST", path, &body, &decode_as<SignedPart, decode_signed_part>);
+}
+
+Result<SignedPart> ReceiverClient::request_part_url_once(std::string_view path,
+                                                         std::string_view content_md5,
+                                                         std::function<Status()> interrupt) const {
+  Json body = part_url_body(content_md5);
+  auto response = send_once("POST", path, &body, std::move(interrupt));
+  if (!response) return std::unexpected(std::move(response.error()));
+  return decode_as<SignedPart, decode_signed_part>(*response);
 }
 
 }  // namespace reelhaul

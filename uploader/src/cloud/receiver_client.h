@@ -4,6 +4,7 @@
 // Used on the transfer's thread only.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -47,6 +48,11 @@ class ReceiverClient {
   Result<Json> post_json(std::string_view path, const Json& body) const;
   // POST path with {"content_md5": content_md5}, answered by a SignedPart.
   Result<SignedPart> request_part_url(std::string_view path, std::string_view content_md5) const;
+  // The same request tried once, without retry, pause check or notices, so that it may run on
+  // another thread than the transfer's while that thread sends a part; `interrupt` is polled
+  // while it is in flight and abandons it with its error. Any failure is the caller's to drop.
+  Result<SignedPart> request_part_url_once(std::string_view path, std::string_view content_md5,
+                                           std::function<Status()> interrupt) const;
 
   // Runs `attempt` under this client's policy, pause check and notices: the outer loop of a
   // part upload (part URL request, then the PUT), whose network failures start the pair again.
@@ -65,7 +71,8 @@ class ReceiverClient {
  private:
   // One try: the request with the bearer token; a transport failure is already a NetworkError.
   Result<HttpResponse> send_once(std::string_view method, std::string_view path,
-                                 const Json* body) const;
+                                 const Json* body,
+                                 std::function<Status()> interrupt = {}) const;
   template <class T>
   Result<T> request(std::string_view method, std::string_view path, const Json* body,
                     Result<T> (*decode)(const HttpResponse&)) const;

@@ -4,15 +4,19 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <deque>
 #include <exception>
+#include <functional>
 #include <future>
 #include <iostream>
 #include <map>
 #include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "cloud/service_requests.h"
@@ -41,6 +45,11 @@ constexpr int kStorageAttempts = 4;
 // uploads, so a busy processor delays the sending less often.
 constexpr std::uint64_t kPrefetchDepth = 2;
 constexpr std::uint64_t kPrefetchBytes = 32ull << 20;
+// A part's URL asked for ahead waits while the part before it goes out, which on a slow line
+// can be long, and a receiver may sign its URLs for a short time only. It is used only when
+// asked for at most this long ago: a part that takes longer than this to send loses nothing
+// that matters by asking again.
+constexpr std::chrono::seconds kUrlAheadMaxAge{10};
 
 class FileHandle {
  public:
@@ -93,6 +102,7 @@ class DeliveryRun {
                   (void)settle_record();
                   sink_(std::move(e));
                 }),
+        session_(session),
         options_(options),
         state_(state),
         folder_(folder),
@@ -259,6 +269,8 @@ class DeliveryRun {
     if (auto s = file.open(location->second); !s) return s;
     // Declared after the file, so a prefetch still running is waited for before it closes.
     std::deque<Prefetch> prefetched;  // the parts after the current one, in order
+    // Declared after the prefetched parts: its request waits for one of their MD5s.
+    std::optional<UrlAhead> url_ahead;  // the next part's signed URL, asked for early
     const std::uint64_t depth = std::min(kPrefetchDepth, kPrefetchBytes / part_size);
     // The parts table is rewritten for each visited file and never read back: the receiver's
     // list is the reference. The rewrite of the parts the receiver already holds goes into one
@@ -303,11 +315,11 @@ class DeliveryRun {
         if (!prefetched.empty() && prefetched.front().number == n) {
           Prefetch ready = std::move(prefetched.front());
           prefetched.pop_front();
-          auto prepared = ready.result.get();
+          const Result<std::string>& prepared = ready.result.get();
+          if (!prepared) return std::unexpected(prepared.error());
+          content_md5 = *prepared;
           std::swap(buffer_, *ready.buffer);
           spare_buffers_.push_back(std::move(ready.buffer));
-          if (!prepared) return std::unexpected(prepared.error());
-          content_md5 = std::move(*prepared);
         } else {
           prefetched.clear();
           auto prepared = prepare_part(file, location->second, remote.size, *modified,
@@ -330,7 +342,21 @@ class DeliveryRun {
           prefetched.push_back(std::move(*started));
         }
 
-        auto etag = upload_part(remote.path, file_path, n, content_md5);
+        // This part's URL, when it was signed while the part before went out. Once it is
+        // known, on the first try, the next part's URL is asked for while this part goes out:
+        // the receiver still signs the parts' URLs one after the other, in order.
+        std::optional<SignedPart> signed_ahead = take_url_ahead(url_ahead, n);
+        int attempts = 0;
+        const std::function<void()> ask_next = [&] {
+          if (attempts == 1 && !prefetched.empty() && prefetched.front().number == n + 1) {
+            ask_url_ahead(url_ahead, file_path, prefetched.front());
+          }
+        };
+        auto etag = upload_part(remote.path, file_path, n, content_md5, std::move(signed_ahead),
+                                attempts, ask_next);
+        // A URL signed before a refusal, a network failure or a wait is not trusted to be
+        // still good: the next part asks for a new one.
+        if (attempts != 1) url_ahead.reset();
         if (!etag) return std::unexpected(etag.error());
         if (auto s = recheck_source(location->second, remote.size, *modified); !s) return s;
         // The record is committed while the next part goes out; with none to follow, here.
@@ -348,6 +374,7 @@ class DeliveryRun {
     // left: its event and line come first, and the database is back on this thread alone.
     if (auto s = settle_record(); !s) return s;
     if (!sent || stopped_) return sent;
+    url_ahead.reset();
     prefetched.clear();
     std::string().swap(buffer_);
     spare_buffers_.clear();
@@ -362,12 +389,90 @@ class DeliveryRun {
   }
 
   struct Prefetch {
+    Prefetch(std::uint64_t n, std::unique_ptr<std::string> bytes,
+             std::shared_future<Result<std::string>> md5)
+        : number(n), buffer(std::move(bytes)), result(std::move(md5)) {}
+    Prefetch(Prefetch&&) = default;
+    Prefetch& operator=(Prefetch&&) = delete;
+    // The thread fills the buffer: it is waited for before the buffer goes, even when the
+    // request of an early URL still holds the result.
+    ~Prefetch() {
+      if (result.valid()) result.wait();
+    }
+
     std::uint64_t number = 0;
-    // The part's bytes, filled by the thread: declared before the result, whose destruction
-    // waits for the thread, so they outlive it.
-    std::unique_ptr<std::string> buffer;
-    std::future<Result<std::string>> result;
+    std::unique_ptr<std::string> buffer;  // the part's bytes
+    std::shared_future<Result<std::string>> result;  // its content MD5
   };
+
+  // The next part's signed URL, asked for on a thread of its own while the current part is
+  // sent, so that the receiver's answer is not waited for between two parts. It is the very
+  // request the part would make (its number, its content MD5, known from the read-ahead); the
+  // part's first attempt uses the URL instead of asking, and any later attempt asks anew. It
+  // is dropped, never used, after anything but one clean PUT of the current part, and when the
+  // loop stops; dropping it abandons a request still in flight.
+  struct UrlAhead {
+    UrlAhead(std::uint64_t n, std::chrono::steady_clock::time_point at,
+             std::shared_ptr<std::atomic<bool>> flag, std::future<Result<SignedPart>> signed_part)
+        : number(n), asked_at(at), dropped(std::move(flag)), url(std::move(signed_part)) {}
+    UrlAhead(UrlAhead&&) = default;
+    UrlAhead& operator=(UrlAhead&&) = delete;
+    ~UrlAhead() {
+      if (dropped) dropped->store(true);
+      // The future's destruction then waits for the request to end.
+    }
+
+    std::uint64_t number = 0;
+    std::chrono::steady_clock::time_point asked_at;
+    std::shared_ptr<std::atomic<bool>> dropped;
+    std::future<Result<SignedPart>> url;
+  };
+
+  // Asks for the URL of the part read ahead in `next` on a thread of its own, into `ahead`;
+  // nothing when no thread can be had (the part then asks when its turn comes).
+  void ask_url_ahead(std::optional<UrlAhead>& ahead, const std::string& file_path,
+                     const Prefetch& next) {
+    ahead.reset();
+    try {
+      if (!ahead_client_) {
+        auto http = build_http_client(client_.http()->settings());
+        if (!http) return;
+        ahead_client_.emplace(session_, client_.policy(), *http, pause_, EventSink());
+      }
+      const auto asked_at = clock_->now();
+      auto dropped = std::make_shared<std::atomic<bool>>(false);
+      auto task = [&client = *ahead_client_, pause = pause_, dropped, md5 = next.result,
+                   path = file_path + "/parts/" + std::to_string(next.number) + "/url"]()
+          -> Result<SignedPart> {
+        try {
+          const Result<std::string>& content_md5 = md5.get();
+          if (!content_md5) return std::unexpected(content_md5.error());
+          return client.request_part_url_once(path, *content_md5, [dropped, pause]() -> Status {
+            if (dropped->load()) return fail("Part URL dropped");
+            return check_pause(pause);
+          });
+        } catch (const std::exception& e) {
+          return fail(std::string("Cannot ask for a part URL: ") + e.what());
+        }
+      };
+      auto url = std::async(std::launch::async, std::move(task));
+      ahead.emplace(next.number, asked_at, std::move(dropped), std::move(url));
+    } catch (const std::exception&) {
+    }
+  }
+
+  // The URL asked for early, when it is part `n`'s, asked for recently and signed by the
+  // receiver; any other is dropped. Either way nothing is left asked for.
+  std::optional<SignedPart> take_url_ahead(std::optional<UrlAhead>& ahead, std::uint64_t n) {
+    if (!ahead) return std::nullopt;
+    std::optional<SignedPart> signed_part;
+    if (ahead->number == n && clock_->now() - ahead->asked_at <= kUrlAheadMaxAge) {
+      Result<SignedPart> url = ahead->url.get();
+      if (url) signed_part = std::move(*url);
+    }
+    ahead.reset();
+    return signed_part;
+  }
 
   // A part that storage holds, whose record is being committed (a disk sync) on a thread of
   // its own while the transfer thread sends the next part. The record is settled, its
@@ -474,20 +579,25 @@ class DeliveryRun {
           return fail(std::string("Cannot read a part: ") + e.what());
         }
       };
-      auto result = std::async(std::launch::async, std::move(task));
-      return Prefetch{number, std::move(buffer), std::move(result)};
+      auto result = std::async(std::launch::async, std::move(task)).share();
+      return Prefetch(number, std::move(buffer), std::move(result));
     } catch (const std::exception&) {
       return std::nullopt;
     }
   }
 
   // Sends one part, asking for a new signed URL after each refusal by storage; the fourth
-  // refusal ends the run.
+  // refusal ends the run. `signed_ahead` stands in for the first attempt's URL request;
+  // `attempts` counts the tries (URL and PUT), one when all went well; `url_known` is called
+  // in each try once its URL is known.
   Result<std::string> upload_part(const std::string& path, const std::string& file_path,
-                                  std::uint64_t n, const std::string& content_md5) {
+                                  std::uint64_t n, const std::string& content_md5,
+                                  std::optional<SignedPart> signed_ahead, int& attempts,
+                                  const std::function<void()>& url_known) {
     for (int attempt = 0;; ++attempt) {
       auto result = send_part(client_, file_path, n, content_md5, buffer_, options_.allow_http,
-                              settle_before_part_end_);
+                              settle_before_part_end_,
+                              std::exchange(signed_ahead, std::nullopt), &attempts, url_known);
       // Settled before this part's last byte went out, or now when it never got that far.
       if (auto s = settle_record(); !s) return std::unexpected(s.error());
       if (!result) return std::unexpected(result.error());
@@ -518,6 +628,10 @@ class DeliveryRun {
 
   std::shared_ptr<Clock> clock_;
   ReceiverClient client_;
+  const ReceiverSession& session_;
+  // The client of the part URLs asked for early, with connections of its own (made on first
+  // use), so that the transfer thread's requests keep their one connection to each service.
+  std::optional<ReceiverClient> ahead_client_;
   const TransferOptions& options_;
   StateDb& state_;
   const std::filesystem::path& folder_;

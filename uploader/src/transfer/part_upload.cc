@@ -1,5 +1,7 @@
 #include "transfer/part_upload.h"
 
+#include <utility>
+
 #include "network/network_failure.h"
 #include "network/url.h"
 
@@ -67,11 +69,17 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
 Result<PartUploadResult> send_part(const ReceiverClient& client, const std::string& file_path,
                                    std::uint64_t number, const std::string& content_md5,
                                    std::string_view bytes, bool allow_http,
-                                   const BeforePartEnd& before_end) {
+                                   const BeforePartEnd& before_end,
+                                   std::optional<SignedPart> signed_ahead, int* attempts,
+                                   const std::function<void()>& url_known) {
   const std::string url_path = file_path + "/parts/" + std::to_string(number) + "/url";
   return client.retried<PartUploadResult>([&]() -> Result<PartUploadResult> {
-    auto signed_part = client.request_part_url(url_path, content_md5);
+    if (attempts) ++*attempts;
+    std::optional<SignedPart> given = std::exchange(signed_ahead, std::nullopt);
+    auto signed_part = given ? Result<SignedPart>(std::move(*given))
+                             : client.request_part_url(url_path, content_md5);
     if (!signed_part) return std::unexpected(signed_part.error());
+    if (url_known) url_known();
     return put_part(*client.http(), *signed_part, bytes, allow_http, client.pause_flag(),
                     kPartStallTimeout, kPartAnswerTimeout, before_end);
   });

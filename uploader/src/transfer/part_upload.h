@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -54,9 +55,17 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
 // Uploads one part: asks the receiver for a signed URL (POST file_path + "/parts/" + n +
 // "/url") and PUTs the bytes there, the pair retried patiently as one step with a new URL after
 // each network failure. A refusal by storage comes back at once as a Refused result.
+//
+// `signed_ahead`, a URL already signed for this part (asked for while the part before it was
+// sent), stands in for the first attempt's part URL request; it is used at most once, and
+// every later attempt asks for a new one. `attempts`, when given, counts the tries of the pair;
+// `url_known`, when given, is called in each try once its URL is known, before the PUT.
 Result<PartUploadResult> send_part(const ReceiverClient& client, const std::string& file_path,
                                    std::uint64_t number, const std::string& content_md5,
                                    std::string_view bytes, bool allow_http,
-                                   const BeforePartEnd& before_end = {});
+                                   const BeforePartEnd& before_end = {},
+                                   std::optional<SignedPart> signed_ahead = std::nullopt,
+                                   int* attempts = nullptr,
+                                   const std::function<void()>& url_known = {});
 
 }  // namespace reelhaul

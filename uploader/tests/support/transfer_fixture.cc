@@ -37,7 +37,8 @@ std::vector<std::string> collapsed(const std::vector<TransferEvent>& events) {
   return names;
 }
 
-TransferFixture::TransferFixture(FakeStorage::Keep keep) : services(keep) {}
+TransferFixture::TransferFixture(FakeStorage::Keep keep, bool storage_on_test_clock)
+    : services(keep, storage_on_test_clock ? clock : nullptr) {}
 
 void TransferFixture::SetUp() {
   src = fs::canonical(dir.path()) / "film";

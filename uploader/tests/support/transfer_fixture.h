@@ -29,7 +29,10 @@ std::vector<std::string> collapsed(const std::vector<TransferEvent>& events);
 
 class TransferFixture : public ::testing::Test {
  protected:
-  explicit TransferFixture(FakeStorage::Keep keep = FakeStorage::Keep::Memory);
+  // With `storage_on_test_clock`, the storage tells the expiry of its signed URLs by the
+  // test's clock, on which the engine's waits pass.
+  explicit TransferFixture(FakeStorage::Keep keep = FakeStorage::Keep::Memory,
+                           bool storage_on_test_clock = false);
   void SetUp() override;
 
   // Writes the sample package; `big_bytes` > 0 makes its picture track that large, so that it
@@ -48,8 +51,8 @@ class TransferFixture : public ::testing::Test {
   TempDir dir;
   std::filesystem::path src;
   std::filesystem::path state;
-  FakeServices services;
   std::shared_ptr<FakeClock> clock = std::make_shared<FakeClock>();
+  FakeServices services;
   std::optional<SamplePackage> pkg;
   PauseFlag pause = make_pause_flag();
   std::vector<TransferEvent> events;
