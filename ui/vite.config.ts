@@ -25,30 +25,6 @@ function pageCatalogs(): Plugin {
   }
 }
 
-// The page's fonts, asked for by the document itself: without this the web view requests each
-// one only when a layout first needs it, after the script has run and rendered, and lays the
-// page out again when it arrives. Only the woff2 files (the web view reads them; the woff files
-// are the style sheet's fallback for older engines).
-function preloadFonts(): Plugin {
-  return {
-    name: 'reelhaul-preload-fonts',
-    apply: 'build',
-    transformIndexHtml: {
-      order: 'post',
-      handler(_html, context) {
-        const fonts = Object.keys(context.bundle ?? {})
-          .filter((name) => name.endsWith('.woff2'))
-          .sort()
-        return fonts.map((name) => ({
-          tag: 'link',
-          attrs: { rel: 'preload', as: 'font', type: 'font/woff2', href: `./${name}`, crossorigin: '' },
-          injectTo: 'head' as const,
-        }))
-      },
-    },
-  }
-}
-
 // The development samples are in the development server, the unit tests and the samples build
 // (`--mode samples`, into dist-samples, which the browser tests serve); the page built into the
 // program (`vite build`, mode production) leaves them out.
@@ -57,7 +33,7 @@ export default defineConfig(({ mode }) => ({
   define: {
     __PAGE_SAMPLES__: JSON.stringify(mode !== 'production'),
   },
-  plugins: [pageCatalogs(), react(), preloadFonts()],
+  plugins: [pageCatalogs(), react()],
   server: {
     fs: { allow: ['..'] },
   },

@@ -3,7 +3,8 @@ import { createRoot, type Root } from 'react-dom/client'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Handler, ShellInterface } from '../src/bridge'
 import { sampleNamed } from '../src/samples'
-import { loadFonts, startShell } from '../src/shell_start'
+import { beginPage, loadFonts } from '../src/page_start'
+import { mountShell } from '../src/shell_start'
 import type { View } from '../src/view'
 
 const FONT_WAIT = 500
@@ -63,20 +64,18 @@ afterEach(() => {
   vi.useRealTimers()
 })
 
-/// Starts the page's shell side into `container`; `log` also records every mount.
+/// Begins the page's start and mounts its screens into `container`; `log` also records every
+/// mount.
 function start(fonts: Promise<unknown>) {
   const fake = fakeShell()
-  const stop = startShell(
-    fake.shell,
-    () => {
-      fake.log.push('mount')
-      const root = createRoot(container)
-      roots.push(root)
-      return root
-    },
-    { fonts, fontWait: FONT_WAIT },
-  )
-  return { ...fake, stop }
+  const page = beginPage(fake.shell, { fonts, fontWait: FONT_WAIT })
+  mountShell(page, () => {
+    fake.log.push('mount')
+    const root = createRoot(container)
+    roots.push(root)
+    return root
+  })
+  return { ...fake, stop: page.stop }
 }
 
 const settle = () => vi.advanceTimersByTimeAsync(0)
@@ -124,6 +123,24 @@ describe('the page starting in the shell', () => {
     }
     expect(p.log.filter((entry) => entry === 'mount').length).toBe(c.mountsAt >= 0 ? 1 : 0)
     p.stop()
+  })
+
+  it('mounts at once when the start was ready before the screens were evaluated', async () => {
+    const fake = fakeShell()
+    const page = beginPage(fake.shell, { fonts: Promise.resolve(), fontWait: FONT_WAIT })
+    await settle()
+    fake.emit('view', signIn)
+    await settle()
+    let mounts = 0
+    mountShell(page, () => {
+      mounts++
+      const root = createRoot(container)
+      roots.push(root)
+      return root
+    })
+    expect(mounts).toBe(1)
+    expect(screen()).toBe('signIn')
+    page.stop()
   })
 
   it('shows later views in the same root', async () => {
