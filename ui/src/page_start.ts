@@ -1,11 +1,11 @@
 // The page's start inside the shell, before and without React: the protocol (listening to the
-// view and the artwork, then asking for both) and the loading of the page's fonts begin as
-// soon as this runs, which is before the rest of the script is evaluated (src/start.ts), so
-// both travel while React and the screens are still being evaluated. The page is ready to be
-// shown once a view is there and the fonts are settled: ready, failed, or still loading after
-// `fontWait`. Rendering before the fonts are ready costs more than the wait: the first layout
-// then resolves every fallback family of the font list with the system, and the page is laid
-// out again when the fonts arrive.
+// view and the artwork, then asking for both) and the loading of the page's fonts begin in the
+// script's first module (src/start.ts), so the commands and the font requests leave as soon as
+// the script has been evaluated, not after a first React render and its effects. The page is
+// ready to be shown once a view is there and the fonts are settled: ready, failed, or still
+// loading after `fontWait`. Rendering before the fonts are ready costs more than the wait: the
+// first layout then resolves every fallback family of the font list with the system, and the
+// page is laid out again when the fonts arrive.
 import type { ShellInterface } from './bridge'
 import { startProtocol } from './protocol'
 import type { Images, View } from './view'

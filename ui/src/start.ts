@@ -1,5 +1,6 @@
 // The first module of the page's script (main.tsx imports it before anything else): inside the
-// shell it begins the page's start (src/page_start.ts) while the rest is still to be evaluated.
+// shell it begins the page's start (src/page_start.ts) before React and the screens are
+// evaluated.
 import { shellInterface } from './bridge'
 import { beginPage, loadFonts } from './page_start'
 
