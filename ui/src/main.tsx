@@ -1,14 +1,11 @@
-// Entry of the page: inside the shell it follows the shell's view and artwork (src/start.ts,
-// first, then src/shell_start.tsx); without the shell, in the development server and the
-// samples build only, it shows the development sample named by the query parameter "fixture"
-// (src/development.tsx). The page built into the program carries no samples and renders
-// nothing outside the shell.
+// Entry of the page: its fonts first (src/start.ts); inside the shell it then follows the
+// shell's view and artwork (src/start.ts, then src/shell_start.tsx); without the shell, in the
+// development server and the samples build only, it shows the development sample named by the
+// query parameter "fixture" (src/development.tsx). The page built into the program carries no
+// samples and renders nothing outside the shell.
 import { pageStart } from './start'
 import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
-import '@fontsource/poppins/latin-400.css'
-import '@fontsource/poppins/latin-500.css'
-import '@fontsource/poppins/latin-600.css'
 import './styles.css'
 import { mountShell } from './shell_start'
 

@@ -1,11 +1,11 @@
-// The page's start inside the shell, before and without React: the protocol (listening to the
-// view and the artwork, then asking for both) and the loading of the page's fonts begin in the
-// script's first module (src/start.ts), so the commands and the font requests leave as soon as
-// the script has been evaluated, not after a first React render and its effects. The page is
-// ready to be shown once a view is there and the fonts are settled: ready, failed, or still
-// loading after `fontWait`. Rendering before the fonts are ready costs more than the wait: the
-// first layout then resolves every fallback family of the font list with the system, and the
-// page is laid out again when the fonts arrive.
+// The page's start, before and without React: its fonts, added from bytes built into the
+// script, and inside the shell the protocol (listening to the view and the artwork, then asking
+// for both), both begun in the script's first module (src/start.ts), so the commands leave as
+// soon as the script has been evaluated, not after a first React render and its effects. The
+// page is ready to be shown once a view is there and the fonts are settled: loaded, failed, or
+// still loading after `fontWait`. Laying the page out before its fonts are ready costs more
+// than any wait: the web view then resolves every fallback family of the font list with the
+// system, and lays the page out again when the fonts arrive.
 import type { ShellInterface } from './bridge'
 import { startProtocol } from './protocol'
 import type { Images, View } from './view'
@@ -40,13 +40,42 @@ export function createShownStore(): ShownStore {
   }
 }
 
-/// Asks the document for the given fonts (CSS font shorthands). Settles when they are all
-/// ready or one has failed; at once where the document has no font loading.
-export function loadFonts(fonts: readonly string[]): Promise<unknown> {
-  const set = typeof document === 'undefined' ? undefined : document.fonts
-  if (!set || typeof set.load !== 'function') return Promise.resolve()
+export interface FontSource {
+  family: string
+  weight: string
+  /// The font file as a data URL (base64), built into the script.
+  dataUrl: string
+}
+
+/// The bytes of a base64 data URL.
+export function dataUrlBytes(dataUrl: string): ArrayBuffer {
+  const comma = dataUrl.indexOf(',')
+  if (!dataUrl.startsWith('data:') || comma < 0 || !dataUrl.slice(0, comma).endsWith(';base64')) {
+    throw new Error('not a base64 data URL')
+  }
+  const text = atob(dataUrl.slice(comma + 1))
+  const bytes = new Uint8Array(new ArrayBuffer(text.length))
+  for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i)
+  return bytes.buffer
+}
+
+/// Adds the faces to the document from the bytes built into the script, so that no layout
+/// waits for a font to be fetched. Settles when they are all loaded or one has failed; at once
+/// where the document has no font loading.
+export function addFontFaces(sources: readonly FontSource[]): Promise<unknown> {
+  if (typeof FontFace === 'undefined' || typeof document === 'undefined' || !document.fonts) {
+    return Promise.resolve()
+  }
   try {
-    return Promise.all(fonts.map((font) => set.load(font)))
+    const faces = sources.map((source) => {
+      const face = new FontFace(source.family, dataUrlBytes(source.dataUrl), {
+        weight: source.weight,
+        style: 'normal',
+      })
+      document.fonts.add(face)
+      return face
+    })
+    return Promise.all(faces.map((face) => face.loaded))
   } catch (error) {
     return Promise.reject(error)
   }

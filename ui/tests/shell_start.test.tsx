@@ -3,7 +3,7 @@ import { createRoot, type Root } from 'react-dom/client'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Handler, ShellInterface } from '../src/bridge'
 import { sampleNamed } from '../src/samples'
-import { beginPage, loadFonts } from '../src/page_start'
+import { addFontFaces, beginPage, dataUrlBytes } from '../src/page_start'
 import { mountShell } from '../src/shell_start'
 import type { View } from '../src/view'
 
@@ -156,32 +156,63 @@ describe('the page starting in the shell', () => {
   })
 })
 
-describe('loading the page fonts', () => {
-  const fontsOf = (load: (font: string) => Promise<unknown>) => {
-    Object.defineProperty(document, 'fonts', { value: { load }, configurable: true })
+describe('the page fonts', () => {
+  it.each([
+    { url: 'data:font/woff2;base64,AAEC/w==', bytes: [0, 1, 2, 255] },
+    { url: 'data:application/octet-stream;base64,', bytes: [] },
+    { url: 'data:font/woff2,plain', bytes: null },
+    { url: 'font.woff2', bytes: null },
+    { url: 'data:font/woff2;base64,!!!', bytes: null },
+  ])('reads the bytes of $url', ({ url, bytes }) => {
+    if (bytes === null) expect(() => dataUrlBytes(url)).toThrow()
+    else expect([...new Uint8Array(dataUrlBytes(url))]).toEqual(bytes)
+  })
+
+  /// A document font set and a FontFace that record what the page adds; `fail` names the
+  /// weight whose face cannot be read.
+  function fakeFonts(fail: string | null) {
+    const added: { family: string; weight: string; size: number }[] = []
+    class FakeFace {
+      loaded: Promise<unknown>
+      constructor(family: string, data: ArrayBuffer, descriptors: { weight: string }) {
+        added.push({ family, weight: descriptors.weight, size: data.byteLength })
+        this.loaded = descriptors.weight === fail ? Promise.reject(new Error('bad font')) : Promise.resolve(this)
+      }
+    }
+    vi.stubGlobal('FontFace', FakeFace)
+    Object.defineProperty(document, 'fonts', { value: { add: vi.fn() }, configurable: true })
+    return added
   }
   afterEach(() => {
+    vi.unstubAllGlobals()
     delete (document as { fonts?: unknown }).fonts
   })
 
+  const sources = [
+    { family: 'Poppins', weight: '400', dataUrl: 'data:font/woff2;base64,AAEC' },
+    { family: 'Poppins', weight: '600', dataUrl: 'data:font/woff2;base64,AAECAw==' },
+  ]
+
   it('settles at once where the document cannot load fonts', async () => {
-    await expect(loadFonts(['400 1em Poppins'])).resolves.toBeUndefined()
+    await expect(addFontFaces(sources)).resolves.toBeUndefined()
   })
 
-  it('asks for every face, and fails when one does', async () => {
-    const asked: string[] = []
-    fontsOf((font) => {
-      asked.push(font)
-      return font.startsWith('600') ? Promise.reject(new Error('NetworkError')) : Promise.resolve([])
-    })
-    await expect(loadFonts(['400 1em Poppins', '600 1em Poppins'])).rejects.toThrow('NetworkError')
-    expect(asked).toEqual(['400 1em Poppins', '600 1em Poppins'])
+  it('adds every face with its bytes and settles once all are loaded', async () => {
+    const added = fakeFonts(null)
+    await expect(addFontFaces(sources)).resolves.toHaveLength(2)
+    expect(added).toEqual([
+      { family: 'Poppins', weight: '400', size: 3 },
+      { family: 'Poppins', weight: '600', size: 4 },
+    ])
+    expect(document.fonts.add).toHaveBeenCalledTimes(2)
   })
 
-  it('fails, rather than throws, when the document refuses a font description', async () => {
-    fontsOf(() => {
-      throw new SyntaxError('not a font')
-    })
-    await expect(loadFonts(['nonsense'])).rejects.toThrow('not a font')
+  it('fails when a face cannot be read, rather than throwing', async () => {
+    fakeFonts('600')
+    await expect(addFontFaces(sources)).rejects.toThrow('bad font')
+    fakeFonts(null)
+    await expect(addFontFaces([{ family: 'Poppins', weight: '400', dataUrl: 'font.woff2' }])).rejects.toThrow(
+      'not a base64 data URL',
+    )
   })
 })
