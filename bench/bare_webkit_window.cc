@@ -1,8 +1,9 @@
 // The reference of startup_bench: a bare WebKitGTK window that shows a trivial page the way
 // the program shows its page (a GTK application, an ephemeral web context with the document
-// viewer cache model, the page from a scheme of its own, hardware acceleration off, a window of
-// 1120 x 820), and nothing else. The page is one colour, the program's sidebar colour, so that
-// the benchmark sees it painted at the same point as the program's first view.
+// viewer cache model, the page from a scheme of its own answered as the program answers,
+// hardware acceleration off, a window of 1120 x 820), and nothing else. The page is one colour,
+// the program's sidebar colour, so that the benchmark sees it painted at the same point as the
+// program's first view.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,11 +14,25 @@ namespace {
 constexpr char kPage[] =
     "<!doctype html><html lang=\"en\"><head><meta charset=\"utf-8\"><title>Bare</title></head>"
     "<body style=\"margin:0;height:100vh;background:#112e35\"></body></html>";
+// The program's policy; its style-src allows the inline style above.
+constexpr char kSecurityPolicy[] =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; font-src 'self'";
 
+// Answered the way the program's page scheme answers (gtk/page_scheme.cc): a response with a
+// status, the same header fields (a security policy, the type, "nosniff") and the type.
 void serve(WebKitURISchemeRequest* request, gpointer) {
   GInputStream* stream = g_memory_input_stream_new_from_data(kPage, std::strlen(kPage), nullptr);
-  webkit_uri_scheme_request_finish(request, stream, static_cast<gint64>(std::strlen(kPage)),
-                                   "text/html");
+  WebKitURISchemeResponse* response =
+      webkit_uri_scheme_response_new(stream, static_cast<gint64>(std::strlen(kPage)));
+  webkit_uri_scheme_response_set_status(response, 200, nullptr);
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Security-Policy", kSecurityPolicy);
+  soup_message_headers_append(headers, "Content-Type", "text/html");
+  soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+  webkit_uri_scheme_response_set_http_headers(response, headers);
+  webkit_uri_scheme_response_set_content_type(response, "text/html");
+  webkit_uri_scheme_request_finish_with_response(request, response);
+  g_object_unref(response);
   g_object_unref(stream);
 }
 

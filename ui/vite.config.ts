@@ -1,7 +1,8 @@
-// Builds the page that the desktop program embeds: one HTML document, one script, one
-// style sheet and the six Poppins files, all referenced relatively so the shell can serve
-// them from its own scheme. Nothing is inlined (the content-security policy only allows
-// fonts and scripts from the page's own origin).
+// Builds the page that the desktop program embeds: one HTML document, one script and one
+// style sheet, referenced relatively so the shell can serve them from its own scheme. The
+// script carries the three Poppins faces (src/start.ts adds them from their bytes; the
+// content-security policy governs font addresses, not faces made from bytes); nothing else is
+// inlined (the policy only allows scripts from the page's own origin).
 import { defineConfig } from 'vitest/config'
 import react from '@vitejs/plugin-react'
 import type { Plugin } from 'vite'

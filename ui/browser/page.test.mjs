@@ -174,7 +174,7 @@ describe('development samples', () => {
     }
   })
 
-  it('loads only its own files: one script, one style sheet and Poppins', async () => {
+  it('loads only its own files: one script and one style sheet, with Poppins inside the script', async () => {
     const { page, problems } = await openPage()
     const before = server.requests.length
     await page.goto(`${server.origin}/?fixture=list`)
@@ -184,11 +184,17 @@ describe('development samples', () => {
     assert.ok(loaded.every((path) => /^\/(|index\.html|assets\/[^/]+)$/.test(path)), loaded.join(', '))
     assert.equal(loaded.filter((path) => path.endsWith('.js')).length, 1)
     assert.equal(loaded.filter((path) => path.endsWith('.css')).length, 1)
-    assert.ok(loaded.some((path) => /poppins-latin-\d00-normal-[^/]*\.woff2$/.test(path)), loaded.join(', '))
+    assert.ok(!loaded.some((path) => /\.woff2?$/.test(path)), loaded.join(', '))
+    // The three faces come from the script and are ready, and the page's text is set in them.
+    const faces = await page.evaluate(() =>
+      [...document.fonts].map((face) => `${face.family} ${face.weight} ${face.status}`).sort(),
+    )
+    assert.deepEqual(faces, ['Poppins 400 loaded', 'Poppins 500 loaded', 'Poppins 600 loaded'])
+    const family = await page.locator('[data-transfer]').first().evaluate((el) => getComputedStyle(el).fontFamily)
+    assert.match(family, /^Poppins\b/)
     const assets = readdirSync(join(UI, 'dist/assets')).sort()
-    assert.equal(assets.filter((f) => f.endsWith('.woff2')).length, 3, assets.join(', '))
-    assert.equal(assets.filter((f) => f.endsWith('.woff')).length, 3, assets.join(', '))
-    assert.equal(assets.length, 8, assets.join(', '))
+    assert.equal(assets.filter((f) => /\.woff2?$/.test(f)).length, 0, assets.join(', '))
+    assert.equal(assets.length, 2, assets.join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })

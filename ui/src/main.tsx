@@ -1,37 +1,21 @@
-// Entry of the page: inside the shell it follows the shell's view and artwork; without the
-// shell, in the development server and the samples build only, it shows the development sample
-// named by the query parameter "fixture" (src/development.tsx). The page built into the
-// program carries no samples and renders nothing outside the shell.
-import { StrictMode, useEffect, useState } from 'react'
+// Entry of the page: its fonts first (src/start.ts); inside the shell it then follows the
+// shell's view and artwork (src/start.ts, then src/shell_start.tsx); without the shell, in the
+// development server and the samples build only, it shows the development sample named by the
+// query parameter "fixture" (src/development.tsx). The page built into the program carries no
+// samples and renders nothing outside the shell.
+import { pageStart } from './start'
+import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
-import '@fontsource/poppins/latin-400.css'
-import '@fontsource/poppins/latin-500.css'
-import '@fontsource/poppins/latin-600.css'
 import './styles.css'
-import { makeCommands, makeInvoke, shellInterface, type ShellInterface } from './bridge'
-import { App } from './components/App'
-import { startProtocol } from './protocol'
-import type { Images, View } from './view'
+import { mountShell } from './shell_start'
 
-function ShellRoot({ shell }: { shell: ShellInterface }) {
-  const [shown, setShown] = useState<{ view: View; images: Images } | null>(null)
-  const [commands] = useState(() => makeCommands(makeInvoke(shell)))
-  useEffect(() => startProtocol(shell, (view, images) => setShown({ view, images })), [shell])
-  if (!shown) return null
-  return <App view={shown.view} images={shown.images} commands={commands} />
-}
+const pageRoot = () => createRoot(document.getElementById('root')!)
 
-const shell = shellInterface()
-const root = createRoot(document.getElementById('root')!)
-if (shell) {
-  root.render(
-    <StrictMode>
-      <ShellRoot shell={shell} />
-    </StrictMode>,
-  )
+if (pageStart) {
+  mountShell(pageStart, pageRoot)
 } else if (__PAGE_SAMPLES__) {
   void import('./development').then(({ DevelopmentRoot }) =>
-    root.render(
+    pageRoot().render(
       <StrictMode>
         <DevelopmentRoot />
       </StrictMode>,

@@ -39,19 +39,23 @@ export function Footer() {
             </span>
           )}
         </div>
-        <Collapsible.Content className="flex flex-col gap-2 pl-4">
-          {footer.build !== null && <p className="text-small text-muted">{footer.build}</p>}
-          <div className="flex flex-wrap items-center gap-3">
-            <span className="text-small text-muted">{footer.updateStatus}</span>
-            <Button
-              variant="compact"
-              disabled={!footer.canCheckUpdates}
-              onClick={() => fire(commands.checkUpdates())}
-            >
-              {t('ui.footer.check_updates')}
-            </Button>
-          </div>
-        </Collapsible.Content>
+        {/* Only while open: the collapsible measures its content whenever that mounts, which
+            in a folded footer forced a layout of the whole page inside the page's first render. */}
+        {open && (
+          <Collapsible.Content className="flex flex-col gap-2 pl-4">
+            {footer.build !== null && <p className="text-small text-muted">{footer.build}</p>}
+            <div className="flex flex-wrap items-center gap-3">
+              <span className="text-small text-muted">{footer.updateStatus}</span>
+              <Button
+                variant="compact"
+                disabled={!footer.canCheckUpdates}
+                onClick={() => fire(commands.checkUpdates())}
+              >
+                {t('ui.footer.check_updates')}
+              </Button>
+            </div>
+          </Collapsible.Content>
+        )}
       </Collapsible.Root>
     </footer>
   )

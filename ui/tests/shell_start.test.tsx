@@ -1,0 +1,218 @@
+import { act } from '@testing-library/react'
+import { createRoot, type Root } from 'react-dom/client'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
+import type { Handler, ShellInterface } from '../src/bridge'
+import { sampleNamed } from '../src/samples'
+import { addFontFaces, beginPage, dataUrlBytes } from '../src/page_start'
+import { mountShell } from '../src/shell_start'
+import type { View } from '../src/view'
+
+const FONT_WAIT = 500
+
+/// A shell that answers every listen at once, records what the page did in order, and lets
+/// the test send events and answer commands.
+function fakeShell() {
+  const handlers = new Map<string, Handler>()
+  const answers = new Map<string, (value: unknown) => void>()
+  const log: string[] = []
+  const shell: ShellInterface = {
+    listen(event, handler) {
+      log.push(`listen ${event}`)
+      handlers.set(event, handler)
+      return Promise.resolve(() => undefined)
+    },
+    unlisten: vi.fn(),
+    invoke(command) {
+      log.push(`invoke ${command}`)
+      return new Promise((resolve) => answers.set(command, resolve))
+    },
+  }
+  return {
+    shell,
+    log,
+    emit: (event: string, payload: unknown) => handlers.get(event)!(payload),
+    answer: (command: string, value: unknown) => answers.get(command)!(value),
+  }
+}
+
+function deferred() {
+  let resolve!: () => void
+  let reject!: (error: Error) => void
+  const promise = new Promise<void>((res, rej) => {
+    resolve = res
+    reject = rej
+  })
+  return { promise, resolve, reject }
+}
+
+const signIn = sampleNamed('signIn').view
+const list = sampleNamed('list').view
+
+let container: HTMLDivElement
+let roots: Root[]
+
+beforeEach(() => {
+  vi.useFakeTimers()
+  container = document.createElement('div')
+  document.body.appendChild(container)
+  roots = []
+})
+
+afterEach(() => {
+  act(() => roots.forEach((root) => root.unmount()))
+  container.remove()
+  vi.useRealTimers()
+})
+
+/// Begins the page's start and mounts its screens into `container`; `log` also records every
+/// mount.
+function start(fonts: Promise<unknown>) {
+  const fake = fakeShell()
+  const page = beginPage(fake.shell, { fonts, fontWait: FONT_WAIT })
+  mountShell(page, () => {
+    fake.log.push('mount')
+    const root = createRoot(container)
+    roots.push(root)
+    return root
+  })
+  return { ...fake, stop: page.stop }
+}
+
+const settle = () => vi.advanceTimersByTimeAsync(0)
+const screen = () => container.querySelector('main')?.getAttribute('data-screen') ?? null
+
+describe('the page starting in the shell', () => {
+  it('listens and asks for the view and artwork before anything is rendered', async () => {
+    const fonts = deferred()
+    const p = start(fonts.promise)
+    await settle()
+    expect(p.log).toEqual(['listen artwork', 'listen view', 'invoke artwork', 'invoke view'])
+    expect(container.childElementCount).toBe(0)
+    p.stop()
+  })
+
+  // Each case: what happens, in order; the page mounts once, on the step marked, and its
+  // first render already shows the view.
+  const cases: {
+    name: string
+    steps: ('view' | 'view answer' | 'fonts' | 'fonts fail' | 'wait')[]
+    mountsAt: number
+  }[] = [
+    { name: 'view first, fonts then', steps: ['view', 'fonts'], mountsAt: 1 },
+    { name: 'fonts first, view then', steps: ['fonts', 'view'], mountsAt: 1 },
+    { name: 'the view as an answer', steps: ['fonts', 'view answer'], mountsAt: 1 },
+    { name: 'fonts that fail', steps: ['view', 'fonts fail'], mountsAt: 1 },
+    { name: 'fonts that never settle', steps: ['view', 'wait'], mountsAt: 1 },
+    { name: 'fonts but no view yet', steps: ['fonts', 'wait'], mountsAt: -1 },
+  ]
+  it.each(cases)('mounts once the view is there and the fonts are settled: $name', async (c) => {
+    const fonts = deferred()
+    const p = start(fonts.promise)
+    await settle()
+    for (const [i, step] of c.steps.entries()) {
+      if (step === 'view') p.emit('view', signIn)
+      if (step === 'view answer') p.answer('view', signIn)
+      if (step === 'fonts') fonts.resolve()
+      if (step === 'fonts fail') fonts.reject(new Error('NetworkError'))
+      if (step === 'wait') await vi.advanceTimersByTimeAsync(FONT_WAIT)
+      await settle()
+      const mounted = p.log.includes('mount')
+      expect(mounted, `after step ${i} (${step})`).toBe(c.mountsAt >= 0 && i >= c.mountsAt)
+      // Rendered within the step that mounted it, with the view: never an empty first pass.
+      expect(screen()).toBe(mounted ? 'signIn' : null)
+    }
+    expect(p.log.filter((entry) => entry === 'mount').length).toBe(c.mountsAt >= 0 ? 1 : 0)
+    p.stop()
+  })
+
+  it('mounts at once when the start was ready before the screens were evaluated', async () => {
+    const fake = fakeShell()
+    const page = beginPage(fake.shell, { fonts: Promise.resolve(), fontWait: FONT_WAIT })
+    await settle()
+    fake.emit('view', signIn)
+    await settle()
+    let mounts = 0
+    mountShell(page, () => {
+      mounts++
+      const root = createRoot(container)
+      roots.push(root)
+      return root
+    })
+    expect(mounts).toBe(1)
+    expect(screen()).toBe('signIn')
+    page.stop()
+  })
+
+  it('shows later views in the same root', async () => {
+    const p = start(Promise.resolve())
+    await settle()
+    p.emit('view', signIn)
+    await settle()
+    expect(screen()).toBe('signIn')
+    act(() => p.emit('view', list as View))
+    expect(screen()).toBe('list')
+    expect(p.log.filter((entry) => entry === 'mount').length).toBe(1)
+    p.stop()
+  })
+})
+
+describe('the page fonts', () => {
+  it.each([
+    { url: 'data:font/woff2;base64,AAEC/w==', bytes: [0, 1, 2, 255] },
+    { url: 'data:application/octet-stream;base64,', bytes: [] },
+    { url: 'data:font/woff2,plain', bytes: null },
+    { url: 'font.woff2', bytes: null },
+    { url: 'data:font/woff2;base64,!!!', bytes: null },
+  ])('reads the bytes of $url', ({ url, bytes }) => {
+    if (bytes === null) expect(() => dataUrlBytes(url)).toThrow()
+    else expect([...new Uint8Array(dataUrlBytes(url))]).toEqual(bytes)
+  })
+
+  /// A document font set and a FontFace that record what the page adds; `fail` names the
+  /// weight whose face cannot be read.
+  function fakeFonts(fail: string | null) {
+    const added: { family: string; weight: string; size: number }[] = []
+    class FakeFace {
+      loaded: Promise<unknown>
+      constructor(family: string, data: ArrayBuffer, descriptors: { weight: string }) {
+        added.push({ family, weight: descriptors.weight, size: data.byteLength })
+        this.loaded = descriptors.weight === fail ? Promise.reject(new Error('bad font')) : Promise.resolve(this)
+      }
+    }
+    vi.stubGlobal('FontFace', FakeFace)
+    Object.defineProperty(document, 'fonts', { value: { add: vi.fn() }, configurable: true })
+    return added
+  }
+  afterEach(() => {
+    vi.unstubAllGlobals()
+    delete (document as { fonts?: unknown }).fonts
+  })
+
+  const sources = [
+    { family: 'Poppins', weight: '400', dataUrl: 'data:font/woff2;base64,AAEC' },
+    { family: 'Poppins', weight: '600', dataUrl: 'data:font/woff2;base64,AAECAw==' },
+  ]
+
+  it('settles at once where the document cannot load fonts', async () => {
+    await expect(addFontFaces(sources)).resolves.toBeUndefined()
+  })
+
+  it('adds every face with its bytes and settles once all are loaded', async () => {
+    const added = fakeFonts(null)
+    await expect(addFontFaces(sources)).resolves.toHaveLength(2)
+    expect(added).toEqual([
+      { family: 'Poppins', weight: '400', size: 3 },
+      { family: 'Poppins', weight: '600', size: 4 },
+    ])
+    expect(document.fonts.add).toHaveBeenCalledTimes(2)
+  })
+
+  it('fails when a face cannot be read, rather than throwing', async () => {
+    fakeFonts('600')
+    await expect(addFontFaces(sources)).rejects.toThrow('bad font')
+    fakeFonts(null)
+    await expect(addFontFaces([{ family: 'Poppins', weight: '400', dataUrl: 'font.woff2' }])).rejects.toThrow(
+      'not a base64 data URL',
+    )
+  })
+})
