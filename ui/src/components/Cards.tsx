@@ -1,10 +1,11 @@
 // The cards of the delivery and authorization screens: authorization, folder, transfer,
 // arrival and refused.
 import * as Collapsible from '@radix-ui/react-collapsible'
-import { useId, useState } from 'react'
+import { memo, useId, useState } from 'react'
 import { fire } from '../bridge'
 import { UPLOAD_ARROW } from '../icons'
 import { usePage } from '../page'
+import { sameJson } from '../same'
 import type {
   ArrivalCard,
   AuthorizationCard,
@@ -205,29 +206,52 @@ const FILE_STATE_KEYS: Record<FileRow['state'], string> = {
   sent: 'ui.files.state.sent',
 }
 
+// A file's entry is drawn again only when its own record or its texts changed: during an
+// upload most Views change one file at most, and the page receives several Views a second.
+// Its texts come translated from the list, so that the entry does not follow the page's
+// context (which every View replaces).
+const FileEntry = memo(function FileEntry({
+  file,
+  stateLabel,
+  progressLabel,
+}: {
+  file: FileRow
+  stateLabel: string
+  progressLabel: string
+}) {
+  return (
+    <li data-file="true" className="flex flex-col gap-1">
+      <div className="flex items-baseline justify-between gap-3 text-small">
+        <span className="min-w-0 truncate text-ink" title={file.name}>
+          {file.name}
+        </span>
+        <span className="flex shrink-0 gap-2 text-muted tabular-nums">
+          <span>{file.sizeLabel}</span>
+          <span data-file-state="true" data-state={file.state}>{stateLabel}</span>
+        </span>
+      </div>
+      <Progress
+        fraction={file.fraction}
+        moving={file.moving}
+        tone="mint"
+        thin
+        label={progressLabel}
+      />
+    </li>
+  )
+}, sameJson)
+
 function FileList({ files }: { files: FileRow[] }) {
   const { t } = usePage()
   return (
     <ul data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
       {files.map((file) => (
-        <li key={file.name} data-file="true" className="flex flex-col gap-1">
-          <div className="flex items-baseline justify-between gap-3 text-small">
-            <span className="min-w-0 truncate text-ink" title={file.name}>
-              {file.name}
-            </span>
-            <span className="flex shrink-0 gap-2 text-muted">
-              <span>{file.sizeLabel}</span>
-              <span data-file-state="true" data-state={file.state}>{t(FILE_STATE_KEYS[file.state])}</span>
-            </span>
-          </div>
-          <Progress
-            fraction={file.fraction}
-            moving={file.moving}
-            tone="mint"
-            thin
-            label={t('ui.files.progress_of', { name: file.name })}
-          />
-        </li>
+        <FileEntry
+          key={file.name}
+          file={file}
+          stateLabel={t(FILE_STATE_KEYS[file.state])}
+          progressLabel={t('ui.files.progress_of', { name: file.name })}
+        />
       ))}
     </ul>
   )
@@ -270,14 +294,14 @@ export function TransferCardView({ card }: { card: TransferCard }) {
       {card.percent !== null && (
         <div className="flex flex-col gap-3">
           <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
-            <span className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true">
+            <span className="text-[38px] font-medium leading-[1.15] text-accent tabular-nums" data-percent="true">
               {t('format.percent', { value: card.percent })}
             </span>
             {card.sizeLabel !== '' && (
-              <span className="pb-[6px] text-[12px] font-medium text-ink">{card.sizeLabel}</span>
+              <span className="pb-[6px] text-[12px] font-medium text-ink tabular-nums">{card.sizeLabel}</span>
             )}
             {card.rate !== null && (
-              <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
+              <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted tabular-nums">
                 {card.rate}
               </span>
             )}
@@ -286,7 +310,7 @@ export function TransferCardView({ card }: { card: TransferCard }) {
         </div>
       )}
       {hasDetail && (
-        <div className="flex items-start justify-between gap-4 text-small">
+        <div className="flex items-start justify-between gap-4 text-small tabular-nums">
           {card.detailLabel !== null && card.detailLabel !== '' ? (
             <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
               <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
