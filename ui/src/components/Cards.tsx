@@ -225,7 +225,7 @@ const FileEntry = memo(function FileEntry({
         <span className="min-w-0 truncate text-ink" title={file.name}>
           {file.name}
         </span>
-        <span className="flex shrink-0 gap-2 text-muted tabular-nums">
+        <span className="flex shrink-0 gap-2 text-muted">
           <span>{file.sizeLabel}</span>
           <span data-file-state="true" data-state={file.state}>{stateLabel}</span>
         </span>
@@ -294,14 +294,14 @@ export function TransferCardView({ card }: { card: TransferCard }) {
       {card.percent !== null && (
         <div className="flex flex-col gap-3">
           <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
-            <span className="text-[38px] font-medium leading-[1.15] text-accent tabular-nums" data-percent="true">
+            <span className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true">
               {t('format.percent', { value: card.percent })}
             </span>
             {card.sizeLabel !== '' && (
-              <span className="pb-[6px] text-[12px] font-medium text-ink tabular-nums">{card.sizeLabel}</span>
+              <span className="pb-[6px] text-[12px] font-medium text-ink">{card.sizeLabel}</span>
             )}
             {card.rate !== null && (
-              <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted tabular-nums">
+              <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
                 {card.rate}
               </span>
             )}
@@ -310,7 +310,7 @@ export function TransferCardView({ card }: { card: TransferCard }) {
         </div>
       )}
       {hasDetail && (
-        <div className="flex items-start justify-between gap-4 text-small tabular-nums">
+        <div className="flex items-start justify-between gap-4 text-small">
           {card.detailLabel !== null && card.detailLabel !== '' ? (
             <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
               <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
