@@ -5,6 +5,7 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/window_bench [--program PATH] [--rounds N] [--feature-mib N]
 //       [--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND]
+//       [--damage-log FILE]
 //
 // Two phases: "quiet" (nothing added) gives the processor time of the program and its web
 // processes against the engine's (target: at most 2 times, aim 1.5); "busy" runs as many busy
@@ -21,6 +22,9 @@
 // button once it is painted (the window of 1120 x 820 at the screen's corner, no window manager).
 // --on-upload runs a shell command when the upload has begun, with REELHAUL_PIDS set to the
 // program's and its web processes' ids (comma-separated): for example a perf record.
+// --damage-log writes every counted screen update of the window runs to FILE, one line each:
+// the run, the seconds since the upload began, then each damaged rectangle as X,Y WxH, so
+// that what repainted can be told apart (a bar's stripes, a label, a band across the card).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -158,7 +162,10 @@ pid_t x_server_pid() {
 // is one update, its bytes the damaged area at 4 bytes a pixel (fetched and cleared at once).
 class DamageCounter {
  public:
-  bool start() {
+  // `log`, when given, receives each counted update's rectangles (see --damage-log).
+  bool start(std::FILE* log = nullptr, std::string label = {}) {
+    log_ = log;
+    run_ = std::move(label);
     display_ = XOpenDisplay(nullptr);
     if (!display_) return false;
     int error_base = 0;
@@ -170,7 +177,10 @@ class DamageCounter {
     thread_ = std::thread([this] { run(); });
     return true;
   }
-  void set_counting(bool on) { counting_ = on; }
+  void set_counting(bool on) {
+    if (on) counting_since_ = Steady::now();
+    counting_ = on;
+  }
   void stop() {
     stop_ = true;
     if (thread_.joinable()) thread_.join();
@@ -204,6 +214,13 @@ class DamageCounter {
       XRectangle* rects = XFixesFetchRegion(display_, parts, &count);
       std::uint64_t area = 0;
       for (int i = 0; i < count; ++i) area += std::uint64_t(rects[i].width) * rects[i].height;
+      if (counting_ && area > 0 && log_) {
+        std::fprintf(log_, "%s %.3f", run_.c_str(),
+                     std::chrono::duration<double>(Steady::now() - counting_since_).count());
+        for (int i = 0; i < count; ++i)
+          std::fprintf(log_, " %d,%d %ux%u", rects[i].x, rects[i].y, rects[i].width, rects[i].height);
+        std::fputc('\n', log_);
+      }
       if (rects) XFree(rects);
       if (counting_ && area > 0) {
         ++updates_;
@@ -215,6 +232,9 @@ class DamageCounter {
   }
 
   Display* display_ = nullptr;
+  std::FILE* log_ = nullptr;
+  std::string run_;
+  Steady::time_point counting_since_;
   Damage damage_ = 0;
   int event_base_ = 0;
   std::thread thread_;
@@ -274,8 +294,15 @@ bool sign_in(const Round& round, std::shared_ptr<CredentialStore> store, const f
   return true;
 }
 
+// What the window runs add for a profile: a command at the upload's start, a damage log.
+struct WindowExtras {
+  std::string on_upload;
+  std::FILE* damage_log = nullptr;
+};
+
 RunResult window_run(const Round& round, const fs::path& program, const fs::path& work,
-                     const std::string& on_upload) {
+                     const WindowExtras& extras) {
+  const std::string& on_upload = extras.on_upload;
   RunResult r;
   const fs::path home = work / "home";
   const fs::path data_home = work / "data";
@@ -309,7 +336,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   }
   ScreenProbe screen;
   DamageCounter damage;
-  if (!screen.open() || !damage.start()) {
+  if (!screen.open() || !damage.start(extras.damage_log, work.filename().string())) {
     end_group(pid, 10s);
     r.failure = "no X display with the DAMAGE and XFIXES extensions (run under xvfb-run)";
     return r;
@@ -467,7 +494,7 @@ struct PhaseFigures {
 
 PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::path& program,
                        const fs::path& dir, std::size_t feature_bytes, int delay_ms,
-                       const std::string& on_upload, bool& broken) {
+                       const WindowExtras& extras, bool& broken) {
   std::printf("phase %s: %u busy loops beside the runs, storage delay %d ms, %d rounds, load %s\n",
               name, busy, delay_ms, rounds, load_average().c_str());
   BusyLoops loops;
@@ -488,7 +515,7 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
                                    (window_turn ? "-window" : "-engine"));
       fs::remove_all(work);
       (window_turn ? w : e) =
-          window_turn ? window_run(*round, program, work, on_upload) : engine_run(*round, work);
+          window_turn ? window_run(*round, program, work, extras) : engine_run(*round, work);
       const RunResult& r = window_turn ? w : e;
       if (!r.ok) {
         std::fprintf(stderr, "%s round %d: %s\n", name, i + 1, r.failure.c_str());
@@ -532,7 +559,8 @@ int main(int argc, char** argv) {
   // The quiet phase holds every storage answer (an upload that lasts, as over a real link); the
   // busy phase does not, so that the upload is bound by the processors the busy loops take.
   std::optional<int> delay_ms;
-  std::string phase = "both", on_upload;
+  std::string phase = "both";
+  WindowExtras extras;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
@@ -547,11 +575,18 @@ int main(int argc, char** argv) {
     } else if (a == "--phase" && has_value) {
       phase = argv[++i];
     } else if (a == "--on-upload" && has_value) {
-      on_upload = argv[++i];
+      extras.on_upload = argv[++i];
+    } else if (a == "--damage-log" && has_value) {
+      extras.damage_log = std::fopen(argv[++i], "w");
+      if (!extras.damage_log) {
+        std::fprintf(stderr, "window_bench: cannot write %s\n", argv[i]);
+        return 2;
+      }
     } else {
       std::fprintf(stderr,
                    "usage: %s [--program PATH] [--rounds N] [--feature-mib N] "
-                   "[--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND]\n",
+                   "[--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND] "
+                   "[--damage-log FILE]\n",
                    argv[0]);
       return 2;
     }
@@ -571,7 +606,7 @@ int main(int argc, char** argv) {
   bool broken = false, missed = false;
   if (phase == "quiet" || phase == "both") {
     const auto f = run_phase("quiet", 0, rounds, program, dir.path(), feature_mib << 20,
-                             quiet_delay, on_upload, broken);
+                             quiet_delay, extras, broken);
     if (!broken) {
       const bool ok = f.cpu_ratio <= kCpuTarget;
       std::printf("processor time, window / engine: %.2f (target <= %.1f, aim 1.5) %s\n",
@@ -581,7 +616,7 @@ int main(int argc, char** argv) {
   }
   if (!broken && (phase == "busy" || phase == "both")) {
     const auto f = run_phase("busy", cores, rounds, program, dir.path(), feature_mib << 20,
-                             busy_delay, on_upload, broken);
+                             busy_delay, extras, broken);
     if (!broken) {
       const bool ok = f.throughput_ratio >= kThroughputTarget;
       std::printf("throughput with %u busy loops, window / engine: %.3f (target >= %.2f) %s\n",
@@ -590,6 +625,7 @@ int main(int argc, char** argv) {
     }
   }
   end_group(keyring, 2s);
+  if (extras.damage_log) std::fclose(extras.damage_log);
   if (broken) return 2;
   return missed ? 1 : 0;
 }

@@ -1,10 +1,11 @@
 // The cards of the delivery and authorization screens: authorization, folder, transfer,
 // arrival and refused.
 import * as Collapsible from '@radix-ui/react-collapsible'
-import { useId, useState } from 'react'
+import { memo, useId, useState } from 'react'
 import { fire } from '../bridge'
 import { UPLOAD_ARROW } from '../icons'
 import { usePage } from '../page'
+import { sameJson } from '../same'
 import type {
   ArrivalCard,
   AuthorizationCard,
@@ -205,29 +206,52 @@ const FILE_STATE_KEYS: Record<FileRow['state'], string> = {
   sent: 'ui.files.state.sent',
 }
 
+// A file's entry is drawn again only when its own record or its texts changed: during an
+// upload most Views change one file at most, and the page receives several Views a second.
+// Its texts come translated from the list, so that the entry does not follow the page's
+// context (which every View replaces).
+const FileEntry = memo(function FileEntry({
+  file,
+  stateLabel,
+  progressLabel,
+}: {
+  file: FileRow
+  stateLabel: string
+  progressLabel: string
+}) {
+  return (
+    <li data-file="true" className="flex flex-col gap-1">
+      <div className="flex items-baseline justify-between gap-3 text-small">
+        <span className="min-w-0 truncate text-ink" title={file.name}>
+          {file.name}
+        </span>
+        <span className="flex shrink-0 gap-2 text-muted">
+          <span>{file.sizeLabel}</span>
+          <span data-file-state="true" data-state={file.state}>{stateLabel}</span>
+        </span>
+      </div>
+      <Progress
+        fraction={file.fraction}
+        moving={file.moving}
+        tone="mint"
+        thin
+        label={progressLabel}
+      />
+    </li>
+  )
+}, sameJson)
+
 function FileList({ files }: { files: FileRow[] }) {
   const { t } = usePage()
   return (
     <ul data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
       {files.map((file) => (
-        <li key={file.name} data-file="true" className="flex flex-col gap-1">
-          <div className="flex items-baseline justify-between gap-3 text-small">
-            <span className="min-w-0 truncate text-ink" title={file.name}>
-              {file.name}
-            </span>
-            <span className="flex shrink-0 gap-2 text-muted">
-              <span>{file.sizeLabel}</span>
-              <span data-file-state="true" data-state={file.state}>{t(FILE_STATE_KEYS[file.state])}</span>
-            </span>
-          </div>
-          <Progress
-            fraction={file.fraction}
-            moving={file.moving}
-            tone="mint"
-            thin
-            label={t('ui.files.progress_of', { name: file.name })}
-          />
-        </li>
+        <FileEntry
+          key={file.name}
+          file={file}
+          stateLabel={t(FILE_STATE_KEYS[file.state])}
+          progressLabel={t('ui.files.progress_of', { name: file.name })}
+        />
       ))}
     </ul>
   )
