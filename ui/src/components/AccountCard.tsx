@@ -3,7 +3,7 @@
 // organisation. Every control but the organisation buttons waits while the card is busy.
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
 import { fire } from '../bridge'
-import { usePage } from '../page'
+import { useShell } from '../page'
 import type { AccountCard as Card, AccountOrganization, MoveEntry } from '../view'
 import {
   Button,
@@ -19,7 +19,7 @@ import {
 } from './ui'
 
 function NameForm({ card }: { card: Card }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const current = card.name ?? ''
   const [name, setName] = useState(current)
   const id = useId()
@@ -53,7 +53,7 @@ function NameForm({ card }: { card: Card }) {
 }
 
 function LanguageSelector({ card }: { card: Card }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const id = useId()
   return (
     <div className="flex flex-col gap-2">
@@ -79,7 +79,7 @@ function LanguageSelector({ card }: { card: Card }) {
 }
 
 function CreateOrganizationForm({ card }: { card: Card }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const [name, setName] = useState('')
   const field = useRef<HTMLInputElement>(null)
   const seen = useRef<number | null>(null)
@@ -117,7 +117,7 @@ function CreateOrganizationForm({ card }: { card: Card }) {
 }
 
 function OrganizationPanel({ card, organization }: { card: Card; organization: AccountOrganization }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const [inviteEmail, setInviteEmail] = useState('')
   const [inviteRole, setInviteRole] = useState('member')
   const [orgName, setOrgName] = useState(organization.name)
@@ -263,7 +263,7 @@ function MovePanel({
   card: Card
   move: (id: string, organization: string) => Promise<unknown>
 }) {
-  const { t } = usePage()
+  const { t } = useShell()
   return (
     <Panel title={title}>
       <ul className="flex flex-col divide-y divide-line">
@@ -307,7 +307,7 @@ function MovePanel({
 }
 
 export function AccountCardView({ card }: { card: Card }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const selected = card.organizations.find((org) => org.id === card.selected) ?? null
   return (
     <div className="flex flex-col gap-[22px]">

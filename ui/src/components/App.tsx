@@ -1,9 +1,10 @@
 // The frame of every screen: sidebar, main column (back link, film panel, the screen's
 // content, footer) and the confirmation dialogs. A replaced screen or card starts afresh.
-import { useEffect, useMemo } from 'react'
+import { memo, useEffect, useMemo, useRef } from 'react'
 import { fire, type Commands } from '../bridge'
-import { PageProvider, makeTranslator, usePage } from '../page'
-import type { Images, View } from '../view'
+import { PageProvider, ShellProvider, translatorFor, usePage, useShell, type ShellValue } from '../page'
+import { sameJson } from '../same'
+import type { Card, FilmView, Images, View } from '../view'
 import { AccountCardView } from './AccountCard'
 import {
   ArrivalCardView,
@@ -19,11 +20,10 @@ import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
 import { PosterPlaceholder, Tags, TextLink, useDecodable } from './ui'
 
-function FilmPanel() {
-  const { view, images, t } = usePage()
+const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
+  const { images, t } = useShell()
   const [poster, posterFailed] = useDecodable(images.poster)
   const [distributorLogo, distributorLogoFailed] = useDecodable(images.distributorLogo)
-  const film = view.film
   if (!film) return null
   return (
     <section
@@ -70,12 +70,11 @@ function FilmPanel() {
       </div>
     </section>
   )
-}
+}, sameJson)
 
-function Content() {
-  const { view } = usePage()
-  if (view.screen === 'list') return <ListScreen />
-  const card = view.card
+// A card reads nothing of the view but itself (and the language, images and commands), so an
+// equal card is not rendered again.
+const CardContent = memo(function CardContent({ card }: { card: Card }) {
   switch (card.kind) {
     case 'signIn':
       return <SignInCardView card={card} />
@@ -94,7 +93,7 @@ function Content() {
     case 'refused':
       return <RefusedCardView card={card} />
   }
-}
+}, sameJson)
 
 /// The record a screen's content edits, so that the typed state of one record's card (a
 /// note, a field, a folded list) never shows on another's. The view names no delivery on
@@ -112,7 +111,7 @@ function Frame() {
   const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
   return (
     <div className="flex h-full min-h-0">
-      <Sidebar />
+      <Sidebar identity={view.identity} summary={view.summary} steps={view.steps} account={view.account} />
       <main
         data-screen={view.screen}
         data-card={view.card.kind}
@@ -124,14 +123,12 @@ function Frame() {
               <TextLink onClick={() => fire(commands.backToList())}>{view.texts.back}</TextLink>
             </div>
           )}
-          <FilmPanel />
-          <div key={contentKey}>
-            <Content />
-          </div>
+          <FilmPanel film={view.film} />
+          <div key={contentKey}>{view.screen === 'list' ? <ListScreen /> : <CardContent card={view.card} />}</div>
         </div>
-        <Footer />
+        <Footer footer={view.footer} />
       </main>
-      <Dialogs />
+      <Dialogs texts={view.texts} confirmRemove={view.confirmRemove} confirmAbandon={view.confirmAbandon} />
     </div>
   )
 }
@@ -140,13 +137,22 @@ export function App({ view, images, commands }: { view: View; images: Images; co
   useEffect(() => {
     document.documentElement.lang = view.locale
   }, [view.locale])
-  const value = useMemo(
-    () => ({ view, images, commands, t: makeTranslator(view) }),
-    [view, images, commands],
+  // Every view arrives with images matched afresh; equal ones keep their object, so that
+  // what reads only the images does not render again.
+  const lastImages = useRef(images)
+  if (!sameJson(lastImages.current, images)) lastImages.current = images
+  const stableImages = lastImages.current
+  const locale = view.locale
+  const shell: ShellValue = useMemo(
+    () => ({ locale, images: stableImages, commands, t: translatorFor(locale) }),
+    [locale, stableImages, commands],
   )
+  const value = useMemo(() => ({ ...shell, view }), [shell, view])
   return (
-    <PageProvider value={value}>
-      <Frame />
-    </PageProvider>
+    <ShellProvider value={shell}>
+      <PageProvider value={value}>
+        <Frame />
+      </PageProvider>
+    </ShellProvider>
   )
 }

@@ -4,7 +4,7 @@ import * as Collapsible from '@radix-ui/react-collapsible'
 import { memo, useId, useState } from 'react'
 import { fire } from '../bridge'
 import { UPLOAD_ARROW } from '../icons'
-import { usePage } from '../page'
+import { useShell } from '../page'
 import { sameJson } from '../same'
 import type {
   ArrivalCard,
@@ -30,7 +30,7 @@ import {
 } from './ui'
 
 export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const entry = card.authorization
   return (
     <div className="flex flex-col gap-[22px]" data-authorization="true" data-key={entry.id}>
@@ -103,7 +103,7 @@ export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
 }
 
 export function FolderCardView({ card }: { card: FolderCard }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const [note, setNote] = useState(card.note?.value ?? '')
   const [starting, setStarting] = useState(false)
   const labelId = useId()
@@ -242,7 +242,7 @@ const FileEntry = memo(function FileEntry({
 }, sameJson)
 
 function FileList({ files }: { files: FileRow[] }) {
-  const { t } = usePage()
+  const { t } = useShell()
   return (
     <ul data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
       {files.map((file) => (
@@ -258,7 +258,7 @@ function FileList({ files }: { files: FileRow[] }) {
 }
 
 function FoldedFiles({ files }: { files: FileRow[] }) {
-  const { t } = usePage()
+  const { t } = useShell()
   const [open, setOpen] = useState(false)
   return (
     <Collapsible.Root open={open} onOpenChange={setOpen} className="flex flex-col gap-2">
@@ -274,7 +274,7 @@ function FoldedFiles({ files }: { files: FileRow[] }) {
 }
 
 export function TransferCardView({ card }: { card: TransferCard }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   const hasDetail = (card.detailLabel !== null && card.detailLabel !== '') || card.remaining !== null
   return (
     <Panel>
@@ -335,7 +335,7 @@ export function TransferCardView({ card }: { card: TransferCard }) {
 }
 
 export function ArrivalCardView({ card }: { card: ArrivalCard }) {
-  const { t } = usePage()
+  const { t } = useShell()
   return (
     <Panel title={t('step.arrival_check')}>
       <FolderBox path={card.folder} />
@@ -346,7 +346,7 @@ export function ArrivalCardView({ card }: { card: ArrivalCard }) {
 }
 
 export function RefusedCardView({ card }: { card: RefusedCard }) {
-  const { commands, t } = usePage()
+  const { commands, t } = useShell()
   return (
     <Panel title={card.title}>
       <p

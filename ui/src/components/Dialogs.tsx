@@ -2,8 +2,11 @@
 // the action button does not close it (the next view does), and closing it any other way
 // tells the program that the question was dismissed.
 import * as AlertDialog from '@radix-ui/react-alert-dialog'
+import { memo } from 'react'
 import { fire } from '../bridge'
-import { usePage } from '../page'
+import { useShell } from '../page'
+import { sameJson } from '../same'
+import type { ListTexts } from '../view'
 import { Button } from './ui'
 
 function ConfirmDialog({
@@ -54,9 +57,14 @@ function ConfirmDialog({
   )
 }
 
-export function Dialogs() {
-  const { view, commands } = usePage()
-  const { texts, confirmRemove, confirmAbandon } = view
+export interface DialogsProps {
+  texts: ListTexts
+  confirmRemove: string | null
+  confirmAbandon: string | null
+}
+
+function DialogsView({ texts, confirmRemove, confirmAbandon }: DialogsProps) {
+  const { commands } = useShell()
   return (
     <>
       <ConfirmDialog
@@ -82,3 +90,5 @@ export function Dialogs() {
     </>
   )
 }
+
+export const Dialogs = memo(DialogsView, sameJson)

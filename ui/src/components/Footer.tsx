@@ -1,9 +1,11 @@
 // The footer: version, update offer and, folded, the build and the update check.
 import * as Collapsible from '@radix-ui/react-collapsible'
-import { useState } from 'react'
+import { memo, useState } from 'react'
 import { fire } from '../bridge'
 import { CHEVRON } from '../icons'
-import { usePage } from '../page'
+import { useShell } from '../page'
+import { sameJson } from '../same'
+import type { Footer as FooterValue } from '../view'
 import { Button, TextLink, cx } from './ui'
 
 export function Chevron({ open }: { open: boolean }) {
@@ -18,9 +20,8 @@ export function Chevron({ open }: { open: boolean }) {
   )
 }
 
-export function Footer() {
-  const { view, commands, t } = usePage()
-  const { footer } = view
+function FooterView({ footer }: { footer: FooterValue }) {
+  const { commands, t } = useShell()
   const [open, setOpen] = useState(false)
   return (
     <footer className="shrink-0 border-t border-line pt-[18px]">
@@ -60,3 +61,5 @@ export function Footer() {
     </footer>
   )
 }
+
+export const Footer = memo(FooterView, sameJson)

@@ -2,8 +2,10 @@
 // block and the environment badge.
 import { fire } from '../bridge'
 import { DONE_MARKER } from '../icons'
-import { usePage } from '../page'
-import type { AccountHeader, Step } from '../view'
+import { memo } from 'react'
+import { useShell } from '../page'
+import { sameJson } from '../same'
+import type { AccountHeader, Identity, Step } from '../view'
 import { cx, useDecodable } from './ui'
 
 /// Summary lines are identified by their text; a repeated line gets its repeat count.
@@ -66,7 +68,7 @@ function StepRow({ step }: { step: Step }) {
 }
 
 function AccountBlock({ account }: { account: AccountHeader }) {
-  const { commands } = usePage()
+  const { commands } = useShell()
   const main = account.name ?? account.email
   return (
     <div data-account="true" className="flex flex-col gap-1">
@@ -123,10 +125,16 @@ function AccountBlock({ account }: { account: AccountHeader }) {
   )
 }
 
-export function Sidebar() {
-  const { view, images } = usePage()
+export interface SidebarProps {
+  identity: Identity
+  summary: string[]
+  steps: Step[]
+  account: AccountHeader | null
+}
+
+function SidebarView({ identity, summary, steps, account }: SidebarProps) {
+  const { images } = useShell()
   const [logo, logoFailed] = useDecodable(images.logo)
-  const { identity } = view
   return (
     <aside
       data-sidebar="true"
@@ -143,22 +151,22 @@ export function Sidebar() {
           {identity.name}
         </span>
       </div>
-      {view.summary.length > 0 && (
+      {summary.length > 0 && (
         <ul data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
-          {keyedByText(view.summary).map(([key, line]) => (
+          {keyedByText(summary).map(([key, line]) => (
             <li key={key}>{line}</li>
           ))}
         </ul>
       )}
-      {view.steps.length > 0 && (
+      {steps.length > 0 && (
         <ol className="flex flex-col gap-2">
-          {view.steps.map((step) => (
+          {steps.map((step) => (
             <StepRow key={step.number} step={step} />
           ))}
         </ol>
       )}
       <div className="mt-auto flex flex-col gap-3">
-        {view.account && <AccountBlock account={view.account} />}
+        {account && <AccountBlock account={account} />}
         {identity.environment !== null && (
           <span
             data-environment="true"
@@ -171,3 +179,6 @@ export function Sidebar() {
     </aside>
   )
 }
+
+// Its part of the view rarely changes during an upload: equal parts are not rendered again.
+export const Sidebar = memo(SidebarView, sameJson)

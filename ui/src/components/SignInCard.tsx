@@ -3,7 +3,7 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
 import { fire } from '../bridge'
 import { splitAround } from '../i18n'
-import { usePage } from '../page'
+import { useShell } from '../page'
 import type { SignInCard as Card } from '../view'
 import { Button, Heading, NoticeBox, Panel, TextLink, cx, fieldClass, fieldFrame } from './ui'
 
@@ -21,7 +21,7 @@ export function isValidEmail(text: string): boolean {
 }
 
 function SignInForm({ card }: { card: Card }) {
-  const { view, commands, t } = usePage()
+  const { locale, commands, t } = useShell()
   const [email, setEmail] = useState(card.email)
   const [code, setCode] = useState('')
   const lastEmail = useRef(card.email)
@@ -45,7 +45,7 @@ function SignInForm({ card }: { card: Card }) {
     if (codeStep) fire(commands.verifyCode(codeDigits(code)))
     else fire(commands.signIn(email.trim()))
   }
-  const [before, after] = splitAround(view.locale, 'ui.sign_in.code_sent', 'email')
+  const [before, after] = splitAround(locale, 'ui.sign_in.code_sent', 'email')
 
   return (
     <>
@@ -122,7 +122,7 @@ function SignInForm({ card }: { card: Card }) {
 }
 
 export function SignInCardView({ card }: { card: Card }) {
-  const { t } = usePage()
+  const { t } = useShell()
   return (
     <div className="flex max-w-[520px] flex-col gap-[22px]">
       <Heading>{t('ui.sign_in.title')}</Heading>

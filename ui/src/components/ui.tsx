@@ -6,7 +6,7 @@ import { Slot } from '@radix-ui/react-slot'
 import { forwardRef, memo, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react'
 import { splitAround } from '../i18n'
 import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
-import { usePage } from '../page'
+import { useShell } from '../page'
 import { sameJson } from '../same'
 import type { Notice, Tag } from '../view'
 
@@ -281,8 +281,8 @@ export function useDecodable(src: string | null): [string | null, () => void] {
 /// A page label around one outside text (a name, an address): the text is isolated, so that
 /// a right-to-left override inside it cannot reorder the label's own words.
 export function LabelAround({ textKey, name, value }: { textKey: string; name: string; value: string }) {
-  const { view } = usePage()
-  const [before, after] = splitAround(view.locale, textKey, name)
+  const { locale } = useShell()
+  const [before, after] = splitAround(locale, textKey, name)
   return (
     <>
       {before}
