@@ -1,6 +1,6 @@
 // long_list_bench: the real program with a list of 20,000 deliveries, under an X server.
 //
-//   xvfb-run -a -s "-screen 0 1280x1024x24" dbus-run-session --
+//   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/long_list_bench build/release/src/main/reelhaul-desktop
 //     [--rows N] [--rounds R] [--shots DIR]      (one command line)
 //
@@ -354,7 +354,7 @@ struct Options {
 int usage(const char* self) {
   std::cerr << "usage: " << self << " PROGRAM [--rows N] [--rounds R] [--shots DIR]\n"
             << "  run under an X server with a session bus, for instance:\n"
-            << "  xvfb-run -a -s \"-screen 0 1280x1024x24\" dbus-run-session -- " << self
+            << "  xvfb-run -a -s \"-screen 0 1280x900x24\" dbus-run-session -- " << self
             << " build/release/src/main/reelhaul-desktop\n";
   return 2;
 }
