@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -57,6 +58,35 @@ std::string large_ping() {
 // every report the page owes has come, however long that takes within this limit.
 constexpr unsigned kGiveUpSeconds = 90;
 
+// The application of one test, released however the test ends (a failed assertion returns
+// early).
+struct AppRelease {
+  void operator()(GtkApplication* app) const { g_object_unref(app); }
+};
+using AppHandle = std::unique_ptr<GtkApplication, AppRelease>;
+
+AppHandle new_probe_app() {
+  return AppHandle(gtk_application_new("org.reelhaul.probe", G_APPLICATION_NON_UNIQUE));
+}
+
+// Removes, when a test ends, the timers it left on the main context (a test that timed out
+// leaves its polls running): the next test's main loop would call them with a probe that is
+// gone.
+struct PendingTimers {
+  gpointer data;
+  ~PendingTimers() {
+    while (g_source_remove_by_user_data(data)) {
+    }
+  }
+};
+
+// What came back, for a failure message: each report's name, in order.
+std::string report_names(const Probe& probe) {
+  std::string out;
+  for (const auto& [what, detail] : probe.reports) out += (out.empty() ? "" : " ") + what;
+  return out;
+}
+
 bool has_all_reports(const Probe& probe) {
   const auto blocked = details(probe, "csp");
   auto was_blocked = [&blocked](const char* uri) {
@@ -82,9 +112,10 @@ gboolean wait_for_last_reports(gpointer data) {
 }
 
 TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
-  GtkApplication* app = gtk_application_new("org.reelhaul.probe", G_APPLICATION_NON_UNIQUE);
   Probe probe;
-  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+  AppHandle app = new_probe_app();  // released before the probe, as the window's owner
+  PendingTimers timers{&probe};
+  g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
                      auto& p = *static_cast<Probe*>(data);
                      p.toolkit = GtkToolkit::create(GTK_APPLICATION(a));
                      MainWindowOptions options;
@@ -121,9 +152,9 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
                    &probe);
   char name[] = "web_window_test";
   char* argv[] = {name, nullptr};
-  g_application_run(G_APPLICATION(app), 1, argv);
+  g_application_run(G_APPLICATION(app.get()), 1, argv);
   ASSERT_FALSE(probe.timed_out) << "the page did not send all its reports in time; reports: "
-                                << probe.reports.size();
+                                << report_names(probe);
 
   EXPECT_EQ(details(probe, "inline"), std::vector<std::string>{"blocked"});
   // The page's own style sheet applies (served with its type, under the page's policy).
@@ -151,7 +182,6 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
     EXPECT_NE(std::find(blocked.begin(), blocked.end(), uri), blocked.end())
         << uri << " was not blocked";
   }
-  g_object_unref(app);
 }
 
 
@@ -203,9 +233,10 @@ gboolean next_revision_stage(gpointer data) {
 }
 
 TEST(WebWindow, NumberedPayloadsTravelAsChangesWhereThePageHoldsTheirBase) {
-  GtkApplication* app = gtk_application_new("org.reelhaul.probe", G_APPLICATION_NON_UNIQUE);
   RevisionProbe rp;
-  g_signal_connect(app, "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+  AppHandle app = new_probe_app();  // released before the probe, as the window's owner
+  PendingTimers timers{&rp};
+  g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
                      auto& r = *static_cast<RevisionProbe*>(data);
                      r.probe.toolkit = GtkToolkit::create(GTK_APPLICATION(a));
                      MainWindowOptions options;
@@ -231,11 +262,10 @@ TEST(WebWindow, NumberedPayloadsTravelAsChangesWhereThePageHoldsTheirBase) {
                    &rp);
   char name[] = "web_window_test";
   char* argv[] = {name, nullptr};
-  g_application_run(G_APPLICATION(app), 1, argv);
-  ASSERT_FALSE(rp.probe.timed_out) << "stage " << rp.stage << ", reports: " << rp.probe.reports.size();
+  g_application_run(G_APPLICATION(app.get()), 1, argv);
+  ASSERT_FALSE(rp.probe.timed_out) << "stage " << rp.stage << ", reports: " << report_names(rp.probe);
   EXPECT_EQ(details(rp.probe, "ping"),
             (std::vector<std::string>{kPing2, kPing3, kPing5, kPing6, kPing7}));
-  g_object_unref(app);
 }
 
 }  // namespace
