@@ -229,21 +229,26 @@ TickFigures measure_tick(Workspace& ws, int rounds) {
   previous = cache.write();
   std::vector<double> whole;
   std::vector<double> locked;
+  std::vector<double> faults;
   std::size_t bytes = 0;
   bool changed = true;
   for (int round = 0; round < rounds; ++round) {
     progress_tick(ws);
+    const long faults_before = minor_faults();
     const auto start = now();
     cache.read(ws);
     locked.push_back(ms_since(start));
     std::string json = cache.write();
     whole.push_back(ms_since(start));
+    faults.push_back(static_cast<double>(minor_faults() - faults_before));
     bytes = json.size();
     changed = changed && json != previous;
     previous = std::move(json);
   }
   TickFigures out{figures(std::move(whole), bytes), figures(std::move(locked), bytes),
                   cache.rows_built(), false};
+  std::sort(faults.begin(), faults.end());
+  out.whole.faults = faults[faults.size() / 2];
   out.same_as_fresh = changed && previous == write_view(build_view(ws));
   return out;
 }
