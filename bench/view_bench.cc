@@ -18,8 +18,10 @@
 // take the processor away, not their effect on the caches). Each measure starts with one
 // round that is not counted (it fills the caches and the allocator's free lists), then prints
 // the best and median time of R rounds (default 50, the same at both sizes, so that the growth
-// compares like with like) and the JSON size, and exits with status 1 when a best round misses its target, or when a View built from kept
-// parts differs from the fresh one.
+// compares like with like), the JSON size and the median count of minor page faults per round
+// (memory the round touched for the first time since the system gave it), and exits with
+// status 1 when a best round misses its target, or when a View built from kept parts differs
+// from the fresh one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -357,6 +359,10 @@ int main(int argc, char** argv) {
   const double growth = ten.fresh_list.best_ms / one.fresh_list.best_ms;
   ok &= check(growth < kGrowthLimit, "growth of the fresh list View at 10x", growth, kGrowthLimit,
               "times");
+  // The same from the medians, not judged: a best of short rounds is likelier than one of long
+  // rounds to fall in a quiet moment of a shared machine, which the ratio of bests counts too.
+  std::printf("       growth of the median fresh list View at 10x: %.3f times\n",
+              ten.fresh_list.median_ms / one.fresh_list.median_ms);
   for (const TickFigures* tick :
        {&one.tick_list, &one.tick_delivery, &ten.tick_list, &ten.tick_delivery}) {
     if (!tick->same_as_fresh) {
