@@ -648,7 +648,7 @@ std::size_t view_size_hint(const View& view) {
 // The lists of a View written once and then dropped: each row and authorization gives its
 // memory back as soon as its text is written, while its strings are still in the caches. A
 // long list dropped whole afterwards reads every string of every row from memory again only to
-// free it, which cost as much as writing the rows.
+// free it.
 class ReleasingLists final : public ViewListsWriter {
  public:
   explicit ReleasingLists(View& view) : view_(view) {}
