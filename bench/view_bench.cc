@@ -10,15 +10,18 @@
 //     interval), the fresh list View under 100 ms and at most 12 times the time of the first
 //     (linear growth, with room for noise).
 //
-//   view_bench [--rounds R] [--scale N]
+//   view_bench [--rounds R] [--scale N [--fresh]]
 //
-// With --scale, only that multiple of the sizes is run and nothing is judged (for profiling).
+// With --scale, only that multiple of the sizes is run and nothing is judged (for profiling);
+// with --fresh as well, only the fresh list View (for counting its events with perf stat).
 // Times are processor time of the benchmark's thread (they leave out the time other programs
 // take the processor away, not their effect on the caches). Each measure starts with one
 // round that is not counted (it fills the caches and the allocator's free lists), then prints
 // the best and median time of R rounds (default 50, the same at both sizes, so that the growth
-// compares like with like) and the JSON size, and exits with status 1 when a best round misses its target, or when a View built from kept
-// parts differs from the fresh one.
+// compares like with like), the JSON size and the median count of minor page faults per round
+// (memory the round touched for the first time since the system gave it), and exits with
+// status 1 when a best round misses its target, or when a View built from kept parts differs
+// from the fresh one.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -27,6 +30,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "account/account_client.h"
 #include "memory_credential_store.h"
@@ -153,11 +158,20 @@ struct Figures {
   double best_ms = 0;
   double median_ms = 0;
   std::size_t json_bytes = 0;
+  double faults = -1;  // minor page faults per round, the median; negative when not counted
 };
 
 Figures figures(std::vector<double> times, std::size_t bytes) {
   std::sort(times.begin(), times.end());
   return {times.front(), times[times.size() / 2], bytes};
+}
+
+// Minor page faults of this thread so far: memory the process touches for the first time
+// since the system gave it (or took it back).
+long minor_faults() {
+  rusage usage{};
+  getrusage(RUSAGE_THREAD, &usage);
+  return usage.ru_minflt;
 }
 
 // Processor time of this thread: unlike the wall clock it does not count the time other
@@ -172,14 +186,21 @@ double ms_since(std::chrono::nanoseconds start) {
 
 Figures measure_fresh(const Workspace& ws, int rounds) {
   std::vector<double> times;
+  std::vector<double> faults;
   std::size_t bytes = write_view(build_view(ws)).size();  // not counted
   for (int round = 0; round < rounds; ++round) {
+    const long faults_before = minor_faults();
     const auto start = now();
     std::string json = write_view(build_view(ws));
     times.push_back(ms_since(start));
     bytes = json.size();
+    json = std::string();  // freed inside the round, as the program frees each View it sends
+    faults.push_back(static_cast<double>(minor_faults() - faults_before));
   }
-  return figures(std::move(times), bytes);
+  Figures out = figures(std::move(times), bytes);
+  std::sort(faults.begin(), faults.end());
+  out.faults = faults[faults.size() / 2];
+  return out;
 }
 
 // One upload progress event of the sending session, as the poll applies it.
@@ -210,28 +231,35 @@ TickFigures measure_tick(Workspace& ws, int rounds) {
   previous = cache.write();
   std::vector<double> whole;
   std::vector<double> locked;
+  std::vector<double> faults;
   std::size_t bytes = 0;
   bool changed = true;
   for (int round = 0; round < rounds; ++round) {
     progress_tick(ws);
+    const long faults_before = minor_faults();
     const auto start = now();
     cache.read(ws);
     locked.push_back(ms_since(start));
     std::string json = cache.write();
     whole.push_back(ms_since(start));
+    faults.push_back(static_cast<double>(minor_faults() - faults_before));
     bytes = json.size();
     changed = changed && json != previous;
     previous = std::move(json);
   }
   TickFigures out{figures(std::move(whole), bytes), figures(std::move(locked), bytes),
                   cache.rows_built(), false};
+  std::sort(faults.begin(), faults.end());
+  out.whole.faults = faults[faults.size() / 2];
   out.same_as_fresh = changed && previous == write_view(build_view(ws));
   return out;
 }
 
 void print(const char* what, const Figures& f) {
-  std::printf("%-34s best %7.3f ms, median %7.3f ms, JSON %zu bytes\n", what, f.best_ms,
+  std::printf("%-34s best %7.3f ms, median %7.3f ms, JSON %zu bytes", what, f.best_ms,
               f.median_ms, f.json_bytes);
+  if (f.faults >= 0) std::printf(", %.0f page faults", f.faults);
+  std::printf("\n");
 }
 
 Workspace make_workspace(const std::filesystem::path& dir, std::size_t scale) {
@@ -250,7 +278,8 @@ struct ScaleFigures {
   TickFigures tick_delivery;
 };
 
-ScaleFigures run_scale(const std::filesystem::path& dir, std::size_t scale, int rounds) {
+ScaleFigures run_scale(const std::filesystem::path& dir, std::size_t scale, int rounds,
+                       bool fresh_only) {
   Workspace ws = make_workspace(dir, scale);
   std::printf("%zu sessions, %zu deliveries, %zu authorizations, %d rounds\n",
               ws.sessions.size(), ws.deliveries.size(), ws.authorizations.size(), rounds);
@@ -258,6 +287,7 @@ ScaleFigures run_scale(const std::filesystem::path& dir, std::size_t scale, int 
   ws.screen = WorkspaceScreen::list();
   out.fresh_list = measure_fresh(ws, rounds);
   print("  list screen, fresh:", out.fresh_list);
+  if (fresh_only) return out;
   ws.screen = WorkspaceScreen::transfer(ws.sessions[0].id);
   print("  delivery screen, fresh:", measure_fresh(ws, rounds));
 
@@ -290,13 +320,16 @@ bool check(bool met, const char* what, double value, double target, const char* 
 int main(int argc, char** argv) {
   int rounds = 50;
   std::size_t only_scale = 0;  // 0: both
+  bool fresh_only = false;
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
     } else if (std::string_view(argv[i]) == "--scale" && i + 1 < argc) {
       only_scale = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+    } else if (std::string_view(argv[i]) == "--fresh") {
+      fresh_only = true;
     } else {
-      std::fprintf(stderr, "usage: view_bench [--rounds R] [--scale N]\n");
+      std::fprintf(stderr, "usage: view_bench [--rounds R] [--scale N [--fresh]]\n");
       return 2;
     }
   }
@@ -304,11 +337,11 @@ int main(int argc, char** argv) {
   std::printf("view_bench\n");
   if (only_scale != 0) {
     // One size only, for profiling: the figures are printed, no target is judged.
-    run_scale(dir.path(), only_scale, rounds);
+    run_scale(dir.path(), only_scale, rounds, fresh_only);
     return 0;
   }
-  const ScaleFigures one = run_scale(dir.path(), 1, rounds);
-  const ScaleFigures ten = run_scale(dir.path(), 10, rounds);
+  const ScaleFigures one = run_scale(dir.path(), 1, rounds, false);
+  const ScaleFigures ten = run_scale(dir.path(), 10, rounds, false);
 
   bool ok = true;
   ok &= check(one.fresh_list.best_ms < kFreshTargetMs, "fresh list View", one.fresh_list.best_ms,
@@ -326,6 +359,10 @@ int main(int argc, char** argv) {
   const double growth = ten.fresh_list.best_ms / one.fresh_list.best_ms;
   ok &= check(growth < kGrowthLimit, "growth of the fresh list View at 10x", growth, kGrowthLimit,
               "times");
+  // The same from the medians, not judged: a best of short rounds is likelier than one of long
+  // rounds to fall in a quiet moment of a shared machine, which the ratio of bests counts too.
+  std::printf("       growth of the median fresh list View at 10x: %.3f times\n",
+              ten.fresh_list.median_ms / one.fresh_list.median_ms);
   for (const TickFigures* tick :
        {&one.tick_list, &one.tick_delivery, &ten.tick_list, &ten.tick_delivery}) {
     if (!tick->same_as_fresh) {

@@ -53,7 +53,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   view.confirm_remove = t[2];
   view.filter = t[3];
 
-  auto written = parse_json(write_view(view));
+  const std::string text = write_view(view);
+  // Written as it is dropped, the same View reads the same.
+  FUZZ_CHECK(write_view(View(view)) == text);
+  auto written = parse_json(text);
   FUZZ_CHECK(written && written->is_object());
   check_text((*written)["windowTitle"], t[0]);
   const auto& summary = (*written)["summary"];

@@ -353,6 +353,51 @@ TEST_F(ListRowsTest, DcpTitle) {
   EXPECT_EQ(dcp_title(ListIndex(ws()), authorized), "Package Title");
 }
 
+// A row reads the first delivery and the first session with its id, as the lookups by id find
+// them, even when the entry is a later one with the same id (a list that repeats an id).
+TEST_F(ListRowsTest, RowsOfARepeatedIdReadTheFirstRecordsWithIt) {
+  struct Case {
+    const char* name;
+    bool repeat;  // the second record of each kind repeats the first's id
+    const char* delivery_title;  // title of the second delivery entry's row
+    std::optional<std::string> delivery_abandon;
+    const char* session_title;  // title of the second session entry's row
+  };
+  const Case cases[] = {
+      {.name = "ids repeated",
+       .repeat = true,
+       .delivery_title = "Untitled DCP",
+       .delivery_abandon = "Abandon",
+       .session_title = "First Package"},
+      {.name = "ids unique",
+       .repeat = false,
+       .delivery_title = "Untitled DCP",
+       .delivery_abandon = std::nullopt,
+       .session_title = "Second Package"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws().deliveries = {delivery("d1", "pending", "a1"),
+                       delivery(c.repeat ? "d1" : "d2", "received", "a1"),
+                       delivery("s1", "pending", "a1")};
+    if (!c.repeat) ws().deliveries.push_back(delivery("s2", "pending", "a1"));
+    ws().sessions.clear();
+    ws().sessions.push_back(session("s1", T::Paused, 2));
+    ws().sessions.push_back(session(c.repeat ? "s1" : "s2", T::Paused, 1));
+    ws().sessions[0].status.facts.title = "First Package";
+    ws().sessions[1].status.facts.title = "Second Package";
+    ListIndex index(ws());
+    const std::vector<ListEntry> entries = list_entries(index);
+    ASSERT_EQ(entries.size(), 4U);  // the two sessions, then the two deliveries without one
+    const TransferRow second_session = build_transfer_row(index, entries[1]);
+    EXPECT_EQ(second_session.title, c.session_title);
+    const TransferRow second_delivery = build_transfer_row(index, entries[3]);
+    EXPECT_EQ(second_delivery.title, c.delivery_title);
+    // The abandon action follows the state of the first delivery with the id.
+    EXPECT_EQ(second_delivery.abandon, c.delivery_abandon);
+  }
+}
+
 TEST_F(ListRowsTest, AuthorizationAvailability) {
   struct Case {
     const char* name;

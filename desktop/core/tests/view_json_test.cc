@@ -406,6 +406,38 @@ TEST(ViewJson, FilledViewWritesItsListsAndObjects) {
   EXPECT_EQ(write_json(*parsed, KeyOrder::AsBuilt), json);
 }
 
+// A View written while it is dropped (its rows freed as they are written) reads as the same
+// View written whole: every row and authorization in order, none written empty.
+TEST(ViewJson, ViewWrittenWhileDroppedIsTheSameText) {
+  auto row = [](std::string id, std::string title) {
+    TransferRow r = sample_row();
+    r.id = std::move(id);
+    r.title = std::move(title);
+    r.organization = "An organisation with a name longer than a short string";
+    return r;
+  };
+  View view;
+  view.screen = ViewScreen::List;
+  view.window_title = "Reelhaul";
+  view.summary = {"2 paused"};
+  view.transfers = {row("d1", "A film with a title too long to be kept inline"), row("d2", "B")};
+  AuthorizationView a{.id = "a1", .title = "Cinema", .partner = "Cinema", .quota = "2 of 5"};
+  a.uploads = {row("d3", "C"), row("d4", "D")};
+  AuthorizationView b{.id = "a2", .title = "Festival", .partner = "Festival", .quota = "0 of 1"};
+  view.authorizations = {a, b, a};  // an authorization without uploads between two with
+  const std::string whole = write_view(view);
+  for (const char* part : {R"("id":"d1","title":"A film with a title too long)",
+                           R"("id":"d2","title":"B")", R"("id":"d3","title":"C")",
+                           R"("id":"d4","title":"D")", R"("id":"a2","title":"Festival")"}) {
+    EXPECT_NE(whole.find(part), std::string::npos) << part;
+  }
+  View dropped = view;
+  EXPECT_EQ(write_view(std::move(dropped)), whole);
+  // What is not a list stays as it was: the window title is still read after writing.
+  EXPECT_EQ(dropped.window_title, "Reelhaul");
+  EXPECT_EQ(dropped.summary, view.summary);
+}
+
 TEST(ViewJson, ArtworkInItsOrder) {
   Artwork artwork{.generation = 1055783249059888,
                   .logo = "data:image/png;base64,AA==",

@@ -27,9 +27,10 @@ class ModelViewSource final : public ViewSource {
  public:
   ViewRecord view(const Workspace& workspace) const override {
     View view = build_view(workspace);
-    JsonWriter writer;
-    write_record(writer, view);
-    return {std::move(view.window_title), writer.take()};
+    std::string title = view.window_title;
+    // Written as it is dropped: each row's memory is given back while it is still in the caches.
+    std::string json = write_view(std::move(view));
+    return {std::move(title), std::move(json)};
   }
   std::string artwork(const Workspace& workspace) const override {
     JsonWriter writer;

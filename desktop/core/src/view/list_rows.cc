@@ -182,13 +182,19 @@ std::optional<std::string> ListIndex::delivery_authorization_id(std::string_view
   return d == nullptr ? std::nullopt : d->authorization_id;
 }
 
-bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapshot) const {
-  const Delivery* d = delivery(id);
+namespace {
+
+// `can_abandon` of `d`, the listed delivery with the id: `snapshot` that of the first session
+// with the id when the caller holds it, else `session_of()` finds that session (null when none
+// has the id), asked only when it is read.
+template <class SessionOf>
+bool can_abandon_delivery(const Delivery* d, const TransferSnapshot* snapshot,
+                          SessionOf session_of) {
   if (d == nullptr || !d->authorization_id) return false;
   if (d->state != "pending" && d->state != "abandoning") return false;
   std::optional<TransferSnapshot> own;
   if (snapshot == nullptr) {
-    if (const SessionEntry* s = session(id)) {
+    if (const SessionEntry* s = session_of()) {
       own = snapshot_transfer_status(*s);
       snapshot = &*own;
     }
@@ -203,6 +209,27 @@ bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapsho
     default:
       return false;
   }
+}
+
+// `dcp_title` of `delivery`, where `session_title()` gives the package title of the first
+// session with its id (null when none has it), asked only when it is read.
+template <class SessionTitle>
+std::string dcp_title_with(const Delivery& delivery, SessionTitle session_title) {
+  if (!delivery.authorization_id) {
+    if (auto film = non_blank_text(delivery.film)) return *film;
+    return delivery.partner.name;
+  }
+  if (const std::string* title = session_title(); title != nullptr && !is_blank(*title)) {
+    return *title;
+  }
+  if (auto title = non_blank_text(delivery.dcp_title)) return *title;
+  return translate_current("dcp.untitled");
+}
+
+}  // namespace
+
+bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapshot) const {
+  return can_abandon_delivery(delivery(id), snapshot, [&] { return session(id); });
 }
 
 std::vector<ListEntry> list_entries(const ListIndex& index) {
@@ -301,11 +328,24 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   TransferRow row;
   if (entry.organization != nullptr) row.organization = entry.organization->name;
   const std::string& id = entry.id();
-  if (entry.authorization_id != nullptr &&
-      index.can_abandon(id, entry.snapshot ? &*entry.snapshot : nullptr)) {
-    const bool retry = entry.delivery != nullptr && entry.delivery->state == "abandoning";
-    row.abandon =
-        translate_current(retry ? "authorization.retry_abandon" : "authorization.abandon");
+  // The row's lookups by id, answered from the entry where it holds the answer, so that a long
+  // list costs no hashing and no second visit of each record: a session entry's delivery is
+  // the listed one with its id, and a delivery is an entry of its own only when no session has
+  // its id. Only with unique ids is a session entry's session the first with its id and a
+  // delivery entry's delivery the listed one.
+  const bool entry_answers = index.unique_ids();
+  auto first_session = [&]() -> const SessionEntry* {
+    return entry_answers ? entry.session : index.session(id);
+  };
+  if (entry.authorization_id != nullptr) {
+    const Delivery* listed =
+        entry_answers || entry.session != nullptr ? entry.delivery : index.delivery(id);
+    if (can_abandon_delivery(listed, entry.snapshot ? &*entry.snapshot : nullptr,
+                             first_session)) {
+      const bool retry = entry.delivery != nullptr && entry.delivery->state == "abandoning";
+      row.abandon =
+          translate_current(retry ? "authorization.retry_abandon" : "authorization.abandon");
+    }
   }
   std::optional<std::string_view> abandon_state;
   if (entry.delivery != nullptr && is_abandon_state(entry.delivery->state)) {
@@ -313,7 +353,14 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   }
   std::optional<std::pair<std::string, std::string>> override_names;
   if (entry.authorization_id != nullptr && entry.delivery != nullptr) {
-    override_names.emplace(dcp_title(index, *entry.delivery), entry.delivery->partner.name);
+    // The first session's package title: with unique ids, that of the entry's own snapshot,
+    // taken from the session for this View.
+    std::string title = dcp_title_with(*entry.delivery, [&]() -> const std::string* {
+      if (entry_answers) return entry.snapshot ? &entry.snapshot->status.facts.title : nullptr;
+      const SessionEntry* s = index.session(id);
+      return s != nullptr ? &transfer_snapshot_facts(*s).title : nullptr;
+    });
+    override_names.emplace(std::move(title), entry.delivery->partner.name);
   }
 
   if (entry.snapshot) {
@@ -424,16 +471,10 @@ ListRows build_list_rows(const ListIndex& index, std::span<const ListEntry> entr
 }
 
 std::string dcp_title(const ListIndex& index, const Delivery& delivery) {
-  if (!delivery.authorization_id) {
-    if (auto film = non_blank_text(delivery.film)) return *film;
-    return delivery.partner.name;
-  }
-  if (const SessionEntry* s = index.session(delivery.id)) {
-    const std::string& title = transfer_snapshot_facts(*s).title;
-    if (!is_blank(title)) return title;
-  }
-  if (auto title = non_blank_text(delivery.dcp_title)) return *title;
-  return translate_current("dcp.untitled");
+  return dcp_title_with(delivery, [&]() -> const std::string* {
+    const SessionEntry* s = index.session(delivery.id);
+    return s != nullptr ? &transfer_snapshot_facts(*s).title : nullptr;
+  });
 }
 
 std::string authorization_title(const Authorization& a) {

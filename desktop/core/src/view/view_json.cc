@@ -1,5 +1,6 @@
 #include "view/view_json.h"
 
+#include <memory>
 #include <type_traits>
 
 namespace reelhaul {
@@ -644,12 +645,46 @@ std::size_t view_size_hint(const View& view) {
   return kRest + kRow * rows + kAuthorization * view.authorizations.size();
 }
 
+// The lists of a View written once and then dropped: each row and authorization gives its
+// memory back as soon as its text is written, while its strings are still in the caches. A
+// long list dropped whole afterwards reads every string of every row from memory again only to
+// free it.
+class ReleasingLists final : public ViewListsWriter {
+ public:
+  explicit ReleasingLists(View& view) : view_(view) {}
+  void transfers(JsonWriter& w) const override { write_and_release(w, view_.transfers); }
+  void authorizations(JsonWriter& w) const override {
+    write_and_release(w, view_.authorizations);
+  }
+
+ private:
+  template <class T>
+  static void write_and_release(JsonWriter& w, std::vector<T>& items) {
+    w.begin_array();
+    for (T& item : items) {
+      write_record(w, item);
+      std::destroy_at(&item);
+      std::construct_at(&item);
+    }
+    w.end_array();
+  }
+
+  View& view_;
+};
+
 }  // namespace
 
 std::string write_view(const View& view) {
   JsonWriter w;
   w.reserve(view_size_hint(view));
   write_record(w, view);
+  return w.take();
+}
+
+std::string write_view(View&& view) {
+  JsonWriter w;
+  w.reserve(view_size_hint(view));
+  write_record(w, view, ReleasingLists(view));
   return w.take();
 }
 

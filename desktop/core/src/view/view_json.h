@@ -28,6 +28,9 @@ std::string_view card_kind_text(const Card& card);
 
 // The payload texts of the events "view" and "artwork".
 std::string write_view(const View& view);
+// The same text from a View that is dropped afterwards: the rows and authorizations are
+// emptied as they are written (the rest of the record stays as it was).
+std::string write_view(View&& view);
 std::string write_artwork(const Artwork& artwork);
 
 // Each record as one JSON value appended to `w`.
