@@ -73,8 +73,8 @@ let samples
 
 /// A page that fails the test on any console error, uncaught error, dialog or request to
 /// another origin than the server's (the samples build unless told).
-async function openPage({ shell, origin } = {}) {
-  const page = await browser.context.newPage()
+async function openPage({ shell, origin, context } = {}) {
+  const page = await (context ?? browser.context).newPage()
   const problems = []
   page.on('console', (message) => {
     if (message.type() === 'error') problems.push(`console: ${message.text()}`)
@@ -199,60 +199,105 @@ describe('development samples', () => {
     await page.close()
   })
 
-  it('keeps moving stripes still when reduced motion is asked for', async () => {
-    const { page } = await openPage()
+  // The tests that run the page on a fake clock use a browser of their own: the clock is the
+  // whole context's, and the other tests need the real one.
+  let clocked
+  before(async () => {
+    clocked = await launchChromium()
+  })
+  after(async () => {
+    await clocked?.close()
+  })
+
+  it('keeps moving stripes still when reduced motion is asked for, and moves them when it no longer is', async () => {
+    const { page, problems } = await openPage({ context: clocked.context })
     await page.emulateMedia({ reducedMotion: 'reduce' })
-    await page.goto(`${server.origin}/?fixture=transfer`)
-    const animation = (el) => getComputedStyle(el, '::before').animationName
-    const still = await page.locator('.striped-moving').first().evaluate(animation)
-    assert.equal(still, 'none')
+    await page.clock.install()
+    await page.goto(`${server.origin}/?fixture=sourceHashing`)
+    await page.locator('[data-file] .striped-moving').first().waitFor()
+    const transforms = () =>
+      page.evaluate(() => [...document.querySelectorAll('.striped-moving')].map((bar) => getComputedStyle(bar, '::before').transform))
+    for (let i = 0; i < 6; i++) {
+      await page.clock.runFor(170)
+      const still = await transforms()
+      assert.ok(still.length >= 2 && still.every((t) => t === 'none'), still.join(', '))
+    }
+    // The system stops asking: the stripes take up the clock without a reload.
     await page.emulateMedia({ reducedMotion: 'no-preference' })
-    await page.reload()
-    const moving = await page.locator('.striped-moving').first().evaluate(animation)
-    assert.equal(moving, 'stripes')
+    const seen = new Set()
+    for (let i = 0; i < 8; i++) {
+      await page.clock.runFor(170)
+      for (const t of await transforms()) seen.add(t)
+    }
+    assert.ok(![...seen].includes('none') && seen.size >= 4, [...seen].join(', '))
+    assert.deepEqual(problems, [])
     await page.close()
   })
 
-  it('slides the stripes linearly, a period per 0.8 s, the thin bars between the main bar\'s steps', async () => {
-    // The window paints without a compositor: the stripes move in a few even steps a second
-    // (each one repaint of the bar alone) rather than in every frame, and the thin file bars
-    // step half a step after the card's main bar, so that no frame repaints both.
-    const { page, problems } = await openPage()
-    await page.goto(`${server.origin}/?fixture=sourceHashing`)
+  it('moves the stripes on the clock: with each view while views come, on their own a step at a time when none comes', async () => {
+    // The window paints without a compositor and each frame has a fixed cost: the stripes move
+    // in the frames that the views paint anyway, and in frames of their own only between views
+    // farther apart than a step (200 ms). Their offset is the clock's: 24 px per 0.8 s.
+    const offsetAt = (t) => Math.floor(((t % 800) * 24) / 800)
+    const view = samples.sampleNamed('transfer').view
+    const withPercent = (percent) => ({ ...view, card: { ...view.card, filesFolded: false, percent, fraction: percent / 100, moving: true } })
+    const { page, problems } = await openPage({ shell: { view: withPercent(10), artwork: null }, context: clocked.context })
+    await page.clock.install()
+    await page.goto(`${server.origin}/`)
     await page.locator('[data-file] .striped-moving').first().waitFor()
-    const offsets = await page.evaluate(() => {
-      const bars = [...document.querySelectorAll('.striped-moving')]
-      const animations = document.getAnimations().filter((a) => a.animationName === 'stripes')
-      // Whenever a bar appeared, its stripes count from the document's start.
-      if (animations.length !== bars.length || animations.some((a) => a.startTime !== 0)) {
-        return animations.map((a) => a.startTime)
-      }
-      for (const a of animations) a.pause()
-      const offsetOf = (bar) => new DOMMatrix(getComputedStyle(bar, '::before').transform).m41
-      const out = []
-      for (let t = 0; t < 1600; t += 10) {
-        for (const a of animations) a.currentTime = t
-        out.push(bars.map((bar) => ({ thin: bar.classList.contains('striped-thin'), x: offsetOf(bar) })))
-      }
-      return out
-    })
-    assert.ok(offsets.every(Array.isArray), `stripes not on the common beat: start times ${offsets.join(', ')}`)
-    const series = (thin) => offsets.map((frame) => frame.find((bar) => bar.thin === thin).x)
-    const changes = (xs) => xs.flatMap((x, i) => (i > 0 && x !== xs[i - 1] ? [i * 10] : []))
-    for (const thin of [false, true]) {
-      const xs = series(thin)
-      // Every value of a period, evenly spaced: a linear slide in steps, whole period per 0.8 s.
-      const values = [...new Set(xs)].sort((a, b) => a - b)
-      assert.ok(values.length >= 4, `${thin ? 'thin' : 'main'} bar: ${values.join(', ')}`)
-      const step = values[1] - values[0]
-      assert.ok(values.every((v, i) => Math.abs(v - values[0] - i * step) < 0.01), values.join(', '))
-      assert.ok(Math.abs(step * values.length - 24) < 0.01, `${values.length} steps of ${step}px`)
-      const moments = changes(xs)
-      const gaps = moments.slice(1).map((m, i) => m - moments[i])
-      assert.ok(gaps.every((g) => Math.abs(g - 800 / values.length) <= 10), gaps.join(', '))
+    await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
+    // The step that the jump owes is taken before the views begin.
+    await page.clock.runFor(250)
+    // The clock and every moving bar's offset, after the view (if any) was committed.
+    const read = (next) =>
+      page.evaluate(async (next) => {
+        if (next) {
+          window.__REELHAUL__.__emit('view', next)
+          const percent = () => document.querySelector('[data-percent]').textContent.startsWith(`${next.card.percent}`)
+          // React commits in a task of its own; the paused clock gives no frames or timers.
+          for (let i = 0; i < 50 && !percent(); i++) {
+            await new Promise((resolve) => {
+              const channel = new MessageChannel()
+              channel.port1.onmessage = resolve
+              channel.port2.postMessage(0)
+            })
+          }
+          if (!percent()) return null
+        }
+        const xs = [...document.querySelectorAll('.striped-moving')].map((bar) => new DOMMatrix(getComputedStyle(bar, '::before').transform).m41)
+        return { now: performance.now(), xs }
+      }, next)
+    let held = await read()
+    assert.equal(held.xs.length, 2, 'the card\'s bar and the sending file\'s')
+    const moved = new Set()
+    for (let i = 1; i <= 20; i++) {
+      await page.clock.runFor(70)
+      const between = await read()
+      assert.deepEqual(between.xs, held.xs, `moved ${between.now - held.now} ms after a view, before the next`)
+      held = await read(withPercent(10 + i))
+      assert.ok(held, `view ${i} not shown`)
+      assert.deepEqual(held.xs, held.xs.map(() => offsetAt(held.now)), `view ${i} at ${held.now} ms`)
+      moved.add(held.xs[0])
     }
-    const main = new Set(changes(series(false)))
-    assert.ok(changes(series(true)).every((m) => !main.has(m)), 'a thin bar steps with the main bar')
+    assert.ok(moved.size >= 10, [...moved].join(', '))
+    // No more views: a step every 200 ms (plus the frame it waits for), read every 50 ms.
+    const moments = []
+    let last = held
+    for (let i = 0; i < 40; i++) {
+      await page.clock.runFor(50)
+      const now = await read()
+      assert.ok(now.xs.every((x) => x === now.xs[0]), `bars apart: ${now.xs.join(', ')}`)
+      if (now.xs[0] !== last.xs[0]) {
+        const possible = new Set()
+        for (let t = Math.floor(last.now) + 1; t <= now.now; t++) possible.add(offsetAt(t))
+        assert.ok(possible.has(now.xs[0]), `${now.xs[0]} px between ${last.now} and ${now.now} ms`)
+        moments.push(now.now)
+      }
+      last = now
+    }
+    const gaps = moments.slice(1).map((m, i) => m - moments[i])
+    assert.ok(moments.length >= 8 && moments.length <= 10, `${moments.length} steps in 2 s`)
+    assert.ok(gaps.every((g) => g >= 150 && g <= 250), gaps.join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })
@@ -273,9 +318,14 @@ describe('development samples', () => {
         while (!card.querySelector('[data-percent]').textContent.startsWith(`${next.card.percent}`)) await frame()
         const bar = card.querySelector('[role=progressbar]')
         const fill = bar.firstElementChild.getBoundingClientRect().width
-        return { fraction: fill / bar.getBoundingClientRect().width, moving: bar.firstElementChild.classList.contains('striped-moving') }
+        return {
+          fraction: fill / bar.getBoundingClientRect().width,
+          moving: bar.firstElementChild.classList.contains('striped-moving'),
+          value: bar.getAttribute('aria-valuenow'),
+        }
       }, withPercent(percent))
       assert.equal(painted.moving, true)
+      assert.equal(painted.value, String(percent))
       assert.ok(Math.abs(painted.fraction - percent / 100) < 0.01, `at ${percent} % the bar is ${(painted.fraction * 100).toFixed(1)} % wide`)
     }
     assert.deepEqual(problems, [])

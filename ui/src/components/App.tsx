@@ -1,6 +1,6 @@
 // The frame of every screen: sidebar, main column (back link, film panel, the screen's
 // content, footer) and the confirmation dialogs. A replaced screen or card starts afresh.
-import { memo, useEffect, useMemo, useRef } from 'react'
+import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react'
 import { fire, type Commands } from '../bridge'
 import { PageProvider, ShellProvider, translatorFor, usePage, useShell, type ShellValue } from '../page'
 import { sameJson } from '../same'
@@ -18,6 +18,7 @@ import { Footer } from './Footer'
 import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
+import { stepStripes } from './stripes'
 import { PosterPlaceholder, Tags, TextLink, useDecodable } from './ui'
 
 const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
@@ -137,6 +138,8 @@ export function App({ view, images, commands }: { view: View; images: Images; co
   useEffect(() => {
     document.documentElement.lang = view.locale
   }, [view.locale])
+  // The moving stripes step in the frame that paints this view's change, not in one of their own.
+  useLayoutEffect(stepStripes, [view])
   // Every view arrives with images matched afresh; equal ones keep their object, so that
   // what reads only the images does not render again.
   const lastImages = useRef(images)

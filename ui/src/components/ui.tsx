@@ -9,6 +9,7 @@ import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
 import { useShell } from '../page'
 import { sameJson } from '../same'
 import type { Notice, Tag } from '../view'
+import { moveStripes } from './stripes'
 
 export function cx(...parts: (string | false | null | undefined)[]): string {
   return parts.filter(Boolean).join(' ')
@@ -173,22 +174,11 @@ export function percentOf(fraction: number): number {
   return Math.floor(fraction * 100 + 1e-9)
 }
 
-/// Puts the stripes of a bar on the page's common beat: their animation counts from the
-/// document's start, not from when the bar appeared, so every main bar steps at the same
-/// moments and every thin bar half a step later (styles.css), and a frame never repaints both.
-function alignStripes(fill: Element | null) {
-  if (!fill || typeof fill.getAnimations !== 'function') return
-  for (const animation of fill.getAnimations({ subtree: true })) {
-    if ((animation as CSSAnimation).animationName === 'stripes') animation.startTime = 0
-  }
-}
-
 /// A bar for a fraction from 0 to 1, or an indeterminate bar for null.
 function ProgressView({ fraction, moving, label, tone = 'accent', thin, className }: ProgressProps) {
   const fill = useRef<HTMLSpanElement>(null)
-  useLayoutEffect(() => {
-    if (moving) alignStripes(fill.current)
-  }, [moving])
+  // Its stripes move on the page's clock (stripes.ts), in the frames the views paint anyway.
+  useLayoutEffect(() => (moving && fill.current ? moveStripes(fill.current) : undefined), [moving])
   const known = fraction !== null && Number.isFinite(fraction)
   const clamped = known ? Math.min(1, Math.max(0, fraction as number)) : 1
   const striped = moving || !known
@@ -211,7 +201,6 @@ function ProgressView({ fraction, moving, label, tone = 'accent', thin, classNam
               tone === 'accent' ? 'bg-stripe-accent stripes-accent' : 'bg-stripe-mint stripes-mint',
               striped && 'striped',
               moving && 'striped-moving',
-              moving && thin && 'striped-thin',
             )}
             // No width transition: the view is republished several times a second, so an eased
             // width would always trail its label, and where frames are scarce (software
