@@ -35,6 +35,11 @@ export default defineConfig(({ mode }) => ({
     __PAGE_SAMPLES__: JSON.stringify(mode !== 'production'),
   },
   plugins: [pageCatalogs(), react()],
+  // The script is written in ASCII only (other characters as escapes): a script with a single
+  // character outside Latin-1 is decoded by the web view into 16-bit text, which its script
+  // engine reads more slowly than 8-bit text (3 ms more, of about 15, from the script's
+  // arrival to its first statement at start-up). scripts/build-page checks it.
+  esbuild: { charset: 'ascii' },
   server: {
     fs: { allow: ['..'] },
   },
