@@ -77,8 +77,9 @@ struct GtkToolkit::Impl {
   // Events wait here until the page can take them: an evaluation issued before the page's
   // document exists runs in the document being replaced and is lost, and one issued before the
   // page listens is dropped. The page listens before it sends its first command, so that
-  // command (or, failing one, the end of the load) releases them. The newest payload of each
-  // event replaces the one waiting, in the order the events were first queued.
+  // command releases them; the end of the load does not, as it can come before the page's
+  // module script has run. The newest payload of each event replaces the one waiting, in the
+  // order the events were first queued.
   struct Waiting {
     std::string event;
     std::shared_ptr<const std::string> payload;
@@ -278,13 +279,7 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
   if (event == WEBKIT_LOAD_STARTED) impl->page_reset();
   if (event == WEBKIT_LOAD_COMMITTED) impl->page_committed = true;
-  if (event == WEBKIT_LOAD_FINISHED) {
-    g_debug("page loaded at %.3f s", g_get_real_time() / 1e6);
-    if (!impl->page_ready) {
-      impl->page_ready = true;
-      impl->flush_waiting();
-    }
-  }
+  if (event == WEBKIT_LOAD_FINISHED) g_debug("page loaded at %.3f s", g_get_real_time() / 1e6);
 }
 
 void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,

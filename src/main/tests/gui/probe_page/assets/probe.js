@@ -4,13 +4,16 @@ const api = window.__REELHAUL__;
 const report = (what, detail) => api.invoke("report", { what, detail: String(detail) });
 
 document.addEventListener("securitypolicyviolation", (e) => report("csp", e.blockedURI));
-api.listen("ping", (payload) => report("ping", JSON.stringify(payload)));
 
 (async () => {
-  report("inline", window.inlineRan === true ? "ran" : "blocked");
+  // Listening and the first command come a while after the load has ended, so that an event
+  // handed over at the end of the load rather than at the first command would be lost here.
   if (document.readyState !== "complete") {
     await new Promise((resolve) => window.addEventListener("load", resolve));
   }
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  api.listen("ping", (payload) => report("ping", JSON.stringify(payload)));
+  report("inline", window.inlineRan === true ? "ran" : "blocked");
   report("style", getComputedStyle(document.body).backgroundColor);
   try {
     await fetch("http://127.0.0.1:9/data.json");
