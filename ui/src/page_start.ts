@@ -1,7 +1,8 @@
 // The page's start, before and without React: its fonts, added from bytes built into the
 // script, and inside the shell the protocol (listening to the view and the artwork, then asking
-// for both), both begun in the script's first module (src/start.ts), so the commands leave as
-// soon as the script has been evaluated, not after a first React render and its effects. The
+// for both), both begun in the script's first module (src/start.ts): the commands first, so
+// they leave before the faces are decoded and the rest of the script is evaluated, and the
+// program answers meanwhile. The
 // page is ready to be shown once a view is there and the fonts are settled: loaded, failed, or
 // still loading after `fontWait`. Laying the page out before its fonts are ready costs more
 // than any wait: the web view then resolves every fallback family of the font list with the
@@ -53,7 +54,11 @@ export function dataUrlBytes(dataUrl: string): ArrayBuffer {
   if (!dataUrl.startsWith('data:') || comma < 0 || !dataUrl.slice(0, comma).endsWith(';base64')) {
     throw new Error('not a base64 data URL')
   }
-  const text = atob(dataUrl.slice(comma + 1))
+  const base64 = dataUrl.slice(comma + 1)
+  // The web view decodes base64 natively where it can; a loop over atob's text is the fallback.
+  const fromBase64 = (Uint8Array as { fromBase64?: (text: string) => Uint8Array }).fromBase64
+  if (fromBase64) return fromBase64(base64).buffer as ArrayBuffer
+  const text = atob(base64)
   const bytes = new Uint8Array(new ArrayBuffer(text.length))
   for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i)
   return bytes.buffer
@@ -92,7 +97,7 @@ export interface PageStart {
 
 export function beginPage(
   shell: ShellInterface,
-  { fonts, fontWait }: { fonts: Promise<unknown>; fontWait: number },
+  { addFonts, fontWait }: { addFonts: () => Promise<unknown>; fontWait: number },
 ): PageStart {
   const store = createShownStore()
   let fontsSettled = false
@@ -108,12 +113,12 @@ export function beginPage(
     fontsSettled = true
     showWhenReady()
   }
-  fonts.then(settle, settle)
-  setTimeout(settle, fontWait)
   const stop = startProtocol(shell, (view, images) => {
     store.set({ view, images })
     showWhenReady()
   })
+  addFonts().then(settle, settle)
+  setTimeout(settle, fontWait)
   return {
     shell,
     store,

@@ -1,4 +1,4 @@
-// Start-up in the shell: listen to "artwork" and "view", then ask for both once. An event
+// Start-up in the shell: listen to "artwork" and "view", then at once ask for both. An event
 // always beats a command answer, whichever arrives first, so the shown state does not
 // depend on the order in which answers and events come in.
 import { makeInvoke, type Handler, type ShellInterface, type Unlisten } from './bridge'
@@ -67,29 +67,31 @@ export function startProtocol(shell: ShellInterface, publish: Publish): () => vo
     }
   }
 
-  Promise.all([listen('artwork', onArtwork), listen('view', onView)]).then(
-    (listening) => {
-      if (!alive) {
-        stopAll(listening)
-        return
-      }
-      stops = listening
-      invoke('artwork').then(
-        (answer) => {
-          if (artworkEventSeen || answer == null) return
-          artwork = answer as Artwork
-          show()
-        },
-        () => undefined,
-      )
-      invoke('view').then(
-        (answer) => {
-          if (viewEventSeen || answer == null) return
-          view = answer as View
-          show()
-        },
-        () => undefined,
-      )
+  // The shell puts a listener in place when `listen` is called (its promise only hands over
+  // the way to stop it), so the commands can follow at once: called from the page's first
+  // module, they leave while the rest of the script is still being evaluated, and the program
+  // answers meanwhile. Waiting for the promises would hold them until the whole script had run.
+  const listening = Promise.all([listen('artwork', onArtwork), listen('view', onView)])
+  invoke('artwork').then(
+    (answer) => {
+      if (artworkEventSeen || answer == null) return
+      artwork = answer as Artwork
+      show()
+    },
+    () => undefined,
+  )
+  invoke('view').then(
+    (answer) => {
+      if (viewEventSeen || answer == null) return
+      view = answer as View
+      show()
+    },
+    () => undefined,
+  )
+  listening.then(
+    (list) => {
+      if (alive) stops = list
+      else stopAll(list)
     },
     () => undefined,
   )

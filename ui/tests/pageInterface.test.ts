@@ -5,6 +5,7 @@ import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
 import { describe, expect, it } from 'vitest'
 import type { ShellInterface } from '../src/bridge'
+import { startProtocol } from '../src/protocol'
 import { sampleNamed } from '../src/samples'
 import type { TransferRow, View } from '../src/view'
 
@@ -13,8 +14,7 @@ type Installed = ShellInterface & { __deliver: Deliver }
 
 const SOURCE = readFileSync(resolve(__dirname, '../../src/main/resources/page_interface.js'), 'utf8')
 
-function install(): Installed {
-  const page: { __REELHAUL__?: Installed } = {}
+function install(page: { __REELHAUL__?: Installed; webkit?: unknown } = {}): Installed {
   const quiet = { error: () => undefined }
   new Function('window', 'console', SOURCE)(page, quiet)
   return page.__REELHAUL__!
@@ -142,5 +142,28 @@ describe('changes that do not fit are refused, and the program sends the View wh
     expect(shell.__deliver('ping', changes(BASE, {}), 2, 1)).toBe(false)
     expect(pings).toEqual([{ n: 1 }])
     expect(views).toHaveLength(1)
+  })
+})
+
+describe('the page start through the page interface', () => {
+  it('has its listeners in place when its commands leave, so an event delivered before any answer is shown', async () => {
+    const sent: string[] = []
+    const answers: ((value: unknown) => void)[] = []
+    const channel = {
+      postMessage: (message: { command: string }) => {
+        sent.push(message.command)
+        return new Promise((resolve) => answers.push(resolve))
+      },
+    }
+    const shell = install({ webkit: { messageHandlers: { reelhaul: channel } } })
+    const shown: string[] = []
+    startProtocol(shell, (view) => shown.push(view.texts.title))
+    // Both commands left within the call; the program's View event arrives before the
+    // listeners' promises have settled, then the (older) answers.
+    expect(sent).toEqual(['artwork', 'view'])
+    shell.__deliver('view', WHOLE, 1, -1)
+    for (const answer of answers) answer(null)
+    await new Promise((done) => setTimeout(done, 0))
+    expect(shown).toEqual([BASE.texts.title])
   })
 })

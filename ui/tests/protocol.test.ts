@@ -85,12 +85,30 @@ function run() {
 }
 
 describe('start-up protocol', () => {
-  it('asks for the artwork and the view only once both listeners are in place', async () => {
-    const p = run()
-    await flush()
-    expect(p.invoked).toEqual([])
-    await p.listenAll()
-    expect(p.invoked.sort()).toEqual(['artwork', 'view'])
+  it('asks for the artwork and the view once, as soon as both listeners were asked for', async () => {
+    const fake = fakeShell()
+    const calls: string[] = []
+    const shell: ShellInterface = {
+      ...fake.shell,
+      listen: (event, handler) => {
+        calls.push(`listen ${event}`)
+        return fake.shell.listen(event, handler)
+      },
+      invoke: (command) => {
+        calls.push(`invoke ${command}`)
+        return fake.shell.invoke(command)
+      },
+    }
+    const shown: View[] = []
+    startProtocol(shell, (v) => shown.push(v))
+    // Sent within the call, without waiting for the listeners' promises.
+    expect(calls).toEqual(['listen artwork', 'listen view', 'invoke artwork', 'invoke view'])
+    // An event before the listeners' promises have settled is shown, and beats the answer.
+    await fake.emit('view', view(1, 'from the event'))
+    await fake.answer('view', view(1, 'from the answer'))
+    await fake.listenAll()
+    expect(shown.map((v) => v.texts.title)).toEqual(['from the event'])
+    expect(calls).toHaveLength(4)
   })
 
   it('ignores a view answer that comes after a view event', async () => {
@@ -148,7 +166,8 @@ describe('start-up protocol', () => {
     early.stop()
     await early.listenAll()
     expect(early.stopped.sort()).toEqual(['artwork', 'view'])
-    expect(early.invoked).toEqual([])
+    await early.answer('view', view(1, 'after tear-down'))
+    expect(early.shown).toEqual([])
 
     const late = run()
     await late.listenAll()

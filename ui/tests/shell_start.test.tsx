@@ -68,7 +68,11 @@ afterEach(() => {
 /// mount.
 function start(fonts: Promise<unknown>) {
   const fake = fakeShell()
-  const page = beginPage(fake.shell, { fonts, fontWait: FONT_WAIT })
+  const addFonts = () => {
+    fake.log.push('fonts')
+    return fonts
+  }
+  const page = beginPage(fake.shell, { addFonts, fontWait: FONT_WAIT })
   mountShell(page, () => {
     fake.log.push('mount')
     const root = createRoot(container)
@@ -82,11 +86,16 @@ const settle = () => vi.advanceTimersByTimeAsync(0)
 const screen = () => container.querySelector('main')?.getAttribute('data-screen') ?? null
 
 describe('the page starting in the shell', () => {
-  it('listens and asks for the view and artwork before anything is rendered', async () => {
+  it('listens and asks for the view and artwork at once, before the fonts and before anything is rendered', async () => {
     const fonts = deferred()
     const p = start(fonts.promise)
+    // Within the call: the commands leave while the rest of the script is still evaluated.
+    const sent = ['listen artwork', 'listen view', 'invoke artwork', 'invoke view', 'fonts']
+    expect(p.log).toEqual(sent)
     await settle()
-    expect(p.log).toEqual(['listen artwork', 'listen view', 'invoke artwork', 'invoke view'])
+    fonts.resolve()
+    await vi.advanceTimersByTimeAsync(FONT_WAIT)
+    expect(p.log, 'each once').toEqual(sent)
     expect(container.childElementCount).toBe(0)
     p.stop()
   })
@@ -127,7 +136,7 @@ describe('the page starting in the shell', () => {
 
   it('mounts at once when the start was ready before the screens were evaluated', async () => {
     const fake = fakeShell()
-    const page = beginPage(fake.shell, { fonts: Promise.resolve(), fontWait: FONT_WAIT })
+    const page = beginPage(fake.shell, { addFonts: () => Promise.resolve(), fontWait: FONT_WAIT })
     await settle()
     fake.emit('view', signIn)
     await settle()
@@ -166,6 +175,21 @@ describe('the page fonts', () => {
   ])('reads the bytes of $url', ({ url, bytes }) => {
     if (bytes === null) expect(() => dataUrlBytes(url)).toThrow()
     else expect([...new Uint8Array(dataUrlBytes(url))]).toEqual(bytes)
+  })
+
+  it('reads the same bytes with the native base64 decoder as without it', () => {
+    const url = `data:font/woff2;base64,${Buffer.from([0, 1, 2, 255, 254, 128, 10]).toString('base64')}`
+    const without = [...new Uint8Array(dataUrlBytes(url))]
+    const native = vi.fn((text: string) => new Uint8Array(Buffer.from(text, 'base64')))
+    Object.assign(Uint8Array, { fromBase64: native })
+    try {
+      expect([...new Uint8Array(dataUrlBytes(url))]).toEqual(without)
+      expect(native).toHaveBeenCalledTimes(1)
+      expect(() => dataUrlBytes('data:font/woff2,plain')).toThrow()
+    } finally {
+      delete (Uint8Array as { fromBase64?: unknown }).fromBase64
+    }
+    expect(without).toEqual([0, 1, 2, 255, 254, 128, 10])
   })
 
   /// A document font set and a FontFace that record what the page adds; `fail` names the
