@@ -374,6 +374,51 @@ describe('look', () => {
   })
 })
 
+describe('sidebar', () => {
+  // The account block sits at the sidebar's foot while there is room, and follows the steps by
+  // the sidebar's gap when there is not (the sidebar then scrolls); it never widens the column.
+  it('keeps the account block at its foot, or after the steps in a short window', async () => {
+    const { page, problems } = await openPage()
+    await page.goto(`${server.origin}/?fixture=transfer`)
+    await page.locator('[data-sidebar]').waitFor()
+    await page.evaluate(() => document.fonts.ready)
+    const measure = () =>
+      page.evaluate(() => {
+        const aside = document.querySelector('[data-sidebar]')
+        const block = document.querySelector('[data-account]').parentElement
+        const steps = [...aside.querySelectorAll('li')]
+        const a = aside.getBoundingClientRect()
+        const b = block.getBoundingClientRect()
+        const padding = parseFloat(getComputedStyle(aside).paddingBottom)
+        // Whole pixels, and no negative zero.
+        const round = (value) => Math.round(value) + 0
+        return {
+          scrolls: aside.scrollHeight > aside.clientHeight,
+          // The block's distance from the sidebar's inner foot, scrolled to the end.
+          fromFoot: round(a.top + aside.scrollHeight - aside.scrollTop - padding - b.bottom),
+          afterSteps: round(b.top - steps.at(-1).getBoundingClientRect().bottom),
+          width: round(b.width),
+        }
+      })
+    const cases = [
+      { height: 820, scrolls: false, fromFoot: 0, atLeastAfterSteps: 36 },
+      { height: 420, scrolls: true, fromFoot: 0, afterSteps: 36 },
+    ]
+    for (const c of cases) {
+      await page.setViewportSize({ width: 1120, height: c.height })
+      const got = await measure()
+      const where = `at a height of ${c.height}`
+      assert.equal(got.scrolls, c.scrolls, where)
+      assert.equal(got.fromFoot, c.fromFoot, where)
+      assert.equal(got.width, 152, where)
+      if (c.afterSteps !== undefined) assert.equal(got.afterSteps, c.afterSteps, where)
+      else assert.ok(got.afterSteps >= c.atLeastAfterSteps, `${where}: ${got.afterSteps}`)
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
 describe('keyboard', () => {
   it('reaches every control with Tab, shows where the focus is and names every control', async () => {
     const { page, problems } = await openPage()

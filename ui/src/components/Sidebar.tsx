@@ -138,34 +138,39 @@ function SidebarView({ identity, summary, steps, account }: SidebarProps) {
   return (
     <aside
       data-sidebar="true"
-      className="flex w-[180px] min-w-[180px] flex-col gap-9 overflow-y-auto bg-sidebar px-[14px] pb-7 pt-8"
+      className="grid w-[180px] min-w-[180px] grid-cols-[minmax(0,1fr)] grid-rows-[1fr_auto] gap-9 overflow-y-auto bg-sidebar px-[14px] pb-7 pt-8"
     >
-      <div
-        data-identity="true"
-        className={cx('flex', logo ? 'flex-col items-center gap-3 text-center' : 'flex-row items-center')}
-      >
-        {logo && (
-          <img data-logo="true" src={logo} alt="" onError={logoFailed} className="h-16 w-16 object-contain" />
+      {/* The account block is kept at the foot by the grid's growing first row. An auto margin
+          (or a growing flex item) above it made the web view repaint the block at every layout
+          of the page, so each View of an upload repainted a band across the sidebar as well. */}
+      <div className="flex flex-col gap-9">
+        <div
+          data-identity="true"
+          className={cx('flex', logo ? 'flex-col items-center gap-3 text-center' : 'flex-row items-center')}
+        >
+          {logo && (
+            <img data-logo="true" src={logo} alt="" onError={logoFailed} className="h-16 w-16 object-contain" />
+          )}
+          <span title={identity.name} className="line-clamp-2 text-identity font-semibold text-white break-words">
+            {identity.name}
+          </span>
+        </div>
+        {summary.length > 0 && (
+          <ul data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
+            {keyedByText(summary).map(([key, line]) => (
+              <li key={key}>{line}</li>
+            ))}
+          </ul>
         )}
-        <span title={identity.name} className="line-clamp-2 text-identity font-semibold text-white break-words">
-          {identity.name}
-        </span>
+        {steps.length > 0 && (
+          <ol className="flex flex-col gap-2">
+            {steps.map((step) => (
+              <StepRow key={step.number} step={step} />
+            ))}
+          </ol>
+        )}
       </div>
-      {summary.length > 0 && (
-        <ul data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
-          {keyedByText(summary).map(([key, line]) => (
-            <li key={key}>{line}</li>
-          ))}
-        </ul>
-      )}
-      {steps.length > 0 && (
-        <ol className="flex flex-col gap-2">
-          {steps.map((step) => (
-            <StepRow key={step.number} step={step} />
-          ))}
-        </ol>
-      )}
-      <div className="mt-auto flex flex-col gap-3">
+      <div className="flex flex-col gap-3">
         {account && <AccountBlock account={account} />}
         {identity.environment !== null && (
           <span
