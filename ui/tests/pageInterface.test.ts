@@ -180,6 +180,17 @@ describe('a long whole View reaches the listeners in a later task, the newest fi
     vi.runAllTimers()
     expect(seen).toHaveLength(2)
     expect(seen[1]).toEqual(LONG)
+
+    // The same long list arriving as changes against a short View: all its rows are new.
+    shell.__deliver('view', WHOLE, 3, -1)
+    vi.runAllTimers()
+    expect(seen).toHaveLength(3)
+    const added = changes(LONG, { transfers: [{ add: LONG.transfers }] })
+    expect(shell.__deliver('view', added, 4, 3)).toBe(true)
+    expect(seen).toHaveLength(3)
+    vi.runAllTimers()
+    expect(seen).toHaveLength(4)
+    expect(JSON.stringify(seen[3])).toBe(LONG_TEXT)
   })
 
   const sequences: {

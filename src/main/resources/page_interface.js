@@ -68,12 +68,13 @@
     }
   };
 
-  // A whole payload this long (a long list's first View) is parsed in the task that delivers
-  // it, but handed to the listeners in a later one, after a frame: parsing it and rendering
-  // what it shows in one task would hold the window's painting for both. Until then the page
-  // shows what it showed, and every delivery that follows waits behind it, of each event only
-  // its newest payload, in the order of their deliveries. A command's answer hands them on
-  // first, so no answer overtakes what was delivered before it.
+  // A payload this long, whole or as changes (a long list's first View, whose rows are all
+  // new), is parsed in the task that delivers it but handed to the listeners in a later one,
+  // after a frame: parsing it and rendering what it shows in one task would hold the window's
+  // painting for both. Until then the page shows what it showed, and every delivery that
+  // follows waits behind it, of each event only its newest payload, in the order of their
+  // deliveries. A command's answer hands them on first, so no answer overtakes what was
+  // delivered before it.
   const LONG_PAYLOAD = 256 * 1024;
   const waiting = new Map();
   let handOnAsked = false;
@@ -170,7 +171,7 @@
         return false;
       }
       last.set(event, { text: null, value, number });
-      emitInOrder(event, value, false);
+      emitInOrder(event, value, text.length >= LONG_PAYLOAD);
       return true;
     }
     if (!listeners.has(event)) return true;
