@@ -313,5 +313,17 @@ describe('a long whole View reaches the listeners in a later task, the newest fi
     expect(order).toEqual(['view Le Grand Voyage', 'answer first', 'view Sans Retour', 'failure offline'])
     vi.runAllTimers()
     expect(order).toHaveLength(4)
+
+    // The timer asked for a View that an answer handed on does not hand on a later one early.
+    shell.__deliver('view', LONG_TEXT, 3, -1)
+    const third = shell.invoke('view').then((a) => order.push(`answer ${a}`))
+    answers[2]('third')
+    await third
+    vi.advanceTimersByTime(50)
+    shell.__deliver('view', JSON.stringify(longView(3000, 'Sans Retour')), 4, -1)
+    vi.advanceTimersByTime(50)
+    expect(order.slice(4)).toEqual(['view Le Grand Voyage', 'answer third'])
+    vi.advanceTimersByTime(50)
+    expect(order.slice(6)).toEqual(['view Sans Retour'])
   })
 })

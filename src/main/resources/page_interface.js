@@ -77,10 +77,13 @@
   // delivered before it.
   const LONG_PAYLOAD = 256 * 1024;
   const waiting = new Map();
-  let handOnAsked = false;
+  // Which hand-on is asked for (0: none); one asked before a command's answer handed the
+  // waiting payloads on does not hand on those delivered after it before their own frame.
+  let handOnAsked = 0;
+  let handOnAsks = 0;
 
   const handOn = () => {
-    handOnAsked = false;
+    handOnAsked = 0;
     const due = [...waiting];
     waiting.clear();
     for (const [event, payload] of due) emit(event, payload);
@@ -90,12 +93,10 @@
   // hands on all the same.
   const handOnLater = () => {
     if (handOnAsked) return;
-    handOnAsked = true;
-    let asked = true;
+    const ask = ++handOnAsks;
+    handOnAsked = ask;
     const once = () => {
-      if (!asked) return;
-      asked = false;
-      if (handOnAsked) handOn();
+      if (handOnAsked === ask) handOn();
     };
     if (typeof window.requestAnimationFrame === "function") {
       window.requestAnimationFrame(() => setTimeout(once, 0));
