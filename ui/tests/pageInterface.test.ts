@@ -3,7 +3,7 @@
 // against the one before, which the interface builds back into the whole View.
 import { readFileSync } from 'node:fs'
 import { resolve } from 'node:path'
-import { describe, expect, it } from 'vitest'
+import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { ShellInterface } from '../src/bridge'
 import { startProtocol } from '../src/protocol'
 import { sampleNamed } from '../src/samples'
@@ -14,7 +14,13 @@ type Installed = ShellInterface & { __deliver: Deliver }
 
 const SOURCE = readFileSync(resolve(__dirname, '../../src/main/resources/page_interface.js'), 'utf8')
 
-function install(page: { __REELHAUL__?: Installed; webkit?: unknown } = {}): Installed {
+interface Page {
+  __REELHAUL__?: Installed
+  webkit?: { messageHandlers: { reelhaul: { postMessage: (message: unknown) => Promise<unknown> } } }
+  requestAnimationFrame?: (callback: () => void) => void
+}
+
+function install(page: Page = {}): Installed {
   const quiet = { error: () => undefined }
   new Function('window', 'console', SOURCE)(page, quiet)
   return page.__REELHAUL__!
@@ -150,8 +156,8 @@ describe('the page start through the page interface', () => {
     const sent: string[] = []
     const answers: ((value: unknown) => void)[] = []
     const channel = {
-      postMessage: (message: { command: string }) => {
-        sent.push(message.command)
+      postMessage: (message: unknown) => {
+        sent.push((message as { command: string }).command)
         return new Promise((resolve) => answers.push(resolve))
       },
     }
@@ -165,5 +171,183 @@ describe('the page start through the page interface', () => {
     for (const answer of answers) answer(null)
     await new Promise((done) => setTimeout(done, 0))
     expect(shown).toEqual([BASE.texts.title])
+  })
+})
+
+// A View of `count` rows whose JSON is far longer than the interface hands on in the task that
+// delivers it.
+function longView(count: number, title = 'Le Grand Voyage'): View {
+  const transfers = Array.from({ length: count }, (_, i) => ({ ...ROWS[i % ROWS.length], id: `t${i}`, title }))
+  return { ...BASE, transfers }
+}
+
+const LONG = longView(3000)
+const LONG_TEXT = JSON.stringify(LONG)
+const titles = (seen: unknown[]) => seen.map((v) => (v as View).transfers[0]?.title)
+
+describe('a long whole View reaches the listeners in a later task, the newest first', () => {
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  it('is long enough to wait, while a short View is handed on at once', async () => {
+    expect(LONG_TEXT.length).toBeGreaterThan(512 * 1024)
+    const shell = install()
+    const seen = await listening(shell)
+    shell.__deliver('view', WHOLE, 1, -1)
+    expect(seen).toEqual([BASE])
+    shell.__deliver('view', LONG_TEXT, 2, -1)
+    expect(seen).toHaveLength(1)
+    vi.runAllTimers()
+    expect(seen).toHaveLength(2)
+    expect(seen[1]).toEqual(LONG)
+
+    // The same long list arriving as changes against a short View: all its rows are new.
+    shell.__deliver('view', WHOLE, 3, -1)
+    vi.runAllTimers()
+    expect(seen).toHaveLength(3)
+    const added = changes(LONG, { transfers: [{ add: LONG.transfers }] })
+    expect(shell.__deliver('view', added, 4, 3)).toBe(true)
+    expect(seen).toHaveLength(3)
+    vi.runAllTimers()
+    expect(seen).toHaveLength(4)
+    expect(JSON.stringify(seen[3])).toBe(LONG_TEXT)
+  })
+
+  const sequences: {
+    name: string
+    deliver: (shell: Installed) => void
+    // What the listeners of "view" and "ping" see, in order, once the waiting is over.
+    after: string[]
+  }[] = [
+    {
+      name: 'changes against the waiting View replace it',
+      deliver: (shell) => {
+        shell.__deliver('view', LONG_TEXT, 1, -1)
+        const next = { ...LONG, transfers: [CHANGED, ...LONG.transfers.slice(1)] }
+        expect(shell.__deliver('view', changes(next, { transfers: [{ add: [CHANGED] }, [1, 2999]] }), 2, 1)).toBe(true)
+      },
+      after: ['view Les Étoiles du Nord'],
+    },
+    {
+      name: 'a newer whole View replaces the waiting one, even a short one',
+      deliver: (shell) => {
+        shell.__deliver('view', LONG_TEXT, 1, -1)
+        shell.__deliver('view', WHOLE, 2, -1)
+      },
+      after: [`view ${ROWS[0].title}`],
+    },
+    {
+      name: 'a newer long View replaces the waiting one',
+      deliver: (shell) => {
+        shell.__deliver('view', LONG_TEXT, 1, -1)
+        shell.__deliver('view', JSON.stringify(longView(3000, 'Sans Retour')), 2, -1)
+      },
+      after: ['view Sans Retour'],
+    },
+    {
+      name: 'other events wait behind it and keep the order of their last deliveries',
+      deliver: (shell) => {
+        shell.__deliver('view', LONG_TEXT, 1, -1)
+        shell.__deliver('ping', '{"n":1}', 0, -1)
+        shell.__deliver('view', JSON.stringify(longView(3000, 'Sans Retour')), 2, -1)
+        shell.__deliver('ping', '{"n":2}', 0, -1)
+      },
+      after: ['view Sans Retour', 'ping 2'],
+    },
+    {
+      name: 'the same text again waits once',
+      deliver: (shell) => {
+        shell.__deliver('view', LONG_TEXT, 1, -1)
+        shell.__deliver('view', LONG_TEXT, 2, -1)
+        expect(shell.__deliver('view', changes(LONG, { transfers: [[0, 3000]] }), 3, 2)).toBe(true)
+      },
+      after: ['view Le Grand Voyage'],
+    },
+  ]
+
+  for (const c of sequences) {
+    it(c.name, async () => {
+      const shell = install()
+      const seen: string[] = []
+      await shell.listen('view', (v) => seen.push(`view ${(v as View).transfers[0]?.title}`))
+      await shell.listen('ping', (p) => seen.push(`ping ${(p as { n: number }).n}`))
+      c.deliver(shell)
+      expect(seen).toEqual([])
+      vi.runAllTimers()
+      expect(seen).toEqual(c.after)
+      // Nothing is handed on twice.
+      vi.runAllTimers()
+      expect(seen).toEqual(c.after)
+    })
+  }
+
+  it('waits for a frame and the task after it where the page has frames, for a timer where not', async () => {
+    const frames: (() => void)[] = []
+    const shell = install({ requestAnimationFrame: (callback) => void frames.push(callback) })
+    const seen = await listening(shell)
+    shell.__deliver('view', LONG_TEXT, 1, -1)
+    vi.advanceTimersByTime(50)
+    expect(seen).toHaveLength(0)
+    expect(frames).toHaveLength(1)
+    frames.shift()!()
+    expect(seen).toHaveLength(0)
+    vi.advanceTimersByTime(0)
+    expect(seen).toHaveLength(1)
+    vi.runAllTimers()
+    expect(seen).toHaveLength(1)
+
+    // A page that is not drawn gets no frame, and a timer hands the View on.
+    shell.__deliver('view', JSON.stringify(longView(3000, 'Sans Retour')), 2, -1)
+    vi.advanceTimersByTime(99)
+    expect(seen).toHaveLength(1)
+    vi.advanceTimersByTime(1)
+    expect(titles(seen)).toEqual(['Le Grand Voyage', 'Sans Retour'])
+  })
+
+  it('hands what was delivered before a command answer on before the answer', async () => {
+    const answers: ((answer: unknown) => void)[] = []
+    const failures: ((reason: unknown) => void)[] = []
+    const shell = install({
+      webkit: {
+        messageHandlers: {
+          reelhaul: {
+            postMessage: () =>
+              new Promise((resolve, reject) => {
+                answers.push(resolve)
+                failures.push(reject)
+              }),
+          },
+        },
+      },
+    })
+    const order: string[] = []
+    await shell.listen('view', (v) => order.push(`view ${(v as View).transfers[0]?.title}`))
+    const answered = shell.invoke('view').then((a) => order.push(`answer ${a}`))
+    const failed = shell.invoke('refresh').catch((e: Error) => order.push(`failure ${e.message}`))
+    shell.__deliver('view', LONG_TEXT, 1, -1)
+    answers[0]('first')
+    await answered
+    shell.__deliver('view', JSON.stringify(longView(3000, 'Sans Retour')), 2, -1)
+    failures[1](new Error('offline'))
+    await failed
+    expect(order).toEqual(['view Le Grand Voyage', 'answer first', 'view Sans Retour', 'failure offline'])
+    vi.runAllTimers()
+    expect(order).toHaveLength(4)
+
+    // The timer asked for a View that an answer handed on does not hand on a later one early.
+    shell.__deliver('view', LONG_TEXT, 3, -1)
+    const third = shell.invoke('view').then((a) => order.push(`answer ${a}`))
+    answers[2]('third')
+    await third
+    vi.advanceTimersByTime(50)
+    shell.__deliver('view', JSON.stringify(longView(3000, 'Sans Retour')), 4, -1)
+    vi.advanceTimersByTime(50)
+    expect(order.slice(4)).toEqual(['view Le Grand Voyage', 'answer third'])
+    vi.advanceTimersByTime(50)
+    expect(order.slice(6)).toEqual(['view Sans Retour'])
   })
 })

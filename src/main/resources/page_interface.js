@@ -24,9 +24,16 @@
     } catch (error) {
       return Promise.reject(asError(error));
     }
+    // Whatever was delivered before the answer reaches the listeners before the answer does.
     return channel.postMessage({ command, args: plain }).then(
-      (answer) => (answer === undefined ? null : answer),
-      (reason) => { throw asError(reason); });
+      (answer) => {
+        handOn();
+        return answer === undefined ? null : answer;
+      },
+      (reason) => {
+        handOn();
+        throw asError(reason);
+      });
   };
 
   const remove = (event, keep) => {
@@ -59,6 +66,52 @@
         console.error(error);
       }
     }
+  };
+
+  // A payload this long, whole or as changes (a long list's first View, whose rows are all
+  // new), is parsed in the task that delivers it but handed to the listeners in a later one,
+  // after a frame: parsing it and rendering what it shows in one task would hold the window's
+  // painting for both. Until then the page shows what it showed, and every delivery that
+  // follows waits behind it, of each event only its newest payload, in the order of their
+  // deliveries. A command's answer hands them on first, so no answer overtakes what was
+  // delivered before it.
+  const LONG_PAYLOAD = 256 * 1024;
+  const waiting = new Map();
+  // Which hand-on is asked for (0: none); one asked before a command's answer handed the
+  // waiting payloads on does not hand on those delivered after it before their own frame.
+  let handOnAsked = 0;
+  let handOnAsks = 0;
+
+  const handOn = () => {
+    handOnAsked = 0;
+    const due = [...waiting];
+    waiting.clear();
+    for (const [event, payload] of due) emit(event, payload);
+  };
+
+  // The next task after the next frame; a page that is not drawn has no frames, so a timer
+  // hands on all the same.
+  const handOnLater = () => {
+    if (handOnAsked) return;
+    const ask = ++handOnAsks;
+    handOnAsked = ask;
+    const once = () => {
+      if (handOnAsked === ask) handOn();
+    };
+    if (typeof window.requestAnimationFrame === "function") {
+      window.requestAnimationFrame(() => setTimeout(once, 0));
+    }
+    setTimeout(once, 100);
+  };
+
+  const emitInOrder = (event, payload, long) => {
+    if (!long && waiting.size === 0) {
+      emit(event, payload);
+      return;
+    }
+    waiting.delete(event);
+    waiting.set(event, payload);
+    handOnLater();
   };
 
   // The last payload delivered of each event: its text (null when it came as changes), its
@@ -119,7 +172,7 @@
         return false;
       }
       last.set(event, { text: null, value, number });
-      emit(event, value);
+      emitInOrder(event, value, text.length >= LONG_PAYLOAD);
       return true;
     }
     if (!listeners.has(event)) return true;
@@ -136,7 +189,7 @@
       return true;
     }
     last.set(event, { text, value, number });
-    emit(event, value);
+    emitInOrder(event, value, text.length >= LONG_PAYLOAD);
     return true;
   };
 
