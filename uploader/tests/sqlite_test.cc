@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
 
 #include "temp_dir.h"
 
@@ -109,4 +114,57 @@ TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
 }
 
 }  // namespace
+// Something that is not a file where a database or its rollback journal belongs (anyone can
+// leave one in the data folder): opening and using the database fails with an error naming
+// it, and never waits. Each case runs in a child process that an alarm ends, so a fault shows
+// as a failed case rather than a test that never returns.
+TEST(Sqlite, SomethingOtherThanAFileWhereADatabaseBelongsIsRefusedAtOnce) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    const char* planted;  // the file replaced: "" for the database, or its suffix
+    bool fifo;            // a FIFO; otherwise a link to /dev/zero
+  };
+  const Case cases[] = {
+      {.name = "fifo as the database", .planted = "", .fifo = true},
+      {.name = "link to /dev/zero as the database", .planted = "", .fifo = false},
+      {.name = "fifo as the rollback journal", .planted = "-journal", .fifo = true},
+      {.name = "fifo as the write-ahead log", .planted = "-wal", .fifo = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const fs::path db_path = dir / "s.sqlite";
+    if (*c.planted != '\0') {
+      auto db = SqliteDb::open(db_path);
+      ASSERT_TRUE(db);
+      ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER)"));
+    }
+    const std::string planted = db_path.native() + c.planted;
+    if (c.fifo) {
+      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
+    } else {
+      fs::create_symlink("/dev/zero", planted);
+    }
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      ::alarm(5);
+      auto db = SqliteDb::open(db_path, "state");
+      bool refused = !db;
+      if (db) refused = !db->exec("CREATE TABLE IF NOT EXISTS u (v INTEGER); INSERT INTO u VALUES (1)");
+      if (!db && db.error().full().find(planted) == std::string::npos) ::_exit(3);
+      ::_exit(refused ? 0 : 2);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child did not end by itself (signal "
+                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not refused; 3: the error does not name the file";
+    struct stat st {};
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    EXPECT_FALSE(S_ISREG(st.st_mode)) << "what was planted is left as it is";
+  }
+}
+
 }  // namespace reelhaul

@@ -48,6 +48,17 @@ void SqliteDb::close() {
 Result<SqliteDb> SqliteDb::open(const std::filesystem::path& path, std::string_view role) {
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos) return role_error(role, "path contains a NUL byte");
+  // SQLite opens the database and, when it finds one, its rollback journal or write-ahead log
+  // itself, with blocking opens and reads: a FIFO left where one of them belongs would hold the
+  // opening thread for ever, and a link to a device would be read without end. Anything there
+  // that is not a regular file is refused before SQLite looks.
+  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
+    const std::string file = name + suffix;
+    struct stat st {};
+    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+      return role_error(role, file + " is not a regular file");
+    }
+  }
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
   int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
