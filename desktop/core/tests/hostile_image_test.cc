@@ -262,7 +262,11 @@ TEST(HostileImage, EachIsDecidedInBoundedTimeAndMemory) {
            make_png({.width = 4096, .height = 4096, .kind = PngKind::Rgba16, .interlaced = true}),
        .accepted = true,
        .reference = png_time,
-       .factor = 3},
+       // Eight bytes a pixel against the reference's three, gathered from seven interlace
+       // passes: 4.6 to 4.8 times the reference in an optimised build (under 3 with the
+       // sanitizers, which slow the reference more), up to 6.5 on a busy machine. A cost that
+       // grows with anything but the picture goes far beyond 8.
+       .factor = 8},
       {.name = "progressive grey JPEG of 4096 x 4096 with 499 AC scans",
        .bytes = make_jpeg({.width = 4096,
                            .height = 4096,
