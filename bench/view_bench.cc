@@ -187,11 +187,11 @@ double ms_since(std::chrono::nanoseconds start) {
 Figures measure_fresh(const Workspace& ws, int rounds) {
   std::vector<double> times;
   std::vector<double> faults;
-  std::size_t bytes = write_view(build_view(ws)).size();  // not counted
+  std::size_t bytes = write_fresh_view(ws).json.size();  // not counted
   for (int round = 0; round < rounds; ++round) {
     const long faults_before = minor_faults();
     const auto start = now();
-    std::string json = write_view(build_view(ws));
+    std::string json = write_fresh_view(ws).json;
     times.push_back(ms_since(start));
     bytes = json.size();
     json = std::string();  // freed inside the round, as the program frees each View it sends

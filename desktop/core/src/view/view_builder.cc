@@ -12,6 +12,7 @@
 #include "view/list_rows.h"
 #include "view/selected_transfer.h"
 #include "view/session_view.h"
+#include "view/view_json.h"
 #include "view/view_texts.h"
 
 namespace reelhaul {
@@ -156,50 +157,143 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
   return view;
 }
 
+namespace {
+
+// The position of the first listed authorization with the id, if one is listed.
+std::optional<std::size_t> authorization_position(const ListIndex& index, const std::string& id) {
+  const Authorization* a = index.authorization(id);
+  if (a == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(a - index.workspace().authorizations.data());
+}
+
+// The shown entries by where their rows go: in the list, or among the rows of the first listed
+// authorization with their authorization id (the rows of an authorization that is not listed
+// are shown nowhere).
+struct RowPlaces {
+  std::vector<const ListEntry*> transfers;
+  std::vector<std::vector<const ListEntry*>> uploads;  // by authorization position
+};
+
+RowPlaces place_rows(const ListIndex& index, std::span<const ListEntry* const> shown) {
+  RowPlaces places;
+  places.transfers.reserve(static_cast<std::size_t>(std::count_if(
+      shown.begin(), shown.end(), [](const ListEntry* e) { return e->authorization_id == nullptr; })));
+  places.uploads.resize(index.workspace().authorizations.size());
+  for (const ListEntry* entry : shown) {
+    if (entry->authorization_id == nullptr) {
+      places.transfers.push_back(entry);
+    } else if (auto position = authorization_position(index, *entry->authorization_id)) {
+      places.uploads[*position].push_back(entry);
+    }
+  }
+  return places;
+}
+
+std::vector<TransferRow> rows_of(const ListIndex& index, std::span<const ListEntry* const> entries) {
+  std::vector<TransferRow> rows;
+  rows.reserve(entries.size());
+  for (const ListEntry* entry : entries) rows.push_back(build_transfer_row(index, *entry));
+  return rows;
+}
+
+// The list arrays written straight from the entries: each row is built into one record that
+// every row reuses and written at once, so that a long list keeps no record per row (no
+// megabytes of rows written, read back and freed once they have left the caches).
+class StreamedLists final : public ViewListsWriter {
+ public:
+  StreamedLists(const ListIndex& index, const RowPlaces& places)
+      : index_(index), places_(places) {}
+
+  void transfers(JsonWriter& w) const override { write_rows(w, places_.transfers); }
+
+  void authorizations(JsonWriter& w) const override {
+    const Workspace& ws = index_.workspace();
+    w.begin_array();
+    for (const Authorization& a : ws.authorizations) {
+      if (!matches_filter(ws, a)) continue;
+      w.begin_object();
+      write_authorization_members(w, authorization_availability(index_, a, {}));
+      w.key("uploads");
+      write_rows(w, places_.uploads[*authorization_position(index_, a.id)]);
+      w.end_object();
+    }
+    w.end_array();
+  }
+
+  // Rows, those of the authorizations included, and authorizations that the View lists.
+  std::pair<std::size_t, std::size_t> counts() const {
+    const Workspace& ws = index_.workspace();
+    std::size_t rows = places_.transfers.size();
+    std::size_t authorizations = 0;
+    for (const Authorization& a : ws.authorizations) {
+      if (!matches_filter(ws, a)) continue;
+      ++authorizations;
+      rows += places_.uploads[*authorization_position(index_, a.id)].size();
+    }
+    return {rows, authorizations};
+  }
+
+ private:
+  void write_rows(JsonWriter& w, std::span<const ListEntry* const> entries) const {
+    w.begin_array();
+    for (const ListEntry* entry : entries) {
+      row_ = build_transfer_row(index_, *entry);
+      write_record(w, row_);
+    }
+    w.end_array();
+  }
+
+  const ListIndex& index_;
+  const RowPlaces& places_;
+  mutable TransferRow row_;
+};
+
+}  // namespace
+
 View build_view(const Workspace& ws) {
   const ListIndex index(ws);
   const std::vector<ListEntry> entries = list_entries(index);
-  const std::vector<const ListEntry*> shown = ordered_list_entries(index, entries);
-  // Each row is built where it goes: in the list, or among the rows of the first listed
-  // authorization with its authorization id (the rows of an authorization that is not
-  // listed are shown nowhere).
-  auto position_of = [&index, &ws](const std::string& authorization_id) -> std::optional<std::size_t> {
-    const Authorization* a = index.authorization(authorization_id);
-    if (a == nullptr) return std::nullopt;
-    return static_cast<std::size_t>(a - ws.authorizations.data());
-  };
-  std::vector<TransferRow> transfers;
-  transfers.reserve(static_cast<std::size_t>(std::count_if(
-      shown.begin(), shown.end(), [](const ListEntry* e) { return e->authorization_id == nullptr; })));
-  std::vector<std::vector<TransferRow>> uploads(ws.authorizations.size());
-  for (const ListEntry* entry : shown) {
-    if (entry->authorization_id == nullptr) {
-      transfers.push_back(build_transfer_row(index, *entry));
-    } else if (auto position = position_of(*entry->authorization_id)) {
-      uploads[*position].push_back(build_transfer_row(index, *entry));
-    }
-  }
+  const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
+  std::vector<std::vector<TransferRow>> uploads;
+  uploads.reserve(places.uploads.size());
+  for (const auto& shown : places.uploads) uploads.push_back(rows_of(index, shown));
   View view = build_view_frame(index, entries, [&](const std::string& id) {
     // A copy: the card is built before the list takes the rows.
-    auto position = position_of(id);
+    auto position = authorization_position(index, id);
     return position ? uploads[*position] : std::vector<TransferRow>{};
   });
-  view.transfers = std::move(transfers);
+  view.transfers = rows_of(index, places.transfers);
 
   // The rows of an authorization listed twice are copied for the first and moved to the last.
   std::vector<std::size_t> uses(ws.authorizations.size(), 0);
   for (const Authorization& a : ws.authorizations) {
-    if (matches_filter(ws, a)) ++uses[*position_of(a.id)];
+    if (matches_filter(ws, a)) ++uses[*authorization_position(index, a.id)];
   }
   view.authorizations.reserve(ws.authorizations.size());
   for (const Authorization& a : ws.authorizations) {
     if (!matches_filter(ws, a)) continue;
-    const std::size_t position = *position_of(a.id);
+    const std::size_t position = *authorization_position(index, a.id);
     std::vector<TransferRow> rows =
         --uses[position] == 0 ? std::move(uploads[position]) : uploads[position];
     view.authorizations.push_back(authorization_availability(index, a, std::move(rows)));
   }
   return view;
+}
+
+ViewText write_fresh_view(const Workspace& ws) {
+  const ListIndex index(ws);
+  const std::vector<ListEntry> entries = list_entries(index);
+  const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
+  View frame = build_view_frame(index, entries, [&](const std::string& id) {
+    auto position = authorization_position(index, id);
+    return position ? rows_of(index, places.uploads[*position]) : std::vector<TransferRow>{};
+  });
+  const StreamedLists lists(index, places);
+  const auto [rows, authorizations] = lists.counts();
+  JsonWriter w;
+  w.reserve(view_text_size_hint(rows, authorizations));
+  write_record(w, frame, lists);
+  return {std::move(frame.window_title), w.take()};
 }
 
 }  // namespace reelhaul
