@@ -424,6 +424,66 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   return row;
 }
 
+namespace {
+
+void prefetch(const void* address) {
+  __builtin_prefetch(address);
+}
+
+void prefetch_text(const std::string& text) {
+  prefetch(text.data());
+}
+
+void prefetch_text(const std::optional<std::string>& text) {
+  if (text) prefetch(text->data());
+}
+
+}  // namespace
+
+void prefetch_row_inputs(const ListEntry& entry, bool texts) {
+  const Delivery* d = entry.delivery;
+  const SessionEntry* s = entry.session;
+  const TransferSnapshot* snapshot = entry.snapshot.get();
+  if (!texts) {
+    if (entry.organization != nullptr) prefetch(&entry.organization->name);
+    if (d != nullptr) {
+      prefetch(&d->id);
+      prefetch(&d->partner.name);
+      prefetch(&d->film);
+      prefetch(&d->state);
+      prefetch(&d->authorization_id);
+      prefetch(&d->dcp_title);
+    }
+    if (s != nullptr) {
+      prefetch(&s->id);
+      prefetch(&s->controller.poster_image);
+      prefetch(&s->controller.poster_thumbnail);
+      prefetch(&s->controller.image_epoch);
+    }
+    if (snapshot != nullptr) {
+      prefetch(&snapshot->id);
+      prefetch(&snapshot->status.film);
+      prefetch(&snapshot->status.recipient);
+      prefetch(&snapshot->status.facts);
+    }
+    return;
+  }
+  if (entry.organization != nullptr) prefetch_text(entry.organization->name);
+  if (d != nullptr) {
+    prefetch_text(d->id);
+    prefetch_text(d->partner.name);
+    prefetch_text(d->film);
+    prefetch_text(d->dcp_title);
+  }
+  if (s != nullptr) prefetch_text(s->id);
+  if (snapshot != nullptr) {
+    prefetch_text(snapshot->id);
+    prefetch_text(snapshot->status.film);
+    prefetch_text(snapshot->status.recipient);
+    prefetch_text(snapshot->status.facts.title);
+  }
+}
+
 std::pair<std::optional<std::string>, TransferRow> list_row_with_actions(const ListIndex& index,
                                                                          const ListEntry& entry) {
   std::optional<std::string> authorization_id;

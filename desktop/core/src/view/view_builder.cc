@@ -235,9 +235,18 @@ class StreamedLists final : public ViewListsWriter {
 
  private:
   void write_rows(JsonWriter& w, std::span<const ListEntry* const> entries) const {
+    // A long list's records have left the caches since the entries were made: what the rows
+    // a few places on will read is asked for while this one is built.
+    constexpr std::size_t kRecordsAhead = 8;
+    constexpr std::size_t kTextsAhead = 4;
+    for (std::size_t i = 0; i < std::min(kRecordsAhead, entries.size()); ++i) {
+      prefetch_row_inputs(*entries[i], false);
+    }
     w.begin_array();
-    for (const ListEntry* entry : entries) {
-      row_ = build_transfer_row(index_, *entry);
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      if (i + kRecordsAhead < entries.size()) prefetch_row_inputs(*entries[i + kRecordsAhead], false);
+      if (i + kTextsAhead < entries.size()) prefetch_row_inputs(*entries[i + kTextsAhead], true);
+      row_ = build_transfer_row(index_, *entries[i]);
       write_record(w, row_);
     }
     w.end_array();
