@@ -38,6 +38,10 @@ ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items,
   if (keys != nullptr) keys->reserve(items.size());
   auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
   for (std::size_t i = 0; i < items.size(); ++i) {
+    // Every id is read in turn from its record and from where its text is: asked for a few
+    // items ahead, as a long list's records are not in the caches.
+    if (i + 8 < items.size()) __builtin_prefetch(&items[i + 8].id);
+    if (i + 4 < items.size()) __builtin_prefetch(items[i + 4].id.data());
     const std::optional<std::size_t> found =
         ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at);
     if (keys != nullptr) {
