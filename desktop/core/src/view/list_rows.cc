@@ -252,7 +252,22 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (count == entries.size()) entries.emplace_back();
     return entries[count++];
   };
+  // A long list's records are not in the caches: the lines each step reads first are asked
+  // for a few records ahead.
+  constexpr std::size_t kAhead = 4;
   for (std::size_t position = 0; position < ws.sessions.size(); ++position) {
+    if (position + kAhead < ws.sessions.size()) {
+      const SessionEntry& later = ws.sessions[position + kAhead];
+      __builtin_prefetch(&later.organization);
+      __builtin_prefetch(&later.id);
+      __builtin_prefetch(&later.controller);
+      if (index.signed_in()) {
+        if (const Delivery* d = index.session_delivery(position + kAhead)) {
+          __builtin_prefetch(&d->state);
+          __builtin_prefetch(&d->authorization_id);
+        }
+      }
+    }
     const SessionEntry& s = ws.sessions[position];
     // A listed delivery is known: one lookup answers both for most sessions.
     const Delivery* listed = index.signed_in() ? index.session_delivery(position) : nullptr;
@@ -276,6 +291,11 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
   for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
+    if (position + 2 * kAhead < ws.deliveries.size()) {
+      const Delivery& later = ws.deliveries[position + 2 * kAhead];
+      __builtin_prefetch(&later.state);
+      __builtin_prefetch(&later.authorization_id);
+    }
     if (index.delivery_has_session(position)) continue;
     const Delivery& d = ws.deliveries[position];
     ListEntry& entry = next();
