@@ -504,7 +504,12 @@ void prefetch_row_inputs(const ListEntry& entry, bool texts) {
     prefetch_text(snapshot->id);
     prefetch_text(snapshot->status.film);
     prefetch_text(snapshot->status.recipient);
-    prefetch_text(snapshot->status.facts.title);
+    const DcpFacts& facts = snapshot->status.facts;
+    prefetch_text(facts.title);
+    prefetch(facts.audio_languages.data());
+    prefetch(facts.subtitle_languages.data());
+    prefetch(facts.durations.data());
+    prefetch(facts.versions.data());
   }
 }
 

@@ -168,22 +168,54 @@ std::optional<std::size_t> authorization_position(const ListIndex& index, const 
 
 // The shown entries by where their rows go: in the list, or among the rows of the first listed
 // authorization with their authorization id (the rows of an authorization that is not listed
-// are shown nowhere).
+// are shown nowhere). The rows of every authorization sit in one array, in the authorizations'
+// order, so that a long list makes no small array per authorization.
 struct RowPlaces {
   std::vector<const ListEntry*> transfers;
-  std::vector<std::vector<const ListEntry*>> uploads;  // by authorization position
+  std::vector<const ListEntry*> uploads;
+  std::vector<std::uint32_t> upload_starts;  // per authorization position, and one past the last
+
+  std::span<const ListEntry* const> uploads_at(std::size_t position) const {
+    return std::span(uploads).subspan(upload_starts[position],
+                                      upload_starts[position + 1] - upload_starts[position]);
+  }
 };
 
 RowPlaces place_rows(const ListIndex& index, std::span<const ListEntry* const> shown) {
   RowPlaces places;
-  places.transfers.reserve(static_cast<std::size_t>(std::count_if(
-      shown.begin(), shown.end(), [](const ListEntry* e) { return e->authorization_id == nullptr; })));
-  places.uploads.resize(index.workspace().authorizations.size());
+  places.upload_starts.assign(index.workspace().authorizations.size() + 1, 0);
+  // The authorization of each shown entry, found once: its position + 1, or 0 for the list.
+  std::vector<std::uint32_t> owners;
+  owners.reserve(shown.size());
+  std::size_t listed = 0;
   for (const ListEntry* entry : shown) {
-    if (entry->authorization_id == nullptr) {
-      places.transfers.push_back(entry);
-    } else if (auto position = authorization_position(index, *entry->authorization_id)) {
-      places.uploads[*position].push_back(entry);
+    std::uint32_t owner = 0;
+    if (entry->authorization_id != nullptr) {
+      auto position = authorization_position(index, *entry->authorization_id);
+      // An entry whose authorization is not listed is shown nowhere: kept apart by a count
+      // past every position.
+      owner = position ? static_cast<std::uint32_t>(*position + 1)
+                       : static_cast<std::uint32_t>(places.upload_starts.size());
+      if (position) ++places.upload_starts[*position];
+    } else {
+      ++listed;
+    }
+    owners.push_back(owner);
+  }
+  std::uint32_t start = 0;
+  for (std::uint32_t& count : places.upload_starts) {
+    const std::uint32_t n = count;
+    count = start;
+    start += n;
+  }
+  places.transfers.reserve(listed);
+  places.uploads.resize(start);
+  std::vector<std::uint32_t> next(places.upload_starts.begin(), places.upload_starts.end() - 1);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (owners[i] == 0) {
+      places.transfers.push_back(shown[i]);
+    } else if (owners[i] < places.upload_starts.size()) {
+      places.uploads[next[owners[i] - 1]++] = shown[i];
     }
   }
   return places;
@@ -214,7 +246,7 @@ class StreamedLists final : public ViewListsWriter {
       w.begin_object();
       write_authorization_members(w, authorization_availability(index_, a, {}));
       w.key("uploads");
-      write_rows(w, places_.uploads[*authorization_position(index_, a.id)]);
+      write_rows(w, places_.uploads_at(*authorization_position(index_, a.id)));
       w.end_object();
     }
     w.end_array();
@@ -228,7 +260,7 @@ class StreamedLists final : public ViewListsWriter {
     for (const Authorization& a : ws.authorizations) {
       if (!matches_filter(ws, a)) continue;
       ++authorizations;
-      rows += places_.uploads[*authorization_position(index_, a.id)].size();
+      rows += places_.uploads_at(*authorization_position(index_, a.id)).size();
     }
     return {rows, authorizations};
   }
@@ -264,8 +296,10 @@ View build_view(const Workspace& ws) {
   const std::vector<ListEntry> entries = list_entries(index);
   const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
   std::vector<std::vector<TransferRow>> uploads;
-  uploads.reserve(places.uploads.size());
-  for (const auto& shown : places.uploads) uploads.push_back(rows_of(index, shown));
+  uploads.reserve(ws.authorizations.size());
+  for (std::size_t position = 0; position < ws.authorizations.size(); ++position) {
+    uploads.push_back(rows_of(index, places.uploads_at(position)));
+  }
   View view = build_view_frame(index, entries, [&](const std::string& id) {
     // A copy: the card is built before the list takes the rows.
     auto position = authorization_position(index, id);
@@ -295,7 +329,7 @@ ViewText write_fresh_view(const Workspace& ws) {
   const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
   View frame = build_view_frame(index, entries, [&](const std::string& id) {
     auto position = authorization_position(index, id);
-    return position ? rows_of(index, places.uploads[*position]) : std::vector<TransferRow>{};
+    return position ? rows_of(index, places.uploads_at(*position)) : std::vector<TransferRow>{};
   });
   const StreamedLists lists(index, places);
   const auto [rows, authorizations] = lists.counts();
