@@ -58,8 +58,19 @@ std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
     ids.push_back(id);
     items.push_back(OrganizationItem{o.id, o.name});
   };
-  for (const Delivery& d : ws.deliveries) take(d.organization);
-  for (const Authorization& a : ws.authorizations) take(a.organization);
+  // Each record's organisation is asked for a few records ahead: a long list's records are
+  // not in the caches.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < ws.deliveries.size(); ++i) {
+    if (i + kAhead < ws.deliveries.size()) __builtin_prefetch(&ws.deliveries[i + kAhead].organization);
+    take(ws.deliveries[i].organization);
+  }
+  for (std::size_t i = 0; i < ws.authorizations.size(); ++i) {
+    if (i + kAhead < ws.authorizations.size()) {
+      __builtin_prefetch(&ws.authorizations[i + kAhead].organization);
+    }
+    take(ws.authorizations[i].organization);
+  }
   if (items.size() < 2) return {};
   std::stable_sort(items.begin(), items.end(),
                    [](const OrganizationItem& a, const OrganizationItem& b) {
@@ -188,7 +199,12 @@ RowPlaces place_rows(const ListIndex& index, std::span<const ListEntry* const> s
   std::vector<std::uint32_t> owners;
   owners.reserve(shown.size());
   std::size_t listed = 0;
-  for (const ListEntry* entry : shown) {
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    // The authorization id's text, hashed below, is asked for a few entries ahead.
+    if (i + 4 < shown.size() && shown[i + 4]->authorization_id != nullptr) {
+      __builtin_prefetch(shown[i + 4]->authorization_id->data());
+    }
+    const ListEntry* entry = shown[i];
     std::uint32_t owner = 0;
     if (entry->authorization_id != nullptr) {
       auto position = authorization_position(index, *entry->authorization_id);
