@@ -387,9 +387,10 @@ int main(int argc, char** argv) {
               ten.fresh_list.median_ms / one.fresh_list.median_ms);
   // Not judged either: the program evicts the caches between two Views (the engine hashes
   // package files), so that its 1x View reads from memory too.
-  std::printf("       growth of the fresh list View at 10x, caches evicted: %.3f times (medians %.3f)\n",
-              ten.fresh_list_evicted.best_ms / one.fresh_list_evicted.best_ms,
-              ten.fresh_list_evicted.median_ms / one.fresh_list_evicted.median_ms);
+  std::printf(
+      "       growth of the fresh list View at 10x, caches evicted: %.3f times (medians %.3f)\n",
+      ten.fresh_list_evicted.best_ms / one.fresh_list_evicted.best_ms,
+      ten.fresh_list_evicted.median_ms / one.fresh_list_evicted.median_ms);
   if (!one.fresh_same || !ten.fresh_same) {
     std::printf("MISSED: the fresh View written row by row differs from the written View\n");
     ok = false;

@@ -62,7 +62,9 @@ std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
   // not in the caches.
   constexpr std::size_t kAhead = 8;
   for (std::size_t i = 0; i < ws.deliveries.size(); ++i) {
-    if (i + kAhead < ws.deliveries.size()) __builtin_prefetch(&ws.deliveries[i + kAhead].organization);
+    if (i + kAhead < ws.deliveries.size()) {
+      __builtin_prefetch(&ws.deliveries[i + kAhead].organization);
+    }
     take(ws.deliveries[i].organization);
   }
   for (std::size_t i = 0; i < ws.authorizations.size(); ++i) {
@@ -237,7 +239,8 @@ RowPlaces place_rows(const ListIndex& index, std::span<const ListEntry* const> s
   return places;
 }
 
-std::vector<TransferRow> rows_of(const ListIndex& index, std::span<const ListEntry* const> entries) {
+std::vector<TransferRow> rows_of(const ListIndex& index,
+                                 std::span<const ListEntry* const> entries) {
   std::vector<TransferRow> rows;
   rows.reserve(entries.size());
   for (const ListEntry* entry : entries) rows.push_back(build_transfer_row(index, *entry));
@@ -292,7 +295,9 @@ class StreamedLists final : public ViewListsWriter {
     }
     w.begin_array();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i + kRecordsAhead < entries.size()) prefetch_row_inputs(*entries[i + kRecordsAhead], false);
+      if (i + kRecordsAhead < entries.size()) {
+        prefetch_row_inputs(*entries[i + kRecordsAhead], false);
+      }
       if (i + kTextsAhead < entries.size()) prefetch_row_inputs(*entries[i + kTextsAhead], true);
       row_ = build_transfer_row(index_, *entries[i]);
       write_record(w, row_);
