@@ -255,7 +255,9 @@ class StreamedLists final : public ViewListsWriter {
   StreamedLists(const ListIndex& index, const RowPlaces& places)
       : index_(index), places_(places) {}
 
-  void transfers(JsonWriter& w) const override { write_rows(w, places_.transfers); }
+  void transfers(JsonWriter& w) const override {
+    write_rows(w, places_.transfers, places_.transfers);
+  }
 
   void authorizations(JsonWriter& w) const override {
     const Workspace& ws = index_.workspace();
@@ -265,7 +267,7 @@ class StreamedLists final : public ViewListsWriter {
       w.begin_object();
       write_authorization_members(w, authorization_availability(index_, a, {}));
       w.key("uploads");
-      write_rows(w, places_.uploads_at(*authorization_position(index_, a.id)));
+      write_rows(w, places_.uploads_at(*authorization_position(index_, a.id)), places_.uploads);
       w.end_object();
     }
     w.end_array();
@@ -285,20 +287,29 @@ class StreamedLists final : public ViewListsWriter {
   }
 
  private:
-  void write_rows(JsonWriter& w, std::span<const ListEntry* const> entries) const {
-    // A long list's records have left the caches since the entries were made: what the rows
-    // a few places on will read is asked for while this one is built.
+  // Writes the rows of `entries`, a part of `sequence`: the entries in the order their rows
+  // are written (an authorization has a few rows; its next ones are the next authorization's).
+  // A long list's records have left the caches since the entries were made: what the rows a
+  // few places on in the sequence will read is asked for while one is built.
+  void write_rows(JsonWriter& w, std::span<const ListEntry* const> entries,
+                  std::span<const ListEntry* const> sequence) const {
     constexpr std::size_t kRecordsAhead = 8;
     constexpr std::size_t kTextsAhead = 4;
-    for (std::size_t i = 0; i < std::min(kRecordsAhead, entries.size()); ++i) {
-      prefetch_row_inputs(*entries[i], false);
+    const auto offset = static_cast<std::size_t>(entries.data() - sequence.data());
+    if (offset == 0) {
+      for (std::size_t i = 0; i < std::min(kRecordsAhead, sequence.size()); ++i) {
+        prefetch_row_inputs(*sequence[i], false);
+      }
     }
     w.begin_array();
     for (std::size_t i = 0; i < entries.size(); ++i) {
-      if (i + kRecordsAhead < entries.size()) {
-        prefetch_row_inputs(*entries[i + kRecordsAhead], false);
+      const std::size_t at = offset + i;
+      if (at + kRecordsAhead < sequence.size()) {
+        prefetch_row_inputs(*sequence[at + kRecordsAhead], false);
       }
-      if (i + kTextsAhead < entries.size()) prefetch_row_inputs(*entries[i + kTextsAhead], true);
+      if (at + kTextsAhead < sequence.size()) {
+        prefetch_row_inputs(*sequence[at + kTextsAhead], true);
+      }
       row_ = build_transfer_row(index_, *entries[i]);
       write_record(w, row_);
     }
