@@ -1,8 +1,10 @@
 // Time to build and write the View of a large account: 500 local sessions, 2,000 deliveries
 // and 200 upload authorizations (a third of the deliveries made from one), one session
 // sending. Measured:
-//   - the whole View built afresh (`build_view` and `write_view`), on the list screen and on
-//     the delivery screen of the sending session; target for the list screen under 5 ms;
+//   - the whole View built afresh and written (`write_fresh_view`, as the program's fresh View),
+//     on the list screen and on the delivery screen of the sending session; target for the list
+//     screen under 5 ms; the list screen's once more with the caches evicted before every round
+//     (not judged), as in the program, where the engine hashes package files between Views;
 //   - the View after one progress tick of the sending session, as the publisher builds it
 //     (`ViewCache`: rows and authorizations whose inputs did not change are kept), on both
 //     screens; target under 1 ms; the part spent under the workspace lock is shown apart;
@@ -184,14 +186,29 @@ double ms_since(std::chrono::nanoseconds start) {
   return std::chrono::duration<double, std::milli>(now() - start).count();
 }
 
-Figures measure_fresh(const Workspace& ws, int rounds) {
+// Writes and reads 64 MiB, more than the private caches of all the processors together, so
+// that what a View reads is no longer in them: as in the program, where the engine hashes
+// package files between two Views. Not timed.
+void evict_caches() {
+  static std::vector<unsigned char> buffer(std::size_t{64} << 20);
+  static unsigned char pass = 0;
+  ++pass;
+  std::fill(buffer.begin(), buffer.end(), pass);
+  volatile unsigned sum = 0;
+  for (std::size_t i = 0; i < buffer.size(); i += 64) sum = sum + buffer[i];
+}
+
+// The program's fresh View: `write_fresh_view`, the text of `write_view(build_view(...))`.
+// With `evicted`, the caches are evicted before every round.
+Figures measure_fresh(const Workspace& ws, int rounds, bool evicted = false) {
   std::vector<double> times;
   std::vector<double> faults;
-  std::size_t bytes = write_view(build_view(ws)).size();  // not counted
+  std::size_t bytes = write_fresh_view(ws).json.size();  // not counted
   for (int round = 0; round < rounds; ++round) {
+    if (evicted) evict_caches();
     const long faults_before = minor_faults();
     const auto start = now();
-    std::string json = write_view(build_view(ws));
+    std::string json = write_fresh_view(ws).json;
     times.push_back(ms_since(start));
     bytes = json.size();
     json = std::string();  // freed inside the round, as the program frees each View it sends
@@ -274,6 +291,8 @@ Workspace make_workspace(const std::filesystem::path& dir, std::size_t scale) {
 
 struct ScaleFigures {
   Figures fresh_list;
+  Figures fresh_list_evicted;
+  bool fresh_same = false;  // the program's fresh View is `write_view(build_view(...))`
   TickFigures tick_list;
   TickFigures tick_delivery;
 };
@@ -288,6 +307,9 @@ ScaleFigures run_scale(const std::filesystem::path& dir, std::size_t scale, int 
   out.fresh_list = measure_fresh(ws, rounds);
   print("  list screen, fresh:", out.fresh_list);
   if (fresh_only) return out;
+  out.fresh_list_evicted = measure_fresh(ws, rounds, true);
+  print("  list screen, fresh, evicted:", out.fresh_list_evicted);
+  out.fresh_same = write_fresh_view(ws).json == write_view(build_view(ws));
   ws.screen = WorkspaceScreen::transfer(ws.sessions[0].id);
   print("  delivery screen, fresh:", measure_fresh(ws, rounds));
 
@@ -363,6 +385,16 @@ int main(int argc, char** argv) {
   // rounds to fall in a quiet moment of a shared machine, which the ratio of bests counts too.
   std::printf("       growth of the median fresh list View at 10x: %.3f times\n",
               ten.fresh_list.median_ms / one.fresh_list.median_ms);
+  // Not judged either: the program evicts the caches between two Views (the engine hashes
+  // package files), so that its 1x View reads from memory too.
+  std::printf(
+      "       growth of the fresh list View at 10x, caches evicted: %.3f times (medians %.3f)\n",
+      ten.fresh_list_evicted.best_ms / one.fresh_list_evicted.best_ms,
+      ten.fresh_list_evicted.median_ms / one.fresh_list_evicted.median_ms);
+  if (!one.fresh_same || !ten.fresh_same) {
+    std::printf("MISSED: the fresh View written row by row differs from the written View\n");
+    ok = false;
+  }
   for (const TickFigures* tick :
        {&one.tick_list, &one.tick_delivery, &ten.tick_list, &ten.tick_delivery}) {
     if (!tick->same_as_fresh) {

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <functional>
 
 #include "support/view_scenarios.h"
 #include "view/view_json.h"
@@ -282,6 +283,136 @@ TEST_F(ViewBuilderTest, AccountHeaderUsesTheProfileOnlyForTheSameEmail) {
   EXPECT_FALSE(view.account->more_organizations);
   EXPECT_FALSE(view.account->organizations_title);
   EXPECT_FALSE(view.account->create_organization);
+}
+
+// The program's fresh View writes each row as it is built, without the View's list records: for
+// every kind of row and place of a row, its text is the written View's, byte for byte.
+TEST_F(ViewBuilderTest, TheFreshViewWrittenRowByRowIsTheWrittenView) {
+  // A session of a delivery of the list, at rest with the saved status `status`.
+  auto session = [](const char* id, SavedTransferStatus status, const char* film) {
+    SessionEntry s;
+    s.id = id;
+    s.organization = OrganizationRef{"o1", "One"};
+    s.status.film = film;
+    s.status.recipient = "Cin\u00e9ma Lumi\u00e8re";
+    s.status.total_bytes = 2'000'000;
+    s.status.completed_bytes = 500'000;
+    s.status.status = status;
+    s.status.facts.kind = "FTR";
+    s.status.facts.audio_languages = {"fr"};
+    s.controller.poster_image = "data:image/jpeg;base64,AAAA";
+    s.controller.poster_thumbnail = "data:image/jpeg;base64,AAAA";
+    s.controller.image_epoch = 2;
+    return s;
+  };
+  struct Case {
+    const char* name;
+    std::function<void(Workspace&)> fill;
+    const char* shown;  // a text of the case's rows, which the View must carry
+  };
+  const Case cases[] = {
+      {"a sending session",
+       [&](Workspace& w) {
+         w.deliveries = {delivery("d1", {"o1", "One"})};
+         w.sessions.push_back(ready_session("d1"));
+         TransferController& c = w.sessions[0].controller;
+         c.running = true;
+         c.phase = TransferPhase::Uploading;
+         c.upload_started = true;
+         c.total_bytes = 1000;
+         c.sent_bytes = 400;
+       },
+       "\"d1\""},
+      {"paused, received and refused sessions",
+       [&](Workspace& w) {
+         w.deliveries = {delivery("d1", {"o1", "One"}), delivery("d2", {"o1", "One"}),
+                         delivery("d3", {"o1", "One"})};
+         w.sessions.push_back(session("d1", SavedTransferStatus::Paused, "Paused Film"));
+         w.sessions.push_back(session("d2", SavedTransferStatus::Received, "Done Film"));
+         w.sessions.push_back(session("d3", SavedTransferStatus::Refused, "Refused Film"));
+       },
+       "Refused Film"},
+      {"deliveries alone, in every state",
+       [&](Workspace& w) {
+         const char* states[] = {"pending", "received", "failed", "abandoned", "revoked"};
+         for (const char* state : states) {
+           w.deliveries.push_back(delivery(state, {"o1", "One"}));
+           w.deliveries.back().state = state;
+         }
+       },
+       "\"revoked\""},
+      {"rows from authorizations, one listed twice, one not listed",
+       [&](Workspace& w) {
+         w.authorizations = {authorization("a1", {"o1", "One"}),
+                             authorization("a2", {"o2", "Two"}),
+                             authorization("a1", {"o1", "One"})};
+         w.authorizations[2].label = "Second copy";
+         w.deliveries = {delivery("d1", {"o1", "One"}, "a1"), delivery("d2", {"o2", "Two"}, "a2"),
+                         delivery("d3", {"o1", "One"}, "a1"), delivery("d4", {"o1", "One"}, "gone"),
+                         delivery("d5", {"o1", "One"})};
+         w.deliveries[2].state = "abandoning";
+         w.deliveries[0].dcp_title = "Trailer One";
+         w.sessions.push_back(session("d1", SavedTransferStatus::Paused, "Feature"));
+       },
+       "Trailer One"},
+      {"the authorization screen, its card with its rows",
+       [&](Workspace& w) {
+         w.authorizations = {authorization("a1", {"o1", "One"})};
+         w.deliveries = {delivery("d1", {"o1", "One"}, "a1"), delivery("d2", {"o1", "One"}, "a1")};
+         w.deliveries[1].dcp_title = "On The Card";
+         w.screen = WorkspaceScreen::authorization("a1");
+       },
+       "On The Card"},
+      {"repeated ids",
+       [&](Workspace& w) {
+         w.authorizations = {authorization("a1", {"o1", "One"})};
+         w.deliveries = {delivery("d1", {"o1", "One"}, "a1"), delivery("d1", {"o2", "Two"}),
+                         delivery("d2", {"o1", "One"}), delivery("d2", {"o1", "One"}, "a1")};
+         w.deliveries[1].film = "Second d1";
+         w.sessions.push_back(session("d2", SavedTransferStatus::Paused, "First d2"));
+         w.sessions.push_back(session("d2", SavedTransferStatus::Interrupted, "Second d2"));
+       },
+       "Second d2"},
+      {"texts that are not ASCII or need escaping",
+       [&](Workspace& w) {
+         w.deliveries = {delivery("d1", {"o1", "\u00c9cran \"Un\""}),
+                         delivery("d2", {"o1", "One"})};
+         w.deliveries[0].film = "L\u2019\u00e9t\u00e9 \\ \"meurtrier\"\n\u6620\u753b";
+         w.deliveries[1].partner.name = "Ana Mar\u00eda L\u00f3pez";
+         w.sessions.push_back(session("d2", SavedTransferStatus::Paused, "Caf\u00e9 \t Noir"));
+       },
+       "\\\"meurtrier\\\"\\n\u6620\u753b"},
+      {"an organisation filter",
+       [&](Workspace& w) {
+         w.authorizations = {authorization("a1", {"o1", "One"}),
+                             authorization("a2", {"o2", "Two"})};
+         w.deliveries = {delivery("d1", {"o1", "One"}, "a1"), delivery("d2", {"o2", "Two"}, "a2"),
+                         delivery("d3", {"o2", "Two"})};
+         w.deliveries[1].dcp_title = "Kept Trailer";
+         w.organization_filter = "o2";
+       },
+       "Kept Trailer"},
+      {"the delivery screen of a session from an authorization",
+       [&](Workspace& w) {
+         w.authorizations = {authorization("a1", {"o1", "One"})};
+         w.deliveries = {delivery("d1", {"o1", "One"}, "a1"), delivery("d2", {"o1", "One"})};
+         w.sessions.push_back(ready_session("d1"));
+         w.screen = WorkspaceScreen::transfer("d1");
+       },
+       "\"d2\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    scenario_ = blank_view_scenario("ana@example.com");
+    ws().deliveries_loaded = true;
+    ws().authorizations_loaded = true;
+    c.fill(ws());
+    const std::string written = write_view(build_view(ws()));
+    EXPECT_NE(written.find(c.shown), std::string::npos);
+    const ViewText fresh = write_fresh_view(ws());
+    EXPECT_EQ(fresh.json, written);
+    EXPECT_EQ(fresh.window_title, build_view(ws()).window_title);
+  }
 }
 
 }  // namespace

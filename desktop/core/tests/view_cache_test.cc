@@ -1,6 +1,6 @@
-// The View built from kept rows and authorizations is the fresh View, byte for byte, through a
-// run of changes of every input a row or an authorization reads; and what did not change is
-// not built again.
+// The View built from kept rows and authorizations is the fresh View, byte for byte (and so is
+// the fresh View written row by row as it is built), through a run of changes of every input a
+// row or an authorization reads; and what did not change is not built again.
 #include "view/view_cache.h"
 
 #include <gtest/gtest.h>
@@ -98,8 +98,13 @@ class ViewCacheTest : public ::testing::Test {
   std::size_t check_same(const char* what) {
     SCOPED_TRACE(what);
     const std::string kept = cache_.view_json(ws());
-    EXPECT_EQ(kept, write_view(build_view(ws())));
+    const std::string fresh = write_view(build_view(ws()));
+    EXPECT_EQ(kept, fresh);
     EXPECT_EQ(cache_.window_title(), build_view(ws()).window_title);
+    // The fresh View written row by row as it is built is the same text.
+    const ViewText streamed = write_fresh_view(ws());
+    EXPECT_EQ(streamed.json, fresh);
+    EXPECT_EQ(streamed.window_title, cache_.window_title());
     return cache_.rows_built();
   }
 

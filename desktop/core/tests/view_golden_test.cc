@@ -268,6 +268,10 @@ TEST(ViewGolden, EveryScenarioGivesItsFilesByteForByte) {
     ASSERT_TRUE(scenario);
     const std::string stem(name);
     EXPECT_EQ(write_view(build_view(scenario->workspace)), golden(stem + ".view.json"));
+    // The path that writes each row as it is built, without the View's list records.
+    const ViewText streamed = write_fresh_view(scenario->workspace);
+    EXPECT_EQ(streamed.json, golden(stem + ".view.json"));
+    EXPECT_EQ(streamed.window_title, build_view(scenario->workspace).window_title);
     EXPECT_EQ(write_artwork(build_artwork(scenario->workspace)), golden(stem + ".artwork.json"));
   }
 }

@@ -26,11 +26,9 @@ class CachedViewWriter final : public ViewWriter {
 class ModelViewSource final : public ViewSource {
  public:
   ViewRecord view(const Workspace& workspace) const override {
-    View view = build_view(workspace);
-    std::string title = view.window_title;
-    // Written as it is dropped: each row's memory is given back while it is still in the caches.
-    std::string json = write_view(std::move(view));
-    return {std::move(title), std::move(json)};
+    // Each row is written as it is built: no record per row is kept for the whole View.
+    ViewText text = write_fresh_view(workspace);
+    return {std::move(text.window_title), std::move(text.json)};
   }
   std::string artwork(const Workspace& workspace) const override {
     JsonWriter writer;

@@ -38,6 +38,10 @@ ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items,
   if (keys != nullptr) keys->reserve(items.size());
   auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
   for (std::size_t i = 0; i < items.size(); ++i) {
+    // Every id is read in turn from its record and from where its text is: asked for a few
+    // items ahead, as a long list's records are not in the caches.
+    if (i + 8 < items.size()) __builtin_prefetch(&items[i + 8].id);
+    if (i + 4 < items.size()) __builtin_prefetch(items[i + 4].id.data());
     const std::optional<std::size_t> found =
         ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at);
     if (keys != nullptr) {
@@ -248,7 +252,22 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (count == entries.size()) entries.emplace_back();
     return entries[count++];
   };
+  // A long list's records are not in the caches: the lines each step reads first are asked
+  // for a few records ahead.
+  constexpr std::size_t kAhead = 4;
   for (std::size_t position = 0; position < ws.sessions.size(); ++position) {
+    if (position + kAhead < ws.sessions.size()) {
+      const SessionEntry& later = ws.sessions[position + kAhead];
+      __builtin_prefetch(&later.organization);
+      __builtin_prefetch(&later.id);
+      __builtin_prefetch(&later.controller);
+      if (index.signed_in()) {
+        if (const Delivery* d = index.session_delivery(position + kAhead)) {
+          __builtin_prefetch(&d->state);
+          __builtin_prefetch(&d->authorization_id);
+        }
+      }
+    }
     const SessionEntry& s = ws.sessions[position];
     // A listed delivery is known: one lookup answers both for most sessions.
     const Delivery* listed = index.signed_in() ? index.session_delivery(position) : nullptr;
@@ -272,6 +291,11 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
   for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
+    if (position + 2 * kAhead < ws.deliveries.size()) {
+      const Delivery& later = ws.deliveries[position + 2 * kAhead];
+      __builtin_prefetch(&later.state);
+      __builtin_prefetch(&later.authorization_id);
+    }
     if (index.delivery_has_session(position)) continue;
     const Delivery& d = ws.deliveries[position];
     ListEntry& entry = next();
@@ -422,6 +446,71 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
     row.title = delivery.partner.name;
   }
   return row;
+}
+
+namespace {
+
+void prefetch(const void* address) {
+  __builtin_prefetch(address);
+}
+
+void prefetch_text(const std::string& text) {
+  prefetch(text.data());
+}
+
+void prefetch_text(const std::optional<std::string>& text) {
+  if (text) prefetch(text->data());
+}
+
+}  // namespace
+
+void prefetch_row_inputs(const ListEntry& entry, bool texts) {
+  const Delivery* d = entry.delivery;
+  const SessionEntry* s = entry.session;
+  const TransferSnapshot* snapshot = entry.snapshot.get();
+  if (!texts) {
+    if (entry.organization != nullptr) prefetch(&entry.organization->name);
+    if (d != nullptr) {
+      prefetch(&d->id);
+      prefetch(&d->partner.name);
+      prefetch(&d->film);
+      prefetch(&d->state);
+      prefetch(&d->authorization_id);
+      prefetch(&d->dcp_title);
+    }
+    if (s != nullptr) {
+      prefetch(&s->id);
+      prefetch(&s->controller.poster_image);
+      prefetch(&s->controller.poster_thumbnail);
+      prefetch(&s->controller.image_epoch);
+    }
+    if (snapshot != nullptr) {
+      prefetch(&snapshot->id);
+      prefetch(&snapshot->status.film);
+      prefetch(&snapshot->status.recipient);
+      prefetch(&snapshot->status.facts);
+    }
+    return;
+  }
+  if (entry.organization != nullptr) prefetch_text(entry.organization->name);
+  if (d != nullptr) {
+    prefetch_text(d->id);
+    prefetch_text(d->partner.name);
+    prefetch_text(d->film);
+    prefetch_text(d->dcp_title);
+  }
+  if (s != nullptr) prefetch_text(s->id);
+  if (snapshot != nullptr) {
+    prefetch_text(snapshot->id);
+    prefetch_text(snapshot->status.film);
+    prefetch_text(snapshot->status.recipient);
+    const DcpFacts& facts = snapshot->status.facts;
+    prefetch_text(facts.title);
+    prefetch(facts.audio_languages.data());
+    prefetch(facts.subtitle_languages.data());
+    prefetch(facts.durations.data());
+    prefetch(facts.versions.data());
+  }
 }
 
 std::pair<std::optional<std::string>, TransferRow> list_row_with_actions(const ListIndex& index,

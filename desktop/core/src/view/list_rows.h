@@ -149,6 +149,12 @@ std::vector<const ListEntry*> ordered_list_entries(const ListIndex& index,
 // id; and the current language. The row cache of view/view_cache.h compares exactly these:
 // a row that reads more must be compared there too.
 TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry);
+// Asks the processor for what `build_transfer_row` will read of `entry`, for a caller that
+// builds the rows of a long list in turn and calls it a few rows ahead: `texts` false for the
+// lines of the records themselves, true for the texts they hold elsewhere (reading where
+// those are, so call it with false some rows earlier still). Changes nothing; a list whose
+// records sit in the caches loses nothing by it.
+void prefetch_row_inputs(const ListEntry& entry, bool texts);
 std::pair<std::optional<std::string>, TransferRow> list_row_with_actions(const ListIndex& index,
                                                                          const ListEntry& entry);
 std::vector<std::pair<std::optional<std::string>, TransferRow>> collect_list_rows(

@@ -12,6 +12,7 @@
 #include "view/list_rows.h"
 #include "view/selected_transfer.h"
 #include "view/session_view.h"
+#include "view/view_json.h"
 #include "view/view_texts.h"
 
 namespace reelhaul {
@@ -57,8 +58,21 @@ std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
     ids.push_back(id);
     items.push_back(OrganizationItem{o.id, o.name});
   };
-  for (const Delivery& d : ws.deliveries) take(d.organization);
-  for (const Authorization& a : ws.authorizations) take(a.organization);
+  // Each record's organisation is asked for a few records ahead: a long list's records are
+  // not in the caches.
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < ws.deliveries.size(); ++i) {
+    if (i + kAhead < ws.deliveries.size()) {
+      __builtin_prefetch(&ws.deliveries[i + kAhead].organization);
+    }
+    take(ws.deliveries[i].organization);
+  }
+  for (std::size_t i = 0; i < ws.authorizations.size(); ++i) {
+    if (i + kAhead < ws.authorizations.size()) {
+      __builtin_prefetch(&ws.authorizations[i + kAhead].organization);
+    }
+    take(ws.authorizations[i].organization);
+  }
   if (items.size() < 2) return {};
   std::stable_sort(items.begin(), items.end(),
                    [](const OrganizationItem& a, const OrganizationItem& b) {
@@ -156,50 +170,205 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
   return view;
 }
 
+namespace {
+
+// The position of the first listed authorization with the id, if one is listed.
+std::optional<std::size_t> authorization_position(const ListIndex& index, const std::string& id) {
+  const Authorization* a = index.authorization(id);
+  if (a == nullptr) return std::nullopt;
+  return static_cast<std::size_t>(a - index.workspace().authorizations.data());
+}
+
+// The shown entries by where their rows go: in the list, or among the rows of the first listed
+// authorization with their authorization id (the rows of an authorization that is not listed
+// are shown nowhere). The rows of every authorization sit in one array, in the authorizations'
+// order, so that a long list makes no small array per authorization.
+struct RowPlaces {
+  std::vector<const ListEntry*> transfers;
+  std::vector<const ListEntry*> uploads;
+  std::vector<std::uint32_t> upload_starts;  // per authorization position, and one past the last
+
+  std::span<const ListEntry* const> uploads_at(std::size_t position) const {
+    return std::span(uploads).subspan(upload_starts[position],
+                                      upload_starts[position + 1] - upload_starts[position]);
+  }
+};
+
+RowPlaces place_rows(const ListIndex& index, std::span<const ListEntry* const> shown) {
+  RowPlaces places;
+  places.upload_starts.assign(index.workspace().authorizations.size() + 1, 0);
+  // The authorization of each shown entry, found once: its position + 1, or 0 for the list.
+  std::vector<std::uint32_t> owners;
+  owners.reserve(shown.size());
+  std::size_t listed = 0;
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    // The authorization id's text, hashed below, is asked for a few entries ahead.
+    if (i + 4 < shown.size() && shown[i + 4]->authorization_id != nullptr) {
+      __builtin_prefetch(shown[i + 4]->authorization_id->data());
+    }
+    const ListEntry* entry = shown[i];
+    std::uint32_t owner = 0;
+    if (entry->authorization_id != nullptr) {
+      auto position = authorization_position(index, *entry->authorization_id);
+      // An entry whose authorization is not listed is shown nowhere: kept apart by a count
+      // past every position.
+      owner = position ? static_cast<std::uint32_t>(*position + 1)
+                       : static_cast<std::uint32_t>(places.upload_starts.size());
+      if (position) ++places.upload_starts[*position];
+    } else {
+      ++listed;
+    }
+    owners.push_back(owner);
+  }
+  std::uint32_t start = 0;
+  for (std::uint32_t& count : places.upload_starts) {
+    const std::uint32_t n = count;
+    count = start;
+    start += n;
+  }
+  places.transfers.reserve(listed);
+  places.uploads.resize(start);
+  std::vector<std::uint32_t> next(places.upload_starts.begin(), places.upload_starts.end() - 1);
+  for (std::size_t i = 0; i < shown.size(); ++i) {
+    if (owners[i] == 0) {
+      places.transfers.push_back(shown[i]);
+    } else if (owners[i] < places.upload_starts.size()) {
+      places.uploads[next[owners[i] - 1]++] = shown[i];
+    }
+  }
+  return places;
+}
+
+std::vector<TransferRow> rows_of(const ListIndex& index,
+                                 std::span<const ListEntry* const> entries) {
+  std::vector<TransferRow> rows;
+  rows.reserve(entries.size());
+  for (const ListEntry* entry : entries) rows.push_back(build_transfer_row(index, *entry));
+  return rows;
+}
+
+// The list arrays written straight from the entries: each row is built into one record that
+// every row reuses and written at once, so that a long list keeps no record per row (no
+// megabytes of rows written, read back and freed once they have left the caches).
+class StreamedLists final : public ViewListsWriter {
+ public:
+  StreamedLists(const ListIndex& index, const RowPlaces& places)
+      : index_(index), places_(places) {}
+
+  void transfers(JsonWriter& w) const override {
+    write_rows(w, places_.transfers, places_.transfers);
+  }
+
+  void authorizations(JsonWriter& w) const override {
+    const Workspace& ws = index_.workspace();
+    w.begin_array();
+    for (const Authorization& a : ws.authorizations) {
+      if (!matches_filter(ws, a)) continue;
+      w.begin_object();
+      write_authorization_members(w, authorization_availability(index_, a, {}));
+      w.key("uploads");
+      write_rows(w, places_.uploads_at(*authorization_position(index_, a.id)), places_.uploads);
+      w.end_object();
+    }
+    w.end_array();
+  }
+
+  // Rows, those of the authorizations included, and authorizations that the View lists.
+  std::pair<std::size_t, std::size_t> counts() const {
+    const Workspace& ws = index_.workspace();
+    std::size_t rows = places_.transfers.size();
+    std::size_t authorizations = 0;
+    for (const Authorization& a : ws.authorizations) {
+      if (!matches_filter(ws, a)) continue;
+      ++authorizations;
+      rows += places_.uploads_at(*authorization_position(index_, a.id)).size();
+    }
+    return {rows, authorizations};
+  }
+
+ private:
+  // Writes the rows of `entries`, a part of `sequence`: the entries in the order their rows
+  // are written (an authorization has a few rows; its next ones are the next authorization's).
+  // A long list's records have left the caches since the entries were made: what the rows a
+  // few places on in the sequence will read is asked for while one is built.
+  void write_rows(JsonWriter& w, std::span<const ListEntry* const> entries,
+                  std::span<const ListEntry* const> sequence) const {
+    constexpr std::size_t kRecordsAhead = 8;
+    constexpr std::size_t kTextsAhead = 4;
+    const auto offset = static_cast<std::size_t>(entries.data() - sequence.data());
+    if (offset == 0) {
+      for (std::size_t i = 0; i < std::min(kRecordsAhead, sequence.size()); ++i) {
+        prefetch_row_inputs(*sequence[i], false);
+      }
+    }
+    w.begin_array();
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      const std::size_t at = offset + i;
+      if (at + kRecordsAhead < sequence.size()) {
+        prefetch_row_inputs(*sequence[at + kRecordsAhead], false);
+      }
+      if (at + kTextsAhead < sequence.size()) {
+        prefetch_row_inputs(*sequence[at + kTextsAhead], true);
+      }
+      row_ = build_transfer_row(index_, *entries[i]);
+      write_record(w, row_);
+    }
+    w.end_array();
+  }
+
+  const ListIndex& index_;
+  const RowPlaces& places_;
+  mutable TransferRow row_;
+};
+
+}  // namespace
+
 View build_view(const Workspace& ws) {
   const ListIndex index(ws);
   const std::vector<ListEntry> entries = list_entries(index);
-  const std::vector<const ListEntry*> shown = ordered_list_entries(index, entries);
-  // Each row is built where it goes: in the list, or among the rows of the first listed
-  // authorization with its authorization id (the rows of an authorization that is not
-  // listed are shown nowhere).
-  auto position_of = [&index, &ws](const std::string& authorization_id) -> std::optional<std::size_t> {
-    const Authorization* a = index.authorization(authorization_id);
-    if (a == nullptr) return std::nullopt;
-    return static_cast<std::size_t>(a - ws.authorizations.data());
-  };
-  std::vector<TransferRow> transfers;
-  transfers.reserve(static_cast<std::size_t>(std::count_if(
-      shown.begin(), shown.end(), [](const ListEntry* e) { return e->authorization_id == nullptr; })));
-  std::vector<std::vector<TransferRow>> uploads(ws.authorizations.size());
-  for (const ListEntry* entry : shown) {
-    if (entry->authorization_id == nullptr) {
-      transfers.push_back(build_transfer_row(index, *entry));
-    } else if (auto position = position_of(*entry->authorization_id)) {
-      uploads[*position].push_back(build_transfer_row(index, *entry));
-    }
+  const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
+  std::vector<std::vector<TransferRow>> uploads;
+  uploads.reserve(ws.authorizations.size());
+  for (std::size_t position = 0; position < ws.authorizations.size(); ++position) {
+    uploads.push_back(rows_of(index, places.uploads_at(position)));
   }
   View view = build_view_frame(index, entries, [&](const std::string& id) {
     // A copy: the card is built before the list takes the rows.
-    auto position = position_of(id);
+    auto position = authorization_position(index, id);
     return position ? uploads[*position] : std::vector<TransferRow>{};
   });
-  view.transfers = std::move(transfers);
+  view.transfers = rows_of(index, places.transfers);
 
   // The rows of an authorization listed twice are copied for the first and moved to the last.
   std::vector<std::size_t> uses(ws.authorizations.size(), 0);
   for (const Authorization& a : ws.authorizations) {
-    if (matches_filter(ws, a)) ++uses[*position_of(a.id)];
+    if (matches_filter(ws, a)) ++uses[*authorization_position(index, a.id)];
   }
   view.authorizations.reserve(ws.authorizations.size());
   for (const Authorization& a : ws.authorizations) {
     if (!matches_filter(ws, a)) continue;
-    const std::size_t position = *position_of(a.id);
+    const std::size_t position = *authorization_position(index, a.id);
     std::vector<TransferRow> rows =
         --uses[position] == 0 ? std::move(uploads[position]) : uploads[position];
     view.authorizations.push_back(authorization_availability(index, a, std::move(rows)));
   }
   return view;
+}
+
+ViewText write_fresh_view(const Workspace& ws) {
+  const ListIndex index(ws);
+  const std::vector<ListEntry> entries = list_entries(index);
+  const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
+  View frame = build_view_frame(index, entries, [&](const std::string& id) {
+    auto position = authorization_position(index, id);
+    return position ? rows_of(index, places.uploads_at(*position)) : std::vector<TransferRow>{};
+  });
+  const StreamedLists lists(index, places);
+  const auto [rows, authorizations] = lists.counts();
+  JsonWriter w;
+  w.reserve(view_text_size_hint(rows, authorizations));
+  write_record(w, frame, lists);
+  return {std::move(frame.window_title), w.take()};
 }
 
 }  // namespace reelhaul

@@ -21,6 +21,15 @@ namespace reelhaul {
 
 View build_view(const Workspace& workspace);
 
+// The text of `write_view(build_view(workspace))`, byte for byte, and the View's window title,
+// for a caller that writes the View and drops it: the rows are written as they are built,
+// without a record per row kept until the whole View is written.
+struct ViewText {
+  std::string window_title;
+  std::string json;
+};
+ViewText write_fresh_view(const Workspace& workspace);
+
 // The rows of an authorization, in list order, for the authorization card.
 using UploadsOf = std::function<std::vector<TransferRow>(const std::string& authorization_id)>;
 // Everything of `build_view` but the list's "transfers" and "authorizations", which the caller

@@ -632,17 +632,10 @@ void write_record(JsonWriter& w, const Artwork& a) {
 
 namespace {
 
-// Room for the text of a View from the number of its rows, so that the text of a long list is
-// not copied again and again as it grows. A row takes about 340 bytes with the texts of a
-// usual film and partner. The rows are not read for a closer figure: a long list's rows no
-// longer sit in the caches, and an extra pass over them costs a miss per row.
 std::size_t view_size_hint(const View& view) {
-  constexpr std::size_t kRow = 384;
-  constexpr std::size_t kAuthorization = 768;
-  constexpr std::size_t kRest = 32 * 1024;
   std::size_t rows = view.transfers.size();
   for (const AuthorizationView& a : view.authorizations) rows += a.uploads.size();
-  return kRest + kRow * rows + kAuthorization * view.authorizations.size();
+  return view_text_size_hint(rows, view.authorizations.size());
 }
 
 // The lists of a View written once and then dropped: each row and authorization gives its
@@ -673,6 +666,16 @@ class ReleasingLists final : public ViewListsWriter {
 };
 
 }  // namespace
+
+// A row takes about 340 bytes with the texts of a usual film and partner. The rows are not
+// read for a closer figure: a long list's rows no longer sit in the caches, and an extra pass
+// over them costs a miss per row.
+std::size_t view_text_size_hint(std::size_t rows, std::size_t authorizations) {
+  constexpr std::size_t kRow = 384;
+  constexpr std::size_t kAuthorization = 768;
+  constexpr std::size_t kRest = 32 * 1024;
+  return kRest + kRow * rows + kAuthorization * authorizations;
+}
 
 std::string write_view(const View& view) {
   JsonWriter w;

@@ -32,6 +32,10 @@ std::string write_view(const View& view);
 // emptied as they are written (the rest of the record stays as it was).
 std::string write_view(View&& view);
 std::string write_artwork(const Artwork& artwork);
+// Room to reserve for the text of a View with that many rows (those of its authorizations
+// included) and authorizations, so that the text of a long list is not copied again and again
+// as it grows.
+std::size_t view_text_size_hint(std::size_t rows, std::size_t authorizations);
 
 // Each record as one JSON value appended to `w`.
 void write_record(JsonWriter& w, const Identity& identity);
