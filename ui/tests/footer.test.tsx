@@ -31,6 +31,9 @@ describe('footer', () => {
     for (let round = 0; round < 2; round++) {
       await user.click(toggle)
       expect(toggle.getAttribute('aria-expanded')).toBe('true')
+      // The toggle names the fold it opens.
+      const fold = document.getElementById(toggle.getAttribute('aria-controls') ?? '')
+      expect(fold?.textContent).toContain('Statut des mises à jour')
       expect(screen.getByText('Statut des mises à jour')).toBeTruthy()
       expect(c.build === null || screen.queryByText(c.build) !== null).toBe(true)
       expect((check() as HTMLButtonElement).disabled).toBe(!c.canCheckUpdates)

@@ -1,6 +1,8 @@
-// The two confirmation dialogs. Each is open exactly while its field of the view is set;
-// the action button does not close it (the next view does), and closing it any other way
-// tells the program that the question was dismissed.
+// The two confirmation dialogs. Each is mounted exactly while its field of the view is set,
+// and open while mounted: a closed dialog is not kept in the page, so the first render of a
+// screen (almost always without one) does not run the dialogs' code. The action button does
+// not close it (the next view does), and closing it any other way tells the program that the
+// question was dismissed.
 import * as AlertDialog from '@radix-ui/react-alert-dialog'
 import { memo } from 'react'
 import { fire } from '../bridge'
@@ -10,7 +12,6 @@ import type { ListTexts } from '../view'
 import { Button } from './ui'
 
 function ConfirmDialog({
-  open,
   title,
   message,
   cancel,
@@ -19,7 +20,6 @@ function ConfirmDialog({
   onDismiss,
   marker,
 }: {
-  open: boolean
   title: string
   message: string
   cancel: string
@@ -30,7 +30,7 @@ function ConfirmDialog({
 }) {
   return (
     <AlertDialog.Root
-      open={open}
+      open
       onOpenChange={(next) => {
         if (!next) onDismiss()
       }}
@@ -67,26 +67,28 @@ function DialogsView({ texts, confirmRemove, confirmAbandon }: DialogsProps) {
   const { commands } = useShell()
   return (
     <>
-      <ConfirmDialog
-        marker="remove"
-        open={confirmRemove !== null}
-        title={texts.confirmTitle}
-        message={texts.confirmMessage}
-        cancel={texts.cancel}
-        action={texts.remove}
-        onAction={() => confirmRemove !== null && fire(commands.removeTransfer(confirmRemove, true))}
-        onDismiss={() => fire(commands.cancelRemove())}
-      />
-      <ConfirmDialog
-        marker="abandon"
-        open={confirmAbandon !== null}
-        title={texts.confirmAbandonTitle}
-        message={texts.confirmAbandonMessage}
-        cancel={texts.cancel}
-        action={texts.confirmAbandon}
-        onAction={() => confirmAbandon !== null && fire(commands.abandonUpload(confirmAbandon, true))}
-        onDismiss={() => fire(commands.cancelAbandon())}
-      />
+      {confirmRemove !== null && (
+        <ConfirmDialog
+          marker="remove"
+          title={texts.confirmTitle}
+          message={texts.confirmMessage}
+          cancel={texts.cancel}
+          action={texts.remove}
+          onAction={() => fire(commands.removeTransfer(confirmRemove, true))}
+          onDismiss={() => fire(commands.cancelRemove())}
+        />
+      )}
+      {confirmAbandon !== null && (
+        <ConfirmDialog
+          marker="abandon"
+          title={texts.confirmAbandonTitle}
+          message={texts.confirmAbandonMessage}
+          cancel={texts.cancel}
+          action={texts.confirmAbandon}
+          onAction={() => fire(commands.abandonUpload(confirmAbandon, true))}
+          onDismiss={() => fire(commands.cancelAbandon())}
+        />
+      )}
     </>
   )
 }

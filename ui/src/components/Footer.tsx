@@ -1,6 +1,5 @@
 // The footer: version, update offer and, folded, the build and the update check.
-import * as Collapsible from '@radix-ui/react-collapsible'
-import { memo, useState } from 'react'
+import { memo, useId, useState } from 'react'
 import { fire } from '../bridge'
 import { CHEVRON } from '../icons'
 import { useShell } from '../page'
@@ -23,16 +22,24 @@ export function Chevron({ open }: { open: boolean }) {
 function FooterView({ footer }: { footer: FooterValue }) {
   const { commands, t } = useShell()
   const [open, setOpen] = useState(false)
+  const foldId = useId()
+  // A plain disclosure button rather than the folding primitive the cards use: the footer is
+  // in every first render, and this one needs nothing of that primitive but its toggle.
   return (
     <footer className="shrink-0 border-t border-line pt-[18px]">
-      <Collapsible.Root open={open} onOpenChange={setOpen} className="flex flex-col gap-2">
+      <div data-state={open ? 'open' : 'closed'} className="flex flex-col gap-2">
         <div className="flex flex-wrap items-center gap-x-4 gap-y-1">
-          <Collapsible.Trigger
+          <button
+            type="button"
+            aria-controls={foldId}
+            aria-expanded={open}
+            data-state={open ? 'open' : 'closed'}
+            onClick={() => setOpen(!open)}
             className="inline-flex items-center gap-2 rounded-[4px] text-[12px] font-medium text-ink focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
           >
             <Chevron open={open} />
             {footer.version}
-          </Collapsible.Trigger>
+          </button>
           {footer.offer !== null && (
             <span data-offer="true" className="flex flex-wrap items-baseline gap-2 text-small text-muted">
               <span className="whitespace-pre-line">{footer.offer}</span>
@@ -40,10 +47,9 @@ function FooterView({ footer }: { footer: FooterValue }) {
             </span>
           )}
         </div>
-        {/* Only while open: the collapsible measures its content whenever that mounts, which
-            in a folded footer forced a layout of the whole page inside the page's first render. */}
+        {/* Only while open: nothing folded is laid out or kept in the page. */}
         {open && (
-          <Collapsible.Content className="flex flex-col gap-2 pl-4">
+          <div id={foldId} data-state="open" className="flex flex-col gap-2 pl-4">
             {footer.build !== null && <p className="text-small text-muted">{footer.build}</p>}
             <div className="flex flex-wrap items-center gap-3">
               <span className="text-small text-muted">{footer.updateStatus}</span>
@@ -55,9 +61,9 @@ function FooterView({ footer }: { footer: FooterValue }) {
                 {t('ui.footer.check_updates')}
               </Button>
             </div>
-          </Collapsible.Content>
+          </div>
         )}
-      </Collapsible.Root>
+      </div>
     </footer>
   )
 }
