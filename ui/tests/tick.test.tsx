@@ -64,7 +64,7 @@ describe('a progress tick', () => {
         fraction: 0.4249,
         sizeLabel: '65,9 Go sur 155,1 Go',
         rate: '38,9 Mo/s',
-        files: sendingAt(card, card.files[SENDING]!.fraction + 0.004),
+        files: sendingAt(card, card.files[SENDING]!.fraction! + 0.004),
       })),
       touched: [
         'style of Progression de LesHeuresClaires_FTR_j2c_r01.mxf fill',
