@@ -5,7 +5,7 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/window_bench [--program PATH] [--rounds N] [--feature-mib N]
 //       [--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND]
-//       [--damage-log FILE]
+//       [--damage-log FILE] [--env NAME[=VALUE]]...
 //
 // Two phases: "quiet" (nothing added) gives the processor time of the program and its web
 // processes against the engine's (target: at most 2 times, aim 1.5); "busy" runs as many busy
@@ -25,6 +25,8 @@
 // --damage-log writes every counted screen update of the window runs to FILE, one line each:
 // the run, the seconds since the upload began, then each damaged rectangle as X,Y WxH, so
 // that what repainted can be told apart (a bar's stripes, a label, a band across the card).
+// --env NAME=VALUE sets a variable in the program's environment (NAME alone removes it), for
+// measurements: the program runs with NO_AT_BRIDGE=1 unless --env NO_AT_BRIDGE is given.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -298,6 +300,8 @@ bool sign_in(const Round& round, std::shared_ptr<CredentialStore> store, const f
 struct WindowExtras {
   std::string on_upload;
   std::FILE* damage_log = nullptr;
+  // Given with --env: NAME=VALUE set in the program's environment, NAME alone removed from it.
+  std::vector<std::string> env;
 };
 
 RunResult window_run(const Round& round, const fs::path& program, const fs::path& work,
@@ -318,7 +322,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   }
   std::ofstream(data / (round.delivery + ".folder")) << round.package.string();
 
-  const auto env = environment_with({
+  std::vector<std::string> set = {
       "HOME=" + home.string(),
       "XDG_DATA_HOME=" + data_home.string(),
       "XDG_CACHE_HOME=" + (work / "cache").string(),
@@ -327,6 +331,18 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
       "REELHAUL_DEV_CENTRAL_URL=" + round.services->central_url(),
       "LANGUAGE=en",
       "NO_AT_BRIDGE=1",
+  };
+  auto name_of = [](const std::string& entry) { return entry.substr(0, entry.find('=')); };
+  for (const std::string& e : extras.env) {
+    std::erase_if(set, [&](const std::string& s) { return name_of(s) == name_of(e); });
+    if (e.find('=') != std::string::npos) set.push_back(e);
+  }
+  auto env = environment_with(set);
+  // A name given alone is taken out of the environment altogether.
+  std::erase_if(env, [&](const std::string& entry) {
+    return std::ranges::any_of(extras.env, [&](const std::string& e) {
+      return e.find('=') == std::string::npos && name_of(entry) == e;
+    });
   });
   const pid_t pid =
       spawn({program.string(), "reelhaul://delivery/" + round.delivery}, env, work / "program.log");
@@ -576,6 +592,8 @@ int main(int argc, char** argv) {
       phase = argv[++i];
     } else if (a == "--on-upload" && has_value) {
       extras.on_upload = argv[++i];
+    } else if (a == "--env" && has_value) {
+      extras.env.push_back(argv[++i]);
     } else if (a == "--damage-log" && has_value) {
       extras.damage_log = std::fopen(argv[++i], "w");
       if (!extras.damage_log) {
@@ -586,7 +604,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr,
                    "usage: %s [--program PATH] [--rounds N] [--feature-mib N] "
                    "[--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND] "
-                   "[--damage-log FILE]\n",
+                   "[--damage-log FILE] [--env NAME[=VALUE]]...\n",
                    argv[0]);
       return 2;
     }
