@@ -571,7 +571,9 @@ int main(int argc, char** argv) {
   fs::path program = fs::canonical("/proc/self/exe").parent_path().parent_path() / "src" / "main" /
                      "reelhaul-desktop";
   int rounds = 3;
-  std::size_t feature_mib = 512;
+  // Long enough that the upload's first seconds (the source check, the first parts' requests)
+  // weigh little beside the steady sending the window has to keep up with: about 53 s here.
+  std::size_t feature_mib = 2048;
   // The quiet phase holds every storage answer (an upload that lasts, as over a real link); the
   // busy phase does not, so that the upload is bound by the processors the busy loops take.
   std::optional<int> delay_ms;
