@@ -31,8 +31,8 @@ TEST(TextHash, SpreadsTextsThatShareTheStandardHash) {
     }
     EXPECT_EQ(standard.size(), 1u);
     EXPECT_EQ(keyed.size(), kCount);
-    // A map with that hash puts them in buckets of a few each (one of 13 or more: about one
-    // key in ten million).
+    // A map with that hash puts them in buckets of a few each (a bucket of 13 or more would
+    // come about once in ten million runs).
     std::unordered_map<std::string, std::size_t, TextHash, std::equal_to<>> map;
     for (const std::string& text : texts) map.emplace(text, map.size());
     std::size_t longest = 0;
