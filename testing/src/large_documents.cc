@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string_view>
 
 namespace reelhaul::testing {
 
@@ -61,35 +62,52 @@ std::uint64_t little_endian(const char* bytes) {
   return v;
 }
 
-}  // namespace
-
-std::vector<std::string> std_hash_colliding_keys(std::size_t count) {
-  // Each key is a first block A of letters, a second block B and the tail "collide" (23 bytes
-  // in all). For a fixed value of h after the two blocks, B follows from A by undoing the
-  // second step; about one A in 270 gives a B of ASCII bytes other than NUL.
+// `count` distinct texts of `prefix` and letters (one 8-byte block in all), a second block
+// whose bytes all pass `allowed`, and `tail`, that share one std::hash. For a fixed value of h
+// after the two blocks, the second block follows from the first by undoing the second step,
+// and the tail then takes every text to the same hash.
+template <class Allowed>
+std::vector<std::string> colliding_texts(std::size_t count, std::string_view prefix,
+                                         std::string_view tail, Allowed allowed) {
   const std::uint64_t inverse = inverse_of(kMul);
-  const std::uint64_t start = kSeed ^ (23 * kMul);
+  const std::uint64_t start = kSeed ^ ((16 + tail.size()) * kMul);
   const std::uint64_t after_two_blocks = 0x0123456789abcdefULL;
-  std::vector<std::string> keys;
-  keys.reserve(count);
+  std::vector<std::string> texts;
+  texts.reserve(count);
   char first[8];
-  for (std::uint64_t n = 0; keys.size() < count; ++n) {
+  prefix.copy(first, prefix.size());
+  for (std::uint64_t n = 0; texts.size() < count; ++n) {
     std::uint64_t digits = n;
-    for (char& c : first) {
-      c = "abcdefghijklmnopqrstuvwxyz012345"[digits & 31];
+    for (std::size_t i = prefix.size(); i < sizeof first; ++i) {
+      first[i] = "abcdefghijklmnopqrstuvwxyz012345"[digits & 31];
       digits >>= 5;
     }
     const std::uint64_t after_one = (start ^ mix(little_endian(first))) * kMul;
     const std::uint64_t second = unmix((after_two_blocks * inverse) ^ after_one, inverse);
-    bool ascii = (second & 0x8080808080808080ULL) == 0;
-    for (int i = 0; i < 8 && ascii; ++i) ascii = ((second >> (8 * i)) & 0xFF) != 0;
-    if (!ascii) continue;
-    std::string key(first, sizeof first);
-    for (int i = 0; i < 8; ++i) key.push_back(static_cast<char>(second >> (8 * i)));
-    key += "collide";
-    keys.push_back(std::move(key));
+    bool ok = true;
+    for (int i = 0; i < 8 && ok; ++i) ok = allowed(static_cast<unsigned char>(second >> (8 * i)));
+    if (!ok) continue;
+    std::string text(first, sizeof first);
+    for (int i = 0; i < 8; ++i) text.push_back(static_cast<char>(second >> (8 * i)));
+    text += tail;
+    texts.push_back(std::move(text));
   }
-  return keys;
+  return texts;
+}
+
+}  // namespace
+
+std::vector<std::string> std_hash_colliding_keys(std::size_t count) {
+  // About one first block in 270 gives a second block of ASCII bytes other than NUL.
+  return colliding_texts(count, "", "collide", [](unsigned char b) { return b != 0 && b < 0x80; });
+}
+
+std::vector<std::string> std_hash_colliding_json_strings(std::size_t count) {
+  // About one first block in 310 gives a second block of ASCII bytes other than NUL, a quote
+  // or a backslash. Printable bytes alone would take one in 3,300: seconds for a test's count.
+  return colliding_texts(count, "\"", "collide\"", [](unsigned char b) {
+    return b != 0 && b < 0x80 && b != '"' && b != '\\';
+  });
 }
 
 std::vector<std::string> random_keys(std::size_t count) {

@@ -21,6 +21,12 @@ std::string distinct_key_object(std::size_t bytes, std::size_t* member_count = n
 // machines): what a sender who knows the hash can send to a reader that uses it.
 std::vector<std::string> std_hash_colliding_keys(std::size_t count);
 
+// `count` distinct strings of 24 bytes in JSON's quotes, without a quote or a backslash
+// inside, whose texts (quotes included) all have the same std::hash<std::string_view>: row
+// texts of a View as a sender who knows the hash would aim for. Some hold control characters
+// unescaped (texts a reader that only finds where values end takes as strings, not JSON).
+std::vector<std::string> std_hash_colliding_json_strings(std::size_t count);
+
 // `count` keys of 23 random ASCII letters, the same size as the colliding ones.
 std::vector<std::string> random_keys(std::size_t count);
 

@@ -5,9 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "large_documents.h"
+#include "thread_cpu_clock.h"
 
 namespace reelhaul {
 namespace {
@@ -56,6 +62,42 @@ TEST(ListedIndexTest, MovedIndexStillAnswers) {
   EXPECT_EQ(moved.find(list, "b"), &list[1]);
   EXPECT_EQ(moved.find(list, list[0].id), &list[0]);
   EXPECT_EQ(moved.find(list, "c"), nullptr);
+}
+
+// The poll looks up every session's delivery in this index. Delivery ids made to share one
+// standard-library hash, which a service that knows the hash can send, cost what as many
+// random ids of the same length cost (with that hash, every id walked one chain of them all).
+TEST(ListedIndexTest, IdsCollidingUnderTheStandardHashCostWhatRandomIdsCost) {
+  constexpr std::size_t kCount = 100'000;
+  const auto colliding = testing::std_hash_colliding_keys(kCount);
+  const std::size_t hash = std::hash<std::string_view>{}(colliding.front());
+  for (const auto& id : colliding) ASSERT_EQ(std::hash<std::string_view>{}(id), hash);
+  auto listed = [](const std::vector<std::string>& ids) {
+    std::vector<Record> list;
+    for (const std::string& id : ids) list.push_back({id, static_cast<int>(list.size())});
+    return list;
+  };
+  // A fresh index synced with the list, then every listed id looked up (each finds its own
+  // record: the ids are distinct), and an id that is not listed.
+  auto best_time = [](const std::vector<Record>& list) {
+    std::chrono::nanoseconds best = std::chrono::hours(1);
+    for (int round = 0; round < 3; ++round) {
+      ListedIndex<Record> index;
+      std::size_t found = 0;
+      best = std::min(best, testing::cpu_time_of([&] {
+        index.sync(list);
+        for (const Record& r : list) found += index.find(list, r.id) == &r;
+      }));
+      EXPECT_EQ(found, list.size());
+      EXPECT_EQ(index.find(list, "not listed"), nullptr);
+    }
+    return best;
+  };
+  const auto ordinary_time = best_time(listed(testing::random_keys(kCount)));
+  const auto hostile_time = best_time(listed(colliding));
+  EXPECT_LT(hostile_time, ordinary_time * 3)
+      << "colliding " << hostile_time.count() / 1'000'000 << " ms, random "
+      << ordinary_time.count() / 1'000'000 << " ms";
 }
 
 }  // namespace

@@ -5,14 +5,19 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <random>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "large_documents.h"
 #include "support/language_scope.h"
 #include "support/view_scenarios.h"
+#include "thread_cpu_clock.h"
 #include "view/view_builder.h"
 #include "view/view_json.h"
 
@@ -460,6 +465,57 @@ TEST_F(ViewCacheTest, RandomChangesNeverLeaveAStaleRowOrAuthorization) {
     check_same(trace.c_str());
     if (HasFailure()) break;
   }
+}
+
+// Ids come from the service: deliveries', authorizations' and organisations' ids made to share
+// one standard-library hash cost what as many random ids of the same length cost, in a first
+// read that keeps a row per delivery and a record per authorization and lists every
+// organisation as a choice.
+TEST_F(ViewCacheTest, IdsCollidingUnderTheStandardHashCostWhatRandomIdsCost) {
+  constexpr std::size_t kCount = 20'000;
+  const auto colliding = testing::std_hash_colliding_keys(kCount);
+  auto best_time = [](const std::vector<std::string>& ids) {
+    auto scenario = blank_view_scenario("ana@example.com");
+    Workspace& ws = scenario->workspace;
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+      const OrganizationRef organization{ids[i], "Org " + std::to_string(i)};
+      if (i % 2 == 0) {
+        Authorization a;
+        a.id = ids[i];
+        a.partner = Partner{"p", "Festival", std::nullopt};
+        a.state = "active";
+        a.organization = organization;
+        ws.authorizations.push_back(std::move(a));
+      }
+      Delivery d;
+      d.id = ids[i];
+      d.partner = Partner{"p", "Cin\u00e9ma", std::nullopt};
+      d.film = "Film";
+      d.state = "pending";
+      d.organization = organization;
+      ws.deliveries.push_back(std::move(d));
+    }
+    ws.deliveries_loaded = true;
+    ws.authorizations_loaded = true;
+    std::chrono::nanoseconds best = std::chrono::hours(1);
+    for (int round = 0; round < 3; ++round) {
+      ViewCache cache;
+      best = std::min(best, testing::cpu_time_of([&] { cache.read(ws); }));
+      EXPECT_EQ(cache.rows_built(), ids.size());
+      EXPECT_EQ(cache.authorizations_built(), ids.size() / 2);
+    }
+    ViewCache cache;
+    const std::string kept = cache.view_json(ws);
+    const View fresh = build_view(ws);
+    EXPECT_EQ(fresh.organizations.size(), ids.size());
+    EXPECT_EQ(kept, write_view(fresh));
+    return best;
+  };
+  const auto ordinary_time = best_time(testing::random_keys(kCount));
+  const auto hostile_time = best_time(colliding);
+  EXPECT_LT(hostile_time, ordinary_time * 3)
+      << "colliding " << hostile_time.count() / 1'000'000 << " ms, random "
+      << ordinary_time.count() / 1'000'000 << " ms";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/text_index.h"
+
 namespace reelhaul {
 namespace {
 
@@ -120,7 +122,9 @@ bool split_array(Scanner& in, SplitObject::Member& member) {
 // inserted or removed costs one look-up by text per row that moved.
 void encode_list(const std::vector<std::string_view>& base,
                  const std::vector<std::string_view>& next, std::string& out) {
-  std::unordered_map<std::string_view, std::size_t> index;  // first place of each text
+  // The first place of each text. Rows carry ids, titles and names from outside: hashed with
+  // the secret key, so that they cannot be chosen to share a bucket.
+  std::unordered_map<std::string_view, std::size_t, TextHash> index;
   auto find = [&](std::string_view element) -> std::optional<std::size_t> {
     if (index.empty()) {
       index.reserve(base.size());

@@ -2,10 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "large_documents.h"
 #include "lib/json.h"
+#include "thread_cpu_clock.h"
 
 namespace reelhaul {
 namespace {
@@ -135,6 +141,56 @@ TEST(ViewChanges, OneChangedRowOfALongListCarriesThatRowAndNotTheList) {
   const std::string changes = changes_between(base, next);
   EXPECT_LT(changes.size(), 2 * new_row.size() + 200) << changes.substr(0, 400);
   EXPECT_EQ(rebuild(Json::parse(base), Json::parse(changes)).dump(), Json::parse(next).dump());
+}
+
+// Rows carry ids, titles and names from outside, so their texts can be made to share one
+// standard-library hash. Such rows, every one moved (the list reversed, so that each is looked
+// up by its text), cost what as many random rows of the same length cost.
+TEST(ViewChanges, RowsCollidingUnderTheStandardHashCostWhatRandomRowsCost) {
+  constexpr std::size_t kCount = 100'000;
+  const auto colliding = testing::std_hash_colliding_json_strings(kCount);
+  const std::size_t hash = std::hash<std::string_view>{}(colliding.front());
+  for (const auto& row : colliding) ASSERT_EQ(std::hash<std::string_view>{}(row), hash);
+  std::vector<std::string> ordinary;
+  for (const std::string& letters : testing::random_keys(kCount)) {
+    ordinary.push_back('"' + letters.substr(0, colliding.front().size() - 2) + '"');
+  }
+  ASSERT_EQ(ordinary.front().size(), colliding.front().size());
+  auto list_of = [](auto begin, auto end) {
+    std::string out = "[";
+    for (auto it = begin; it != end; ++it) {
+      if (out.size() > 1) out += ',';
+      out += *it;
+    }
+    return out + "]";
+  };
+  std::string reversed_ops = "[";
+  for (std::size_t i = kCount; i-- > 0;) {
+    reversed_ops += '[' + std::to_string(i) + ",1]";
+    if (i != 0) reversed_ops += ',';
+  }
+  reversed_ops += ']';
+  auto best_time = [&](const std::vector<std::string>& rows) {
+    const auto base = split_object(text(view(list_of(rows.begin(), rows.end()))));
+    const auto next = split_object(text(view(list_of(rows.rbegin(), rows.rend()))));
+    EXPECT_TRUE(base && next);
+    std::chrono::nanoseconds best = std::chrono::hours(1);
+    if (!base || !next) return best;
+    for (int round = 0; round < 3; ++round) {
+      std::string changes;
+      best = std::min(best, testing::cpu_time_of([&] { changes = encode_changes(*base, *next); }));
+      // Every row is taken from where it stood, none added.
+      EXPECT_NE(changes.find("\"lists\":{\"transfers\":" + reversed_ops + ",\"summary\":"),
+                std::string::npos)
+          << changes.substr(0, 400);
+    }
+    return best;
+  };
+  const auto ordinary_time = best_time(ordinary);
+  const auto hostile_time = best_time(colliding);
+  EXPECT_LT(hostile_time, ordinary_time * 3)
+      << "colliding " << hostile_time.count() / 1'000'000 << " ms, random "
+      << ordinary_time.count() / 1'000'000 << " ms";
 }
 
 TEST(ViewChanges, TextsThatAreNotOneObjectAreNotSplit) {

@@ -45,4 +45,11 @@ const SipKey& text_index_key() {
   return key;
 }
 
+std::size_t TextHash::operator()(std::string_view text) const {
+  const SipKey& key = text_index_key();
+  SipHasher13 hasher(key.k0, key.k1);
+  hasher.write(text);
+  return static_cast<std::size_t>(hasher.finish());
+}
+
 }  // namespace reelhaul

@@ -32,6 +32,18 @@ struct SipKey {
 };
 const SipKey& text_index_key();
 
+// The hash of a text from outside for the standard library's unordered containers: SipHash-1-3
+// under `text_index_key()`, for the reason above. Transparent, so that a container keyed by
+// std::string is looked up by a string_view with std::equal_to<> and no copy.
+//
+// Not noexcept on purpose: libstdc++ then keeps each node's hash beside it, so that a rehash
+// or a walk along a bucket compares stored hashes instead of hashing every text again (as it
+// does for std::hash of strings, which it marks slow).
+struct TextHash {
+  using is_transparent = void;
+  std::size_t operator()(std::string_view text) const;
+};
+
 class TextIndex {
  public:
   static constexpr std::size_t kIndexFrom = 16;
@@ -110,10 +122,7 @@ class TextIndex {
   };
 
   static std::uint32_t hash(std::string_view text) {
-    const SipKey& key = text_index_key();
-    SipHasher13 hasher(key.k0, key.k1);
-    hasher.write(text);
-    return static_cast<std::uint32_t>(hasher.finish());
+    return static_cast<std::uint32_t>(TextHash{}(text));
   }
   // Grows the table to keep it at most half full with `size` entries, placing every entry
   // again by its stored hash: the texts are not read again.

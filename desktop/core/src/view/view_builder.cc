@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "i18n/translate.h"
+#include "lib/text_index.h"
 #include "text/format.h"
 #include "view/account_view.h"
 #include "view/artwork.h"
@@ -46,7 +47,7 @@ std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
   constexpr std::size_t kFew = 16;
   std::vector<OrganizationItem> items;
   std::vector<std::string_view> ids;  // the workspace's, one per item
-  std::unordered_set<std::string_view> seen;  // the same, once there are more than kFew
+  std::unordered_set<std::string_view, TextHash> seen;  // the same, once there are more than kFew
   auto take = [&](const OrganizationRef& o) {
     const std::string_view id = o.id;
     if (ids.size() <= kFew) {

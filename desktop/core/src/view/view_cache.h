@@ -31,6 +31,7 @@
 
 #include "account/delivery_records.h"
 #include "i18n/language.h"
+#include "lib/text_index.h"
 #include "view/list_rows.h"
 #include "view/view_records.h"
 #include "workspace/status_file.h"
@@ -114,12 +115,12 @@ class ViewCache {
   std::vector<ListEntry> entries_;
   std::vector<std::uint8_t> snapshot_changed_;
   std::vector<std::uint64_t> snapshot_versions_;
-  std::unordered_map<std::string, Row> rows_;  // by entry id
+  std::unordered_map<std::string, Row, TextHash> rows_;  // by entry id (from outside)
   // The kept row of each position of `list_entries` in the last read (null where none was),
   // and the same for the read under way.
   std::vector<Row*> by_position_;
   std::vector<Row*> next_by_position_;
-  std::unordered_map<std::string, AuthorizationSlot> authorizations_;  // by id
+  std::unordered_map<std::string, AuthorizationSlot, TextHash> authorizations_;  // by id
   // The rows of each authorization in the read under way, by the position of the first
   // authorization with its id (the inner vectors are kept for their room).
   std::vector<std::vector<Row*>> uploads_;

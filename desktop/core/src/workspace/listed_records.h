@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "lib/text_index.h"
+
 namespace reelhaul {
 
 template <class Record>
@@ -80,7 +82,9 @@ class ListedIndex {
   }
 
   std::vector<std::string> ids_;
-  std::unordered_map<std::string_view, std::size_t> positions_;
+  // The ids come from the service: hashed with the secret key, so they cannot be chosen to
+  // share a bucket.
+  std::unordered_map<std::string_view, std::size_t, TextHash> positions_;
 };
 
 }  // namespace reelhaul
