@@ -647,6 +647,25 @@ describe('as a person uses it', () => {
     await page.close()
   })
 
+  it('keeps each line of an authorization entry a block box, so that the window names it with spaces between lines', async () => {
+    // The window's web view (WebKit) builds a button's accessible name from its content and
+    // puts no space between children that are flex boxes: the entry was read as "… out of
+    // 5Valid until …". Chromium names it well either way, so the boxes themselves are checked.
+    const sample = samples.sampleNamed('listAuthorizations')
+    const { page, problems } = await openPage({ shell: { view: sample.view, artwork: artworkOf(sample) } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-authorization] [data-quota]').first().waitFor()
+    const entries = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-authorization] > section > button')].map((button) =>
+        [...button.children].map((line) => getComputedStyle(line).display),
+      ),
+    )
+    assert.ok(entries.length >= 2 && entries.every((lines) => lines.length >= 2), JSON.stringify(entries))
+    assert.deepEqual(entries.flat().filter((display) => display !== 'block'), [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
   it('shows the names beside a partner’s right-to-left override unmirrored', async () => {
     const list = samples.sampleNamed('list').view
     const account = samples.sampleNamed('account').view
