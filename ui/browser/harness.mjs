@@ -84,9 +84,21 @@ export async function launchChromium() {
 }
 
 /// The development samples, compiled from the page's sources for use in Node.
-export async function loadSamples() {
+export function loadSamples() {
+  return loadModule(join(UI, 'src/samples/index.ts'))
+}
+
+/// Turns a (French) sample view into another language, program texts and all, as the program
+/// would send it (tests/sample_language.ts).
+export async function loadSampleLanguage() {
+  const { inLanguage, readCatalogs } = await loadModule(join(UI, 'tests/sample_language.ts'))
+  const catalogs = readCatalogs(join(ROOT, 'desktop/core/catalogs'))
+  return (view, locale) => inLanguage(view, locale, catalogs)
+}
+
+async function loadModule(entry) {
   const out = await build({
-    entryPoints: [join(UI, 'src/samples/index.ts')],
+    entryPoints: [entry],
     bundle: true,
     format: 'esm',
     platform: 'node',

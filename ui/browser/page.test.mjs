@@ -6,7 +6,7 @@ import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { gzipSync } from 'node:zlib'
-import { ROOT, SHIPPED_DIST, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSamples, serveDist } from './harness.mjs'
+import { ROOT, SHIPPED_DIST, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSampleLanguage, loadSamples, serveDist } from './harness.mjs'
 
 const SHOTS = join(ROOT, 'build', 'ui-screenshots')
 // Rows the long list keeps beyond the screen's edge (a few at least).
@@ -70,6 +70,8 @@ const DELIVERY_IMAGES = ['[data-logo]', '[data-poster]']
 let server
 let browser
 let samples
+// A sample view in another language, the program's texts included.
+let inLanguage
 
 /// A page that fails the test on any console error, uncaught error, dialog or request to
 /// another origin than the server's (the samples build unless told).
@@ -109,6 +111,7 @@ before(async () => {
   server = await serveDist()
   browser = await launchChromium()
   samples = await loadSamples()
+  inLanguage = await loadSampleLanguage()
   mkdirSync(SHOTS, { recursive: true })
 })
 
@@ -472,7 +475,7 @@ describe('keyboard', () => {
 describe('in a shell', () => {
   it('renders the shell’s view in its language and sends the start-up and row commands', async () => {
     const sample = samples.sampleNamed('list')
-    const view = { ...sample.view, locale: 'de' }
+    const view = inLanguage(sample.view, 'de')
     const { page, problems } = await openPage({ shell: { view, artwork: artworkOf(sample) } })
     await page.goto(`${server.origin}/`)
     await page.locator('[data-transfer]').first().waitFor()
@@ -640,6 +643,25 @@ describe('as a person uses it', () => {
     assert.deepEqual(lines.apart, [], 'widths where the "·" is not on the quota’s line')
     await page.setViewportSize({ width: 720, height: 820 })
     await page.screenshot({ path: join(SHOTS, 'authorization-wrap-720.png') })
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('keeps each line of an authorization entry a block box, so that the window names it with spaces between lines', async () => {
+    // The window's web view (WebKit) builds a button's accessible name from its content and
+    // puts no space between children that are flex boxes: the entry was read as "… out of
+    // 5Valid until …". Chromium names it well either way, so the boxes themselves are checked.
+    const sample = samples.sampleNamed('listAuthorizations')
+    const { page, problems } = await openPage({ shell: { view: sample.view, artwork: artworkOf(sample) } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-authorization] [data-quota]').first().waitFor()
+    const entries = await page.evaluate(() =>
+      [...document.querySelectorAll('[data-authorization] > section > button')].map((button) =>
+        [...button.children].map((line) => getComputedStyle(line).display),
+      ),
+    )
+    assert.ok(entries.length >= 2 && entries.every((lines) => lines.length >= 2), JSON.stringify(entries))
+    assert.deepEqual(entries.flat().filter((display) => display !== 'block'), [])
     assert.deepEqual(problems, [])
     await page.close()
   })
@@ -947,7 +969,7 @@ describe('screenshots', () => {
       await page.goto(`${server.origin}/`)
       await page.locator('[data-sidebar]').waitFor()
       for (const locale of ['fr', 'en', 'es', 'de']) {
-        await page.evaluate((view) => window.__REELHAUL__.__emit('view', view), { ...sample.view, locale })
+        await page.evaluate((view) => window.__REELHAUL__.__emit('view', view), inLanguage(sample.view, locale))
         await page.waitForFunction((lang) => document.documentElement.lang === lang, locale)
         await page.evaluate(() => document.fonts.ready)
         await page.screenshot({ path: join(SHOTS, `${name}-${locale}.png`) })

@@ -1,3 +1,4 @@
+import { join } from 'node:path'
 import { act, fireEvent, render, screen, within } from '@testing-library/react'
 import userEvent from '@testing-library/user-event'
 import { describe, expect, it, vi } from 'vitest'
@@ -5,6 +6,7 @@ import { makeCommands } from '../src/bridge'
 import { App } from '../src/components/App'
 import { sampleNamed } from '../src/samples'
 import type { AccountCard, FolderCard, SignInCard, TransferCard, View } from '../src/view'
+import { inLanguage, readCatalogs } from './sample_language'
 
 type Call = [string, Record<string, unknown> | undefined]
 
@@ -20,6 +22,7 @@ function renderView(view: View, answer: (command: string) => Promise<unknown> = 
   return { ...result, rerender, calls }
 }
 
+const catalogs = readCatalogs(join(__dirname, '../../desktop/core/catalogs'))
 const sample = (name: string) => structuredClone(sampleNamed(name).view)
 const withCard = <T,>(view: View, card: Partial<T>): View => ({ ...view, card: { ...view.card, ...card } as View['card'] })
 
@@ -380,11 +383,13 @@ describe('film panel', () => {
 
 describe('document', () => {
   it('follows the view’s language', () => {
+    // The program sends its own texts in the view's language too.
     const view = sample('list')
-    const { rerender } = renderView({ ...view, locale: 'de' })
+    const { rerender } = renderView(inLanguage(view, 'de', catalogs))
     expect(document.documentElement.lang).toBe('de')
     expect(screen.getByRole('button', { name: 'Aktualisieren' })).toBeTruthy()
-    rerender({ ...view, locale: 'es' })
+    rerender(inLanguage(view, 'es', catalogs))
     expect(document.documentElement.lang).toBe('es')
+    expect(screen.getByRole('button', { name: 'Actualizar' })).toBeTruthy()
   })
 })

@@ -62,7 +62,7 @@ describe('a progress tick', () => {
       name: 'within a percent: sizes, rate and both bars move, no whole percent changes',
       next: transfer((card) => ({
         fraction: 0.4249,
-        sizeLabel: '65,9 Go sur 155,1 Go',
+        sizeLabel: '65,9 Go / 155,1 Go',
         rate: '38,9 Mo/s',
         files: sendingAt(card, card.files[SENDING]!.fraction! + 0.004),
       })),
@@ -70,7 +70,7 @@ describe('a progress tick', () => {
         'style of Progression de LesHeuresClaires_FTR_j2c_r01.mxf fill',
         'style of Progression globale fill',
         'text 38,9 Mo/s',
-        'text 65,9 Go sur 155,1 Go',
+        'text 65,9 Go / 155,1 Go',
       ],
     },
     {

@@ -123,9 +123,10 @@ TEST(FormatSendingProgress, AlwaysInGigabytes) {
     SCOPED_TRACE(c.english);
     EXPECT_EQ(format_sending_progress(c.done, c.count, c.sent, c.total), c.english);
   }
+  // French puts the noun after both counts, so that one file done reads as well as several.
   LanguageScope french(Language::French);
   EXPECT_EQ(format_sending_progress(1, 3, 50'000'000, 200'000'000),
-            "1 fichiers sur 3 \u00b7 0,05 Go sur 0,20 Go");
+            "1 sur 3 fichiers \u00b7 0,05 Go sur 0,20 Go");
 }
 
 TEST(FormatDate, UtcDayInTheGregorianCalendar) {

@@ -206,27 +206,35 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
           onClick={() => fire(commands.openAuthorization(entry.id))}
           className="flex min-w-0 flex-1 flex-col gap-1 rounded-control text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
         >
-          <span className="flex flex-wrap items-center gap-2">
-            <span className="min-w-0 text-[16px] font-medium text-ink break-anywhere">{entry.title}</span>
-            {/* The separator belongs to the quota: when they do not fit beside the title, they
-                go to the next line together. */}
-            <span className="flex min-w-0 items-center gap-2">
-              <span aria-hidden="true" className="text-muted">
-                ·
+          {/* Each line is a block box: the window's web view names the button from its content
+              and puts no space between lines that are flex boxes ("… out of 5Valid until …"). */}
+          <span className="block">
+            <span className="flex flex-wrap items-center gap-2">
+              <span className="min-w-0 text-[16px] font-medium text-ink break-anywhere">{entry.title}</span>
+              {/* The separator belongs to the quota: when they do not fit beside the title, they
+                  go to the next line together. */}
+              <span className="flex min-w-0 items-center gap-2">
+                <span aria-hidden="true" className="text-muted">
+                  ·
+                </span>
+                <span data-quota="true" className="min-w-0 text-[13px] font-medium text-accent break-anywhere">
+                  {entry.quota}
+                </span>
               </span>
-              <span data-quota="true" className="min-w-0 text-[13px] font-medium text-accent break-anywhere">
-                {entry.quota}
-              </span>
+              {entry.stateLabel !== null && <StateBadge label={entry.stateLabel} data-authorization-state="true" />}
             </span>
-            {entry.stateLabel !== null && <StateBadge label={entry.stateLabel} data-authorization-state="true" />}
           </span>
-          <span className="flex flex-wrap gap-x-3 text-[12px] text-muted">
-            {entry.expires !== null && <span>{entry.expires}</span>}
-            {entry.dcpKind !== null && <span data-dcp-kind="true">{entry.dcpKind}</span>}
+          <span className="block">
+            <span className="flex flex-wrap gap-x-3 text-[12px] text-muted">
+              {entry.expires !== null && <span>{entry.expires}</span>}
+              {entry.dcpKind !== null && <span data-dcp-kind="true">{entry.dcpKind}</span>}
+            </span>
           </span>
           {entry.instructions !== null && (
-            <span className="line-clamp-2 whitespace-pre-line text-[12px] text-muted break-anywhere">
-              <LabelAround textKey="ui.authorization.instructions_line" name="text" value={entry.instructions} />
+            <span className="block">
+              <span className="line-clamp-2 whitespace-pre-line text-[12px] text-muted break-anywhere">
+                <LabelAround textKey="ui.authorization.instructions_line" name="text" value={entry.instructions} />
+              </span>
             </span>
           )}
         </button>
