@@ -14,7 +14,7 @@ namespace {
 
 bool in_progress(const ListEntry& entry) {
   if (!entry.snapshot) return false;
-  switch (entry.snapshot->status.status) {
+  switch (entry.snapshot->status) {
     case SavedTransferStatus::Running:
     case SavedTransferStatus::WaitingNetwork:
     case SavedTransferStatus::Verifying:
@@ -192,20 +192,20 @@ namespace {
 // with the id when the caller holds it, else `session_of()` finds that session (null when none
 // has the id), asked only when it is read.
 template <class SessionOf>
-bool can_abandon_delivery(const Delivery* d, const TransferSnapshot* snapshot,
+bool can_abandon_delivery(const Delivery* d, const TransferSnapshotRef* snapshot,
                           SessionOf session_of) {
   if (d == nullptr || !d->authorization_id) return false;
   if (d->state != "pending" && d->state != "abandoning") return false;
-  std::optional<TransferSnapshot> own;
+  TransferSnapshotRef own;
   if (snapshot == nullptr) {
     if (const SessionEntry* s = session_of()) {
-      own = snapshot_transfer_status(*s);
-      snapshot = &*own;
+      own = transfer_snapshot_ref(*s);
+      snapshot = &own;
     }
   }
   if (snapshot == nullptr) return true;
   if (snapshot->stopping) return false;
-  switch (snapshot->status.status) {
+  switch (snapshot->status) {
     case SavedTransferStatus::NotStarted:
     case SavedTransferStatus::Paused:
     case SavedTransferStatus::Interrupted:
@@ -232,18 +232,16 @@ std::string dcp_title_with(const Delivery& delivery, SessionTitle session_title)
 
 }  // namespace
 
-bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapshot) const {
+bool ListIndex::can_abandon(std::string_view id, const TransferSnapshotRef* snapshot) const {
   return can_abandon_delivery(delivery(id), snapshot, [&] { return session(id); });
 }
 
-std::vector<ListEntry> list_entries(const ListIndex& index) {
-  std::vector<ListEntry> entries;
-  refresh_list_entries(index, entries, nullptr);
-  return entries;
-}
+namespace {
 
-void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
-                          std::vector<std::uint8_t>* snapshot_changed) {
+// `list_entries` into `entries`; with `keep`, each session entry keeps a copy of its snapshot
+// (see `refresh_list_entries`), else its snapshot points into the session.
+void fill_list_entries(const ListIndex& index, std::vector<ListEntry>& entries, bool keep,
+                       std::vector<std::uint8_t>* snapshot_changed) {
   const Workspace& ws = index.workspace();
   entries.reserve(ws.sessions.size() + ws.deliveries.size());
   if (snapshot_changed != nullptr) snapshot_changed->clear();
@@ -275,10 +273,16 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     ListEntry& entry = next();
     entry.organization = s.organization ? &*s.organization : nullptr;
     bool changed = true;
-    if (entry.snapshot) {
-      changed = refresh_transfer_snapshot(*entry.snapshot, s);
+    if (!keep) {
+      entry.kept.reset();
+      entry.snapshot = transfer_snapshot_ref(s);
     } else {
-      entry.snapshot = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
+      if (entry.kept) {
+        changed = refresh_transfer_snapshot(*entry.kept, s);
+      } else {
+        entry.kept = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
+      }
+      entry.snapshot = transfer_snapshot_ref(*entry.kept);
     }
     entry.session = &s;
     entry.delivery = listed;
@@ -287,7 +291,7 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
                                  : nullptr;
     entry.status_class = listed != nullptr && is_abandon_state(listed->state)
                              ? kNotCounted
-                             : static_cast<std::uint8_t>(entry.snapshot->status.status);
+                             : static_cast<std::uint8_t>(entry.snapshot->status);
     if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
   for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
@@ -301,6 +305,7 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     ListEntry& entry = next();
     entry.organization = &d.organization;
     entry.snapshot.reset();
+    entry.kept.reset();
     entry.authorization_id = d.authorization_id ? &*d.authorization_id : nullptr;
     entry.session = nullptr;
     entry.delivery = &d;
@@ -316,6 +321,19 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (snapshot_changed != nullptr) snapshot_changed->push_back(0);
   }
   entries.resize(count);
+}
+
+}  // namespace
+
+std::vector<ListEntry> list_entries(const ListIndex& index) {
+  std::vector<ListEntry> entries;
+  fill_list_entries(index, entries, false, nullptr);
+  return entries;
+}
+
+void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+                          std::vector<std::uint8_t>* snapshot_changed) {
+  fill_list_entries(index, entries, true, snapshot_changed);
 }
 
 std::vector<std::string> list_summary(std::span<const ListEntry> entries) {
@@ -380,7 +398,7 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
     // The first session's package title: with unique ids, that of the entry's own snapshot,
     // taken from the session for this View.
     std::string title = dcp_title_with(*entry.delivery, [&]() -> const std::string* {
-      if (entry_answers) return entry.snapshot ? &entry.snapshot->status.facts.title : nullptr;
+      if (entry_answers) return entry.snapshot ? &entry.snapshot->facts->title : nullptr;
       const SessionEntry* s = index.session(id);
       return s != nullptr ? &transfer_snapshot_facts(*s).title : nullptr;
     });
@@ -388,19 +406,19 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   }
 
   if (entry.snapshot) {
-    const SavedStatus& saved = entry.snapshot->status;
-    row.id = entry.snapshot->id;
+    const TransferSnapshotRef& saved = *entry.snapshot;
+    row.id = *saved.id;
     if (override_names) {
       row.title = std::move(override_names->first);
       row.recipient = std::move(override_names->second);
-    } else if (saved.film) {
+    } else if (saved.film != nullptr) {
       row.title = *saved.film;
-      row.recipient = saved.recipient;
-    } else if (!is_blank(saved.facts.title)) {
-      row.title = saved.facts.title;
-      row.recipient = saved.recipient;
+      row.recipient = *saved.recipient;
+    } else if (!is_blank(saved.facts->title)) {
+      row.title = saved.facts->title;
+      row.recipient = *saved.recipient;
     } else {
-      row.title = saved.recipient;
+      row.title = *saved.recipient;
     }
     if (abandon_state) {
       row.status_label = delivery_status_text(*abandon_state);
@@ -410,18 +428,18 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
           row_progress(saved.status, saved.completed_bytes, saved.total_bytes);
       std::optional<std::uint8_t> percent;
       if (progress) percent = progress->percent;
-      StatusLabel label = status_text(saved.status, percent, entry.snapshot->stopping);
+      StatusLabel label = status_text(saved.status, percent, saved.stopping);
       row.status_label = std::move(label.label);
       row.tone = label.tone;
       row.percent = percent;
       row.fraction = progress ? progress->fraction : 0.0F;
     }
     row.moving =
-        !abandon_state && saved.status == SavedTransferStatus::Running && !entry.snapshot->stopping;
+        !abandon_state && saved.status == SavedTransferStatus::Running && !saved.stopping;
     row.poster_key = session_thumbnail_key(*entry.session);
-    row.tags = dcp_facts_tags(saved.facts, saved.total_bytes);
-    row.can_remove = entry.snapshot->idle;
-    row.remove_needs_confirm = entry.snapshot->unfinished;
+    row.tags = dcp_facts_tags(*saved.facts, saved.total_bytes);
+    row.can_remove = saved.idle;
+    row.remove_needs_confirm = saved.unfinished;
     return row;
   }
 
@@ -467,7 +485,7 @@ void prefetch_text(const std::optional<std::string>& text) {
 void prefetch_row_inputs(const ListEntry& entry, bool texts) {
   const Delivery* d = entry.delivery;
   const SessionEntry* s = entry.session;
-  const TransferSnapshot* snapshot = entry.snapshot.get();
+  const TransferSnapshotRef* snapshot = entry.snapshot ? &*entry.snapshot : nullptr;
   if (!texts) {
     if (entry.organization != nullptr) prefetch(&entry.organization->name);
     if (d != nullptr) {
@@ -485,10 +503,10 @@ void prefetch_row_inputs(const ListEntry& entry, bool texts) {
       prefetch(&s->controller.image_epoch);
     }
     if (snapshot != nullptr) {
-      prefetch(&snapshot->id);
-      prefetch(&snapshot->status.film);
-      prefetch(&snapshot->status.recipient);
-      prefetch(&snapshot->status.facts);
+      prefetch(snapshot->id);
+      if (snapshot->film != nullptr) prefetch(snapshot->film);
+      prefetch(snapshot->recipient);
+      prefetch(snapshot->facts);
     }
     return;
   }
@@ -501,10 +519,10 @@ void prefetch_row_inputs(const ListEntry& entry, bool texts) {
   }
   if (s != nullptr) prefetch_text(s->id);
   if (snapshot != nullptr) {
-    prefetch_text(snapshot->id);
-    prefetch_text(snapshot->status.film);
-    prefetch_text(snapshot->status.recipient);
-    const DcpFacts& facts = snapshot->status.facts;
+    prefetch_text(*snapshot->id);
+    if (snapshot->film != nullptr) prefetch_text(*snapshot->film);
+    prefetch_text(*snapshot->recipient);
+    const DcpFacts& facts = *snapshot->facts;
     prefetch_text(facts.title);
     prefetch(facts.audio_languages.data());
     prefetch(facts.subtitle_languages.data());

@@ -73,7 +73,7 @@ class ListIndex {
   // `can_abandon_delivery` of the workspace: a listed delivery made from an authorization, in
   // state "pending" or "abandoning", whose session (`snapshot`, when it has one) is neither
   // pausing nor running, waiting, verifying, received or refused.
-  bool can_abandon(std::string_view id, const TransferSnapshot* snapshot) const;
+  bool can_abandon(std::string_view id, const TransferSnapshotRef* snapshot) const;
 
  private:
   // The position in its list of the first element of each id: a flat table, built without an
@@ -109,9 +109,12 @@ inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;
 // while the workspace is locked and unchanged.
 struct ListEntry {
   const OrganizationRef* organization = nullptr;  // null when the row has none
-  // Exactly for session entries; kept apart so that the entries of a long list stay small
-  // (most are deliveries) and are read in few cache lines.
-  std::unique_ptr<TransferSnapshot> snapshot;
+  // Exactly for session entries: the session's status as its row reads it. It points into
+  // `kept` when the entry keeps a copy, else into the session itself.
+  std::optional<TransferSnapshotRef> snapshot;
+  // The copy of the session's status that an entry kept between reads compares with
+  // (`refresh_list_entries`); null otherwise, so that a View built once copies no session.
+  std::unique_ptr<TransferSnapshot> kept;
   const std::string* authorization_id = nullptr;  // the delivery's, null when it has none
   const SessionEntry* session = nullptr;
   const Delivery* delivery = nullptr;  // the listed delivery with the same id
@@ -126,10 +129,12 @@ struct ListRows {
   std::vector<std::pair<std::string, TransferRow>> authorization_rows;  // (authorization id, row)
 };
 
-// Session entries (known deliveries only), then deliveries that have no session.
+// Session entries (known deliveries only), then deliveries that have no session. Their
+// snapshots point into the sessions: use the entries while the workspace is unchanged.
 std::vector<ListEntry> list_entries(const ListIndex& index);
-// The same into `entries`, reusing what they held: the snapshot of a session entry is brought
-// up to date in place, so that an unchanged session costs no copy. When `snapshot_changed` is
+// The same into `entries`, reusing what they held, each session entry with a copy of its
+// snapshot (`kept`) that is brought up to date in place, so that an unchanged session costs no
+// copy and a changed one is told from the copy. When `snapshot_changed` is
 // given, it gets one flag per entry: 1 for a session entry whose snapshot is not the one its
 // position held before (a position that held none included), 0 otherwise.
 void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
