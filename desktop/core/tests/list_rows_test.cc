@@ -108,6 +108,12 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
       {"a session's id now a delivery's", [](Workspace& w) { w.sessions[0].id = "d2"; }},
       {"a duplicate delivery id", [](Workspace& w) { w.deliveries[3].id = "d0"; }},
       {"a duplicate of a session's delivery", [](Workspace& w) { w.deliveries[4].id = "d7"; }},
+      {"a duplicate session id", [](Workspace& w) { w.sessions[1].id = "d7"; }},
+      {"a duplicate authorization id",
+       [](Workspace& w) {
+         w.authorizations.push_back(w.authorizations[0]);
+         w.authorizations.push_back(w.authorizations[1]);
+       }},
       {"a delivery appended", [](Workspace& w) { w.deliveries.push_back(delivery("s1", "x")); }},
       {"the last delivery becomes an authorization",  // the ids read the same, one list apart
        [](Workspace& w) {
@@ -134,6 +140,8 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
   Authorization a;
   a.id = "a1";
   ws().authorizations.push_back(a);
+  a.id = "a2";
+  ws().authorizations.push_back(a);
   ListIndex::Memo memo;
   (void)ListIndex(ws(), memo);
   for (const Case& c : cases) {
@@ -156,6 +164,11 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
     for (std::size_t i = 0; i < ws().deliveries.size(); ++i) {
       EXPECT_EQ(kept.delivery_has_session(i), fresh.session(ws().deliveries[i].id) != nullptr)
           << i;
+    }
+    for (std::size_t i = 0; i < ws().authorizations.size(); ++i) {
+      const Authorization* first = fresh.authorization(ws().authorizations[i].id);
+      EXPECT_EQ(&ws().authorizations[kept.first_authorization(i)], first) << i;
+      EXPECT_EQ(&ws().authorizations[fresh.first_authorization(i)], first) << i;
     }
   }
 }

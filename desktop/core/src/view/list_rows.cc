@@ -30,10 +30,11 @@ RowTone abandon_tone(std::string_view state) {
 
 }  // namespace
 
-template <class T>
-ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items,
-                                    std::vector<std::uint32_t>* keys) {
+template <class T, class Visit>
+ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys,
+                                    Visit visit) {
   Ids ids;
+  ids.index = TextIndex::with_room_for(items.size());
   ids.firsts.reserve(items.size());
   if (keys != nullptr) keys->reserve(items.size());
   auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
@@ -42,12 +43,15 @@ ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items,
     // items ahead, as a long list's records are not in the caches.
     if (i + 8 < items.size()) __builtin_prefetch(&items[i + 8].id);
     if (i + 4 < items.size()) __builtin_prefetch(items[i + 4].id.data());
+    const std::string_view id = items[i].id;
+    const std::uint32_t code = TextIndex::code_of(id);
     const std::optional<std::size_t> found =
-        ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at);
+        ids.index.find_or_add(id, code, ids.firsts.size(), text_at);
     if (keys != nullptr) {
       keys->push_back(static_cast<std::uint32_t>(found ? *found : ids.firsts.size()));
     }
     if (!found) ids.firsts.push_back(static_cast<std::uint32_t>(i));
+    visit(i, id, code);
   }
   return ids;
 }
@@ -108,29 +112,32 @@ bool same_ids(std::string_view packed, const Workspace& ws) {
 
 std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
   auto tables = std::make_shared<Tables>();
-  // The distinct id of each delivery: a session found among the deliveries marks every
-  // delivery with its id at once, so the deliveries are not looked up among the sessions.
-  std::vector<std::uint32_t> delivery_keys;
-  tables->deliveries = index_ids(ws.deliveries, &delivery_keys);
-  tables->authorizations = index_ids(ws.authorizations, nullptr);
-  tables->sessions = index_ids(ws.sessions, nullptr);
+  auto nothing = [](std::size_t, std::string_view, std::uint32_t) {};
+  tables->authorizations = index_ids(ws.authorizations, nullptr, nothing);
+  // The sessions first, by the distinct id of each; then each delivery's id is looked up among
+  // them while its text is in the caches, by the hash just taken of it: a long list's
+  // deliveries are not visited again at random, nor their ids hashed twice.
+  std::vector<std::uint32_t> session_keys;
+  tables->sessions = index_ids(ws.sessions, &session_keys, nothing);
+  std::vector<std::uint32_t> key_delivery(tables->sessions.firsts.size(), 0);  // first + 1
+  tables->delivery_has_session.reserve(ws.deliveries.size());
+  tables->deliveries = index_ids(
+      ws.deliveries, nullptr, [&](std::size_t position, std::string_view id, std::uint32_t code) {
+        const std::optional<std::size_t> key = tables->sessions.index.find(
+            id, code, tables->sessions.firsts.size(),
+            [&](std::size_t k) -> std::string_view {
+              return ws.sessions[tables->sessions.firsts[k]].id;
+            });
+        tables->delivery_has_session.push_back(key.has_value());
+        if (key && key_delivery[*key] == 0) {
+          key_delivery[*key] = static_cast<std::uint32_t>(position + 1);
+        }
+      });
   tables->unique_ids = tables->deliveries.firsts.size() == ws.deliveries.size() &&
                        tables->sessions.firsts.size() == ws.sessions.size();
-  std::vector<bool> key_has_session(tables->deliveries.firsts.size(), false);
   tables->session_delivery.reserve(ws.sessions.size());
-  for (const SessionEntry& s : ws.sessions) {
-    const Delivery* d = find(tables->deliveries, ws.deliveries, s.id);
-    if (d == nullptr) {
-      tables->session_delivery.push_back(0);
-      continue;
-    }
-    const auto position = static_cast<std::size_t>(d - ws.deliveries.data());
-    tables->session_delivery.push_back(static_cast<std::uint32_t>(position + 1));
-    key_has_session[delivery_keys[position]] = true;
-  }
-  tables->delivery_has_session.reserve(ws.deliveries.size());
-  for (const std::uint32_t key : delivery_keys) {
-    tables->delivery_has_session.push_back(key_has_session[key]);
+  for (const std::uint32_t key : session_keys) {
+    tables->session_delivery.push_back(key_delivery[key]);
   }
   return tables;
 }
@@ -162,6 +169,12 @@ const Authorization* ListIndex::authorization(std::string_view id) const {
 
 const SessionEntry* ListIndex::session(std::string_view id) const {
   return find(tables_->sessions, workspace_.sessions, id);
+}
+
+std::size_t ListIndex::first_authorization(std::size_t position) const {
+  const std::vector<Authorization>& all = workspace_.authorizations;
+  if (tables_->authorizations.firsts.size() == all.size()) return position;
+  return static_cast<std::size_t>(authorization(all[position].id) - all.data());
 }
 
 const Delivery* ListIndex::session_delivery(std::size_t position) const {

@@ -61,6 +61,10 @@ class ListIndex {
   // No two sessions and no two deliveries share an id (then every entry is the one that the
   // lookups by its id find).
   bool unique_ids() const { return tables_->unique_ids; }
+  // The position of `authorization(id)` for the id of the authorization at `position` (the
+  // position itself unless an earlier one has the same id), found without hashing the id
+  // again when no two authorizations share an id.
+  std::size_t first_authorization(std::size_t position) const;
   // `delivery(id)` of the session at `position` of the workspace's sessions.
   const Delivery* session_delivery(std::size_t position) const;
   // Whether `session(id)` of the delivery at `position` of the workspace's deliveries finds one.
@@ -91,9 +95,10 @@ class ListIndex {
     std::vector<bool> delivery_has_session;       // per delivery
   };
   static std::shared_ptr<const Tables> make_tables(const Workspace& workspace);
-  // With `keys`, the distinct id of each item too (its index among the firsts).
-  template <class T>
-  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys);
+  // With `keys`, the distinct id of each item too (its index among the firsts); `visit` is
+  // called with each item's position, id and `TextIndex::code_of` its id, in order.
+  template <class T, class Visit>
+  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys, Visit visit);
   template <class T>
   static const T* find(const Ids& ids, const std::vector<T>& items, std::string_view id);
 
