@@ -199,7 +199,7 @@ TEST_F(ListRowsTest, FilterDropsEntriesWithoutOrganizationButTheSummaryCountsThe
   ws().organization_filter = "o1";
   ListIndex index(ws());
   EXPECT_EQ(ids(build_list_rows(index).rows), (std::vector<std::string>{"s-o1"}));
-  std::vector<ListEntry> entries = list_entries(index);
+  ListEntries entries = list_entries(index);
   EXPECT_EQ(list_summary(entries),
             (std::vector<std::string>{"In progress: 0", "Paused: 2", "Not started: 0",
                                       "Interrupted: 0", "Received: 1", "Refused: 0"}));
@@ -239,7 +239,7 @@ TEST_F(ListRowsTest, DeliveryRowsWithoutSession) {
     SCOPED_TRACE(c.state);
     ws().deliveries = {delivery("d1", c.state)};
     ListIndex index(ws());
-    std::vector<ListEntry> entries = list_entries(index);
+    ListEntries entries = list_entries(index);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].status_class, c.status_class);
     TransferRow row = build_transfer_row(index, entries[0]);
@@ -313,7 +313,7 @@ TEST_F(ListRowsTest, AbandoningSessionOfAnAuthorization) {
   d.dcp_title = "Authorized Title";
   ws().deliveries.push_back(d);
   ListIndex index(ws());
-  std::vector<ListEntry> entries = list_entries(index);
+  ListEntries entries = list_entries(index);
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].status_class, kNotCounted);
   TransferRow row = build_transfer_row(index, entries[0]);
@@ -400,7 +400,7 @@ TEST_F(ListRowsTest, RowsOfARepeatedIdReadTheFirstRecordsWithIt) {
     ws().sessions[0].status.facts.title = "First Package";
     ws().sessions[1].status.facts.title = "Second Package";
     ListIndex index(ws());
-    const std::vector<ListEntry> entries = list_entries(index);
+    const ListEntries entries = list_entries(index);
     ASSERT_EQ(entries.size(), 4U);  // the two sessions, then the two deliveries without one
     const TransferRow second_session = build_transfer_row(index, entries[1]);
     EXPECT_EQ(second_session.title, c.session_title);

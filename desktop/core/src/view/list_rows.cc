@@ -249,14 +249,13 @@ bool ListIndex::can_abandon(std::string_view id, const TransferSnapshotRef* snap
   return can_abandon_delivery(delivery(id), snapshot, [&] { return session(id); });
 }
 
-namespace {
-
-// `list_entries` into `entries`; with `keep`, each session entry keeps a copy of its snapshot
-// (see `refresh_list_entries`), else its snapshot points into the session.
-void fill_list_entries(const ListIndex& index, std::vector<ListEntry>& entries, bool keep,
+void fill_list_entries(const ListIndex& index, ListEntries& list, bool keep,
                        std::vector<std::uint8_t>* snapshot_changed) {
   const Workspace& ws = index.workspace();
+  std::vector<ListEntry>& entries = list.entries_;
   entries.reserve(ws.sessions.size() + ws.deliveries.size());
+  // Sized once, so that the entries' pointers into it hold.
+  list.snapshots_.resize(ws.sessions.size());
   if (snapshot_changed != nullptr) snapshot_changed->clear();
   std::size_t count = 0;
   auto next = [&entries, &count]() -> ListEntry& {
@@ -267,11 +266,14 @@ void fill_list_entries(const ListIndex& index, std::vector<ListEntry>& entries, 
   // for a few records ahead.
   constexpr std::size_t kAhead = 4;
   for (std::size_t position = 0; position < ws.sessions.size(); ++position) {
+    if (position + 2 * kAhead < ws.sessions.size()) {
+      prefetch_transfer_snapshot(ws.sessions[position + 2 * kAhead], false);
+    }
     if (position + kAhead < ws.sessions.size()) {
       const SessionEntry& later = ws.sessions[position + kAhead];
       __builtin_prefetch(&later.organization);
       __builtin_prefetch(&later.id);
-      __builtin_prefetch(&later.controller);
+      prefetch_transfer_snapshot(later, true);
       if (index.signed_in()) {
         if (const Delivery* d = index.session_delivery(position + kAhead)) {
           __builtin_prefetch(&d->state);
@@ -283,20 +285,24 @@ void fill_list_entries(const ListIndex& index, std::vector<ListEntry>& entries, 
     // A listed delivery is known: one lookup answers both for most sessions.
     const Delivery* listed = index.signed_in() ? index.session_delivery(position) : nullptr;
     if (listed == nullptr && !index.known_delivery(s.id)) continue;
+    const std::size_t at = count;  // the session entries come first: their place among them
     ListEntry& entry = next();
     entry.organization = s.organization ? &*s.organization : nullptr;
     bool changed = true;
+    TransferSnapshotRef& snapshot = list.snapshots_[at];
     if (!keep) {
-      entry.kept.reset();
-      entry.snapshot = transfer_snapshot_ref(s);
+      snapshot = transfer_snapshot_ref(s);
     } else {
-      if (entry.kept) {
-        changed = refresh_transfer_snapshot(*entry.kept, s);
+      if (at == list.kept_.size()) list.kept_.push_back(nullptr);
+      std::unique_ptr<TransferSnapshot>& kept = list.kept_[at];
+      if (kept) {
+        changed = refresh_transfer_snapshot(*kept, s);
       } else {
-        entry.kept = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
+        kept = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
       }
-      entry.snapshot = transfer_snapshot_ref(*entry.kept);
+      snapshot = transfer_snapshot_ref(*kept);
     }
+    entry.snapshot = &snapshot;
     entry.session = &s;
     entry.delivery = listed;
     entry.authorization_id = listed != nullptr && listed->authorization_id
@@ -307,6 +313,9 @@ void fill_list_entries(const ListIndex& index, std::vector<ListEntry>& entries, 
                              : static_cast<std::uint8_t>(entry.snapshot->status);
     if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
+  // A place that held a session entry and now holds none forgets its copy, so that a session
+  // entry there later is told apart from it.
+  if (list.kept_.size() > count) list.kept_.resize(count);
   for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
     if (position + 2 * kAhead < ws.deliveries.size()) {
       const Delivery& later = ws.deliveries[position + 2 * kAhead];
@@ -317,8 +326,7 @@ void fill_list_entries(const ListIndex& index, std::vector<ListEntry>& entries, 
     const Delivery& d = ws.deliveries[position];
     ListEntry& entry = next();
     entry.organization = &d.organization;
-    entry.snapshot.reset();
-    entry.kept.reset();
+    entry.snapshot = nullptr;
     entry.authorization_id = d.authorization_id ? &*d.authorization_id : nullptr;
     entry.session = nullptr;
     entry.delivery = &d;
@@ -336,15 +344,13 @@ void fill_list_entries(const ListIndex& index, std::vector<ListEntry>& entries, 
   entries.resize(count);
 }
 
-}  // namespace
-
-std::vector<ListEntry> list_entries(const ListIndex& index) {
-  std::vector<ListEntry> entries;
+ListEntries list_entries(const ListIndex& index) {
+  ListEntries entries;
   fill_list_entries(index, entries, false, nullptr);
   return entries;
 }
 
-void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+void refresh_list_entries(const ListIndex& index, ListEntries& entries,
                           std::vector<std::uint8_t>* snapshot_changed) {
   fill_list_entries(index, entries, true, snapshot_changed);
 }
@@ -395,7 +401,7 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   if (entry.authorization_id != nullptr) {
     const Delivery* listed =
         entry_answers || entry.session != nullptr ? entry.delivery : index.delivery(id);
-    if (can_abandon_delivery(listed, entry.snapshot ? &*entry.snapshot : nullptr,
+    if (can_abandon_delivery(listed, entry.snapshot,
                              first_session)) {
       const bool retry = entry.delivery != nullptr && entry.delivery->state == "abandoning";
       row.abandon =
@@ -498,7 +504,7 @@ void prefetch_text(const std::optional<std::string>& text) {
 void prefetch_row_inputs(const ListEntry& entry, bool texts) {
   const Delivery* d = entry.delivery;
   const SessionEntry* s = entry.session;
-  const TransferSnapshotRef* snapshot = entry.snapshot ? &*entry.snapshot : nullptr;
+  const TransferSnapshotRef* snapshot = entry.snapshot;
   if (!texts) {
     if (entry.organization != nullptr) prefetch(&entry.organization->name);
     if (d != nullptr) {

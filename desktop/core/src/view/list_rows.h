@@ -114,12 +114,10 @@ inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;
 // while the workspace is locked and unchanged.
 struct ListEntry {
   const OrganizationRef* organization = nullptr;  // null when the row has none
-  // Exactly for session entries: the session's status as its row reads it. It points into
-  // `kept` when the entry keeps a copy, else into the session itself.
-  std::optional<TransferSnapshotRef> snapshot;
-  // The copy of the session's status that an entry kept between reads compares with
-  // (`refresh_list_entries`); null otherwise, so that a View built once copies no session.
-  std::unique_ptr<TransferSnapshot> kept;
+  // Exactly for session entries: the session's status as its row reads it, held by the
+  // `ListEntries` apart from the entries, so that the entries of a long list (most are
+  // deliveries) stay small and are read in few cache lines.
+  const TransferSnapshotRef* snapshot = nullptr;
   const std::string* authorization_id = nullptr;  // the delivery's, null when it has none
   const SessionEntry* session = nullptr;
   const Delivery* delivery = nullptr;  // the listed delivery with the same id
@@ -129,6 +127,35 @@ struct ListEntry {
   const std::string& id() const { return session != nullptr ? session->id : delivery->id; }
 };
 
+// The list entries, and the snapshots of their sessions that they point to. Moving it keeps
+// the entries' pointers.
+class ListEntries {
+ public:
+  ListEntries() = default;
+  ListEntries(ListEntries&&) noexcept = default;
+  ListEntries& operator=(ListEntries&&) noexcept = default;
+  // A copy's entries would point into the original's snapshots.
+  ListEntries(const ListEntries&) = delete;
+  ListEntries& operator=(const ListEntries&) = delete;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const ListEntry* data() const { return entries_.data(); }
+  const ListEntry& operator[](std::size_t i) const { return entries_[i]; }
+  std::vector<ListEntry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<ListEntry>::const_iterator end() const { return entries_.end(); }
+  operator std::span<const ListEntry>() const { return entries_; }  // NOLINT: a view of them
+
+ private:
+  friend void fill_list_entries(const ListIndex&, ListEntries&, bool,
+                                std::vector<std::uint8_t>*);
+  std::vector<ListEntry> entries_;
+  // One per session entry, in order (the session entries come first): read from the session,
+  // or from the kept copy of its status.
+  std::vector<TransferSnapshotRef> snapshots_;
+  std::vector<std::unique_ptr<TransferSnapshot>> kept_;
+};
+
 struct ListRows {
   std::vector<TransferRow> rows;  // rows that belong to no authorization, in list order
   std::vector<std::pair<std::string, TransferRow>> authorization_rows;  // (authorization id, row)
@@ -136,14 +163,17 @@ struct ListRows {
 
 // Session entries (known deliveries only), then deliveries that have no session. Their
 // snapshots point into the sessions: use the entries while the workspace is unchanged.
-std::vector<ListEntry> list_entries(const ListIndex& index);
-// The same into `entries`, reusing what they held, each session entry with a copy of its
-// snapshot (`kept`) that is brought up to date in place, so that an unchanged session costs no
-// copy and a changed one is told from the copy. When `snapshot_changed` is
+ListEntries list_entries(const ListIndex& index);
+// The same into `entries`, reusing what they held, each session entry's snapshot read from a
+// copy of its status that `entries` keeps and brings up to date in place, so that an unchanged
+// session costs no copy and a changed one is told from the copy. When `snapshot_changed` is
 // given, it gets one flag per entry: 1 for a session entry whose snapshot is not the one its
 // position held before (a position that held none included), 0 otherwise.
-void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+void refresh_list_entries(const ListIndex& index, ListEntries& entries,
                           std::vector<std::uint8_t>* snapshot_changed);
+// What both fill: with `keep`, the kept copies (`refresh_list_entries`), else none.
+void fill_list_entries(const ListIndex& index, ListEntries& entries, bool keep,
+                       std::vector<std::uint8_t>* snapshot_changed);
 // Filtered, ordered and built rows.
 ListRows build_list_rows(const ListIndex& index);
 // The same from entries already collected by `list_entries`.

@@ -326,7 +326,7 @@ class StreamedLists final : public ViewListsWriter {
 
 View build_view(const Workspace& ws) {
   const ListIndex index(ws);
-  const std::vector<ListEntry> entries = list_entries(index);
+  const ListEntries entries = list_entries(index);
   const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
   std::vector<std::vector<TransferRow>> uploads;
   uploads.reserve(ws.authorizations.size());
@@ -359,7 +359,7 @@ View build_view(const Workspace& ws) {
 
 ViewText write_fresh_view(const Workspace& ws) {
   const ListIndex index(ws);
-  const std::vector<ListEntry> entries = list_entries(index);
+  const ListEntries entries = list_entries(index);
   const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
   View frame = build_view_frame(index, entries, [&](const std::string& id) {
     auto position = authorization_position(index, id);
