@@ -49,6 +49,13 @@ class TextIndex {
   // without being hashed again.
   static std::uint32_t code_of(std::string_view text) { return hash(text); }
 
+  // Asks the processor for the part of the table where a text with this code is looked up
+  // first, for a caller that looks up many texts in turn and hashes them a few texts ahead.
+  // Changes nothing.
+  void prefetch(std::uint32_t code) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[code & (slots_.size() - 1)]);
+  }
+
   // The position of `text` among the `size` entries recorded so far, or none.
   template <class TextAt>
   std::optional<std::size_t> find(std::string_view text, std::size_t size, TextAt text_at) const {

@@ -1,6 +1,7 @@
 #include "view/list_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "account/timestamp.h"
@@ -30,21 +31,35 @@ RowTone abandon_tone(std::string_view state) {
 
 }  // namespace
 
-template <class T, class Visit>
+template <class T, class Ahead, class Visit>
 ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys,
-                                    Visit visit) {
+                                    Ahead ahead, Visit visit) {
   Ids ids;
   ids.index = TextIndex::with_room_for(items.size());
   ids.firsts.reserve(items.size());
   if (keys != nullptr) keys->reserve(items.size());
   auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
+  // A long list's records and their texts are not in the caches, nor is the part of a large
+  // table where an id goes: each id is hashed a few items before it is placed, and the table
+  // asked for where it goes meanwhile (the table is made with room for every id, so it does
+  // not move); its record and text are asked for earlier still.
+  constexpr std::size_t kHashAhead = 8;
+  std::array<std::uint32_t, kHashAhead> codes{};
+  auto hash_ahead = [&](std::size_t i) {
+    const std::uint32_t code = TextIndex::code_of(items[i].id);
+    codes[i % kHashAhead] = code;
+    ids.index.prefetch(code);
+    ahead(code);
+  };
+  for (std::size_t i = 0; i < std::min(kHashAhead, items.size()); ++i) hash_ahead(i);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    // Every id is read in turn from its record and from where its text is: asked for a few
-    // items ahead, as a long list's records are not in the caches.
-    if (i + 8 < items.size()) __builtin_prefetch(&items[i + 8].id);
-    if (i + 4 < items.size()) __builtin_prefetch(items[i + 4].id.data());
+    if (i + 2 * kHashAhead < items.size()) __builtin_prefetch(&items[i + 2 * kHashAhead].id);
+    if (i + kHashAhead + 4 < items.size()) {
+      __builtin_prefetch(items[i + kHashAhead + 4].id.data());
+    }
     const std::string_view id = items[i].id;
-    const std::uint32_t code = TextIndex::code_of(id);
+    const std::uint32_t code = codes[i % kHashAhead];
+    if (i + kHashAhead < items.size()) hash_ahead(i + kHashAhead);
     const std::optional<std::size_t> found =
         ids.index.find_or_add(id, code, ids.firsts.size(), text_at);
     if (keys != nullptr) {
@@ -113,16 +128,19 @@ bool same_ids(std::string_view packed, const Workspace& ws) {
 std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
   auto tables = std::make_shared<Tables>();
   auto nothing = [](std::size_t, std::string_view, std::uint32_t) {};
-  tables->authorizations = index_ids(ws.authorizations, nullptr, nothing);
+  auto nothing_ahead = [](std::uint32_t) {};
+  tables->authorizations = index_ids(ws.authorizations, nullptr, nothing_ahead, nothing);
   // The sessions first, by the distinct id of each; then each delivery's id is looked up among
   // them while its text is in the caches, by the hash just taken of it: a long list's
   // deliveries are not visited again at random, nor their ids hashed twice.
   std::vector<std::uint32_t> session_keys;
-  tables->sessions = index_ids(ws.sessions, &session_keys, nothing);
+  tables->sessions = index_ids(ws.sessions, &session_keys, nothing_ahead, nothing);
   std::vector<std::uint32_t> key_delivery(tables->sessions.firsts.size(), 0);  // first + 1
   tables->delivery_has_session.reserve(ws.deliveries.size());
+  const TextIndex& sessions = tables->sessions.index;
   tables->deliveries = index_ids(
-      ws.deliveries, nullptr, [&](std::size_t position, std::string_view id, std::uint32_t code) {
+      ws.deliveries, nullptr, [&sessions](std::uint32_t code) { sessions.prefetch(code); },
+      [&](std::size_t position, std::string_view id, std::uint32_t code) {
         const std::optional<std::size_t> key = tables->sessions.index.find(
             id, code, tables->sessions.firsts.size(),
             [&](std::size_t k) -> std::string_view {

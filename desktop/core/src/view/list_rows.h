@@ -96,9 +96,11 @@ class ListIndex {
   };
   static std::shared_ptr<const Tables> make_tables(const Workspace& workspace);
   // With `keys`, the distinct id of each item too (its index among the firsts); `visit` is
-  // called with each item's position, id and `TextIndex::code_of` its id, in order.
-  template <class T, class Visit>
-  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys, Visit visit);
+  // called with each item's position, id and `TextIndex::code_of` its id, in order, and
+  // `ahead` with that code a few items before.
+  template <class T, class Ahead, class Visit>
+  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys, Ahead ahead,
+                       Visit visit);
   template <class T>
   static const T* find(const Ids& ids, const std::vector<T>& items, std::string_view id);
 
