@@ -284,14 +284,11 @@ void fill_list_entries(const ListIndex& index, ListEntries& list, bool keep,
   // for a few records ahead.
   constexpr std::size_t kAhead = 4;
   for (std::size_t position = 0; position < ws.sessions.size(); ++position) {
-    if (position + 2 * kAhead < ws.sessions.size()) {
-      prefetch_transfer_snapshot(ws.sessions[position + 2 * kAhead], false);
-    }
     if (position + kAhead < ws.sessions.size()) {
       const SessionEntry& later = ws.sessions[position + kAhead];
       __builtin_prefetch(&later.organization);
       __builtin_prefetch(&later.id);
-      prefetch_transfer_snapshot(later, true);
+      __builtin_prefetch(&later.controller);
       if (index.signed_in()) {
         if (const Delivery* d = index.session_delivery(position + kAhead)) {
           __builtin_prefetch(&d->state);

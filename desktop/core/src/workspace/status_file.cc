@@ -513,28 +513,6 @@ TransferSnapshotRef transfer_snapshot_ref(const SessionEntry& entry) {
   return ref;
 }
 
-void prefetch_transfer_snapshot(const SessionEntry& entry, bool texts) {
-  const TransferController& c = entry.controller;
-  if (!texts) {
-    __builtin_prefetch(&c.total_bytes);
-    __builtin_prefetch(&c.running);
-    __builtin_prefetch(&c.phase);
-    // The optional's own flag sits after what it holds.
-    __builtin_prefetch(&c.session);
-    __builtin_prefetch(reinterpret_cast<const char*>(&c.session) + sizeof c.session - 1);
-    return;
-  }
-  if (c.session) {
-    __builtin_prefetch(&c.session->company.name);
-    __builtin_prefetch(&c.session->context.film);
-    __builtin_prefetch(&c.session->context.recipient_name);
-  } else {
-    __builtin_prefetch(&entry.status.film);
-    __builtin_prefetch(&entry.status.recipient);
-    __builtin_prefetch(&entry.status.total_bytes);
-  }
-}
-
 TransferSnapshotRef transfer_snapshot_ref(const TransferSnapshot& snapshot) {
   const SavedStatus& s = snapshot.status;
   return {

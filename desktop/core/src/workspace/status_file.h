@@ -121,11 +121,6 @@ struct TransferSnapshotRef {
 };
 TransferSnapshotRef transfer_snapshot_ref(const SessionEntry& entry);
 TransferSnapshotRef transfer_snapshot_ref(const TransferSnapshot& snapshot);
-// Asks the processor for what `transfer_snapshot_ref(entry)` will read, for a caller that
-// takes the snapshots of a long list in turn and calls it a few sessions ahead: `texts` false
-// for the lines of the controller's flags, counts and session (call it so some sessions
-// earlier still), true for the lines of the texts chosen by them. Changes nothing.
-void prefetch_transfer_snapshot(const SessionEntry& entry, bool texts);
 // The live status of the entry's controller, else the entry's own snapshot.
 TransferSnapshot snapshot_transfer_status(const SessionEntry& entry);
 // Makes `snapshot` equal to `snapshot_transfer_status(entry)` in place, copying only the
