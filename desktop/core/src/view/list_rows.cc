@@ -141,9 +141,8 @@ std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace&
   tables->deliveries = index_ids(
       ws.deliveries, nullptr, [&sessions](std::uint32_t code) { sessions.prefetch(code); },
       [&](std::size_t position, std::string_view id, std::uint32_t code) {
-        const std::optional<std::size_t> key = tables->sessions.index.find(
-            id, code, tables->sessions.firsts.size(),
-            [&](std::size_t k) -> std::string_view {
+        const std::optional<std::size_t> key = sessions.find(
+            id, code, tables->sessions.firsts.size(), [&](std::size_t k) -> std::string_view {
               return ws.sessions[tables->sessions.firsts[k]].id;
             });
         tables->delivery_has_session.push_back(key.has_value());
@@ -267,13 +266,13 @@ bool ListIndex::can_abandon(std::string_view id, const TransferSnapshotRef* snap
   return can_abandon_delivery(delivery(id), snapshot, [&] { return session(id); });
 }
 
-void fill_list_entries(const ListIndex& index, ListEntries& list, bool keep,
+void ListEntries::fill(const ListIndex& index, bool keep,
                        std::vector<std::uint8_t>* snapshot_changed) {
   const Workspace& ws = index.workspace();
-  std::vector<ListEntry>& entries = list.entries_;
+  std::vector<ListEntry>& entries = entries_;
   entries.reserve(ws.sessions.size() + ws.deliveries.size());
   // Sized once, so that the entries' pointers into it hold.
-  list.snapshots_.resize(ws.sessions.size());
+  snapshots_.resize(ws.sessions.size());
   if (snapshot_changed != nullptr) snapshot_changed->clear();
   std::size_t count = 0;
   auto next = [&entries, &count]() -> ListEntry& {
@@ -304,12 +303,12 @@ void fill_list_entries(const ListIndex& index, ListEntries& list, bool keep,
     ListEntry& entry = next();
     entry.organization = s.organization ? &*s.organization : nullptr;
     bool changed = true;
-    TransferSnapshotRef& snapshot = list.snapshots_[at];
+    TransferSnapshotRef& snapshot = snapshots_[at];
     if (!keep) {
       snapshot = transfer_snapshot_ref(s);
     } else {
-      if (at == list.kept_.size()) list.kept_.push_back(nullptr);
-      std::unique_ptr<TransferSnapshot>& kept = list.kept_[at];
+      if (at == kept_.size()) kept_.push_back(nullptr);
+      std::unique_ptr<TransferSnapshot>& kept = kept_[at];
       if (kept) {
         changed = refresh_transfer_snapshot(*kept, s);
       } else {
@@ -330,7 +329,7 @@ void fill_list_entries(const ListIndex& index, ListEntries& list, bool keep,
   }
   // A place that held a session entry and now holds none forgets its copy, so that a session
   // entry there later is told apart from it.
-  if (list.kept_.size() > count) list.kept_.resize(count);
+  if (kept_.size() > count) kept_.resize(count);
   for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
     if (position + 2 * kAhead < ws.deliveries.size()) {
       const Delivery& later = ws.deliveries[position + 2 * kAhead];
@@ -361,13 +360,13 @@ void fill_list_entries(const ListIndex& index, ListEntries& list, bool keep,
 
 ListEntries list_entries(const ListIndex& index) {
   ListEntries entries;
-  fill_list_entries(index, entries, false, nullptr);
+  entries.fill(index, false, nullptr);
   return entries;
 }
 
 void refresh_list_entries(const ListIndex& index, ListEntries& entries,
                           std::vector<std::uint8_t>* snapshot_changed) {
-  fill_list_entries(index, entries, true, snapshot_changed);
+  entries.fill(index, true, snapshot_changed);
 }
 
 std::vector<std::string> list_summary(std::span<const ListEntry> entries) {
@@ -416,8 +415,7 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   if (entry.authorization_id != nullptr) {
     const Delivery* listed =
         entry_answers || entry.session != nullptr ? entry.delivery : index.delivery(id);
-    if (can_abandon_delivery(listed, entry.snapshot,
-                             first_session)) {
+    if (can_abandon_delivery(listed, entry.snapshot, first_session)) {
       const bool retry = entry.delivery != nullptr && entry.delivery->state == "abandoning";
       row.abandon =
           translate_current(retry ? "authorization.retry_abandon" : "authorization.abandon");

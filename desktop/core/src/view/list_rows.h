@@ -149,8 +149,12 @@ class ListEntries {
   operator std::span<const ListEntry>() const { return entries_; }  // NOLINT: a view of them
 
  private:
-  friend void fill_list_entries(const ListIndex&, ListEntries&, bool,
-                                std::vector<std::uint8_t>*);
+  friend ListEntries list_entries(const ListIndex& index);
+  friend void refresh_list_entries(const ListIndex& index, ListEntries& entries,
+                                   std::vector<std::uint8_t>* snapshot_changed);
+  // What both fill: with `keep`, the kept copies (`refresh_list_entries`), else none.
+  void fill(const ListIndex& index, bool keep, std::vector<std::uint8_t>* snapshot_changed);
+
   std::vector<ListEntry> entries_;
   // One per session entry, in order (the session entries come first): read from the session,
   // or from the kept copy of its status.
@@ -173,9 +177,6 @@ ListEntries list_entries(const ListIndex& index);
 // position held before (a position that held none included), 0 otherwise.
 void refresh_list_entries(const ListIndex& index, ListEntries& entries,
                           std::vector<std::uint8_t>* snapshot_changed);
-// What both fill: with `keep`, the kept copies (`refresh_list_entries`), else none.
-void fill_list_entries(const ListIndex& index, ListEntries& entries, bool keep,
-                       std::vector<std::uint8_t>* snapshot_changed);
 // Filtered, ordered and built rows.
 ListRows build_list_rows(const ListIndex& index);
 // The same from entries already collected by `list_entries`.
