@@ -108,6 +108,12 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
       {"a session's id now a delivery's", [](Workspace& w) { w.sessions[0].id = "d2"; }},
       {"a duplicate delivery id", [](Workspace& w) { w.deliveries[3].id = "d0"; }},
       {"a duplicate of a session's delivery", [](Workspace& w) { w.deliveries[4].id = "d7"; }},
+      {"a duplicate session id", [](Workspace& w) { w.sessions[1].id = "d7"; }},
+      {"a duplicate authorization id",
+       [](Workspace& w) {
+         w.authorizations.push_back(w.authorizations[0]);
+         w.authorizations.push_back(w.authorizations[1]);
+       }},
       {"a delivery appended", [](Workspace& w) { w.deliveries.push_back(delivery("s1", "x")); }},
       {"the last delivery becomes an authorization",  // the ids read the same, one list apart
        [](Workspace& w) {
@@ -134,6 +140,8 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
   Authorization a;
   a.id = "a1";
   ws().authorizations.push_back(a);
+  a.id = "a2";
+  ws().authorizations.push_back(a);
   ListIndex::Memo memo;
   (void)ListIndex(ws(), memo);
   for (const Case& c : cases) {
@@ -156,6 +164,11 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
     for (std::size_t i = 0; i < ws().deliveries.size(); ++i) {
       EXPECT_EQ(kept.delivery_has_session(i), fresh.session(ws().deliveries[i].id) != nullptr)
           << i;
+    }
+    for (std::size_t i = 0; i < ws().authorizations.size(); ++i) {
+      const Authorization* first = fresh.authorization(ws().authorizations[i].id);
+      EXPECT_EQ(&ws().authorizations[kept.first_authorization(i)], first) << i;
+      EXPECT_EQ(&ws().authorizations[fresh.first_authorization(i)], first) << i;
     }
   }
 }
@@ -186,7 +199,7 @@ TEST_F(ListRowsTest, FilterDropsEntriesWithoutOrganizationButTheSummaryCountsThe
   ws().organization_filter = "o1";
   ListIndex index(ws());
   EXPECT_EQ(ids(build_list_rows(index).rows), (std::vector<std::string>{"s-o1"}));
-  std::vector<ListEntry> entries = list_entries(index);
+  ListEntries entries = list_entries(index);
   EXPECT_EQ(list_summary(entries),
             (std::vector<std::string>{"In progress: 0", "Paused: 2", "Not started: 0",
                                       "Interrupted: 0", "Received: 1", "Refused: 0"}));
@@ -226,7 +239,7 @@ TEST_F(ListRowsTest, DeliveryRowsWithoutSession) {
     SCOPED_TRACE(c.state);
     ws().deliveries = {delivery("d1", c.state)};
     ListIndex index(ws());
-    std::vector<ListEntry> entries = list_entries(index);
+    ListEntries entries = list_entries(index);
     ASSERT_EQ(entries.size(), 1U);
     EXPECT_EQ(entries[0].status_class, c.status_class);
     TransferRow row = build_transfer_row(index, entries[0]);
@@ -300,7 +313,7 @@ TEST_F(ListRowsTest, AbandoningSessionOfAnAuthorization) {
   d.dcp_title = "Authorized Title";
   ws().deliveries.push_back(d);
   ListIndex index(ws());
-  std::vector<ListEntry> entries = list_entries(index);
+  ListEntries entries = list_entries(index);
   ASSERT_EQ(entries.size(), 1U);
   EXPECT_EQ(entries[0].status_class, kNotCounted);
   TransferRow row = build_transfer_row(index, entries[0]);
@@ -387,7 +400,7 @@ TEST_F(ListRowsTest, RowsOfARepeatedIdReadTheFirstRecordsWithIt) {
     ws().sessions[0].status.facts.title = "First Package";
     ws().sessions[1].status.facts.title = "Second Package";
     ListIndex index(ws());
-    const std::vector<ListEntry> entries = list_entries(index);
+    const ListEntries entries = list_entries(index);
     ASSERT_EQ(entries.size(), 4U);  // the two sessions, then the two deliveries without one
     const TransferRow second_session = build_transfer_row(index, entries[1]);
     EXPECT_EQ(second_session.title, c.session_title);

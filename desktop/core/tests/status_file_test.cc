@@ -438,6 +438,23 @@ TEST(SnapshotTest, TheLiveStatusWinsOverTheEntrysOwnSnapshot) {
   EXPECT_FALSE(kept.unfinished);
 }
 
+// The snapshot as a View reads it (`transfer_snapshot_ref`), by value: read from the session
+// for a View built once, from a kept copy for the View after a tick; the two must agree.
+TransferSnapshot read_through(const TransferSnapshotRef& ref) {
+  TransferSnapshot out;
+  out.id = *ref.id;
+  if (ref.film != nullptr) out.status.film = *ref.film;
+  out.status.recipient = *ref.recipient;
+  out.status.facts = *ref.facts;
+  out.status.total_bytes = ref.total_bytes;
+  out.status.completed_bytes = ref.completed_bytes;
+  out.status.status = ref.status;
+  out.stopping = ref.stopping;
+  out.idle = ref.idle;
+  out.unfinished = ref.unfinished;
+  return out;
+}
+
 // A snapshot brought up to date in place is the snapshot taken afresh, and it says whether
 // anything that a snapshot carries changed: the View keeps the rows of sessions whose snapshot
 // did not change, so a missed change would leave a stale row, and a reported non-change would
@@ -520,6 +537,8 @@ TEST(SnapshotTest, ARefreshedSnapshotIsTheFreshOneAndReportsExactlyItsChanges) {
     EXPECT_EQ(refresh_transfer_snapshot(kept, entry), c.changed);
     EXPECT_EQ(kept, fresh);
     EXPECT_FALSE(refresh_transfer_snapshot(kept, entry)) << "a second refresh";
+    EXPECT_EQ(read_through(transfer_snapshot_ref(entry)), fresh) << "read from the session";
+    EXPECT_EQ(read_through(transfer_snapshot_ref(kept)), fresh) << "read from the copy";
   }
   // A snapshot of another session altogether, and an empty one, become this one.
   ControllerFixture other;

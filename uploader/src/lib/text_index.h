@@ -48,16 +48,83 @@ class TextIndex {
  public:
   static constexpr std::size_t kIndexFrom = 16;
 
+  // An empty index with room for `size` entries, for a caller that knows how many it will
+  // record: its table is made once, not grown (every entry placed again) on the way.
+  static TextIndex with_room_for(std::size_t size) {
+    TextIndex index;
+    if (size >= kIndexFrom) index.slots_.assign(first_capacity(size), Slot{});
+    return index;
+  }
+
+  // The hash an index keeps of `text`: the same in every index of the process, so that a text
+  // hashed once can be looked up in another index (`find` and `find_or_add` with a code)
+  // without being hashed again.
+  static std::uint32_t code_of(std::string_view text) { return hash(text); }
+
+  // Asks the processor for the part of the table where a text with this code is looked up
+  // first, for a caller that looks up many texts in turn and hashes them a few texts ahead.
+  // Changes nothing.
+  void prefetch(std::uint32_t code) const {
+    if (!slots_.empty()) __builtin_prefetch(&slots_[code & (slots_.size() - 1)]);
+  }
+
   // The position of `text` among the `size` entries recorded so far, or none.
   template <class TextAt>
   std::optional<std::size_t> find(std::string_view text, std::size_t size, TextAt text_at) const {
+    return find_with(text, size, text_at, [text] { return hash(text); });
+  }
+  // The same, `code` being `code_of(text)`.
+  template <class TextAt>
+  std::optional<std::size_t> find(std::string_view text, std::uint32_t code, std::size_t size,
+                                  TextAt text_at) const {
+    return find_with(text, size, text_at, [code] { return code; });
+  }
+
+  // `find` and `add` in one probe: the position of `text` among the `size` entries recorded
+  // so far; or none, and then `text` is recorded as entry `size`, which the caller appends to
+  // its list (`text_at` is asked only for the entries already there).
+  template <class TextAt>
+  std::optional<std::size_t> find_or_add(std::string_view text, std::size_t size, TextAt text_at) {
+    return find_or_add_with(text, size, text_at, [text] { return hash(text); });
+  }
+  // The same, `code` being `code_of(text)`.
+  template <class TextAt>
+  std::optional<std::size_t> find_or_add(std::string_view text, std::uint32_t code,
+                                         std::size_t size, TextAt text_at) {
+    return find_or_add_with(text, size, text_at, [code] { return code; });
+  }
+
+  // Records the entry at `position`, which is the list's last (size = position + 1).
+  template <class TextAt>
+  void add(std::size_t position, TextAt text_at) {
+    const std::size_t size = position + 1;
+    if (slots_.empty()) {
+      if (size < kIndexFrom) return;
+      slots_.assign(first_capacity(size), Slot{});
+      for (std::size_t i = 0; i < size; ++i) place(i, hash(text_at(i)));
+      return;
+    }
+    if (size * 2 > slots_.size()) grow(size);
+    place(position, hash(text_at(position)));
+  }
+
+ private:
+  struct Slot {
+    std::uint32_t entry = 0;  // position + 1; 0 is an empty slot
+    std::uint32_t code = 0;   // the text's hash
+  };
+
+  // `find`, where `code()` gives the text's hash, asked only when the table is searched.
+  template <class TextAt, class Code>
+  std::optional<std::size_t> find_with(std::string_view text, std::size_t size, TextAt text_at,
+                                       Code code_of_text) const {
     if (slots_.empty()) {
       for (std::size_t i = 0; i < size; ++i) {
         if (text_at(i) == text) return i;
       }
       return std::nullopt;
     }
-    const std::uint32_t code = hash(text);
+    const std::uint32_t code = code_of_text();
     const std::size_t mask = slots_.size() - 1;
     for (std::size_t slot = code & mask;; slot = (slot + 1) & mask) {
       const Slot& s = slots_[slot];
@@ -67,22 +134,19 @@ class TextIndex {
     }
   }
 
-  // `find` and `add` in one probe: the position of `text` among the `size` entries recorded
-  // so far; or none, and then `text` is recorded as entry `size`, which the caller appends to
-  // its list (`text_at` is asked only for the entries already there).
-  template <class TextAt>
-  std::optional<std::size_t> find_or_add(std::string_view text, std::size_t size, TextAt text_at) {
+  // `find_or_add`, likewise.
+  template <class TextAt, class Code>
+  std::optional<std::size_t> find_or_add_with(std::string_view text, std::size_t size,
+                                              TextAt text_at, Code code_of_text) {
     if (slots_.empty()) {
-      if (auto found = find(text, size, text_at)) return found;
+      if (auto found = find_with(text, size, text_at, code_of_text)) return found;
       if (size + 1 < kIndexFrom) return std::nullopt;
-      std::size_t capacity = 4 * kIndexFrom;
-      while ((size + 1) * 2 > capacity) capacity *= 2;
-      slots_.assign(capacity, Slot{});
+      slots_.assign(first_capacity(size + 1), Slot{});
       for (std::size_t i = 0; i < size; ++i) place(i, hash(text_at(i)));
-      place(size, hash(text));
+      place(size, code_of_text());
       return std::nullopt;
     }
-    const std::uint32_t code = hash(text);
+    const std::uint32_t code = code_of_text();
     const std::size_t mask = slots_.size() - 1;
     std::size_t slot = code & mask;
     for (;; slot = (slot + 1) & mask) {
@@ -99,28 +163,12 @@ class TextIndex {
     return std::nullopt;
   }
 
-  // Records the entry at `position`, which is the list's last (size = position + 1).
-  template <class TextAt>
-  void add(std::size_t position, TextAt text_at) {
-    const std::size_t size = position + 1;
-    if (size < kIndexFrom) return;
-    if (slots_.empty()) {
-      std::size_t capacity = 4 * kIndexFrom;
-      while (size * 2 > capacity) capacity *= 2;
-      slots_.assign(capacity, Slot{});
-      for (std::size_t i = 0; i < size; ++i) place(i, hash(text_at(i)));
-      return;
-    }
-    if (size * 2 > slots_.size()) grow(size);
-    place(position, hash(text_at(position)));
+  // The size of a first table for `size` entries: at most half full.
+  static std::size_t first_capacity(std::size_t size) {
+    std::size_t capacity = 4 * kIndexFrom;
+    while (size * 2 > capacity) capacity *= 2;
+    return capacity;
   }
-
- private:
-  struct Slot {
-    std::uint32_t entry = 0;  // position + 1; 0 is an empty slot
-    std::uint32_t code = 0;   // the text's hash
-  };
-
   static std::uint32_t hash(std::string_view text) {
     return static_cast<std::uint32_t>(TextHash{}(text));
   }

@@ -1,6 +1,7 @@
 #include "view/list_rows.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 #include "account/timestamp.h"
@@ -14,7 +15,7 @@ namespace {
 
 bool in_progress(const ListEntry& entry) {
   if (!entry.snapshot) return false;
-  switch (entry.snapshot->status.status) {
+  switch (entry.snapshot->status) {
     case SavedTransferStatus::Running:
     case SavedTransferStatus::WaitingNetwork:
     case SavedTransferStatus::Verifying:
@@ -30,24 +31,42 @@ RowTone abandon_tone(std::string_view state) {
 
 }  // namespace
 
-template <class T>
-ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items,
-                                    std::vector<std::uint32_t>* keys) {
+template <class T, class Ahead, class Visit>
+ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys,
+                                    Ahead ahead, Visit visit) {
   Ids ids;
+  ids.index = TextIndex::with_room_for(items.size());
   ids.firsts.reserve(items.size());
   if (keys != nullptr) keys->reserve(items.size());
   auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
+  // A long list's records and their texts are not in the caches, nor is the part of a large
+  // table where an id goes: each id is hashed a few items before it is placed, and the table
+  // asked for where it goes meanwhile (the table is made with room for every id, so it does
+  // not move); its record and text are asked for earlier still.
+  constexpr std::size_t kHashAhead = 8;
+  std::array<std::uint32_t, kHashAhead> codes{};
+  auto hash_ahead = [&](std::size_t i) {
+    const std::uint32_t code = TextIndex::code_of(items[i].id);
+    codes[i % kHashAhead] = code;
+    ids.index.prefetch(code);
+    ahead(code);
+  };
+  for (std::size_t i = 0; i < std::min(kHashAhead, items.size()); ++i) hash_ahead(i);
   for (std::size_t i = 0; i < items.size(); ++i) {
-    // Every id is read in turn from its record and from where its text is: asked for a few
-    // items ahead, as a long list's records are not in the caches.
-    if (i + 8 < items.size()) __builtin_prefetch(&items[i + 8].id);
-    if (i + 4 < items.size()) __builtin_prefetch(items[i + 4].id.data());
+    if (i + 2 * kHashAhead < items.size()) __builtin_prefetch(&items[i + 2 * kHashAhead].id);
+    if (i + kHashAhead + 4 < items.size()) {
+      __builtin_prefetch(items[i + kHashAhead + 4].id.data());
+    }
+    const std::string_view id = items[i].id;
+    const std::uint32_t code = codes[i % kHashAhead];
+    if (i + kHashAhead < items.size()) hash_ahead(i + kHashAhead);
     const std::optional<std::size_t> found =
-        ids.index.find_or_add(items[i].id, ids.firsts.size(), text_at);
+        ids.index.find_or_add(id, code, ids.firsts.size(), text_at);
     if (keys != nullptr) {
       keys->push_back(static_cast<std::uint32_t>(found ? *found : ids.firsts.size()));
     }
     if (!found) ids.firsts.push_back(static_cast<std::uint32_t>(i));
+    visit(i, id, code);
   }
   return ids;
 }
@@ -108,29 +127,34 @@ bool same_ids(std::string_view packed, const Workspace& ws) {
 
 std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
   auto tables = std::make_shared<Tables>();
-  // The distinct id of each delivery: a session found among the deliveries marks every
-  // delivery with its id at once, so the deliveries are not looked up among the sessions.
-  std::vector<std::uint32_t> delivery_keys;
-  tables->deliveries = index_ids(ws.deliveries, &delivery_keys);
-  tables->authorizations = index_ids(ws.authorizations, nullptr);
-  tables->sessions = index_ids(ws.sessions, nullptr);
+  auto nothing = [](std::size_t, std::string_view, std::uint32_t) {};
+  auto nothing_ahead = [](std::uint32_t) {};
+  tables->authorizations = index_ids(ws.authorizations, nullptr, nothing_ahead, nothing);
+  // The sessions first, by the distinct id of each; then each delivery's id is looked up among
+  // them while its text is in the caches, by the hash just taken of it: a long list's
+  // deliveries are not visited again at random, nor their ids hashed twice.
+  std::vector<std::uint32_t> session_keys;
+  tables->sessions = index_ids(ws.sessions, &session_keys, nothing_ahead, nothing);
+  std::vector<std::uint32_t> key_delivery(tables->sessions.firsts.size(), 0);  // first + 1
+  tables->delivery_has_session.reserve(ws.deliveries.size());
+  const TextIndex& sessions = tables->sessions.index;
+  tables->deliveries = index_ids(
+      ws.deliveries, nullptr, [&sessions](std::uint32_t code) { sessions.prefetch(code); },
+      [&](std::size_t position, std::string_view id, std::uint32_t code) {
+        const std::optional<std::size_t> key = sessions.find(
+            id, code, tables->sessions.firsts.size(), [&](std::size_t k) -> std::string_view {
+              return ws.sessions[tables->sessions.firsts[k]].id;
+            });
+        tables->delivery_has_session.push_back(key.has_value());
+        if (key && key_delivery[*key] == 0) {
+          key_delivery[*key] = static_cast<std::uint32_t>(position + 1);
+        }
+      });
   tables->unique_ids = tables->deliveries.firsts.size() == ws.deliveries.size() &&
                        tables->sessions.firsts.size() == ws.sessions.size();
-  std::vector<bool> key_has_session(tables->deliveries.firsts.size(), false);
   tables->session_delivery.reserve(ws.sessions.size());
-  for (const SessionEntry& s : ws.sessions) {
-    const Delivery* d = find(tables->deliveries, ws.deliveries, s.id);
-    if (d == nullptr) {
-      tables->session_delivery.push_back(0);
-      continue;
-    }
-    const auto position = static_cast<std::size_t>(d - ws.deliveries.data());
-    tables->session_delivery.push_back(static_cast<std::uint32_t>(position + 1));
-    key_has_session[delivery_keys[position]] = true;
-  }
-  tables->delivery_has_session.reserve(ws.deliveries.size());
-  for (const std::uint32_t key : delivery_keys) {
-    tables->delivery_has_session.push_back(key_has_session[key]);
+  for (const std::uint32_t key : session_keys) {
+    tables->session_delivery.push_back(key_delivery[key]);
   }
   return tables;
 }
@@ -164,6 +188,12 @@ const SessionEntry* ListIndex::session(std::string_view id) const {
   return find(tables_->sessions, workspace_.sessions, id);
 }
 
+std::size_t ListIndex::first_authorization(std::size_t position) const {
+  const std::vector<Authorization>& all = workspace_.authorizations;
+  if (tables_->authorizations.firsts.size() == all.size()) return position;
+  return static_cast<std::size_t>(authorization(all[position].id) - all.data());
+}
+
 const Delivery* ListIndex::session_delivery(std::size_t position) const {
   const std::uint32_t found = tables_->session_delivery[position];
   return found == 0 ? nullptr : &workspace_.deliveries[found - 1];
@@ -192,20 +222,20 @@ namespace {
 // with the id when the caller holds it, else `session_of()` finds that session (null when none
 // has the id), asked only when it is read.
 template <class SessionOf>
-bool can_abandon_delivery(const Delivery* d, const TransferSnapshot* snapshot,
+bool can_abandon_delivery(const Delivery* d, const TransferSnapshotRef* snapshot,
                           SessionOf session_of) {
   if (d == nullptr || !d->authorization_id) return false;
   if (d->state != "pending" && d->state != "abandoning") return false;
-  std::optional<TransferSnapshot> own;
+  TransferSnapshotRef own;
   if (snapshot == nullptr) {
     if (const SessionEntry* s = session_of()) {
-      own = snapshot_transfer_status(*s);
-      snapshot = &*own;
+      own = transfer_snapshot_ref(*s);
+      snapshot = &own;
     }
   }
   if (snapshot == nullptr) return true;
   if (snapshot->stopping) return false;
-  switch (snapshot->status.status) {
+  switch (snapshot->status) {
     case SavedTransferStatus::NotStarted:
     case SavedTransferStatus::Paused:
     case SavedTransferStatus::Interrupted:
@@ -232,20 +262,17 @@ std::string dcp_title_with(const Delivery& delivery, SessionTitle session_title)
 
 }  // namespace
 
-bool ListIndex::can_abandon(std::string_view id, const TransferSnapshot* snapshot) const {
+bool ListIndex::can_abandon(std::string_view id, const TransferSnapshotRef* snapshot) const {
   return can_abandon_delivery(delivery(id), snapshot, [&] { return session(id); });
 }
 
-std::vector<ListEntry> list_entries(const ListIndex& index) {
-  std::vector<ListEntry> entries;
-  refresh_list_entries(index, entries, nullptr);
-  return entries;
-}
-
-void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
-                          std::vector<std::uint8_t>* snapshot_changed) {
+void ListEntries::fill(const ListIndex& index, bool keep,
+                       std::vector<std::uint8_t>* snapshot_changed) {
   const Workspace& ws = index.workspace();
+  std::vector<ListEntry>& entries = entries_;
   entries.reserve(ws.sessions.size() + ws.deliveries.size());
+  // Sized once, so that the entries' pointers into it hold.
+  snapshots_.resize(ws.sessions.size());
   if (snapshot_changed != nullptr) snapshot_changed->clear();
   std::size_t count = 0;
   auto next = [&entries, &count]() -> ListEntry& {
@@ -272,14 +299,24 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     // A listed delivery is known: one lookup answers both for most sessions.
     const Delivery* listed = index.signed_in() ? index.session_delivery(position) : nullptr;
     if (listed == nullptr && !index.known_delivery(s.id)) continue;
+    const std::size_t at = count;  // the session entries come first: their place among them
     ListEntry& entry = next();
     entry.organization = s.organization ? &*s.organization : nullptr;
     bool changed = true;
-    if (entry.snapshot) {
-      changed = refresh_transfer_snapshot(*entry.snapshot, s);
+    TransferSnapshotRef& snapshot = snapshots_[at];
+    if (!keep) {
+      snapshot = transfer_snapshot_ref(s);
     } else {
-      entry.snapshot = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
+      if (at == kept_.size()) kept_.push_back(nullptr);
+      std::unique_ptr<TransferSnapshot>& kept = kept_[at];
+      if (kept) {
+        changed = refresh_transfer_snapshot(*kept, s);
+      } else {
+        kept = std::make_unique<TransferSnapshot>(snapshot_transfer_status(s));
+      }
+      snapshot = transfer_snapshot_ref(*kept);
     }
+    entry.snapshot = &snapshot;
     entry.session = &s;
     entry.delivery = listed;
     entry.authorization_id = listed != nullptr && listed->authorization_id
@@ -287,9 +324,12 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
                                  : nullptr;
     entry.status_class = listed != nullptr && is_abandon_state(listed->state)
                              ? kNotCounted
-                             : static_cast<std::uint8_t>(entry.snapshot->status.status);
+                             : static_cast<std::uint8_t>(entry.snapshot->status);
     if (snapshot_changed != nullptr) snapshot_changed->push_back(changed ? 1 : 0);
   }
+  // A place that held a session entry and now holds none forgets its copy, so that a session
+  // entry there later is told apart from it.
+  if (kept_.size() > count) kept_.resize(count);
   for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
     if (position + 2 * kAhead < ws.deliveries.size()) {
       const Delivery& later = ws.deliveries[position + 2 * kAhead];
@@ -300,7 +340,7 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     const Delivery& d = ws.deliveries[position];
     ListEntry& entry = next();
     entry.organization = &d.organization;
-    entry.snapshot.reset();
+    entry.snapshot = nullptr;
     entry.authorization_id = d.authorization_id ? &*d.authorization_id : nullptr;
     entry.session = nullptr;
     entry.delivery = &d;
@@ -316,6 +356,17 @@ void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entrie
     if (snapshot_changed != nullptr) snapshot_changed->push_back(0);
   }
   entries.resize(count);
+}
+
+ListEntries list_entries(const ListIndex& index) {
+  ListEntries entries;
+  entries.fill(index, false, nullptr);
+  return entries;
+}
+
+void refresh_list_entries(const ListIndex& index, ListEntries& entries,
+                          std::vector<std::uint8_t>* snapshot_changed) {
+  entries.fill(index, true, snapshot_changed);
 }
 
 std::vector<std::string> list_summary(std::span<const ListEntry> entries) {
@@ -364,8 +415,7 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   if (entry.authorization_id != nullptr) {
     const Delivery* listed =
         entry_answers || entry.session != nullptr ? entry.delivery : index.delivery(id);
-    if (can_abandon_delivery(listed, entry.snapshot ? &*entry.snapshot : nullptr,
-                             first_session)) {
+    if (can_abandon_delivery(listed, entry.snapshot, first_session)) {
       const bool retry = entry.delivery != nullptr && entry.delivery->state == "abandoning";
       row.abandon =
           translate_current(retry ? "authorization.retry_abandon" : "authorization.abandon");
@@ -380,7 +430,7 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
     // The first session's package title: with unique ids, that of the entry's own snapshot,
     // taken from the session for this View.
     std::string title = dcp_title_with(*entry.delivery, [&]() -> const std::string* {
-      if (entry_answers) return entry.snapshot ? &entry.snapshot->status.facts.title : nullptr;
+      if (entry_answers) return entry.snapshot ? &entry.snapshot->facts->title : nullptr;
       const SessionEntry* s = index.session(id);
       return s != nullptr ? &transfer_snapshot_facts(*s).title : nullptr;
     });
@@ -388,19 +438,19 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   }
 
   if (entry.snapshot) {
-    const SavedStatus& saved = entry.snapshot->status;
-    row.id = entry.snapshot->id;
+    const TransferSnapshotRef& saved = *entry.snapshot;
+    row.id = *saved.id;
     if (override_names) {
       row.title = std::move(override_names->first);
       row.recipient = std::move(override_names->second);
-    } else if (saved.film) {
+    } else if (saved.film != nullptr) {
       row.title = *saved.film;
-      row.recipient = saved.recipient;
-    } else if (!is_blank(saved.facts.title)) {
-      row.title = saved.facts.title;
-      row.recipient = saved.recipient;
+      row.recipient = *saved.recipient;
+    } else if (!is_blank(saved.facts->title)) {
+      row.title = saved.facts->title;
+      row.recipient = *saved.recipient;
     } else {
-      row.title = saved.recipient;
+      row.title = *saved.recipient;
     }
     if (abandon_state) {
       row.status_label = delivery_status_text(*abandon_state);
@@ -410,18 +460,18 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
           row_progress(saved.status, saved.completed_bytes, saved.total_bytes);
       std::optional<std::uint8_t> percent;
       if (progress) percent = progress->percent;
-      StatusLabel label = status_text(saved.status, percent, entry.snapshot->stopping);
+      StatusLabel label = status_text(saved.status, percent, saved.stopping);
       row.status_label = std::move(label.label);
       row.tone = label.tone;
       row.percent = percent;
       row.fraction = progress ? progress->fraction : 0.0F;
     }
     row.moving =
-        !abandon_state && saved.status == SavedTransferStatus::Running && !entry.snapshot->stopping;
+        !abandon_state && saved.status == SavedTransferStatus::Running && !saved.stopping;
     row.poster_key = session_thumbnail_key(*entry.session);
-    row.tags = dcp_facts_tags(saved.facts, saved.total_bytes);
-    row.can_remove = entry.snapshot->idle;
-    row.remove_needs_confirm = entry.snapshot->unfinished;
+    row.tags = dcp_facts_tags(*saved.facts, saved.total_bytes);
+    row.can_remove = saved.idle;
+    row.remove_needs_confirm = saved.unfinished;
     return row;
   }
 
@@ -467,7 +517,7 @@ void prefetch_text(const std::optional<std::string>& text) {
 void prefetch_row_inputs(const ListEntry& entry, bool texts) {
   const Delivery* d = entry.delivery;
   const SessionEntry* s = entry.session;
-  const TransferSnapshot* snapshot = entry.snapshot.get();
+  const TransferSnapshotRef* snapshot = entry.snapshot;
   if (!texts) {
     if (entry.organization != nullptr) prefetch(&entry.organization->name);
     if (d != nullptr) {
@@ -485,10 +535,10 @@ void prefetch_row_inputs(const ListEntry& entry, bool texts) {
       prefetch(&s->controller.image_epoch);
     }
     if (snapshot != nullptr) {
-      prefetch(&snapshot->id);
-      prefetch(&snapshot->status.film);
-      prefetch(&snapshot->status.recipient);
-      prefetch(&snapshot->status.facts);
+      prefetch(snapshot->id);
+      if (snapshot->film != nullptr) prefetch(snapshot->film);
+      prefetch(snapshot->recipient);
+      prefetch(snapshot->facts);
     }
     return;
   }
@@ -501,10 +551,10 @@ void prefetch_row_inputs(const ListEntry& entry, bool texts) {
   }
   if (s != nullptr) prefetch_text(s->id);
   if (snapshot != nullptr) {
-    prefetch_text(snapshot->id);
-    prefetch_text(snapshot->status.film);
-    prefetch_text(snapshot->status.recipient);
-    const DcpFacts& facts = snapshot->status.facts;
+    prefetch_text(*snapshot->id);
+    if (snapshot->film != nullptr) prefetch_text(*snapshot->film);
+    prefetch_text(*snapshot->recipient);
+    const DcpFacts& facts = *snapshot->facts;
     prefetch_text(facts.title);
     prefetch(facts.audio_languages.data());
     prefetch(facts.subtitle_languages.data());

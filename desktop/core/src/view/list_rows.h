@@ -61,6 +61,10 @@ class ListIndex {
   // No two sessions and no two deliveries share an id (then every entry is the one that the
   // lookups by its id find).
   bool unique_ids() const { return tables_->unique_ids; }
+  // The position of `authorization(id)` for the id of the authorization at `position` (the
+  // position itself unless an earlier one has the same id), found without hashing the id
+  // again when no two authorizations share an id.
+  std::size_t first_authorization(std::size_t position) const;
   // `delivery(id)` of the session at `position` of the workspace's sessions.
   const Delivery* session_delivery(std::size_t position) const;
   // Whether `session(id)` of the delivery at `position` of the workspace's deliveries finds one.
@@ -73,7 +77,7 @@ class ListIndex {
   // `can_abandon_delivery` of the workspace: a listed delivery made from an authorization, in
   // state "pending" or "abandoning", whose session (`snapshot`, when it has one) is neither
   // pausing nor running, waiting, verifying, received or refused.
-  bool can_abandon(std::string_view id, const TransferSnapshot* snapshot) const;
+  bool can_abandon(std::string_view id, const TransferSnapshotRef* snapshot) const;
 
  private:
   // The position in its list of the first element of each id: a flat table, built without an
@@ -91,9 +95,12 @@ class ListIndex {
     std::vector<bool> delivery_has_session;       // per delivery
   };
   static std::shared_ptr<const Tables> make_tables(const Workspace& workspace);
-  // With `keys`, the distinct id of each item too (its index among the firsts).
-  template <class T>
-  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys);
+  // With `keys`, the distinct id of each item too (its index among the firsts); `visit` is
+  // called with each item's position, id and `TextIndex::code_of` its id, in order, and
+  // `ahead` with that code a few items before.
+  template <class T, class Ahead, class Visit>
+  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys, Ahead ahead,
+                       Visit visit);
   template <class T>
   static const T* find(const Ids& ids, const std::vector<T>& items, std::string_view id);
 
@@ -109,9 +116,10 @@ inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;
 // while the workspace is locked and unchanged.
 struct ListEntry {
   const OrganizationRef* organization = nullptr;  // null when the row has none
-  // Exactly for session entries; kept apart so that the entries of a long list stay small
-  // (most are deliveries) and are read in few cache lines.
-  std::unique_ptr<TransferSnapshot> snapshot;
+  // Exactly for session entries: the session's status as its row reads it, held by the
+  // `ListEntries` apart from the entries, so that the entries of a long list (most are
+  // deliveries) stay small and are read in few cache lines.
+  const TransferSnapshotRef* snapshot = nullptr;
   const std::string* authorization_id = nullptr;  // the delivery's, null when it has none
   const SessionEntry* session = nullptr;
   const Delivery* delivery = nullptr;  // the listed delivery with the same id
@@ -121,18 +129,53 @@ struct ListEntry {
   const std::string& id() const { return session != nullptr ? session->id : delivery->id; }
 };
 
+// The list entries, and the snapshots of their sessions that they point to. Moving it keeps
+// the entries' pointers.
+class ListEntries {
+ public:
+  ListEntries() = default;
+  ListEntries(ListEntries&&) noexcept = default;
+  ListEntries& operator=(ListEntries&&) noexcept = default;
+  // A copy's entries would point into the original's snapshots.
+  ListEntries(const ListEntries&) = delete;
+  ListEntries& operator=(const ListEntries&) = delete;
+
+  std::size_t size() const { return entries_.size(); }
+  bool empty() const { return entries_.empty(); }
+  const ListEntry* data() const { return entries_.data(); }
+  const ListEntry& operator[](std::size_t i) const { return entries_[i]; }
+  std::vector<ListEntry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<ListEntry>::const_iterator end() const { return entries_.end(); }
+  operator std::span<const ListEntry>() const { return entries_; }  // NOLINT: a view of them
+
+ private:
+  friend ListEntries list_entries(const ListIndex& index);
+  friend void refresh_list_entries(const ListIndex& index, ListEntries& entries,
+                                   std::vector<std::uint8_t>* snapshot_changed);
+  // What both fill: with `keep`, the kept copies (`refresh_list_entries`), else none.
+  void fill(const ListIndex& index, bool keep, std::vector<std::uint8_t>* snapshot_changed);
+
+  std::vector<ListEntry> entries_;
+  // One per session entry, in order (the session entries come first): read from the session,
+  // or from the kept copy of its status.
+  std::vector<TransferSnapshotRef> snapshots_;
+  std::vector<std::unique_ptr<TransferSnapshot>> kept_;
+};
+
 struct ListRows {
   std::vector<TransferRow> rows;  // rows that belong to no authorization, in list order
   std::vector<std::pair<std::string, TransferRow>> authorization_rows;  // (authorization id, row)
 };
 
-// Session entries (known deliveries only), then deliveries that have no session.
-std::vector<ListEntry> list_entries(const ListIndex& index);
-// The same into `entries`, reusing what they held: the snapshot of a session entry is brought
-// up to date in place, so that an unchanged session costs no copy. When `snapshot_changed` is
+// Session entries (known deliveries only), then deliveries that have no session. Their
+// snapshots point into the sessions: use the entries while the workspace is unchanged.
+ListEntries list_entries(const ListIndex& index);
+// The same into `entries`, reusing what they held, each session entry's snapshot read from a
+// copy of its status that `entries` keeps and brings up to date in place, so that an unchanged
+// session costs no copy and a changed one is told from the copy. When `snapshot_changed` is
 // given, it gets one flag per entry: 1 for a session entry whose snapshot is not the one its
 // position held before (a position that held none included), 0 otherwise.
-void refresh_list_entries(const ListIndex& index, std::vector<ListEntry>& entries,
+void refresh_list_entries(const ListIndex& index, ListEntries& entries,
                           std::vector<std::uint8_t>* snapshot_changed);
 // Filtered, ordered and built rows.
 ListRows build_list_rows(const ListIndex& index);

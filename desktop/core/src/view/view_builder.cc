@@ -263,12 +263,13 @@ class StreamedLists final : public ViewListsWriter {
   void authorizations(JsonWriter& w) const override {
     const Workspace& ws = index_.workspace();
     w.begin_array();
-    for (const Authorization& a : ws.authorizations) {
+    for (std::size_t position = 0; position < ws.authorizations.size(); ++position) {
+      const Authorization& a = ws.authorizations[position];
       if (!matches_filter(ws, a)) continue;
       w.begin_object();
       write_authorization_members(w, authorization_availability(index_, a, {}));
       w.key("uploads");
-      write_rows(w, places_.uploads_at(*authorization_position(index_, a.id)), places_.uploads);
+      write_rows(w, places_.uploads_at(index_.first_authorization(position)), places_.uploads);
       w.end_object();
     }
     w.end_array();
@@ -279,10 +280,10 @@ class StreamedLists final : public ViewListsWriter {
     const Workspace& ws = index_.workspace();
     std::size_t rows = places_.transfers.size();
     std::size_t authorizations = 0;
-    for (const Authorization& a : ws.authorizations) {
-      if (!matches_filter(ws, a)) continue;
+    for (std::size_t position = 0; position < ws.authorizations.size(); ++position) {
+      if (!matches_filter(ws, ws.authorizations[position])) continue;
       ++authorizations;
-      rows += places_.uploads_at(*authorization_position(index_, a.id)).size();
+      rows += places_.uploads_at(index_.first_authorization(position)).size();
     }
     return {rows, authorizations};
   }
@@ -326,7 +327,7 @@ class StreamedLists final : public ViewListsWriter {
 
 View build_view(const Workspace& ws) {
   const ListIndex index(ws);
-  const std::vector<ListEntry> entries = list_entries(index);
+  const ListEntries entries = list_entries(index);
   const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
   std::vector<std::vector<TransferRow>> uploads;
   uploads.reserve(ws.authorizations.size());
@@ -342,13 +343,14 @@ View build_view(const Workspace& ws) {
 
   // The rows of an authorization listed twice are copied for the first and moved to the last.
   std::vector<std::size_t> uses(ws.authorizations.size(), 0);
-  for (const Authorization& a : ws.authorizations) {
-    if (matches_filter(ws, a)) ++uses[*authorization_position(index, a.id)];
+  for (std::size_t at = 0; at < ws.authorizations.size(); ++at) {
+    if (matches_filter(ws, ws.authorizations[at])) ++uses[index.first_authorization(at)];
   }
   view.authorizations.reserve(ws.authorizations.size());
-  for (const Authorization& a : ws.authorizations) {
+  for (std::size_t at = 0; at < ws.authorizations.size(); ++at) {
+    const Authorization& a = ws.authorizations[at];
     if (!matches_filter(ws, a)) continue;
-    const std::size_t position = *authorization_position(index, a.id);
+    const std::size_t position = index.first_authorization(at);
     std::vector<TransferRow> rows =
         --uses[position] == 0 ? std::move(uploads[position]) : uploads[position];
     view.authorizations.push_back(authorization_availability(index, a, std::move(rows)));
@@ -358,7 +360,7 @@ View build_view(const Workspace& ws) {
 
 ViewText write_fresh_view(const Workspace& ws) {
   const ListIndex index(ws);
-  const std::vector<ListEntry> entries = list_entries(index);
+  const ListEntries entries = list_entries(index);
   const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
   View frame = build_view_frame(index, entries, [&](const std::string& id) {
     auto position = authorization_position(index, id);

@@ -187,7 +187,7 @@ void ViewCache::read(const Workspace& workspace) {
 
   const ListIndex index(workspace, index_memo_);
   refresh_list_entries(index, entries_, &snapshot_changed_);
-  const std::vector<ListEntry>& entries = entries_;
+  const ListEntries& entries = entries_;
   snapshot_versions_.resize(entries.size());
   for (std::size_t i = 0; i < entries.size(); ++i) {
     if (!entries[i].snapshot) {

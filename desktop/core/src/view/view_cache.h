@@ -112,7 +112,7 @@ class ViewCache {
   // The lookup tables by id of the last read, for as long as the ids stay the same.
   ListIndex::Memo index_memo_;
   // The list entries of the last read, with the version of each one's snapshot.
-  std::vector<ListEntry> entries_;
+  ListEntries entries_;
   std::vector<std::uint8_t> snapshot_changed_;
   std::vector<std::uint64_t> snapshot_versions_;
   std::unordered_map<std::string, Row, TextHash> rows_;  // by entry id (from outside)

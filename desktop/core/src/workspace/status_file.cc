@@ -485,47 +485,68 @@ TransferSnapshot snapshot_transfer_status(const SessionEntry& entry) {
 
 // The fields of `build_saved_status` that a snapshot carries (or of the entry's own status),
 // read where they are: the snapshot of every listed session is taken for each View.
-bool refresh_transfer_snapshot(TransferSnapshot& snapshot, const SessionEntry& entry) {
+TransferSnapshotRef transfer_snapshot_ref(const SessionEntry& entry) {
   const TransferController& c = entry.controller;
   const std::optional<SavedTransferStatus> live = saved_transfer_status(c);
-  const std::string* film = nullptr;
-  const std::string* recipient = nullptr;
-  std::uint64_t total_bytes = 0;
-  std::uint64_t completed_bytes = 0;
-  SavedTransferStatus status{};
-  const DcpFacts& facts = transfer_snapshot_facts(entry);
+  TransferSnapshotRef ref;
+  ref.id = &entry.id;
+  ref.facts = &transfer_snapshot_facts(entry);
   if (live) {
     const std::optional<std::string>& own_film = c.session->context.film;
-    if (own_film && !is_blank(*own_film)) film = &*own_film;
+    if (own_film && !is_blank(*own_film)) ref.film = &*own_film;
     const std::optional<std::string>& name = c.session->context.recipient_name;
-    recipient = name && !is_blank(*name) ? &*name : &c.session->company.name;
-    total_bytes = c.total_bytes;
-    completed_bytes = c.sent_bytes;
-    status = *live;
+    ref.recipient = name && !is_blank(*name) ? &*name : &c.session->company.name;
+    ref.total_bytes = c.total_bytes;
+    ref.completed_bytes = c.sent_bytes;
+    ref.status = *live;
   } else {
-    if (entry.status.film) film = &*entry.status.film;
-    recipient = &entry.status.recipient;
-    total_bytes = entry.status.total_bytes;
-    completed_bytes = entry.status.completed_bytes;
-    status = entry.status.status;
+    if (entry.status.film) ref.film = &*entry.status.film;
+    ref.recipient = &entry.status.recipient;
+    ref.total_bytes = entry.status.total_bytes;
+    ref.completed_bytes = entry.status.completed_bytes;
+    ref.status = entry.status.status;
   }
-  bool changed = assign_if_changed(snapshot.id, entry.id);
+  ref.idle = live.has_value() && !c.running;
+  ref.stopping = c.stop_requested;
+  ref.unfinished =
+      ref.status != SavedTransferStatus::Received && ref.status != SavedTransferStatus::Refused;
+  return ref;
+}
+
+TransferSnapshotRef transfer_snapshot_ref(const TransferSnapshot& snapshot) {
+  const SavedStatus& s = snapshot.status;
+  return {
+      .id = &snapshot.id,
+      .film = s.film ? &*s.film : nullptr,
+      .recipient = &s.recipient,
+      .facts = &s.facts,
+      .total_bytes = s.total_bytes,
+      .completed_bytes = s.completed_bytes,
+      .status = s.status,
+      .stopping = snapshot.stopping,
+      .idle = snapshot.idle,
+      .unfinished = snapshot.unfinished,
+  };
+}
+
+bool refresh_transfer_snapshot(TransferSnapshot& snapshot, const SessionEntry& entry) {
+  const TransferSnapshotRef ref = transfer_snapshot_ref(entry);
+  bool changed = assign_if_changed(snapshot.id, *ref.id);
   SavedStatus& s = snapshot.status;
-  changed |= assign_text_if_changed(s.film, film);
-  changed |= assign_if_changed(s.recipient, *recipient);
-  changed |= assign_if_changed(s.total_bytes, total_bytes);
-  changed |= assign_if_changed(s.completed_bytes, completed_bytes);
-  changed |= assign_if_changed(s.status, status);
-  changed |= assign_if_changed(s.facts, facts);
+  changed |= assign_text_if_changed(s.film, ref.film);
+  changed |= assign_if_changed(s.recipient, *ref.recipient);
+  changed |= assign_if_changed(s.total_bytes, ref.total_bytes);
+  changed |= assign_if_changed(s.completed_bytes, ref.completed_bytes);
+  changed |= assign_if_changed(s.status, ref.status);
+  changed |= assign_if_changed(s.facts, *ref.facts);
   // The rest of the saved status is never carried.
   changed |= assign_if_changed(s.refusal, std::nullopt);
   changed |= assign_if_changed(s.before_upload, false);
   changed |= assign_if_changed(s.ignored, std::nullopt);
   changed |= assign_if_changed(s.updated_at, std::uint64_t{0});
-  changed |= assign_if_changed(snapshot.idle, live.has_value() && !c.running);
-  changed |= assign_if_changed(snapshot.stopping, c.stop_requested);
-  changed |= assign_if_changed(snapshot.unfinished, status != SavedTransferStatus::Received &&
-                                                        status != SavedTransferStatus::Refused);
+  changed |= assign_if_changed(snapshot.idle, ref.idle);
+  changed |= assign_if_changed(snapshot.stopping, ref.stopping);
+  changed |= assign_if_changed(snapshot.unfinished, ref.unfinished);
   return changed;
 }
 

@@ -104,6 +104,23 @@ void show_saved_status(TransferController& controller, SavedStatus status);
 // Writes the controller's status when it changed enough: any field but the byte counts and
 // time, or while running 1 % of the package or 60 s since the last write.
 void save_status_if_changed(TransferController& controller);
+// What `snapshot_transfer_status` copies, read where it is instead: the texts and facts point
+// into the session (or into a snapshot), so that a View built once and dropped makes no copy
+// of every listed session. Valid while what it points into is unchanged.
+struct TransferSnapshotRef {
+  const std::string* id = nullptr;
+  const std::string* film = nullptr;  // null when the snapshot has none
+  const std::string* recipient = nullptr;
+  const DcpFacts* facts = nullptr;
+  std::uint64_t total_bytes = 0;
+  std::uint64_t completed_bytes = 0;
+  SavedTransferStatus status = SavedTransferStatus::NotStarted;
+  bool stopping = false;
+  bool idle = false;
+  bool unfinished = false;
+};
+TransferSnapshotRef transfer_snapshot_ref(const SessionEntry& entry);
+TransferSnapshotRef transfer_snapshot_ref(const TransferSnapshot& snapshot);
 // The live status of the entry's controller, else the entry's own snapshot.
 TransferSnapshot snapshot_transfer_status(const SessionEntry& entry);
 // Makes `snapshot` equal to `snapshot_transfer_status(entry)` in place, copying only the
