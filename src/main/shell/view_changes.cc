@@ -119,7 +119,24 @@ bool split_array(Scanner& in, SplitObject::Member& member) {
 
 // The operations that build `next` from `base` (see the header). A row is looked for first
 // where it stood in `base` after the one taken before it, so that a list with a row changed,
-// inserted or removed costs one look-up by text per row that moved.
+// inserted or removed costs one look-up by text per row that moved. A row that differs where
+// the rows on both sides of it line up is taken as that row changed in place and sent whole,
+// without a look-up: the one changed row of a long list (a session's progress) then costs no
+// index of every row's text. A row moved by one place is sent whole too, which the page builds
+// back the same.
+// Whether next[i], which differs from base[cursor], stands where that row stood: the rows after
+// both line up (or both lists end there), and the row before was taken from just before it.
+bool changed_in_place(const std::vector<std::string_view>& base,
+                      const std::vector<std::string_view>& next, std::size_t cursor,
+                      std::size_t i) {
+  if (cursor >= base.size()) return false;
+  const bool after_lines_up = cursor + 1 < base.size() && i + 1 < next.size()
+                                  ? base[cursor + 1] == next[i + 1]
+                                  : cursor + 1 == base.size() && i + 1 == next.size();
+  const bool before_lines_up = cursor == 0 ? i == 0 : i > 0 && base[cursor - 1] == next[i - 1];
+  return after_lines_up && before_lines_up;
+}
+
 void encode_list(const std::vector<std::string_view>& base,
                  const std::vector<std::string_view>& next, std::string& out) {
   // The first place of each text. Rows carry ids, titles and names from outside: hashed with
@@ -156,11 +173,12 @@ void encode_list(const std::vector<std::string_view>& base,
   };
 
   std::size_t cursor = 0;  // where the next row is looked for first
-  for (std::string_view element : next) {
+  for (std::size_t i = 0; i < next.size(); ++i) {
+    const std::string_view element = next[i];
     std::optional<std::size_t> from;
     if (cursor < base.size() && base[cursor] == element) {
       from = cursor;
-    } else {
+    } else if (!changed_in_place(base, next, cursor, i)) {
       from = find(element);
     }
     if (from) {

@@ -74,7 +74,7 @@ TEST(ViewChanges, BaseWithChangesIsTheNewViewForEveryKindOfListChange) {
     const char* name;
     std::string base;
     std::string next;
-    const char* transfers_ops;  // the operations expected for "transfers"
+    std::string transfers_ops;  // the operations expected for "transfers"; empty: any
   } cases[] = {
       {.name = "nothing changed", .base = view(five), .next = view(five), .transfers_ops = "[[0,5]]"},
       {.name = "another member changed",
@@ -84,19 +84,35 @@ TEST(ViewChanges, BaseWithChangesIsTheNewViewForEveryKindOfListChange) {
       {.name = "one row changed",
        .base = view(five),
        .next = view("[" + row(1) + "," + row(2) + "," + row(3, "New") + "," + row(4) + "," + row(5) + "]"),
-       .transfers_ops = "[[0,2],{\"add\":[" "PLACEHOLDER" "]},[3,2]]"},
-      {.name = "row inserted first", .base = view(five), .next = view(rows({9, 1, 2, 3, 4, 5})), .transfers_ops = nullptr},
-      {.name = "row inserted inside", .base = view(five), .next = view(rows({1, 2, 9, 3, 4, 5})), .transfers_ops = nullptr},
-      {.name = "row appended", .base = view(five), .next = view(rows({1, 2, 3, 4, 5, 9})), .transfers_ops = "[[0,5],{\"add\":[PLACEHOLDER]}]"},
+       .transfers_ops = "[[0,2],{\"add\":[" + row(3, "New") + "]},[3,2]]"},
+      {.name = "row inserted first", .base = view(five), .next = view(rows({9, 1, 2, 3, 4, 5})), .transfers_ops = {}},
+      {.name = "row inserted inside", .base = view(five), .next = view(rows({1, 2, 9, 3, 4, 5})), .transfers_ops = {}},
+      {.name = "row appended", .base = view(five), .next = view(rows({1, 2, 3, 4, 5, 9})), .transfers_ops = "[[0,5],{\"add\":[" + row(9) + "]}]"},
       {.name = "first row removed", .base = view(five), .next = view(rows({2, 3, 4, 5})), .transfers_ops = "[[1,4]]"},
       {.name = "rows removed inside", .base = view(five), .next = view(rows({1, 4, 5})), .transfers_ops = "[[0,1],[3,2]]"},
       {.name = "last row removed", .base = view(five), .next = view(rows({1, 2, 3, 4})), .transfers_ops = "[[0,4]]"},
       {.name = "reversed", .base = view(five), .next = view(rows({5, 4, 3, 2, 1})), .transfers_ops = "[[4,1],[3,1],[2,1],[1,1],[0,1]]"},
-      {.name = "two swapped", .base = view(five), .next = view(rows({1, 4, 3, 2, 5})), .transfers_ops = "[[0,1],[3,1],[2,1],[1,1],[4,1]]"},
-      {.name = "every row new", .base = view(five), .next = view(rows({6, 7})), .transfers_ops = nullptr},
+      // Rows that differ where their neighbours line up are sent whole, without a look-up.
+      {.name = "two swapped",
+       .base = view(five),
+       .next = view(rows({1, 4, 3, 2, 5})),
+       .transfers_ops = "[[0,1],{\"add\":[" + row(4) + "]},[2,1],{\"add\":[" + row(2) + "]},[4,1]]"},
+      {.name = "a row changed in place into a copy of another",
+       .base = view(five),
+       .next = view(rows({1, 2, 5, 4, 5})),
+       .transfers_ops = "[[0,2],{\"add\":[" + row(5) + "]},[3,2]]"},
+      {.name = "first and last rows changed in place",
+       .base = view(five),
+       .next = view(rows({5, 2, 3, 4, 1})),
+       .transfers_ops = "[{\"add\":[" + row(5) + "]},[1,3],{\"add\":[" + row(1) + "]}]"},
+      {.name = "two neighbours changed: the second is looked up",
+       .base = view(five),
+       .next = view(rows({1, 4, 1, 4, 5})),
+       .transfers_ops = "[[0,1],[3,1],[0,1],[3,2]]"},
+      {.name = "every row new", .base = view(five), .next = view(rows({6, 7})), .transfers_ops = {}},
       {.name = "list emptied", .base = view(five), .next = view("[]"), .transfers_ops = "[]"},
-      {.name = "list filled", .base = view("[]"), .next = view(five), .transfers_ops = nullptr},
-      {.name = "same row twice", .base = view(rows({1, 1, 2})), .next = view(rows({2, 1, 1, 1})), .transfers_ops = "[[2,1],[0,2],[0,1]]"},
+      {.name = "list filled", .base = view("[]"), .next = view(five), .transfers_ops = {}},
+      {.name = "same row twice", .base = view(rows({1, 1, 2, 3})), .next = view(rows({3, 2, 1, 1, 1})), .transfers_ops = "[[3,1],[2,1],[0,2],[0,1]]"},
       {.name = "spaces between tokens",
        .base = " { \"transfers\" : [ {\"id\": 1} , {\"id\": 2} ] , \"n\" : 1 } ",
        .next = "{\"transfers\":[ {\"id\": 2}, {\"id\": 3} ],\"n\":2}",
@@ -108,11 +124,11 @@ TEST(ViewChanges, BaseWithChangesIsTheNewViewForEveryKindOfListChange) {
       {.name = "a list where there was none",
        .base = R"({"transfers":null,"other":[1]})",
        .next = R"({"transfers":[1,2],"other":[1,2]})",
-       .transfers_ops = nullptr},
+       .transfers_ops = {}},
       {.name = "no list where there was one",
        .base = R"({"transfers":[1,2],"other":[1]})",
        .next = R"({"transfers":null,"other":[1]})",
-       .transfers_ops = nullptr},
+       .transfers_ops = {}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -120,12 +136,8 @@ TEST(ViewChanges, BaseWithChangesIsTheNewViewForEveryKindOfListChange) {
     const Json parsed = Json::parse(changes);
     const Json rebuilt = rebuild(Json::parse(c.base), parsed);
     EXPECT_EQ(rebuilt.dump(), Json::parse(c.next).dump());
-    if (c.transfers_ops) {
-      std::string expected = c.transfers_ops;
-      if (auto at = expected.find("PLACEHOLDER"); at != std::string::npos) {
-        expected.replace(at, 11, std::string(c.name) == "row appended" ? row(9) : row(3, "New"));
-      }
-      EXPECT_EQ(parsed.at("lists").at("transfers").dump(), Json::parse(expected).dump());
+    if (!c.transfers_ops.empty()) {
+      EXPECT_EQ(parsed.at("lists").at("transfers").dump(), Json::parse(c.transfers_ops).dump());
     }
   }
 }
