@@ -19,6 +19,7 @@ import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
 import { stepStripes } from './stripes'
+import { FiguresProvider, keepEqual, splitView, type SplitView } from '../transfer_live'
 import { PosterPlaceholder, Tags, TextLink, useDecodable } from './ui'
 
 const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
@@ -107,7 +108,7 @@ function recordOf(view: View): string {
   return ''
 }
 
-function Frame() {
+const Frame = memo(function Frame() {
   const { view, commands } = usePage()
   const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
   return (
@@ -132,7 +133,7 @@ function Frame() {
       <Dialogs texts={view.texts} confirmRemove={view.confirmRemove} confirmAbandon={view.confirmAbandon} />
     </div>
   )
-}
+})
 
 export function App({ view, images, commands }: { view: View; images: Images; commands: Commands }) {
   useEffect(() => {
@@ -150,11 +151,18 @@ export function App({ view, images, commands }: { view: View; images: Images; co
     () => ({ locale, images: stableImages, commands, t: translatorFor(locale) }),
     [locale, stableImages, commands],
   )
-  const value = useMemo(() => ({ ...shell, view }), [shell, view])
+  // A View that changes only the transfer card's figures leaves its shape as it was: the frame
+  // is not rendered again, only the figures' readers are.
+  const lastSplit = useRef<SplitView | null>(null)
+  lastSplit.current = keepEqual(lastSplit.current, splitView(view))
+  const { shape, figures } = lastSplit.current
+  const value = useMemo(() => ({ ...shell, view: shape }), [shell, shape])
   return (
     <ShellProvider value={shell}>
       <PageProvider value={value}>
-        <Frame />
+        <FiguresProvider value={figures}>
+          <Frame />
+        </FiguresProvider>
       </PageProvider>
     </ShellProvider>
   )

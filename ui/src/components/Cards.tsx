@@ -6,6 +6,7 @@ import { fire } from '../bridge'
 import { UPLOAD_ARROW } from '../icons'
 import { useShell } from '../page'
 import { sameJson } from '../same'
+import { figuresOf, useTransferFigures } from '../transfer_live'
 import type {
   ArrivalCard,
   AuthorizationCard,
@@ -212,10 +213,12 @@ const FILE_STATE_KEYS: Record<FileRow['state'], string> = {
 // context (which every View replaces).
 const FileEntry = memo(function FileEntry({
   file,
+  index,
   stateLabel,
   progressLabel,
 }: {
   file: FileRow
+  index: number
   stateLabel: string
   progressLabel: string
 }) {
@@ -230,25 +233,37 @@ const FileEntry = memo(function FileEntry({
           <span data-file-state="true" data-state={file.state}>{stateLabel}</span>
         </span>
       </div>
-      <Progress
-        fraction={file.fraction}
-        moving={file.moving}
-        tone="mint"
-        thin
-        label={progressLabel}
-      />
+      <FileBar index={index} fraction={file.fraction} moving={file.moving} label={progressLabel} />
     </li>
   )
 }, sameJson)
+
+// A file's bar, the one part of its entry that follows the figures of every View.
+function FileBar({
+  index,
+  fraction,
+  moving,
+  label,
+}: {
+  index: number
+  fraction: number | null
+  moving: boolean
+  label: string
+}) {
+  const figures = useTransferFigures()
+  const shown = figures ? (figures.files[index] ?? null) : fraction
+  return <Progress fraction={shown} moving={moving} tone="mint" thin label={label} />
+}
 
 function FileList({ files }: { files: FileRow[] }) {
   const { t } = useShell()
   return (
     <ul data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
-      {files.map((file) => (
+      {files.map((file, index) => (
         <FileEntry
           key={file.name}
           file={file}
+          index={index}
           stateLabel={t(FILE_STATE_KEYS[file.state])}
           progressLabel={t('ui.files.progress_of', { name: file.name })}
         />
@@ -273,6 +288,52 @@ function FoldedFiles({ files }: { files: FileRow[] }) {
   )
 }
 
+// The percent, the sizes, the rate and the main bar: read from the figures, so that a View
+// that changes only them renders this and not the card around it.
+function TransferFiguresView({ card }: { card: TransferCard }) {
+  const { t } = useShell()
+  const figures = useTransferFigures() ?? figuresOf(card)
+  return (
+    <div className="flex flex-col gap-3">
+      <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
+        <span className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true">
+          {t('format.percent', { value: figures.percent ?? 0 })}
+        </span>
+        {figures.sizeLabel !== '' && (
+          <span className="pb-[6px] text-[12px] font-medium text-ink">{figures.sizeLabel}</span>
+        )}
+        {figures.rate !== null && (
+          <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
+            {figures.rate}
+          </span>
+        )}
+      </div>
+      <Progress fraction={figures.fraction} moving={card.moving} label={t('ui.transfer.overall_progress')} />
+    </div>
+  )
+}
+
+// The detail line (the file being sent) and the time remaining, read from the figures.
+function TransferDetailView({ card }: { card: TransferCard }) {
+  const figures = useTransferFigures() ?? figuresOf(card)
+  return (
+    <div className="flex items-start justify-between gap-4 text-small">
+      {figures.detailLabel !== null && figures.detailLabel !== '' ? (
+        <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
+          <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
+          <span className="break-anywhere">{figures.detailLabel}</span>
+        </span>
+      ) : (
+        <span />
+      )}
+      {figures.remaining !== null && <span className="shrink-0 text-muted">{figures.remaining}</span>}
+    </div>
+  )
+}
+
+/// The transfer card. Inside the page's frame its figures (percent, sizes, rate, detail, time
+/// remaining, fractions) come from the figures' context and `card` carries only whether each is
+/// shown (src/transfer_live.ts); rendered on its own, the card's own figures are shown.
 export function TransferCardView({ card }: { card: TransferCard }) {
   const { commands, t } = useShell()
   const hasDetail = (card.detailLabel !== null && card.detailLabel !== '') || card.remaining !== null
@@ -291,37 +352,8 @@ export function TransferCardView({ card }: { card: TransferCard }) {
         )}
       </PanelHeader>
       <FolderBox path={card.folder} />
-      {card.percent !== null && (
-        <div className="flex flex-col gap-3">
-          <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
-            <span className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true">
-              {t('format.percent', { value: card.percent })}
-            </span>
-            {card.sizeLabel !== '' && (
-              <span className="pb-[6px] text-[12px] font-medium text-ink">{card.sizeLabel}</span>
-            )}
-            {card.rate !== null && (
-              <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
-                {card.rate}
-              </span>
-            )}
-          </div>
-          <Progress fraction={card.fraction} moving={card.moving} label={t('ui.transfer.overall_progress')} />
-        </div>
-      )}
-      {hasDetail && (
-        <div className="flex items-start justify-between gap-4 text-small">
-          {card.detailLabel !== null && card.detailLabel !== '' ? (
-            <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
-              <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
-              <span className="break-anywhere">{card.detailLabel}</span>
-            </span>
-          ) : (
-            <span />
-          )}
-          {card.remaining !== null && <span className="shrink-0 text-muted">{card.remaining}</span>}
-        </div>
-      )}
+      {card.percent !== null && <TransferFiguresView card={card} />}
+      {hasDetail && <TransferDetailView card={card} />}
       {card.status !== null && card.status !== '' && (
         <p className="text-small text-muted break-anywhere">{card.status}</p>
       )}
