@@ -1,11 +1,16 @@
 // During an upload the page receives several Views a second, and most of them change nothing
 // but the transfer card's figures: the percent, the sizes, the rate, the detail line, the time
-// remaining and the bars' fractions. Rendering the whole frame for each of them (the frame, the
-// card, their comparisons) cost the window's web process about as much script as the rest of
-// the View's frame. So the View is split in two: its shape (the View with those figures
-// reduced to whether they are shown), kept as one object while equal, which the frame renders;
-// and the figures themselves, which a context hands to the few elements that show them.
-import { createContext, useContext } from 'react'
+// remaining and the bars' fractions. Rendering the page for each of them cost the window's web
+// process about a sixth of what the window adds to the upload (its script, the compilation of
+// that script, the garbage it leaves). So the View is split in two: its shape (the View with
+// those figures reduced to whether they are shown), kept as one object while equal, which the
+// page renders; and the figures themselves, which the elements that show them write into the
+// document on their own, without a render, whenever only they changed.
+//
+// Those elements own what the figures set: a figure's text is no child React renders, and a
+// bar's values are rendered from the shape (constant while it is kept), so that a render never
+// puts back a figure older than the one written.
+import { createContext, useContext, useLayoutEffect, useRef } from 'react'
 import { sameJson } from './same'
 import type { TransferCard, View } from './view'
 
@@ -30,7 +35,7 @@ export interface SplitView {
 
 // A figure's placeholder in the shape: what tells a shown figure from an absent or empty one,
 // and nothing that changes while the card sends.
-const shownNumber = (value: number | null) => (value === null ? null : 0)
+const shownNumber = (value: number | null) => (value === null || !Number.isFinite(value) ? null : 0)
 const shownText = (value: string | null) => (value === null ? null : value === '' ? '' : '-')
 
 export function figuresOf(card: TransferCard): TransferFigures {
@@ -71,12 +76,75 @@ export function keepEqual(previous: SplitView | null, next: SplitView): SplitVie
   return shape === previous.shape && figures === previous.figures ? previous : { shape, figures }
 }
 
-const FiguresContext = createContext<TransferFigures | null>(null)
+/// The figures shown now, and the elements that write them.
+export interface FiguresSource {
+  current: TransferFigures | null
+  readonly writers: Set<() => void>
+}
+
+export function createFiguresSource(): FiguresSource {
+  return { current: null, writers: new Set() }
+}
+
+/// Shows `figures` in every element that writes them, without a render.
+export function writeFigures(source: FiguresSource, figures: TransferFigures | null): void {
+  source.current = figures
+  if (figures) for (const write of [...source.writers]) write()
+}
+
+const FiguresContext = createContext<FiguresSource | null>(null)
 
 export const FiguresProvider = FiguresContext.Provider
 
-/// The shown transfer card's figures, or null outside the page's frame (a card rendered on its
-/// own, whose figures are its own).
-export function useTransferFigures(): TransferFigures | null {
-  return useContext(FiguresContext)
+/// Calls `write` with the shown figures after every render of the caller and whenever they
+/// change without one; with null outside a provider (a card rendered on its own, whose figures
+/// are its own).
+export function useFiguresWriter(write: (figures: TransferFigures | null) => void): void {
+  const source = useContext(FiguresContext)
+  const latest = useRef(write)
+  latest.current = write
+  useLayoutEffect(() => {
+    latest.current(source ? source.current : null)
+  })
+  useLayoutEffect(() => {
+    if (!source) return
+    const writer = () => latest.current(source.current)
+    source.writers.add(writer)
+    return () => {
+      source.writers.delete(writer)
+    }
+  }, [source])
+}
+
+/// Sets an element's text, through its text node when it has one.
+export function writeText(element: HTMLElement | null, text: string): void {
+  if (!element) return
+  const first = element.firstChild
+  if (first && first === element.lastChild && first.nodeType === Node.TEXT_NODE) {
+    if ((first as Text).data !== text) (first as Text).data = text
+  } else if (element.textContent !== text) {
+    element.textContent = text
+  }
+}
+
+function writeAttribute(element: Element, name: string, value: string) {
+  if (element.getAttribute(name) !== value) element.setAttribute(name, value)
+}
+
+/// Sets the values of a bar (src/components/ui.tsx, `Progress`) rendered for a known fraction to
+/// `fraction`, as the bar renders them. An unknown fraction is part of the shape: left to it.
+export function writeBar(bar: Element | null, fraction: number | null, percentOf: (f: number) => number): void {
+  if (!bar || fraction === null || !Number.isFinite(fraction)) return
+  const clamped = Math.min(1, Math.max(0, fraction))
+  const value = String(percentOf(clamped))
+  const state = value === '100' ? 'complete' : 'loading'
+  writeAttribute(bar, 'aria-valuenow', value)
+  writeAttribute(bar, 'aria-valuetext', `${value}%`)
+  const fill = bar.firstElementChild as HTMLElement | null
+  for (const element of fill ? [bar, fill] : [bar]) {
+    writeAttribute(element, 'data-state', state)
+    writeAttribute(element, 'data-value', value)
+  }
+  const width = `${clamped * 100}%`
+  if (fill && fill.style.width !== width) fill.style.width = width
 }

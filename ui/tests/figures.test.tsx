@@ -1,7 +1,11 @@
-import { render } from '@testing-library/react'
+import { act, render } from '@testing-library/react'
+import { Profiler } from 'react'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import { makeCommands } from '../src/bridge'
+import { translate } from '../src/i18n'
 import { App } from '../src/components/App'
+import { createShownStore } from '../src/page_start'
+import { ShellRoot } from '../src/shell_start'
 import { sampleNamed } from '../src/samples'
 import { keepEqual, splitView } from '../src/transfer_live'
 import type { TransferCard, View } from '../src/view'
@@ -106,17 +110,20 @@ function withoutIds(node: Node): string {
 describe('the page during an upload', () => {
   const renderApp = (view: View) => render(<App view={view} images={images} commands={commands} />)
 
-  it('renders the figures of a View that changes only them, and not the card around them', () => {
+  it('writes the figures of a View that changes only them, and renders nothing', () => {
     const page = renderApp(transfer())
     asked.length = 0
     page.rerender(<App view={transfer(advanced)} images={images} commands={commands} />)
-    // The figures and the bars rendered; the card's header (its pause button) did not.
-    expect(asked).toContain('format.percent')
-    expect(asked).toContain('ui.transfer.overall_progress')
-    expect(asked).not.toContain('ui.transfer.pause')
+    // The percent was written (its text is the one label a writer translates); no part rendered.
+    expect(asked).toEqual(['format.percent'])
+    expect(page.container.querySelector('[data-percent]')!.textContent).toBe(
+      translate('fr', 'format.percent', { value: 43 }),
+    )
 
     asked.length = 0
-    page.rerender(<App view={transfer((card) => ({ ...advanced(card), pausing: true }))} images={images} commands={commands} />)
+    page.rerender(
+      <App view={transfer((card) => ({ ...advanced(card), pausing: true }))} images={images} commands={commands} />,
+    )
     expect(asked).toContain('ui.transfer.pause')
   })
 
@@ -159,5 +166,61 @@ describe('the page during an upload', () => {
       })
       page.unmount()
     }
+  })
+})
+
+describe('the shell’s Views during an upload', () => {
+  function mountRoot(first: View) {
+    const store = createShownStore()
+    store.set({ view: first, images })
+    // Every commit of the page, whatever rendered in it.
+    const commits = { count: 0 }
+    const page = render(
+      <Profiler id="page" onRender={() => commits.count++}>
+        <ShellRoot store={store} commands={commands} />
+      </Profiler>,
+    )
+    return {
+      page,
+      commits,
+      show: (view: View, shownImages = images) => act(() => store.set({ view, images: shownImages })),
+    }
+  }
+
+  it('writes a View that changes only the figures without rendering, and renders any other', () => {
+    const { page, commits, show } = mountRoot(transfer())
+    const steps: { name: string; view: View; images?: typeof images; rendered: boolean }[] = [
+      { name: 'figures only', view: transfer(advanced), rendered: false },
+      { name: 'the same View again', view: transfer(advanced), rendered: false },
+      { name: 'the pause begins', view: transfer((card) => ({ ...advanced(card), pausing: true })), rendered: true },
+      { name: 'figures only, back to the first', view: transfer(() => ({ pausing: true })), rendered: false },
+      {
+        name: 'other images',
+        view: transfer(() => ({ pausing: true })),
+        images: { ...images, poster: null },
+        rendered: true,
+      },
+      { name: 'another screen', view: sampleNamed('folderReady').view, rendered: true },
+    ]
+    for (const step of steps) {
+      const before = commits.count
+      show(step.view, step.images)
+      expect(commits.count > before, `${step.name}: rendered`).toBe(step.rendered)
+      const fresh = render(<App view={step.view} images={step.images ?? images} commands={commands} />)
+      expect(withoutIds(page.container), step.name).toBe(withoutIds(fresh.container))
+      fresh.unmount()
+    }
+  })
+
+  it('moves the stripes with a View that changes only the figures', () => {
+    const { page, show } = mountRoot(transfer())
+    const shifts = () =>
+      [...page.container.querySelectorAll<HTMLElement>('.striped-moving')].map((fill) =>
+        fill.style.getPropertyValue('--stripe-shift'),
+      )
+    expect(shifts()).toEqual(['6px', '6px'])
+    vi.spyOn(performance, 'now').mockReturnValue(1200)
+    show(transfer(advanced))
+    expect(shifts()).toEqual(['12px', '12px'])
   })
 })

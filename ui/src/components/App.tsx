@@ -19,7 +19,15 @@ import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
 import { stepStripes } from './stripes'
-import { FiguresProvider, keepEqual, splitView, type SplitView } from '../transfer_live'
+import {
+  createFiguresSource,
+  FiguresProvider,
+  keepEqual,
+  splitView,
+  writeFigures,
+  type FiguresSource,
+  type SplitView,
+} from '../transfer_live'
 import { PosterPlaceholder, Tags, TextLink, useDecodable } from './ui'
 
 const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
@@ -135,7 +143,19 @@ const Frame = memo(function Frame() {
   )
 })
 
-export function App({ view, images, commands }: { view: View; images: Images; commands: Commands }) {
+export function App({
+  view,
+  images,
+  commands,
+  figures: givenFigures,
+}: {
+  view: View
+  images: Images
+  commands: Commands
+  /// Where the transfer card's figures are written from; the shell writes there the Views that
+  /// change only them, without rendering the page (src/shell_start.tsx).
+  figures?: FiguresSource
+}) {
   useEffect(() => {
     document.documentElement.lang = view.locale
   }, [view.locale])
@@ -151,16 +171,21 @@ export function App({ view, images, commands }: { view: View; images: Images; co
     () => ({ locale, images: stableImages, commands, t: translatorFor(locale) }),
     [locale, stableImages, commands],
   )
-  // A View that changes only the transfer card's figures leaves its shape as it was: the frame
-  // is not rendered again, only the figures' readers are.
+  // A View that changes only the transfer card's figures leaves its shape as it was: nothing is
+  // rendered again, the figures' elements write them.
   const lastSplit = useRef<SplitView | null>(null)
   lastSplit.current = keepEqual(lastSplit.current, splitView(view))
   const { shape, figures } = lastSplit.current
+  const ownFigures = useRef<FiguresSource | null>(null)
+  const source = givenFigures ?? (ownFigures.current ??= createFiguresSource())
+  // Read by the figures' writers in this render's layout effects; the page renders in one pass.
+  source.current = figures
+  useLayoutEffect(() => writeFigures(source, figures), [source, figures])
   const value = useMemo(() => ({ ...shell, view: shape }), [shell, shape])
   return (
     <ShellProvider value={shell}>
       <PageProvider value={value}>
-        <FiguresProvider value={figures}>
+        <FiguresProvider value={source}>
           <Frame />
         </FiguresProvider>
       </PageProvider>

@@ -1,12 +1,12 @@
 // The cards of the delivery and authorization screens: authorization, folder, transfer,
 // arrival and refused.
 import * as Collapsible from '@radix-ui/react-collapsible'
-import { memo, useId, useState } from 'react'
+import { memo, useId, useRef, useState } from 'react'
 import { fire } from '../bridge'
 import { UPLOAD_ARROW } from '../icons'
 import { useShell } from '../page'
 import { sameJson } from '../same'
-import { figuresOf, useTransferFigures } from '../transfer_live'
+import { figuresOf, useFiguresWriter, writeBar, writeText } from '../transfer_live'
 import type {
   ArrivalCard,
   AuthorizationCard,
@@ -28,6 +28,7 @@ import {
   Tags,
   TextLink,
   cx,
+  percentOf,
 } from './ui'
 
 export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
@@ -222,8 +223,17 @@ const FileEntry = memo(function FileEntry({
   stateLabel: string
   progressLabel: string
 }) {
+  // The bar's fraction is a figure, written by the entry itself.
+  const entry = useRef<HTMLLIElement>(null)
+  useFiguresWriter((shown) =>
+    writeBar(
+      entry.current?.querySelector('[role="progressbar"]') ?? null,
+      shown ? (shown.files[index] ?? null) : file.fraction,
+      percentOf,
+    ),
+  )
   return (
-    <li data-file="true" className="flex flex-col gap-1">
+    <li ref={entry} data-file="true" className="flex flex-col gap-1">
       <div className="flex items-baseline justify-between gap-3 text-small">
         <span className="min-w-0 truncate text-ink" title={file.name}>
           {file.name}
@@ -233,27 +243,10 @@ const FileEntry = memo(function FileEntry({
           <span data-file-state="true" data-state={file.state}>{stateLabel}</span>
         </span>
       </div>
-      <FileBar index={index} fraction={file.fraction} moving={file.moving} label={progressLabel} />
+      <Progress fraction={file.fraction} moving={file.moving} tone="mint" thin label={progressLabel} />
     </li>
   )
 }, sameJson)
-
-// A file's bar, the one part of its entry that follows the figures of every View.
-function FileBar({
-  index,
-  fraction,
-  moving,
-  label,
-}: {
-  index: number
-  fraction: number | null
-  moving: boolean
-  label: string
-}) {
-  const figures = useTransferFigures()
-  const shown = figures ? (figures.files[index] ?? null) : fraction
-  return <Progress fraction={shown} moving={moving} tone="mint" thin label={label} />
-}
 
 function FileList({ files }: { files: FileRow[] }) {
   const { t } = useShell()
@@ -288,45 +281,55 @@ function FoldedFiles({ files }: { files: FileRow[] }) {
   )
 }
 
-// The percent, the sizes, the rate and the main bar: read from the figures, so that a View
-// that changes only them renders this and not the card around it.
+// The percent, the sizes, the rate and the main bar. Their figures are written by this part
+// itself (src/transfer_live.ts): a View that changes only them renders nothing.
 function TransferFiguresView({ card }: { card: TransferCard }) {
   const { t } = useShell()
-  const figures = useTransferFigures() ?? figuresOf(card)
+  const box = useRef<HTMLDivElement>(null)
+  const percent = useRef<HTMLSpanElement>(null)
+  const size = useRef<HTMLSpanElement>(null)
+  const rate = useRef<HTMLSpanElement>(null)
+  useFiguresWriter((shown) => {
+    const figures = shown ?? figuresOf(card)
+    writeText(percent.current, t('format.percent', { value: figures.percent ?? 0 }))
+    writeText(size.current, figures.sizeLabel)
+    writeText(rate.current, figures.rate ?? '')
+    writeBar(box.current?.querySelector('[role="progressbar"]') ?? null, figures.fraction, percentOf)
+  })
   return (
-    <div className="flex flex-col gap-3">
+    <div ref={box} className="flex flex-col gap-3">
       <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
-        <span className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true">
-          {t('format.percent', { value: figures.percent ?? 0 })}
-        </span>
-        {figures.sizeLabel !== '' && (
-          <span className="pb-[6px] text-[12px] font-medium text-ink">{figures.sizeLabel}</span>
-        )}
-        {figures.rate !== null && (
-          <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
-            {figures.rate}
-          </span>
+        <span ref={percent} className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true" />
+        {card.sizeLabel !== '' && <span ref={size} className="pb-[6px] text-[12px] font-medium text-ink" />}
+        {card.rate !== null && (
+          <span ref={rate} data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted" />
         )}
       </div>
-      <Progress fraction={figures.fraction} moving={card.moving} label={t('ui.transfer.overall_progress')} />
+      <Progress fraction={card.fraction} moving={card.moving} label={t('ui.transfer.overall_progress')} />
     </div>
   )
 }
 
-// The detail line (the file being sent) and the time remaining, read from the figures.
+// The detail line (the file being sent) and the time remaining, written as the figures above.
 function TransferDetailView({ card }: { card: TransferCard }) {
-  const figures = useTransferFigures() ?? figuresOf(card)
+  const detail = useRef<HTMLSpanElement>(null)
+  const remaining = useRef<HTMLSpanElement>(null)
+  useFiguresWriter((shown) => {
+    const figures = shown ?? figuresOf(card)
+    writeText(detail.current, figures.detailLabel ?? '')
+    writeText(remaining.current, figures.remaining ?? '')
+  })
   return (
     <div className="flex items-start justify-between gap-4 text-small">
-      {figures.detailLabel !== null && figures.detailLabel !== '' ? (
+      {card.detailLabel !== null && card.detailLabel !== '' ? (
         <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
           <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
-          <span className="break-anywhere">{figures.detailLabel}</span>
+          <span ref={detail} className="break-anywhere" />
         </span>
       ) : (
         <span />
       )}
-      {figures.remaining !== null && <span className="shrink-0 text-muted">{figures.remaining}</span>}
+      {card.remaining !== null && <span ref={remaining} className="shrink-0 text-muted" />}
     </div>
   )
 }
