@@ -19,15 +19,6 @@ import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
 import { stepStripes } from './stripes'
-import {
-  createFiguresSource,
-  FiguresProvider,
-  keepEqual,
-  splitView,
-  writeFigures,
-  type FiguresSource,
-  type SplitView,
-} from '../transfer_live'
 import { PosterPlaceholder, Tags, TextLink, useDecodable } from './ui'
 
 const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
@@ -116,7 +107,7 @@ function recordOf(view: View): string {
   return ''
 }
 
-const Frame = memo(function Frame() {
+function Frame() {
   const { view, commands } = usePage()
   const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
   return (
@@ -141,21 +132,9 @@ const Frame = memo(function Frame() {
       <Dialogs texts={view.texts} confirmRemove={view.confirmRemove} confirmAbandon={view.confirmAbandon} />
     </div>
   )
-})
+}
 
-export function App({
-  view,
-  images,
-  commands,
-  figures: givenFigures,
-}: {
-  view: View
-  images: Images
-  commands: Commands
-  /// Where the transfer card's figures are written from; the shell writes there the Views that
-  /// change only them, without rendering the page (src/shell_start.tsx).
-  figures?: FiguresSource
-}) {
+export function App({ view, images, commands }: { view: View; images: Images; commands: Commands }) {
   useEffect(() => {
     document.documentElement.lang = view.locale
   }, [view.locale])
@@ -171,23 +150,11 @@ export function App({
     () => ({ locale, images: stableImages, commands, t: translatorFor(locale) }),
     [locale, stableImages, commands],
   )
-  // A View that changes only the transfer card's figures leaves its shape as it was: nothing is
-  // rendered again, the figures' elements write them.
-  const lastSplit = useRef<SplitView | null>(null)
-  lastSplit.current = keepEqual(lastSplit.current, splitView(view))
-  const { shape, figures } = lastSplit.current
-  const ownFigures = useRef<FiguresSource | null>(null)
-  const source = givenFigures ?? (ownFigures.current ??= createFiguresSource())
-  // Read by the figures' writers in this render's layout effects; the page renders in one pass.
-  source.current = figures
-  useLayoutEffect(() => writeFigures(source, figures), [source, figures])
-  const value = useMemo(() => ({ ...shell, view: shape }), [shell, shape])
+  const value = useMemo(() => ({ ...shell, view }), [shell, view])
   return (
     <ShellProvider value={shell}>
       <PageProvider value={value}>
-        <FiguresProvider value={source}>
-          <Frame />
-        </FiguresProvider>
+        <Frame />
       </PageProvider>
     </ShellProvider>
   )

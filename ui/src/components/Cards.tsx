@@ -1,12 +1,11 @@
 // The cards of the delivery and authorization screens: authorization, folder, transfer,
 // arrival and refused.
 import * as Collapsible from '@radix-ui/react-collapsible'
-import { memo, useId, useRef, useState } from 'react'
+import { memo, useId, useState } from 'react'
 import { fire } from '../bridge'
 import { UPLOAD_ARROW } from '../icons'
 import { useShell } from '../page'
 import { sameJson } from '../same'
-import { figuresOf, useFiguresWriter, writeBar, writeText } from '../transfer_live'
 import type {
   ArrivalCard,
   AuthorizationCard,
@@ -28,7 +27,6 @@ import {
   Tags,
   TextLink,
   cx,
-  percentOf,
 } from './ui'
 
 export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
@@ -214,26 +212,15 @@ const FILE_STATE_KEYS: Record<FileRow['state'], string> = {
 // context (which every View replaces).
 const FileEntry = memo(function FileEntry({
   file,
-  index,
   stateLabel,
   progressLabel,
 }: {
   file: FileRow
-  index: number
   stateLabel: string
   progressLabel: string
 }) {
-  // The bar's fraction is a figure, written by the entry itself.
-  const entry = useRef<HTMLLIElement>(null)
-  useFiguresWriter((shown) =>
-    writeBar(
-      entry.current?.querySelector('[role="progressbar"]') ?? null,
-      shown ? (shown.files[index] ?? null) : file.fraction,
-      percentOf,
-    ),
-  )
   return (
-    <li ref={entry} data-file="true" className="flex flex-col gap-1">
+    <li data-file="true" className="flex flex-col gap-1">
       <div className="flex items-baseline justify-between gap-3 text-small">
         <span className="min-w-0 truncate text-ink" title={file.name}>
           {file.name}
@@ -243,7 +230,13 @@ const FileEntry = memo(function FileEntry({
           <span data-file-state="true" data-state={file.state}>{stateLabel}</span>
         </span>
       </div>
-      <Progress fraction={file.fraction} moving={file.moving} tone="mint" thin label={progressLabel} />
+      <Progress
+        fraction={file.fraction}
+        moving={file.moving}
+        tone="mint"
+        thin
+        label={progressLabel}
+      />
     </li>
   )
 }, sameJson)
@@ -252,11 +245,10 @@ function FileList({ files }: { files: FileRow[] }) {
   const { t } = useShell()
   return (
     <ul data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
-      {files.map((file, index) => (
+      {files.map((file) => (
         <FileEntry
           key={file.name}
           file={file}
-          index={index}
           stateLabel={t(FILE_STATE_KEYS[file.state])}
           progressLabel={t('ui.files.progress_of', { name: file.name })}
         />
@@ -281,62 +273,6 @@ function FoldedFiles({ files }: { files: FileRow[] }) {
   )
 }
 
-// The percent, the sizes, the rate and the main bar. Their figures are written by this part
-// itself (src/transfer_live.ts): a View that changes only them renders nothing.
-function TransferFiguresView({ card }: { card: TransferCard }) {
-  const { t } = useShell()
-  const box = useRef<HTMLDivElement>(null)
-  const percent = useRef<HTMLSpanElement>(null)
-  const size = useRef<HTMLSpanElement>(null)
-  const rate = useRef<HTMLSpanElement>(null)
-  useFiguresWriter((shown) => {
-    const figures = shown ?? figuresOf(card)
-    writeText(percent.current, t('format.percent', { value: figures.percent ?? 0 }))
-    writeText(size.current, figures.sizeLabel)
-    writeText(rate.current, figures.rate ?? '')
-    writeBar(box.current?.querySelector('[role="progressbar"]') ?? null, figures.fraction, percentOf)
-  })
-  return (
-    <div ref={box} className="flex flex-col gap-3">
-      <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
-        <span ref={percent} className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true" />
-        {card.sizeLabel !== '' && <span ref={size} className="pb-[6px] text-[12px] font-medium text-ink" />}
-        {card.rate !== null && (
-          <span ref={rate} data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted" />
-        )}
-      </div>
-      <Progress fraction={card.fraction} moving={card.moving} label={t('ui.transfer.overall_progress')} />
-    </div>
-  )
-}
-
-// The detail line (the file being sent) and the time remaining, written as the figures above.
-function TransferDetailView({ card }: { card: TransferCard }) {
-  const detail = useRef<HTMLSpanElement>(null)
-  const remaining = useRef<HTMLSpanElement>(null)
-  useFiguresWriter((shown) => {
-    const figures = shown ?? figuresOf(card)
-    writeText(detail.current, figures.detailLabel ?? '')
-    writeText(remaining.current, figures.remaining ?? '')
-  })
-  return (
-    <div className="flex items-start justify-between gap-4 text-small">
-      {card.detailLabel !== null && card.detailLabel !== '' ? (
-        <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
-          <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
-          <span ref={detail} className="break-anywhere" />
-        </span>
-      ) : (
-        <span />
-      )}
-      {card.remaining !== null && <span ref={remaining} className="shrink-0 text-muted" />}
-    </div>
-  )
-}
-
-/// The transfer card. Inside the page's frame its figures (percent, sizes, rate, detail, time
-/// remaining, fractions) come from the figures' context and `card` carries only whether each is
-/// shown (src/transfer_live.ts); rendered on its own, the card's own figures are shown.
 export function TransferCardView({ card }: { card: TransferCard }) {
   const { commands, t } = useShell()
   const hasDetail = (card.detailLabel !== null && card.detailLabel !== '') || card.remaining !== null
@@ -355,8 +291,37 @@ export function TransferCardView({ card }: { card: TransferCard }) {
         )}
       </PanelHeader>
       <FolderBox path={card.folder} />
-      {card.percent !== null && <TransferFiguresView card={card} />}
-      {hasDetail && <TransferDetailView card={card} />}
+      {card.percent !== null && (
+        <div className="flex flex-col gap-3">
+          <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
+            <span className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true">
+              {t('format.percent', { value: card.percent })}
+            </span>
+            {card.sizeLabel !== '' && (
+              <span className="pb-[6px] text-[12px] font-medium text-ink">{card.sizeLabel}</span>
+            )}
+            {card.rate !== null && (
+              <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
+                {card.rate}
+              </span>
+            )}
+          </div>
+          <Progress fraction={card.fraction} moving={card.moving} label={t('ui.transfer.overall_progress')} />
+        </div>
+      )}
+      {hasDetail && (
+        <div className="flex items-start justify-between gap-4 text-small">
+          {card.detailLabel !== null && card.detailLabel !== '' ? (
+            <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
+              <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
+              <span className="break-anywhere">{card.detailLabel}</span>
+            </span>
+          ) : (
+            <span />
+          )}
+          {card.remaining !== null && <span className="shrink-0 text-muted">{card.remaining}</span>}
+        </div>
+      )}
       {card.status !== null && card.status !== '' && (
         <p className="text-small text-muted break-anywhere">{card.status}</p>
       )}
