@@ -49,6 +49,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <variant>
 #include <vector>
 
 #include "account/account_client.h"
@@ -83,6 +84,11 @@ constexpr unsigned long kAccent = 0x16776f;
 
 double seconds_since(Steady::time_point t) {
   return std::chrono::duration<double>(Steady::now() - t).count();
+}
+
+double cpu_seconds(const rusage& usage) {
+  return usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
+         usage.ru_stime.tv_usec / 1e6;
 }
 
 std::uint64_t folder_bytes(const fs::path& folder) {
@@ -246,6 +252,9 @@ class DamageCounter {
 
 // ---- one run of each kind ----
 
+// The first seconds of the sending, told apart from the rest in the figures.
+constexpr double kEarlySending = 3.0;
+
 struct RunResult {
   bool ok = false;
   double seconds = 0;      // from the start of the transfer to its confirmed arrival
@@ -255,6 +264,15 @@ struct RunResult {
   double updates_per_second = 0;
   double bytes_per_update = 0;
   double small_share = 0;  // the share of updates of at most 64 KiB
+  // The run's first seconds: from the start to the package's inventory (the source check and
+  // the listing; the program writes its "started" mark there), and the processor time spent by
+  // then (program or engine, and web processes).
+  double first_seconds = 0;
+  double first_cpu_program = 0;
+  double first_cpu_web = 0;
+  // The window's processor time over the sending's first seconds (kEarlySending after the
+  // inventory), where the page's screen changes and its code warms up.
+  double early_cpu = 0;
   std::string failure;
 };
 
@@ -396,14 +414,27 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   }
   damage.set_counting(true);
   const auto upload_begun = Steady::now();
+  {
+    const CpuTimes at_inventory = tree_cpu(pid);
+    r.first_seconds = seconds_since(started);
+    r.first_cpu_program = at_inventory.program - before.program;
+    r.first_cpu_web = at_inventory.others - before.others;
+  }
   if (!on_upload.empty()) {
     std::string pids;
     for (pid_t p : tree_cpu(pid).pids) pids += (pids.empty() ? "" : ",") + std::to_string(p);
     setenv("REELHAUL_PIDS", pids.c_str(), 1);
     std::thread([on_upload] { (void)std::system(on_upload.c_str()); }).detach();
   }
+  bool early_taken = false;
   while (status_is("running")) {
     if (seconds_since(started) > 1800) return fail("the upload did not end within 30 minutes");
+    if (!early_taken && seconds_since(upload_begun) >= kEarlySending) {
+      early_taken = true;
+      const CpuTimes at = tree_cpu(pid);
+      r.early_cpu = at.program + at.others - before.program - before.others - r.first_cpu_program -
+                    r.first_cpu_web;
+    }
     std::this_thread::sleep_for(20ms);
   }
   damage.set_counting(false);
@@ -453,7 +484,18 @@ int engine_main(int argc, char** argv) {
   o.grant = std::move(*grant);
   o.allow_http = true;
   o.local_validation = true;
-  const auto s = run_transfer(o, make_pause_flag(), [](TransferEvent) {});
+  // The processor time spent by the inventory (the source check and the listing), written
+  // where the bench reads it, so that the run's first seconds can be told from its sending.
+  const auto started = Steady::now();
+  bool inventory_seen = false;
+  const auto s = run_transfer(o, make_pause_flag(), [&](TransferEvent event) {
+    if (inventory_seen || !std::holds_alternative<TransferEvent::InventoryReady>(event.value)) return;
+    inventory_seen = true;
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    std::ofstream(state_dir / "inventory.cpu")
+        << seconds_since(started) << ' ' << cpu_seconds(usage) << '\n';
+  });
   if (!s) {
     std::fprintf(stderr, "engine: %s\n", s.error().full().c_str());
     return 1;
@@ -477,8 +519,9 @@ RunResult engine_run(const Round& round, const fs::path& work) {
   rusage usage{};
   wait4(pid, &status, 0, &usage);
   r.seconds = seconds_since(start);
-  r.cpu_program = usage.ru_utime.tv_sec + usage.ru_utime.tv_usec / 1e6 + usage.ru_stime.tv_sec +
-                  usage.ru_stime.tv_usec / 1e6;
+  r.cpu_program = cpu_seconds(usage);
+  // The engine's own start (sign-in, grant) before its transfer is counted in its first seconds.
+  std::ifstream(work / "inventory.cpu") >> r.first_seconds >> r.first_cpu_program;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!r.ok) r.failure = "the engine failed: " + read_text(work / "engine.log");
   return r;
@@ -547,6 +590,23 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
         i + 1, w.seconds, mib / w.seconds, w.cpu_program + w.cpu_web, w.cpu_program, w.cpu_web,
         w.cpu_x, w.updates_per_second, w.bytes_per_update, w.small_share * 100, e.seconds, mib / e.seconds, e.cpu_program,
         (w.cpu_program + w.cpu_web) / e.cpu_program, e.seconds / w.seconds, load_average().c_str());
+    // What the window added in the first seconds (to the inventory) and while it sent.
+    const double w_first = w.first_cpu_program + w.first_cpu_web;
+    const double w_rest = w.cpu_program + w.cpu_web - w_first;
+    const double e_rest = e.cpu_program - e.first_cpu_program;
+    std::printf(
+        "    to the inventory: window %.2f s, cpu %.2f s (program %.2f + web %.2f) | engine %.2f s, "
+        "cpu %.2f s | added %.2f s\n"
+        "    sending: window %.2f s, cpu %.2f s | engine %.2f s, cpu %.2f s | added %.2f s, %.3f of a "
+        "core\n"
+        "    window cpu per second of sending: %.3f in its first %.0f s, %.3f after (engine alone %.3f "
+        "throughout)\n",
+        w.first_seconds, w_first, w.first_cpu_program, w.first_cpu_web, e.first_seconds,
+        e.first_cpu_program, w_first - e.first_cpu_program, w.seconds - w.first_seconds, w_rest,
+        e.seconds - e.first_seconds, e_rest, w_rest - e_rest,
+        (w_rest - e_rest) / std::max(1e-9, w.seconds - w.first_seconds), w.early_cpu / kEarlySending,
+        kEarlySending, (w_rest - w.early_cpu) / std::max(1e-9, w.seconds - w.first_seconds - kEarlySending),
+        e_rest / std::max(1e-9, e.seconds - e.first_seconds));
     std::fflush(stdout);
     window_cpu.push_back(w.cpu_program + w.cpu_web);
     engine_cpu.push_back(e.cpu_program);
