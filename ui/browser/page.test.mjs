@@ -94,6 +94,31 @@ async function openPage({ shell, origin, context } = {}) {
   return { page, problems }
 }
 
+// The roles of the controls a screen reader lists and reads by name.
+const CONTROL_ROLES = new Set(['button', 'toggleButton', 'checkbox', 'combobox', 'textbox', 'link', 'switch', 'menuitem', 'slider', 'spinbutton'])
+
+/// Controls that share a role and a name in the browser's own accessibility tree (what a
+/// screen reader is given) and whose descriptions do not tell them apart: a row's "remove"
+/// read alone says not which row it removes.
+async function controlsNotToldApart(page) {
+  const cdp = await page.context().newCDPSession(page)
+  try {
+    const { nodes } = await cdp.send('Accessibility.getFullAXTree')
+    const groups = new Map()
+    for (const node of nodes) {
+      const role = node.role?.value
+      if (node.ignored || !CONTROL_ROLES.has(role)) continue
+      const key = `${role} "${node.name?.value ?? ''}"`
+      groups.set(key, [...(groups.get(key) ?? []), node.description?.value ?? ''])
+    }
+    return [...groups]
+      .filter(([, described]) => described.length > 1 && (described.includes('') || new Set(described).size < described.length))
+      .map(([key, described]) => `${key} x${described.length}, described as ${JSON.stringify(described)}`)
+  } finally {
+    await cdp.detach()
+  }
+}
+
 async function assertMarkers(page, name, { has = [], not = [] }) {
   for (const selector of has) {
     assert.ok((await page.locator(selector).count()) > 0, `${name}: missing ${selector}`)
@@ -423,7 +448,7 @@ describe('sidebar', () => {
 })
 
 describe('keyboard', () => {
-  it('reaches every control with Tab, shows where the focus is and names every control', async () => {
+  it('reaches every control with Tab, shows where the focus is, names every control and tells apart controls of one name', async () => {
     const { page, problems } = await openPage()
     for (const name of ['list', 'listOrganizations', 'listAuthorizations', 'account', 'authorizationFull', 'folderUpload', 'folderReady', 'transfer', 'refusedSource', 'signInCode', 'long']) {
       await page.goto(`${server.origin}/?fixture=${name}`)
@@ -446,6 +471,7 @@ describe('keyboard', () => {
           })
       })
       for (const control of controls) assert.ok(control.name !== '', `${name}: ${control.tag} ${control.id} has no name`)
+      assert.deepEqual(await controlsNotToldApart(page), [], `${name}: controls of one name, not told apart`)
       await page.locator('body').click({ position: { x: 1, y: 1 } })
       const reached = new Set()
       for (let i = 0; i < controls.length + 4; i++) {

@@ -367,6 +367,129 @@ describe('account card', () => {
   })
 })
 
+describe('controls that repeat one label on every row', () => {
+  // A screen reader hears such a control's name alone ("Retirer", "Retirer", ...); its
+  // description must name the row it acts on, from the row's own visible text.
+  const account = sample('account')
+  const card = account.card as AccountCard
+  const quai = card.deliveries[0].suggestion
+  const fullAccount = withCard<AccountCard>(account, {
+    invitations: [
+      ...card.invitations,
+      { id: 'inv-2', email: 'regie@filmsduquai.fr', roleLabel: 'Administrateur', expires: null },
+    ],
+    pendingMemberInvitations: [
+      ...card.pendingMemberInvitations,
+      { id: 'pend-2', organization: 'Cinéma Le Méliès', invitedBy: null },
+    ],
+    deliveries: [...card.deliveries, { ...card.deliveries[0], id: 'del-2', title: 'Marée Basse' }],
+    authorizations: card.authorizations.map((entry) => ({ ...entry, organizationId: 'org-personal', suggestion: quai })),
+  })
+
+  // One film sent to two cinemas: the title alone does not tell the rows apart.
+  const list = sample('list')
+  const sameFilm = {
+    ...list,
+    transfers: list.transfers.map((row, i) =>
+      i === 2 ? { ...row, title: 'Marée Basse' } : i === 4 ? { ...row, organization: 'Les Films du Quai' } : row,
+    ),
+  }
+  const removable = sameFilm.transfers.filter((row) => row.canRemove).map((row) => row.id)
+  const authorizations = sample('listAuthorizations')
+  const authorizationCard = sample('authorizationFull')
+  const uploads = (authorizationCard.card as Extract<View['card'], { kind: 'authorization' }>).authorization.uploads
+
+  const cases: {
+    what: string
+    view: View
+    rows: string
+    name: string
+    described: { key: string; description: string }[]
+  }[] = [
+    {
+      what: 'remove a member',
+      view: fullAccount,
+      rows: '[data-member]',
+      name: 'Retirer',
+      described: [
+        { key: 'acc-2', description: 'hugo.lambert@filmsduquai.fr' },
+        { key: 'acc-3', description: 'ines.benali@filmsduquai.fr' },
+      ],
+    },
+    {
+      what: 'cancel a sent invitation',
+      view: fullAccount,
+      rows: '[data-member-invitation]',
+      name: 'Annuler',
+      described: [
+        { key: 'inv-1', description: 'projection@filmsduquai.fr' },
+        { key: 'inv-2', description: 'regie@filmsduquai.fr' },
+      ],
+    },
+    {
+      what: 'join an organisation',
+      view: fullAccount,
+      rows: '[data-pending-invitation]',
+      name: 'Rejoindre',
+      described: [
+        { key: 'pend-1', description: 'Atelier Lumière' },
+        { key: 'pend-2', description: 'Cinéma Le Méliès' },
+      ],
+    },
+    {
+      what: 'move a delivery or an authorization',
+      view: fullAccount,
+      rows: '[data-movable]',
+      name: 'Rattacher à Les Films du Quai',
+      described: [
+        { key: card.deliveries[0].id, description: 'Les Heures Claires' },
+        { key: 'del-2', description: 'Marée Basse' },
+        { key: card.authorizations[0].id, description: 'Sorties nationales — printemps' },
+      ],
+    },
+    {
+      what: 'remove a transfer from the list',
+      view: sameFilm,
+      rows: '[data-transfer]',
+      name: 'Retirer',
+      described: [
+        { key: removable[0], description: 'Marée Basse Le Grand Action' },
+        { key: removable[1], description: 'Marée Basse Festival de Lussas' },
+        { key: removable[2], description: 'Nuit Blanche à Sète Cinéma Utopia' },
+        { key: removable[3], description: 'Les Saisons d’Élise Ciné 104 · Les Films du Quai' },
+      ],
+    },
+    {
+      what: 'start a new upload from the list',
+      view: authorizations,
+      rows: '[data-authorization]',
+      name: 'Nouvel envoi',
+      described: authorizations.authorizations.map((entry) => ({ key: entry.id, description: entry.title })),
+    },
+    {
+      what: 'abandon an upload of an authorization',
+      view: authorizationCard,
+      rows: '[data-upload]',
+      name: 'Abandonner',
+      described: uploads.map((upload) => ({ key: upload.id, description: upload.title })),
+    },
+  ]
+
+  it.each(cases)('$what', ({ view, rows, name, described }) => {
+    const { container } = renderView(view)
+    // The name stays the visible label, and no row is left out.
+    expect(screen.getAllByRole('button', { name })).toHaveLength(described.length)
+    expect(new Set(described.map((entry) => entry.description)).size).toBe(described.length)
+    for (const { key, description } of described) {
+      const row = container.querySelector<HTMLElement>(`${rows}[data-key="${key}"]`)
+      expect(row, key).not.toBeNull()
+      const control = within(row!).getByRole('button', { name })
+      // Its own row's control is the one control that carries the row's description.
+      expect(screen.queryAllByRole('button', { name, description }), description).toEqual([control])
+    }
+  })
+})
+
 describe('film panel', () => {
   it.each([
     { distributorLogo: 'data:image/png;base64,bG9nbw==', logo: true, name: false },

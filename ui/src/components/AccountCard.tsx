@@ -4,7 +4,14 @@
 import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
 import { fire } from '../bridge'
 import { useShell } from '../page'
-import type { AccountCard as Card, AccountOrganization, MoveEntry } from '../view'
+import type {
+  AccountCard as Card,
+  AccountOrganization,
+  InvitationRow,
+  MemberRow,
+  MoveEntry,
+  PendingInvitationRow,
+} from '../view'
 import {
   Button,
   Heading,
@@ -116,6 +123,86 @@ function CreateOrganizationForm({ card }: { card: Card }) {
   )
 }
 
+// Rows repeat one label on their controls ("remove", "cancel", "join", the move button): each
+// such control is described by its row's own visible text, so that a screen reader tells the
+// rows apart while the control's name stays what is shown.
+
+function MemberEntry({ card, member }: { card: Card; member: MemberRow }) {
+  const { commands, t } = useShell()
+  const email = useId()
+  const busy = card.busy
+  return (
+    <li data-member="true" data-key={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
+      <span className="min-w-0 flex-1 text-small text-ink break-anywhere">
+        <bdi id={email}>{member.email}</bdi>
+        {member.me && <span className="ml-2 text-muted">{t('ui.account.you')}</span>}
+      </span>
+      {card.canManage ? (
+        <>
+          <select
+            aria-label={t('ui.account.role_of', { email: member.email })}
+            className={cx(selectClass, 'min-h-[30px] w-auto')}
+            value={member.role}
+            disabled={busy}
+            onChange={(event) => fire(commands.changeRole(member.accountId, event.target.value))}
+          >
+            <option value="member">{t('role.member')}</option>
+            <option value="admin">{t('role.admin')}</option>
+          </select>
+          {!member.me && (
+            <TextLink
+              aria-describedby={email}
+              disabled={busy}
+              onClick={() => fire(commands.removeMember(member.accountId))}
+            >
+              {t('ui.account.remove')}
+            </TextLink>
+          )}
+        </>
+      ) : (
+        <span className="text-small text-muted">{member.roleLabel}</span>
+      )}
+    </li>
+  )
+}
+
+function SentInvitationEntry({ card, invitation }: { card: Card; invitation: InvitationRow }) {
+  const { commands, t } = useShell()
+  const email = useId()
+  return (
+    <li
+      data-member-invitation="true"
+      data-key={invitation.id}
+      className="flex flex-wrap items-center gap-3 py-2"
+    >
+      <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
+        <bdi id={email} className="text-ink">
+          {invitation.email}
+        </bdi>
+        {' · '}
+        <bdi>{invitation.roleLabel}</bdi>
+        {' · '}
+        {t('ui.account.invitation_sent')}
+        {invitation.expires !== null && (
+          <>
+            {' · '}
+            <bdi>{invitation.expires}</bdi>
+          </>
+        )}
+      </span>
+      {card.canManage && (
+        <TextLink
+          aria-describedby={email}
+          disabled={card.busy}
+          onClick={() => fire(commands.revokeInvitation(invitation.id))}
+        >
+          {t('ui.account.cancel')}
+        </TextLink>
+      )}
+    </li>
+  )
+}
+
 function OrganizationPanel({ card, organization }: { card: Card; organization: AccountOrganization }) {
   const { commands, t } = useShell()
   const [inviteEmail, setInviteEmail] = useState('')
@@ -147,60 +234,10 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
       </PanelHeader>
       <ul className="flex flex-col divide-y divide-line">
         {card.members.map((member) => (
-          <li key={member.accountId} data-member="true" data-key={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
-            <span className="min-w-0 flex-1 text-small text-ink break-anywhere">
-              <bdi>{member.email}</bdi>
-              {member.me && <span className="ml-2 text-muted">{t('ui.account.you')}</span>}
-            </span>
-            {card.canManage ? (
-              <>
-                <select
-                  aria-label={t('ui.account.role_of', { email: member.email })}
-                  className={cx(selectClass, 'min-h-[30px] w-auto')}
-                  value={member.role}
-                  disabled={busy}
-                  onChange={(event) => fire(commands.changeRole(member.accountId, event.target.value))}
-                >
-                  <option value="member">{t('role.member')}</option>
-                  <option value="admin">{t('role.admin')}</option>
-                </select>
-                {!member.me && (
-                  <TextLink disabled={busy} onClick={() => fire(commands.removeMember(member.accountId))}>
-                    {t('ui.account.remove')}
-                  </TextLink>
-                )}
-              </>
-            ) : (
-              <span className="text-small text-muted">{member.roleLabel}</span>
-            )}
-          </li>
+          <MemberEntry key={member.accountId} card={card} member={member} />
         ))}
         {card.invitations.map((invitation) => (
-          <li
-            key={invitation.id}
-            data-member-invitation="true"
-            data-key={invitation.id}
-            className="flex flex-wrap items-center gap-3 py-2"
-          >
-            <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
-              <bdi className="text-ink">{invitation.email}</bdi>
-              {' · '}
-              <bdi>{invitation.roleLabel}</bdi>
-              {' · '}
-              {t('ui.account.invitation_sent')}
-              {invitation.expires !== null && (
-                <>
-                  {' · '}
-                  <bdi>{invitation.expires}</bdi>
-                </>
-              )}
-            </span>
-            {card.canManage && (
-              <TextLink disabled={busy} onClick={() => fire(commands.revokeInvitation(invitation.id))}>
-                {t('ui.account.cancel')}
-              </TextLink>
-            )}
-          </li>
+          <SentInvitationEntry key={invitation.id} card={card} invitation={invitation} />
         ))}
       </ul>
       {card.canManage ? (
@@ -252,6 +289,50 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
   )
 }
 
+type Move = (id: string, organization: string) => Promise<unknown>
+
+function MoveEntryRow({ entry, card, move }: { entry: MoveEntry; card: Card; move: Move }) {
+  const { t } = useShell()
+  const title = useId()
+  return (
+    <li data-movable="true" data-key={entry.id} className="flex flex-wrap items-center gap-3 py-2">
+      <span id={title} className="min-w-0 flex-1 text-small text-ink break-anywhere">
+        {entry.title}
+      </span>
+      {entry.suggestion !== null && (
+        <Button
+          variant="compact"
+          className="max-w-full"
+          title={t('ui.account.attach_to', { name: entry.suggestion.name })}
+          aria-describedby={title}
+          disabled={card.busy}
+          onClick={() => fire(move(entry.id, entry.suggestion!.id))}
+        >
+          <span className="truncate">
+            <LabelAround textKey="ui.account.attach_to" name="name" value={entry.suggestion.name} />
+          </span>
+        </Button>
+      )}
+      <select
+        aria-label={t('ui.account.organization_of', { title: entry.title })}
+        className={cx(selectClass, 'min-h-[30px] w-auto max-w-[220px]')}
+        value={entry.organizationId}
+        disabled={card.busy}
+        onChange={(event) => fire(move(entry.id, event.target.value))}
+      >
+        {!card.organizations.some((org) => org.id === entry.organizationId) && (
+          <option value={entry.organizationId}>{entry.organization}</option>
+        )}
+        {card.organizations.map((org) => (
+          <option key={org.id} value={org.id}>
+            {org.name}
+          </option>
+        ))}
+      </select>
+    </li>
+  )
+}
+
 function MovePanel({
   title,
   entries,
@@ -261,48 +342,47 @@ function MovePanel({
   title: string
   entries: MoveEntry[]
   card: Card
-  move: (id: string, organization: string) => Promise<unknown>
+  move: Move
 }) {
-  const { t } = useShell()
   return (
     <Panel title={title}>
       <ul className="flex flex-col divide-y divide-line">
         {entries.map((entry) => (
-          <li key={entry.id} data-movable="true" data-key={entry.id} className="flex flex-wrap items-center gap-3 py-2">
-            <span className="min-w-0 flex-1 text-small text-ink break-anywhere">{entry.title}</span>
-            {entry.suggestion !== null && (
-              <Button
-                variant="compact"
-                className="max-w-full"
-                title={t('ui.account.attach_to', { name: entry.suggestion.name })}
-                disabled={card.busy}
-                onClick={() => fire(move(entry.id, entry.suggestion!.id))}
-              >
-                <span className="truncate">
-                  <LabelAround textKey="ui.account.attach_to" name="name" value={entry.suggestion.name} />
-                </span>
-              </Button>
-            )}
-            <select
-              aria-label={t('ui.account.organization_of', { title: entry.title })}
-              className={cx(selectClass, 'min-h-[30px] w-auto max-w-[220px]')}
-              value={entry.organizationId}
-              disabled={card.busy}
-              onChange={(event) => fire(move(entry.id, event.target.value))}
-            >
-              {!card.organizations.some((org) => org.id === entry.organizationId) && (
-                <option value={entry.organizationId}>{entry.organization}</option>
-              )}
-              {card.organizations.map((org) => (
-                <option key={org.id} value={org.id}>
-                  {org.name}
-                </option>
-              ))}
-            </select>
-          </li>
+          <MoveEntryRow key={entry.id} entry={entry} card={card} move={move} />
         ))}
       </ul>
     </Panel>
+  )
+}
+
+function PendingInvitationEntry({ card, invitation }: { card: Card; invitation: PendingInvitationRow }) {
+  const { commands, t } = useShell()
+  const organization = useId()
+  return (
+    <li
+      data-pending-invitation="true"
+      data-key={invitation.id}
+      className="flex flex-wrap items-center gap-3 py-2"
+    >
+      <span className="flex min-w-0 flex-1 flex-col">
+        <span id={organization} className="text-small font-medium text-ink break-anywhere">
+          {invitation.organization}
+        </span>
+        {invitation.invitedBy !== null && (
+          <span className="text-small text-muted break-anywhere">
+            <LabelAround textKey="ui.account.invited_by" name="name" value={invitation.invitedBy} />
+          </span>
+        )}
+      </span>
+      <Button
+        variant="compact"
+        aria-describedby={organization}
+        disabled={card.busy}
+        onClick={() => fire(commands.acceptInvitation(invitation.id))}
+      >
+        {t('ui.account.join')}
+      </Button>
+    </li>
   )
 }
 
@@ -329,28 +409,7 @@ export function AccountCardView({ card }: { card: Card }) {
         <Panel title={t('ui.account.pending_invitations')}>
           <ul className="flex flex-col divide-y divide-line">
             {card.pendingMemberInvitations.map((invitation) => (
-              <li
-                key={invitation.id}
-                data-pending-invitation="true"
-                data-key={invitation.id}
-                className="flex flex-wrap items-center gap-3 py-2"
-              >
-                <span className="flex min-w-0 flex-1 flex-col">
-                  <span className="text-small font-medium text-ink break-anywhere">{invitation.organization}</span>
-                  {invitation.invitedBy !== null && (
-                    <span className="text-small text-muted break-anywhere">
-                      <LabelAround textKey="ui.account.invited_by" name="name" value={invitation.invitedBy} />
-                    </span>
-                  )}
-                </span>
-                <Button
-                  variant="compact"
-                  disabled={card.busy}
-                  onClick={() => fire(commands.acceptInvitation(invitation.id))}
-                >
-                  {t('ui.account.join')}
-                </Button>
-              </li>
+              <PendingInvitationEntry key={invitation.id} card={card} invitation={invitation} />
             ))}
           </ul>
         </Panel>

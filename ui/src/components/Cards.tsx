@@ -32,6 +32,8 @@ import {
 export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
   const { commands, t } = useShell()
   const entry = card.authorization
+  // Every upload's abandon link reads the same: the upload's title tells them apart.
+  const uploadTitle = useId()
   return (
     <div className="flex flex-col gap-[22px]" data-authorization="true" data-key={entry.id}>
       <div className="flex min-h-[42px] flex-wrap items-center gap-3">
@@ -73,20 +75,23 @@ export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
       {entry.uploads.length > 0 && (
         <Panel title={t('ui.authorization.uploads')}>
           <ul data-uploads="true" className="flex flex-col divide-y divide-line">
-            {entry.uploads.map((upload) => (
+            {entry.uploads.map((upload, i) => (
               <li key={upload.id} data-upload="true" data-key={upload.id} className="flex flex-wrap items-center gap-3 py-2">
                 <button
                   type="button"
                   onClick={() => fire(commands.openDelivery(upload.id))}
                   className="flex min-w-0 flex-1 flex-wrap items-center gap-2 rounded-control py-1 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
                 >
-                  <span className="truncate text-small font-medium text-ink">{upload.title}</span>
+                  <span id={`${uploadTitle}-${i}`} className="truncate text-small font-medium text-ink">
+                    {upload.title}
+                  </span>
                   <Tags tags={upload.tags} />
                   <StatusBadge label={upload.statusLabel} tone={upload.tone} />
                 </button>
                 {upload.abandon !== null && (
                   <TextLink
                     data-abandon="true"
+                    aria-describedby={`${uploadTitle}-${i}`}
                     disabled={card.busy}
                     onClick={() => fire(commands.abandonUpload(upload.id, false))}
                   >

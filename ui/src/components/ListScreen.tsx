@@ -1,7 +1,7 @@
 // The list screen: authorizations with their uploads, then the transfer rows, with the
 // organisation filter, the refresh button and the list's notice.
 import { useVirtualizer } from '@tanstack/react-virtual'
-import { memo, useCallback, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
+import { memo, useCallback, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { fire, type Commands } from '../bridge'
 import { usePage } from '../page'
 import { thumbnailFor } from '../protocol'
@@ -92,6 +92,10 @@ interface RowProps {
 const TransferRowItem = memo(
   function TransferRowItem({ row, thumbnail: picture, removeLabel, commands, slot }: RowProps) {
     const [thumbnail, thumbnailFailed] = useDecodable(picture)
+    // Every row's remove link reads the same: the row's title and its recipient tell them
+    // apart (one film often goes to several cinemas).
+    const title = useId()
+    const recipient = useId()
     const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '')
     return (
       <li
@@ -123,13 +127,14 @@ const TransferRowItem = memo(
           </span>
           <span className="flex min-w-0 flex-1 flex-col gap-1">
             <span className="flex min-w-0 items-center gap-2">
-              <span className="truncate text-[16px] font-medium leading-[1.3] text-ink" title={row.title}>
+              <span id={title} className="truncate text-[16px] font-medium leading-[1.3] text-ink" title={row.title}>
                 {row.title}
               </span>
               <Tags tags={row.tags} />
             </span>
             {line.length > 0 && (
               <span
+                id={recipient}
                 data-organization={row.organization !== null ? 'true' : undefined}
                 className="truncate text-[12px] text-muted"
               >
@@ -157,7 +162,12 @@ const TransferRowItem = memo(
           </span>
         </button>
         {row.canRemove && (
-          <TextLink onClick={() => fire(commands.removeTransfer(row.id, false))}>{removeLabel}</TextLink>
+          <TextLink
+            aria-describedby={line.length > 0 ? `${title} ${recipient}` : title}
+            onClick={() => fire(commands.removeTransfer(row.id, false))}
+          >
+            {removeLabel}
+          </TextLink>
         )}
       </li>
     )
@@ -193,6 +203,8 @@ export function TransferRows({ rows }: { rows: TransferRow[] }) {
 
 function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: Slot }) {
   const { view, commands } = usePage()
+  // Every entry's new-upload button reads the same: the entry's title tells them apart.
+  const title = useId()
   return (
     <li
       data-authorization="true"
@@ -210,7 +222,9 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
               and puts no space between lines that are flex boxes ("… out of 5Valid until …"). */}
           <span className="block">
             <span className="flex flex-wrap items-center gap-2">
-              <span className="min-w-0 text-[16px] font-medium text-ink break-anywhere">{entry.title}</span>
+              <span id={title} className="min-w-0 text-[16px] font-medium text-ink break-anywhere">
+                {entry.title}
+              </span>
               {/* The separator belongs to the quota: when they do not fit beside the title, they
                   go to the next line together. */}
               <span className="flex min-w-0 items-center gap-2">
@@ -242,6 +256,7 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
         <span className="shrink-0" title={entry.unavailableReason ?? undefined}>
           <Button
             data-new-upload="true"
+            aria-describedby={title}
             disabled={!entry.canNewUpload}
             onClick={() => fire(commands.openAuthorization(entry.id))}
           >
