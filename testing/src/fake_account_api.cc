@@ -173,6 +173,11 @@ void FakeAccountApi::set_user_locale(std::string locale) {
   user_locale_ = std::move(locale);
 }
 
+void FakeAccountApi::set_account_id(std::string id) {
+  std::lock_guard lock(mutex_);
+  account_id_ = std::move(id);
+}
+
 void FakeAccountApi::revoke_access_tokens() {
   {
     std::lock_guard lock(mutex_);
@@ -339,7 +344,8 @@ FakeAccountApi::Answer FakeAccountApi::issue_tokens(const std::string& email) {
   refresh_tokens_[refresh] = email;
   last_refresh_ = refresh;
   if (account_.is_null() || account_.value("email", "") != email) {
-    account_ = Json{{"id", "user-" + std::to_string(serial_)}, {"email", email}, {"name", nullptr}};
+    const std::string id = account_id_.empty() ? "user-" + std::to_string(serial_) : account_id_;
+    account_ = Json{{"id", id}, {"email", email}, {"name", nullptr}};
     account_["locale"] = user_locale_.empty() ? Json() : Json(user_locale_);
   }
   Json tokens = {{"access_token", access}};

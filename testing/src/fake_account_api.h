@@ -76,6 +76,9 @@ class FakeAccountApi {
   std::atomic<std::int64_t> code_lifetime{600};  // seconds
   // The locale of profiles created from now on ("" = none).
   void set_user_locale(std::string locale);
+  // The account id of profiles created from now on ("" = "user-" and a serial number), so that
+  // an organisation's member list can name the account that will sign in.
+  void set_account_id(std::string id);
 
   // Tokens. `access_expires_at` of the next issued tokens, taken from the front of the
   // queue: a number of seconds from now (written as Unix seconds), null to send null, or a
@@ -184,6 +187,7 @@ class FakeAccountApi {
   Json pending_invitations_ = Json::array();
   std::map<std::string, Json> facts_;
   std::string user_locale_;
+  std::string account_id_;
   std::string fixed_code_;
   std::function<void(const std::string&, const std::string&, const std::string&)> on_code_sent_;
   std::function<void(Json&)> on_delivery_created_;

@@ -281,6 +281,7 @@ Status DemoServices::seed() {
                             {"kind", "shared"},
                             {"role", "admin"}},
                        members);
+  api.set_account_id("user-demo");  // the admin member of Northlight Films listed above
   api.code_lifetime = 24 * 3600;  // a person reads the code on the terminal, maybe much later
   api.code_attempts = 1000;
   api.set_code(code_);

@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csetjmp>
 #include <filesystem>
@@ -296,6 +297,17 @@ TEST_F(DemoServicesTest, SignsInWithThePrintedCodeAndListsDeliveriesInSeveralSta
   auto me = client->fetch_me();
   ASSERT_TRUE(me);
   EXPECT_GE(me->organizations.size(), 2u);
+  // The account that signed in is the one each shared organisation lists as its member, so the
+  // account screen shows it as "you" and offers no removal of itself.
+  for (const auto& organization : me->organizations) {
+    if (organization.kind != "shared") continue;
+    SCOPED_TRACE(organization.id);
+    auto members = client->list_members(organization.id);
+    ASSERT_TRUE(members) << describe(members.error());
+    const auto listed = std::ranges::find(members->members, me->account.id, &Member::account_id);
+    ASSERT_NE(listed, members->members.end()) << me->account.id;
+    EXPECT_EQ(listed->email, me->account.email);
+  }
 }
 
 TEST_F(DemoServicesTest, EveryPictureTheDeliveriesNameIsADecodablePngOrJpeg) {
