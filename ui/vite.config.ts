@@ -1,4 +1,5 @@
-// Builds the page that the desktop program embeds: one HTML document, one script and one
+// Builds the page that the desktop program embeds: one HTML document, its script, the script's
+// later parts (src/parts.ts: code the first view does not need, fetched on first need) and one
 // style sheet, referenced relatively so the shell can serve them from its own scheme. The
 // script carries the three Poppins faces (src/start.ts adds them from their bytes; the
 // content-security policy governs font addresses, not faces made from bytes); nothing else is
@@ -52,8 +53,10 @@ export default defineConfig(({ mode }) => ({
     target: 'es2020',
     rollupOptions: {
       output: {
-        inlineDynamicImports: true,
         entryFileNames: 'assets/index-[hash].js',
+        // The later parts are named for what they hold (the virtualiser's module is "index").
+        chunkFileNames: (chunk) =>
+          chunk.facadeModuleId?.includes('@tanstack') ? 'assets/virtualizer-[hash].js' : 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
       },
     },

@@ -181,10 +181,12 @@ describe('development samples', () => {
   })
 
   it('are left out of the page built into the program, which shows nothing outside the shell', async () => {
-    const scriptOf = (folder) => {
-      const [name] = readdirSync(join(folder, 'assets')).filter((f) => f.endsWith('.js'))
-      return readFileSync(join(folder, 'assets', name), 'utf8')
-    }
+    // Every script file of the build: the samples build has them in a part of its own.
+    const scriptOf = (folder) =>
+      readdirSync(join(folder, 'assets'))
+        .filter((f) => f.endsWith('.js'))
+        .map((f) => readFileSync(join(folder, 'assets', f), 'utf8'))
+        .join('\n')
     const film = samples.sampleNamed('transfer').view.film.title
     assert.ok(scriptOf(join(UI, 'dist-samples')).includes(film), 'the samples build has the samples')
     assert.ok(!scriptOf(SHIPPED_DIST).includes(film), 'the shipped script carries a sample')
@@ -202,7 +204,7 @@ describe('development samples', () => {
     }
   })
 
-  it('loads only its own files: one script and one style sheet, with Poppins inside the script', async () => {
+  it('loads only its own files: its script in parts and one style sheet, with Poppins inside the script', async () => {
     const { page, problems } = await openPage()
     const before = server.requests.length
     await page.goto(`${server.origin}/?fixture=list`)
@@ -210,7 +212,9 @@ describe('development samples', () => {
     await page.evaluate(() => document.fonts.ready)
     const loaded = server.requests.slice(before)
     assert.ok(loaded.every((path) => /^\/(|index\.html|assets\/[^/]+)$/.test(path)), loaded.join(', '))
-    assert.equal(loaded.filter((path) => path.endsWith('.js')).length, 1)
+    // Each script file of the build once (the samples build has the samples as one more part).
+    const scripts = readdirSync(join(UI, 'dist-samples/assets')).filter((f) => f.endsWith('.js'))
+    assert.deepEqual(loaded.filter((path) => path.endsWith('.js')).sort(), scripts.map((f) => `/assets/${f}`).sort())
     assert.equal(loaded.filter((path) => path.endsWith('.css')).length, 1)
     assert.ok(!loaded.some((path) => /\.woff2?$/.test(path)), loaded.join(', '))
     // The three faces come from the script and are ready, and the page's text is set in them.
@@ -222,7 +226,12 @@ describe('development samples', () => {
     assert.match(family, /^Poppins\b/)
     const assets = readdirSync(join(UI, 'dist/assets')).sort()
     assert.equal(assets.filter((f) => /\.woff2?$/.test(f)).length, 0, assets.join(', '))
-    assert.equal(assets.length, 2, assets.join(', '))
+    // The shipped page: its script, the two parts that the first view does not need (the
+    // dialogs and the long list's virtualiser) and its style sheet.
+    assert.deepEqual(
+      assets.map((f) => f.replace(/-[^-.]+\./, '.')),
+      ['Dialogs.js', 'index.js', 'style.css', 'virtualizer.js'],
+    )
     assert.deepEqual(problems, [])
     await page.close()
   })
@@ -980,7 +989,7 @@ describe('performance (printed, not asserted)', () => {
     const assets = readdirSync(join(UI, 'dist/assets')).filter((f) => /\.(js|css)$/.test(f))
     const compressed = assets.reduce((sum, f) => sum + gzipSync(readFileSync(join(UI, 'dist/assets', f)), { level: 9 }).length, 0)
     console.log(`# script and style sheet, gzip-compressed: ${(compressed / 1000).toFixed(1)} kB`)
-    assert.equal(assets.length, 2)
+    assert.equal(assets.length, 4, assets.join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })

@@ -8,13 +8,16 @@ import { StrictMode } from 'react'
 import { createRoot } from 'react-dom/client'
 import './styles.css'
 import { mountShell } from './shell_start'
+import { loadParts } from './parts'
 
 const pageRoot = () => createRoot(document.getElementById('root')!)
 
 if (pageStart) {
   mountShell(pageStart, pageRoot)
 } else if (__PAGE_SAMPLES__) {
-  void import('./development').then(({ DevelopmentRoot }) =>
+  // The samples are shown with every part of the page loaded, as the program's page has them
+  // by the time the user acts.
+  void Promise.all([import('./development'), loadParts()]).then(([{ DevelopmentRoot }]) =>
     pageRoot().render(
       <StrictMode>
         <DevelopmentRoot />

@@ -8,6 +8,7 @@
 // than any wait: the web view then resolves every fallback family of the font list with the
 // system, and lays the page out again when the fonts arrive.
 import type { ShellInterface } from './bridge'
+import { partsMissing, type Part } from './parts'
 import { startProtocol } from './protocol'
 import type { Images, View } from './view'
 
@@ -97,7 +98,16 @@ export interface PageStart {
 
 export function beginPage(
   shell: ShellInterface,
-  { addFonts, fontWait }: { addFonts: () => Promise<unknown>; fontWait: number },
+  {
+    addFonts,
+    fontWait,
+    partsFor = partsMissing,
+  }: {
+    addFonts: () => Promise<unknown>
+    fontWait: number
+    /// The parts of the page's code (src/parts.ts) a view needs that are not loaded yet.
+    partsFor?: (view: View) => readonly Part<unknown>[]
+  },
 ): PageStart {
   const store = createShownStore()
   let fontsSettled = false
@@ -113,9 +123,32 @@ export function beginPage(
     fontsSettled = true
     showWhenReady()
   }
-  const stop = startProtocol(shell, (view, images) => {
+  const present = (view: View, images: Images) => {
     store.set({ view, images })
     showWhenReady()
+  }
+  // A view whose code is not loaded yet waits for it, and every later view waits behind it, so
+  // views are shown in the order they came. Should a part fail to load, the view is shown all
+  // the same (without the dialog, or with the whole list).
+  let waiting = 0
+  let queue: Promise<void> = Promise.resolve()
+  const stop = startProtocol(shell, (view, images) => {
+    const missing = partsFor(view)
+    if (missing.length === 0 && waiting === 0) {
+      present(view, images)
+      return
+    }
+    waiting++
+    const loaded = Promise.all(missing.map((p) => p.load())).then(
+      () => undefined,
+      () => undefined,
+    )
+    queue = queue
+      .then(() => loaded)
+      .then(() => {
+        waiting--
+        present(view, images)
+      })
   })
   addFonts().then(settle, settle)
   setTimeout(settle, fontWait)

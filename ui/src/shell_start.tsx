@@ -6,6 +6,7 @@ import { flushSync } from 'react-dom'
 import { makeCommands, makeInvoke, type Commands } from './bridge'
 import { App } from './components/App'
 import type { PageStart, ShownStore } from './page_start'
+import { loadParts } from './parts'
 
 export function ShellRoot({ store, commands }: { store: ShownStore; commands: Commands }) {
   const shown = useSyncExternalStore(store.subscribe, store.current)
@@ -16,6 +17,14 @@ export function ShellRoot({ store, commands }: { store: ShownStore; commands: Co
 /// Something React renders into (the page's root), made on first use.
 export interface Mount {
   render: (content: ReactNode) => void
+}
+
+/// After the first view's frame, the page's other parts (src/parts.ts) are fetched, so that a
+/// later view that needs one finds it loaded.
+function loadPartsAfterFrame() {
+  const later = () => setTimeout(() => void loadParts().catch(() => undefined), 0)
+  if (typeof requestAnimationFrame === 'function') requestAnimationFrame(later)
+  else later()
 }
 
 export function mountShell(start: PageStart, mount: () => Mount): void {
@@ -29,5 +38,6 @@ export function mountShell(start: PageStart, mount: () => Mount): void {
         </StrictMode>,
       ),
     )
+    loadPartsAfterFrame()
   })
 }

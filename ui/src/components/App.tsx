@@ -3,6 +3,7 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react'
 import { fire, type Commands } from '../bridge'
 import { PageProvider, ShellProvider, translatorFor, usePage, useShell, type ShellValue } from '../page'
+import { dialogsPart } from '../parts'
 import { sameJson } from '../same'
 import type { Card, FilmView, Images, View } from '../view'
 import { AccountCardView } from './AccountCard'
@@ -13,7 +14,6 @@ import {
   RefusedCardView,
   TransferCardView,
 } from './Cards'
-import { Dialogs } from './Dialogs'
 import { Footer } from './Footer'
 import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
@@ -109,6 +109,8 @@ function recordOf(view: View): string {
 
 function Frame() {
   const { view, commands } = usePage()
+  // Loaded before any view that asks a question is shown (src/parts.ts).
+  const Dialogs = dialogsPart.current()?.Dialogs
   const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
   return (
     <div className="flex h-full min-h-0">
@@ -129,7 +131,9 @@ function Frame() {
         </div>
         <Footer footer={view.footer} />
       </main>
-      <Dialogs texts={view.texts} confirmRemove={view.confirmRemove} confirmAbandon={view.confirmAbandon} />
+      {Dialogs && (
+        <Dialogs texts={view.texts} confirmRemove={view.confirmRemove} confirmAbandon={view.confirmAbandon} />
+      )}
     </div>
   )
 }

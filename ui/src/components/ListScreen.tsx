@@ -1,9 +1,9 @@
 // The list screen: authorizations with their uploads, then the transfer rows, with the
 // organisation filter, the refresh button and the list's notice.
-import { useVirtualizer } from '@tanstack/react-virtual'
 import { memo, useCallback, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { fire, type Commands } from '../bridge'
 import { usePage } from '../page'
+import { VIRTUAL_FROM, virtualizerPart } from '../parts'
 import { thumbnailFor } from '../protocol'
 import { sameJson } from '../same'
 import type { AuthorizationView, RowTone, TransferRow } from '../view'
@@ -276,11 +276,6 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
   )
 }
 
-/// From this many entries on, only the entries on screen and a margin are in the document:
-/// a list of thousands would otherwise cost the page seconds and hundreds of megabytes at
-/// every view. Shorter lists are rendered whole.
-const VIRTUAL_FROM = 200
-
 // Height of a transfer row until it is measured (the gap between entries comes on top).
 const ESTIMATED_ROW = 114
 const ENTRY_GAP = 12
@@ -296,9 +291,14 @@ interface EntriesProps {
   rowItem: RowItem
 }
 
+// From VIRTUAL_FROM entries on, only the entries on screen and a margin are in the document: a
+// list of thousands would otherwise cost the page seconds and hundreds of megabytes at every
+// view. Shorter lists are rendered whole, and so is a long one should the virtualiser's code
+// have failed to load (a view with a long list is shown only once it has loaded, or failed).
 function ListEntries(props: EntriesProps) {
   const count = props.authorizations.length + props.transfers.length
-  if (count < VIRTUAL_FROM) {
+  const virtualizer = virtualizerPart.current()
+  if (count < VIRTUAL_FROM || !virtualizer) {
     return (
       <ul className="flex flex-col gap-3">
         {props.authorizations.map((entry) => (
@@ -308,14 +308,19 @@ function ListEntries(props: EntriesProps) {
       </ul>
     )
   }
-  return <VirtualEntries {...props} />
+  return <VirtualEntries {...props} useVirtualizer={virtualizer.useVirtualizer} />
 }
 
 /// The long list: authorization entries, then transfer rows, positioned in one list as tall
 /// as all of them, of which only the visible ones and a margin exist. Each rendered entry
 /// says its place and the list's size to assistive technology; the document order is the
 /// list order, so the Tab key walks the rows as before.
-function VirtualEntries({ authorizations, transfers, rowItem }: EntriesProps) {
+function VirtualEntries({
+  authorizations,
+  transfers,
+  rowItem,
+  useVirtualizer,
+}: EntriesProps & { useVirtualizer: typeof import('@tanstack/react-virtual').useVirtualizer }) {
   const list = useRef<HTMLUListElement>(null)
   const [scrollElement, setScrollElement] = useState<HTMLElement | null>(null)
   const [scrollMargin, setScrollMargin] = useState(0)

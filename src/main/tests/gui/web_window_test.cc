@@ -168,6 +168,7 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
   EXPECT_EQ(details(probe, "echo"), std::vector<std::string>{R"({"list":[1,"é",null]})"});
   EXPECT_EQ(details(probe, "still-here"),
             std::vector<std::string>{"reelhaul-app://page/index.html"});
+  EXPECT_EQ(details(probe, "part"), (std::vector<std::string>{"loaded", "failed:true"}));
   EXPECT_TRUE(details(probe, "stopped-listener").empty());
   const auto pings = details(probe, "ping");
   ASSERT_EQ(pings.size(), 3u);

@@ -42,6 +42,15 @@ document.addEventListener("securitypolicyviolation", (e) => report("csp", e.bloc
   }
   const answer = await api.invoke("echo", { list: [1, "é", null], fn: () => 1 });
   report("echo", JSON.stringify(answer));
+  // Parts of the page's script imported on demand come from the page's scheme; one that is not
+  // there fails the import rather than leaving it pending.
+  for (const name of ["./probe-part.js", "./no-such-part.js"]) {
+    try {
+      report("part", (await import(name)).state);
+    } catch (e) {
+      report("part", `failed:${e instanceof Error}`);
+    }
+  }
   const stop = await api.listen("ping", () => report("stopped-listener", "called"));
   stop();
 
