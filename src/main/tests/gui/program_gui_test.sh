@@ -231,12 +231,29 @@ ui wait "push button" t:folder.resume --state enabled || fail "the resume button
 status_is paused || fail "the session was not restored as paused: $(status_of_delivery)"
 shot 08-restored-paused
 ui check-names || fail "the restored delivery has a control without a name"
+# Removing the paused upload from the list asks first. The question's code is fetched from the
+# page's scheme on first need, so this is where the program's own page shows that it reaches
+# it; cancelling keeps the upload, and the delivery's link opens it again.
+ui press "push button" t:list.back || fail "the way back to the list was not offered"
+ui wait heading t:list.title || fail "the list was not shown"
+ui press "push button" t:list.remove || fail "the paused upload offered no removal"
+wait_command remove_transfer 20
+ui wait "push button" t:list.cancel || fail "the removal's question was not shown"
+shot 09-confirm-remove
+ui check-names || fail "the removal's question has a control without a name"
+ui press "push button" t:list.cancel || fail "the question could not be cancelled"
+wait_command cancel_remove 20
+ui gone "push button" t:list.cancel || fail "the question stayed after it was cancelled"
+status_is paused || fail "cancelling the question changed the upload: $(status_of_delivery)"
+"$program" "reelhaul://delivery/$delivery" >"$second_log" 2>&1 || fail "the link could not be handed over: $(cat "$second_log")"
+ui wait "push button" t:folder.resume --state enabled || fail "the link did not open the paused upload again"
+step "the removal's question was shown and cancelled"
 # Resumed in the window, the transfer arrives.
 ui press "push button" t:folder.resume || fail "the transfer could not be resumed"
 wait_command start 20
 wait_until 300 status_is received || fail "the upload did not arrive: $(status_of_delivery)"
 ui gone "push button" t:folder.resume || fail "the resume button stayed after the arrival"
-shot 09-received
+shot 10-received
 
 # The bytes at the demo storage are the package's: same files, same SHA-1.
 http_get() {
