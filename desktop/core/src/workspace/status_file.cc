@@ -519,6 +519,7 @@ void prefetch_snapshot_inputs(const SessionEntry& entry, SnapshotStep step) {
     case SnapshotStep::Lines:
       // The controller's state and figures, and whether it has a session (kept after the
       // session's record, some lines further on).
+      __builtin_prefetch(&c.total_bytes);
       __builtin_prefetch(&c.phase);
       __builtin_prefetch(reinterpret_cast<const char*>(&c.session + 1) - 1);
       __builtin_prefetch(&entry.id);
