@@ -1,6 +1,8 @@
 // List entries, rows and their order, authorization records, titles and thumbnails.
 #include "view/list_rows.h"
 
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include "support/view_scenarios.h"
@@ -169,6 +171,50 @@ TEST_F(ListRowsTest, AnIndexWithKeptTablesAnswersAsAFreshOne) {
       const Authorization* first = fresh.authorization(ws().authorizations[i].id);
       EXPECT_EQ(&ws().authorizations[kept.first_authorization(i)], first) << i;
       EXPECT_EQ(&ws().authorizations[fresh.first_authorization(i)], first) << i;
+    }
+  }
+}
+
+// The authorizations' lookups compare with copies of their ids kept side by side: ids that
+// begin alike, are empty or repeat must still find the first authorization with exactly
+// that id, in a short list (searched in place) and in a long one (hashed).
+TEST_F(ListRowsTest, AuthorizationLookupsFindTheFirstWithExactlyThatId) {
+  struct Case {
+    const char* what;
+    std::size_t filler;  // further authorizations with distinct ids, after the tricky ones
+  };
+  const Case cases[] = {
+      {.what = "a short list", .filler = 0},
+      {.what = "a long list", .filler = 40},
+  };
+  const std::vector<std::string> tricky = {"a12", "a1", "", "a", "a1", "a123", "", "b1", "a12"};
+  const std::vector<std::string> absent = {"a1234", "a2", "b", "1", "a12 ", "A1"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ws().authorizations.clear();
+    for (const std::string& id : tricky) {
+      Authorization a;
+      a.id = id;
+      ws().authorizations.push_back(a);
+    }
+    for (std::size_t i = 0; i < c.filler; ++i) {
+      Authorization a;
+      a.id = "filler-" + std::to_string(i);
+      ws().authorizations.push_back(a);
+    }
+    const ListIndex index(ws());
+    const std::vector<Authorization>& all = ws().authorizations;
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      SCOPED_TRACE(all[i].id);
+      // The first with the id, found by reading the list itself.
+      const auto first = std::find_if(all.begin(), all.end(),
+                                      [&](const Authorization& a) { return a.id == all[i].id; });
+      EXPECT_EQ(index.authorization(all[i].id), &*first);
+      EXPECT_EQ(index.first_authorization(i), static_cast<std::size_t>(first - all.begin()));
+    }
+    for (const std::string& id : absent) {
+      SCOPED_TRACE(id);
+      EXPECT_EQ(index.authorization(id), nullptr);
     }
   }
 }

@@ -32,21 +32,24 @@ struct OrganizationRef {
   bool operator==(const OrganizationRef&) const = default;
 };
 
+// The fields that every View reads of every delivery come first, together, so that a long
+// list's passes over its deliveries read few cache lines of each (designated initialisers
+// follow this order).
 struct Delivery {
   std::string id;
-  Partner partner;
+  std::string state;
+  OrganizationRef organization;
+  std::optional<std::string> authorization_id;
   std::optional<std::string> film;
+  std::optional<std::string> dcp_title;
+  Partner partner;
   std::optional<std::string> distributor;
   std::optional<std::string> poster_url;
   std::optional<std::string> distributor_logo_url;
   std::optional<std::string> instructions;
   Json expires_at;  // kept as received; read with parse_timestamp when used
-  std::string state;
-  OrganizationRef organization;
   std::optional<OrganizationRef> suggested_organization;
-  std::optional<std::string> authorization_id;
   std::optional<std::string> sender_note;
-  std::optional<std::string> dcp_title;
   DcpKind dcp_kind = DcpKind::Any;
   std::optional<std::uint64_t> max_bytes;
   bool operator==(const Delivery&) const = default;

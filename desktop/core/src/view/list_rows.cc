@@ -33,12 +33,13 @@ RowTone abandon_tone(std::string_view state) {
 
 template <class T, class Ahead, class Visit>
 ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys,
-                                    Ahead ahead, Visit visit) {
+                                    bool packed, Ahead ahead, Visit visit) {
   Ids ids;
   ids.index = TextIndex::with_room_for(items.size());
   ids.firsts.reserve(items.size());
+  if (packed) ids.ends.reserve(items.size());
   if (keys != nullptr) keys->reserve(items.size());
-  auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
+  auto text_at = [&](std::size_t k) { return ids.text(items, k); };
   // A long list's records and their texts are not in the caches, nor is the part of a large
   // table where an id goes: each id is hashed a few items before it is placed, and the table
   // asked for where it goes meanwhile (the table is made with room for every id, so it does
@@ -65,7 +66,13 @@ ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items, std::vector<std
     if (keys != nullptr) {
       keys->push_back(static_cast<std::uint32_t>(found ? *found : ids.firsts.size()));
     }
-    if (!found) ids.firsts.push_back(static_cast<std::uint32_t>(i));
+    if (!found) {
+      ids.firsts.push_back(static_cast<std::uint32_t>(i));
+      if (packed) {
+        ids.texts.append(id);
+        ids.ends.push_back(ids.texts.size());
+      }
+    }
     visit(i, id, code);
   }
   return ids;
@@ -73,7 +80,7 @@ ListIndex::Ids ListIndex::index_ids(const std::vector<T>& items, std::vector<std
 
 template <class T>
 const T* ListIndex::find(const Ids& ids, const std::vector<T>& items, std::string_view id) {
-  auto text_at = [&](std::size_t k) -> std::string_view { return items[ids.firsts[k]].id; };
+  auto text_at = [&](std::size_t k) { return ids.text(items, k); };
   const std::optional<std::size_t> k = ids.index.find(id, ids.firsts.size(), text_at);
   return k ? &items[ids.firsts[*k]] : nullptr;
 }
@@ -129,22 +136,21 @@ std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace&
   auto tables = std::make_shared<Tables>();
   auto nothing = [](std::size_t, std::string_view, std::uint32_t) {};
   auto nothing_ahead = [](std::uint32_t) {};
-  tables->authorizations = index_ids(ws.authorizations, nullptr, nothing_ahead, nothing);
+  tables->authorizations = index_ids(ws.authorizations, nullptr, true, nothing_ahead, nothing);
   // The sessions first, by the distinct id of each; then each delivery's id is looked up among
   // them while its text is in the caches, by the hash just taken of it: a long list's
   // deliveries are not visited again at random, nor their ids hashed twice.
   std::vector<std::uint32_t> session_keys;
-  tables->sessions = index_ids(ws.sessions, &session_keys, nothing_ahead, nothing);
+  tables->sessions = index_ids(ws.sessions, &session_keys, false, nothing_ahead, nothing);
   std::vector<std::uint32_t> key_delivery(tables->sessions.firsts.size(), 0);  // first + 1
   tables->delivery_has_session.reserve(ws.deliveries.size());
   const TextIndex& sessions = tables->sessions.index;
   tables->deliveries = index_ids(
-      ws.deliveries, nullptr, [&sessions](std::uint32_t code) { sessions.prefetch(code); },
+      ws.deliveries, nullptr, false, [&sessions](std::uint32_t code) { sessions.prefetch(code); },
       [&](std::size_t position, std::string_view id, std::uint32_t code) {
-        const std::optional<std::size_t> key = sessions.find(
-            id, code, tables->sessions.firsts.size(), [&](std::size_t k) -> std::string_view {
-              return ws.sessions[tables->sessions.firsts[k]].id;
-            });
+        const std::optional<std::size_t> key =
+            sessions.find(id, code, tables->sessions.firsts.size(),
+                          [&](std::size_t k) { return tables->sessions.text(ws.sessions, k); });
         tables->delivery_has_session.push_back(key.has_value());
         if (key && key_delivery[*key] == 0) {
           key_delivery[*key] = static_cast<std::uint32_t>(position + 1);
@@ -283,11 +289,17 @@ void ListEntries::fill(const ListIndex& index, bool keep,
   // for a few records ahead.
   constexpr std::size_t kAhead = 4;
   for (std::size_t position = 0; position < ws.sessions.size(); ++position) {
+    // The snapshot's inputs in three steps, each a few sessions after the one before.
+    if (position + 3 * kAhead < ws.sessions.size()) {
+      prefetch_snapshot_inputs(ws.sessions[position + 3 * kAhead], SnapshotStep::Lines);
+    }
+    if (position + 2 * kAhead < ws.sessions.size()) {
+      prefetch_snapshot_inputs(ws.sessions[position + 2 * kAhead], SnapshotStep::Records);
+    }
     if (position + kAhead < ws.sessions.size()) {
       const SessionEntry& later = ws.sessions[position + kAhead];
+      prefetch_snapshot_inputs(later, SnapshotStep::Texts);
       __builtin_prefetch(&later.organization);
-      __builtin_prefetch(&later.id);
-      __builtin_prefetch(&later.controller);
       if (index.signed_in()) {
         if (const Delivery* d = index.session_delivery(position + kAhead)) {
           __builtin_prefetch(&d->state);

@@ -82,9 +82,22 @@ class ListIndex {
  private:
   // The position in its list of the first element of each id: a flat table, built without an
   // allocation per element.
+  // The authorizations' distinct ids are also copied one after another, and the lookups
+  // compare with the copies: every row made from an authorization looks its id up, and a long
+  // list's authorizations and their texts have left the caches by then (a lookup that finds
+  // its id would read the record, then its text, one after the other, from memory).
   struct Ids {
     TextIndex index;
     std::vector<std::uint32_t> firsts;  // the list position of each distinct id, in order
+    std::string texts;                  // packed: each distinct id, in the order of `firsts`
+    std::vector<std::size_t> ends;      // packed: where each of them ends in `texts`
+
+    template <class T>
+    std::string_view text(const std::vector<T>& items, std::size_t k) const {
+      if (ends.empty()) return items[firsts[k]].id;
+      const std::size_t begin = k == 0 ? 0 : ends[k - 1];
+      return std::string_view(texts).substr(begin, ends[k] - begin);
+    }
   };
   struct Tables {
     Ids deliveries;
@@ -98,9 +111,10 @@ class ListIndex {
   // With `keys`, the distinct id of each item too (its index among the firsts); `visit` is
   // called with each item's position, id and `TextIndex::code_of` its id, in order, and
   // `ahead` with that code a few items before.
+  // With `packed`, the distinct ids are copied into the `Ids`.
   template <class T, class Ahead, class Visit>
-  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys, Ahead ahead,
-                       Visit visit);
+  static Ids index_ids(const std::vector<T>& items, std::vector<std::uint32_t>* keys, bool packed,
+                       Ahead ahead, Visit visit);
   template <class T>
   static const T* find(const Ids& ids, const std::vector<T>& items, std::string_view id);
 

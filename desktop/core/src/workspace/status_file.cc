@@ -513,6 +513,36 @@ TransferSnapshotRef transfer_snapshot_ref(const SessionEntry& entry) {
   return ref;
 }
 
+void prefetch_snapshot_inputs(const SessionEntry& entry, SnapshotStep step) {
+  const TransferController& c = entry.controller;
+  switch (step) {
+    case SnapshotStep::Lines:
+      // The controller's state and figures, and whether it has a session (kept after the
+      // session's record, some lines further on).
+      __builtin_prefetch(&c.total_bytes);
+      __builtin_prefetch(&c.phase);
+      __builtin_prefetch(reinterpret_cast<const char*>(&c.session + 1) - 1);
+      __builtin_prefetch(&entry.id);
+      return;
+    case SnapshotStep::Records:
+      if (c.session) {
+        __builtin_prefetch(&c.session->context.film);
+        __builtin_prefetch(&c.session->context.recipient_name);
+      } else {
+        __builtin_prefetch(&entry.status.film);
+        __builtin_prefetch(&entry.status.status);
+      }
+      return;
+    case SnapshotStep::Texts:
+      if (c.session) {
+        const BusinessContext& context = c.session->context;
+        if (context.film) __builtin_prefetch(context.film->data());
+        if (context.recipient_name) __builtin_prefetch(context.recipient_name->data());
+      }
+      return;
+  }
+}
+
 TransferSnapshotRef transfer_snapshot_ref(const TransferSnapshot& snapshot) {
   const SavedStatus& s = snapshot.status;
   return {

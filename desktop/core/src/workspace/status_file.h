@@ -120,6 +120,14 @@ struct TransferSnapshotRef {
   bool unfinished = false;
 };
 TransferSnapshotRef transfer_snapshot_ref(const SessionEntry& entry);
+// Asks the processor for what `transfer_snapshot_ref(entry)` reads, for a caller that reads
+// the sessions of a long list in turn and calls it a few sessions ahead, once per step and
+// the steps in order, some sessions apart: `SnapshotStep::Lines` the lines of the entry and
+// its controller, `Records` the session record that those tell is there, `Texts` the texts
+// that it holds elsewhere. Each step reads only what the one before asked for. Changes
+// nothing.
+enum class SnapshotStep : std::uint8_t { Lines = 0, Records = 1, Texts = 2 };
+void prefetch_snapshot_inputs(const SessionEntry& entry, SnapshotStep step);
 TransferSnapshotRef transfer_snapshot_ref(const TransferSnapshot& snapshot);
 // The live status of the entry's controller, else the entry's own snapshot.
 TransferSnapshot snapshot_transfer_status(const SessionEntry& entry);

@@ -104,50 +104,15 @@ struct TransferController {
   TransferController(const TransferController&) = delete;
   TransferController& operator=(const TransferController&) = delete;
 
-  // Transfer rate (bytes per second of this run), its last sample and the sampling start.
-  std::optional<double> rate;
-  std::optional<RateSample> rate_sample;
-  std::optional<std::chrono::steady_clock::time_point> rate_clock;
-  std::optional<ByteProgress> hash_progress;
-  std::optional<InCloudFiles> in_cloud;
-  // What the engine is given; its folder is the source folder.
-  std::optional<TransferOptions> options;
-  Channel<ControllerEvent> events;
-  ServiceConfig config;
-  std::vector<FileProgress> files;
-  DcpFacts facts;
-  std::filesystem::path data_dir;
-  std::string status_line;
-  std::string detail_text;
-  std::optional<Notice> notice;
-  std::optional<IgnoredFiles> ignored;
-  // Fetched artwork as data URLs, and the recipient logo address last fetched.
-  std::optional<std::string> logo_image;
-  std::optional<std::string> poster_image;
-  std::optional<std::string> poster_thumbnail;
-  std::optional<std::string> distributor_logo_image;
-  std::optional<std::string> logo_url;
-  std::optional<SessionSummary> session;
-  std::optional<UpdateOffer> update_offer;
-  std::optional<std::string> cloud_download_path;
-  std::optional<SavedStatus> last_saved_status;
-  std::optional<std::chrono::steady_clock::time_point> last_saved_at;
-  std::optional<std::string> refusal_text;
-  std::optional<SizeLimit> size_limit;
-  PauseFlag pause_flag;
-  std::shared_ptr<ActivityGuard> activity_guard;
-  Notifier notifier;
+  // The state and figures that the list's rows read of every session come first, together
+  // with the records they read next, so that a long list reads few cache lines of each
+  // controller.
   std::uint64_t total_bytes = 0;
   std::uint64_t sent_bytes = 0;
   std::uint64_t file_count = 0;
   std::uint64_t files_done = 0;
   std::uint64_t image_epoch = 0;
   std::uint64_t image_revision = 0;
-  // The image set's epoch as the artwork fetch queue sees it (workspace/artwork_fetch.h).
-  std::shared_ptr<ArtworkTicket> artwork_ticket;
-  std::shared_ptr<Updater> updater;
-  std::optional<std::uint16_t> storage_refusal;
-  std::optional<SessionLock> lock_file;
   bool source_check = true;
   bool running = false;
   bool stop_requested = false;
@@ -164,6 +129,45 @@ struct TransferController {
   SourceCheckState source_check_state = SourceCheckState::NotRun;
   ArrivalCheckState arrival_check_state = ArrivalCheckState::NotRun;
   TransferPhase phase = TransferPhase::Idle;
+  std::optional<SessionSummary> session;
+  DcpFacts facts;
+  // The fetched poster and its list thumbnail as data URLs (more artwork below).
+  std::optional<std::string> poster_image;
+  std::optional<std::string> poster_thumbnail;
+  std::optional<SavedStatus> last_saved_status;
+  // Transfer rate (bytes per second of this run), its last sample and the sampling start.
+  std::optional<double> rate;
+  std::optional<RateSample> rate_sample;
+  std::optional<std::chrono::steady_clock::time_point> rate_clock;
+  std::optional<ByteProgress> hash_progress;
+  std::optional<InCloudFiles> in_cloud;
+  // What the engine is given; its folder is the source folder.
+  std::optional<TransferOptions> options;
+  Channel<ControllerEvent> events;
+  ServiceConfig config;
+  std::vector<FileProgress> files;
+  std::filesystem::path data_dir;
+  std::string status_line;
+  std::string detail_text;
+  std::optional<Notice> notice;
+  std::optional<IgnoredFiles> ignored;
+  // Fetched artwork as data URLs, and the recipient logo address last fetched.
+  std::optional<std::string> logo_image;
+  std::optional<std::string> distributor_logo_image;
+  std::optional<std::string> logo_url;
+  std::optional<UpdateOffer> update_offer;
+  std::optional<std::string> cloud_download_path;
+  std::optional<std::chrono::steady_clock::time_point> last_saved_at;
+  std::optional<std::string> refusal_text;
+  std::optional<SizeLimit> size_limit;
+  PauseFlag pause_flag;
+  std::shared_ptr<ActivityGuard> activity_guard;
+  Notifier notifier;
+  // The image set's epoch as the artwork fetch queue sees it (workspace/artwork_fetch.h).
+  std::shared_ptr<ArtworkTicket> artwork_ticket;
+  std::shared_ptr<Updater> updater;
+  std::optional<std::uint16_t> storage_refusal;
+  std::optional<SessionLock> lock_file;
   // The workspace's sign-in generation when a grant opened a delivery in this controller
   // (front controller only): the poll files the opened session only under that generation.
   std::optional<std::uint64_t> sign_in_generation;
