@@ -12,6 +12,7 @@
 #include <mutex>
 #include <vector>
 
+#include "network/curl_library.h"
 #include "network/network_failure.h"
 
 namespace reelhaul {
@@ -29,16 +30,22 @@ bool iequals(std::string_view a, std::string_view b) {
   return true;
 }
 
+// The loaded library, for code that holds a handle, a list or a share (none exists before
+// `curl_library` succeeded).
+const CurlLibrary& curl() {
+  return **curl_library();
+}
+
 bool global_init() {
-  static const bool ok = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  static const bool ok = curl().global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   return ok;
 }
 
 struct EasyDeleter {
-  void operator()(CURL* h) const { curl_easy_cleanup(h); }
+  void operator()(CURL* h) const { curl().easy_cleanup(h); }
 };
 struct SlistDeleter {
-  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+  void operator()(curl_slist* l) const { curl().slist_free_all(l); }
 };
 
 struct Collector {
@@ -207,7 +214,7 @@ std::string ours(CURLcode code) {
     case CURLE_UNSUPPORTED_PROTOCOL:
       return "Unsupported URL scheme";
     default:
-      return std::string("HTTP request could not be made: ") + curl_easy_strerror(code);
+      return std::string("HTTP request could not be made: ") + curl().easy_strerror(code);
   }
 }
 
@@ -245,35 +252,24 @@ const std::string* HttpResponse::header(std::string_view name) const {
 // The idle easy handles of a client. libcurl keeps a handle's connections open between its
 // requests, so a request made on a handle that served before reuses that connection; the
 // handles share TLS sessions and resolved names through a share object, so a connection one
-// handle opens resumes the session another one made.
+// handle opens resumes the session another one made. The share is made with the first handle,
+// so that a client built at start-up loads nothing.
 struct HttpClient::Connections {
   // More idle handles than this (after as many requests at once) are closed on return.
   static constexpr std::size_t kMaxIdle = 8;
 
-  Connections() {
-    share = curl_share_init();
-    if (!share) return;
-    bool ok = curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_shared) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_shared) == CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_USERDATA, static_cast<void*>(this)) ==
-                  CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
-                  CURLSHE_OK &&
-              curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
-    if (!ok) {
-      curl_share_cleanup(share);
-      share = nullptr;
-    }
-  }
+  Connections() = default;
   ~Connections() {
-    for (CURL* h : idle) curl_easy_cleanup(h);
-    if (share) curl_share_cleanup(share);
+    for (CURL* h : idle) curl().easy_cleanup(h);
+    if (share) curl().share_cleanup(share);
   }
   Connections(const Connections&) = delete;
   Connections& operator=(const Connections&) = delete;
 
   // A handle with no options set: an idle one, or a new one (nullptr when none can be made).
+  // The library is loaded.
   std::unique_ptr<CURL, EasyDeleter> take() {
+    std::call_once(share_made, [this] { make_share(); });
     {
       std::lock_guard lock(mutex);
       if (!idle.empty()) {
@@ -282,15 +278,33 @@ struct HttpClient::Connections {
         return std::unique_ptr<CURL, EasyDeleter>(h);
       }
     }
-    std::unique_ptr<CURL, EasyDeleter> h(curl_easy_init());
-    if (h && share) (void)curl_easy_setopt(h.get(), CURLOPT_SHARE, share);
+    std::unique_ptr<CURL, EasyDeleter> h(curl().easy_init());
+    if (h && share) (void)curl().easy_setopt(h.get(), CURLOPT_SHARE, share);
     return h;
+  }
+
+  // Without a share (none could be made) each handle keeps its own sessions and names.
+  void make_share() {
+    const CurlLibrary& lib = curl();
+    share = lib.share_init();
+    if (!share) return;
+    bool ok = lib.share_setopt(share, CURLSHOPT_LOCKFUNC, &lock_shared) == CURLSHE_OK &&
+              lib.share_setopt(share, CURLSHOPT_UNLOCKFUNC, &unlock_shared) == CURLSHE_OK &&
+              lib.share_setopt(share, CURLSHOPT_USERDATA, static_cast<void*>(this)) ==
+                  CURLSHE_OK &&
+              lib.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_SSL_SESSION) ==
+                  CURLSHE_OK &&
+              lib.share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS) == CURLSHE_OK;
+    if (!ok) {
+      lib.share_cleanup(share);
+      share = nullptr;
+    }
   }
 
   // Back to the idle handles once its request is over, its options cleared (they point at the
   // request's buffers), its connections kept.
   void give_back(std::unique_ptr<CURL, EasyDeleter> h) {
-    curl_easy_reset(h.get());
+    curl().easy_reset(h.get());
     std::lock_guard lock(mutex);
     if (idle.size() < kMaxIdle) idle.push_back(h.release());
   }
@@ -306,6 +320,7 @@ struct HttpClient::Connections {
 
   std::mutex mutex;  // guards `idle`
   std::vector<CURL*> idle;
+  std::once_flag share_made;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> shared_locks;
 };
@@ -322,6 +337,7 @@ void set_trusted_authorities(std::string pem_file) {
 }
 
 Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
+  if (const auto& lib = curl_library(); !lib) return std::unexpected(lib.error());
   if (!global_init()) return fail("HTTP library could not be initialised");
   std::unique_ptr<CURL, EasyDeleter> easy = connections_->take();
   if (!easy) return fail("HTTP request handle could not be created");
@@ -336,7 +352,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   // Headers: the caller's, plus blanks that stop libcurl's defaults from being sent.
   std::unique_ptr<curl_slist, SlistDeleter> list;
   auto add = [&](const std::string& line) -> bool {
-    curl_slist* next = curl_slist_append(list.get(), line.c_str());
+    curl_slist* next = curl().slist_append(list.get(), line.c_str());
     if (!next) return false;
     (void)list.release();
     list.reset(next);
@@ -365,7 +381,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   auto body = request.body_bytes();
   CURLcode rc = CURLE_OK;
   auto set = [&](CURLoption opt, auto value) {
-    if (rc == CURLE_OK) rc = curl_easy_setopt(h, opt, value);
+    if (rc == CURLE_OK) rc = curl().easy_setopt(h, opt, value);
   };
   set(CURLOPT_URL, request.url.c_str());
   set(CURLOPT_PROTOCOLS_STR, "http,https");
@@ -443,7 +459,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (request.borrowed_body && request.borrowed_body->empty() && request.before_body_end) {
     if (auto s = request.before_body_end(); !s) return std::unexpected(s.error());
   }
-  rc = curl_easy_perform(h);
+  rc = curl().easy_perform(h);
   if (rc != CURLE_OK) {
     if (rc == CURLE_ABORTED_BY_CALLBACK && watch.error) {
       return std::unexpected(std::move(*watch.error));
@@ -455,16 +471,16 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     // A proxy that asks for credentials refuses the tunnel with 407 before the service is
     // reached: the same network failure as a 407 answer.
     long connect_code = 0;
-    curl_easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
+    curl().easy_getinfo(h, CURLINFO_HTTP_CONNECTCODE, &connect_code);
     if (connect_code == 407) return std::unexpected(status_error(407, ""));
     long os_errno = 0;
-    curl_easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
+    curl().easy_getinfo(h, CURLINFO_OS_ERRNO, &os_errno);
     // curl reports the connect time-out as a plain time-out; without a connect time the
     // connection was never made, which callers must be able to tell from a late answer. A
     // kept-alive connection has no connect time of this request, but it was there.
     if (rc == CURLE_OPERATION_TIMEDOUT && !watch.connected) {
       curl_off_t connected = -1;
-      if (curl_easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0) {
+      if (curl().easy_getinfo(h, CURLINFO_CONNECT_TIME_T, &connected) == CURLE_OK && connected == 0) {
         rc = CURLE_COULDNT_CONNECT;
         os_errno = ETIMEDOUT;
       }
@@ -474,7 +490,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     return std::unexpected(classify_transport_error(*failure));
   }
   long status = 0;
-  curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
+  curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status < 100 || status > 999) {
     return std::unexpected(classify_transport_error({"malformed answer from the server", {}}));
   }
@@ -490,8 +506,8 @@ Result<HttpClientPtr> build_http_client() {
   return build_http_client(HttpClientSettings{});
 }
 
+// Builds without loading libcurl: the first request loads it.
 Result<HttpClientPtr> build_http_client(const HttpClientSettings& settings) {
-  if (!global_init()) return fail("HTTP library could not be initialised");
   return std::make_shared<const HttpClient>(settings);
 }
 

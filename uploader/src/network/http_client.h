@@ -16,6 +16,8 @@
 // - no HTTP answer (name resolution, connection, TLS, time-out, reset): a `NetworkError`
 //   built by `classify_transport_error` from a failure text that names its class (see
 //   network/network_failure.h); the text never holds the URL, its host or its query;
+// - libcurl could not be loaded (it is opened by the first request: network/curl_library.h):
+//   a `NetworkError`, Unreachable, on every request;
 // - a failure that is ours, not the network's (malformed URL, unsupported scheme, a handle
 //   that cannot be built, an answer larger than the cap): a plain error, which no retry loop
 //   retries.
@@ -131,7 +133,7 @@ void set_trusted_authorities(std::string pem_file);
 using HttpClientPtr = std::shared_ptr<const HttpClient>;
 
 // The client of a transfer, a status check and an authorization request: connect time-out
-// 15 s, total time-out 600 s.
+// 15 s, total time-out 600 s. Building one loads nothing; its first request loads libcurl.
 Result<HttpClientPtr> build_http_client();
 // A client with other settings (the journal's 5 s / 15 s client, tests' short time-outs).
 Result<HttpClientPtr> build_http_client(const HttpClientSettings& settings);

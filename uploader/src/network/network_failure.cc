@@ -7,6 +7,7 @@
 #include <system_error>
 
 #include "lib/json.h"
+#include "network/curl_library.h"
 
 namespace reelhaul {
 
@@ -205,7 +206,10 @@ std::optional<TransportFailure> describe_curl_failure(const CurlOutcome& outcome
       text = "transfer failed";
       break;
   }
-  TransportFailure failure{std::move(text), {curl_easy_strerror(code)}};
+  // libcurl's own text; a failure of a request was made by the loaded library.
+  const auto& lib = curl_library();
+  TransportFailure failure{std::move(text), {lib ? (*lib)->easy_strerror(code)
+                                                  : "libcurl code " + std::to_string(code)}};
   if (with_errno && outcome.os_errno != 0) {
     failure.causes.push_back(
         std::error_code(static_cast<int>(outcome.os_errno), std::generic_category()).message());
