@@ -4,6 +4,7 @@ import { beginPage } from '../src/page_start'
 import { dialogsPart, part, partsMissing, partsNeeded, VIRTUAL_FROM, virtualizerPart, type Part } from '../src/parts'
 import { sampleNamed } from '../src/samples'
 import type { TransferRow, View } from '../src/view'
+import { deferred } from './deferred'
 
 const sample = (name: string) => structuredClone(sampleNamed(name).view) as View
 
@@ -15,16 +16,6 @@ function listOf(count: number): View {
   view.authorizations = []
   view.transfers = Array.from({ length: count }, (_, i): TransferRow => ({ ...row, id: `row-${i}` }))
   return view
-}
-
-function deferred<T>() {
-  let resolve!: (value: T) => void
-  let reject!: (error: Error) => void
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
 }
 
 describe('a later part of the page', () => {

@@ -3,22 +3,8 @@ import type { Handler, ShellInterface } from '../src/bridge'
 import { matchImages, startProtocol, thumbnailFor } from '../src/protocol'
 import { sampleNamed } from '../src/samples'
 import type { Artwork, Images, View } from '../src/view'
+import { deferred, type Deferred } from './deferred'
 
-interface Deferred<T> {
-  promise: Promise<T>
-  resolve: (value: T) => void
-  reject: (error: Error) => void
-}
-
-function deferred<T>(): Deferred<T> {
-  let resolve!: (value: T) => void
-  let reject!: (error: Error) => void
-  const promise = new Promise<T>((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
-}
 
 /// A shell whose listen and invoke answers the test releases by hand.
 function fakeShell() {

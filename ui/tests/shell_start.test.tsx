@@ -6,6 +6,7 @@ import { sampleNamed } from '../src/samples'
 import { addFontFaces, beginPage, dataUrlBytes } from '../src/page_start'
 import { mountShell } from '../src/shell_start'
 import type { View } from '../src/view'
+import { deferred } from './deferred'
 
 const FONT_WAIT = 500
 
@@ -33,16 +34,6 @@ function fakeShell() {
     emit: (event: string, payload: unknown) => handlers.get(event)!(payload),
     answer: (command: string, value: unknown) => answers.get(command)!(value),
   }
-}
-
-function deferred() {
-  let resolve!: () => void
-  let reject!: (error: Error) => void
-  const promise = new Promise<void>((res, rej) => {
-    resolve = res
-    reject = rej
-  })
-  return { promise, resolve, reject }
 }
 
 const signIn = sampleNamed('signIn').view
