@@ -6,7 +6,6 @@
 // inlined (the policy only allows scripts from the page's own origin).
 import { defineConfig } from 'vitest/config'
 import react from '@vitejs/plugin-react'
-import type { ManualChunkMeta } from 'rollup'
 import type { Plugin } from 'vite'
 
 // The page translates only its own labels: the "ui." keys and a few shared ones. The
@@ -26,31 +25,6 @@ function pageCatalogs(): Plugin {
       return { code: JSON.stringify(kept), map: null }
     },
   }
-}
-
-// The screens after sign-in are a later part of the script (src/parts.ts), and so is what
-// they share with the dialogs' part but the first view does not use (Radix's presence, context
-// and state helpers): that goes into the screens' file, which every view asking a question
-// needs anyway, rather than into a third file the page would fetch before such a view. A
-// module put into a named file takes along its imports that are in no named file, so what the
-// first view's script holds is named as well.
-function screensChunk(id: string, meta: ManualChunkMeta): string | undefined {
-  const reachable = (from: string[]) => {
-    const seen = new Set<string>()
-    const todo = [...from]
-    while (todo.length > 0) {
-      const next = todo.pop()!
-      if (seen.has(next)) continue
-      seen.add(next)
-      todo.push(...(meta.getModuleInfo(next)?.importedIds ?? []))
-    }
-    return seen
-  }
-  const ids = [...meta.getModuleIds()]
-  const screens = ids.find((m) => /[\\/]src[\\/]components[\\/]Screens\.tsx$/.test(m))
-  if (!screens) return undefined
-  if (reachable(ids.filter((m) => meta.getModuleInfo(m)?.isEntry)).has(id)) return 'index'
-  return reachable([screens]).has(id) ? 'Screens' : undefined
 }
 
 // The development samples are in the development server, the unit tests and the samples build
@@ -84,7 +58,6 @@ export default defineConfig(({ mode }) => ({
         chunkFileNames: (chunk) =>
           chunk.facadeModuleId?.includes('@tanstack') ? 'assets/virtualizer-[hash].js' : 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
-        manualChunks: screensChunk,
       },
     },
   },

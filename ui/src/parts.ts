@@ -1,9 +1,8 @@
 // Code that the first screen of a start almost never needs, built as script files of their own
 // and fetched from the page's scheme on first need, so that the script parsed before the first
-// view is smaller: the screens after sign-in (the first screen of a signed-out start is the
-// sign-in card), the confirmation dialogs (mounted only while the view asks its question) and
+// view is smaller: the confirmation dialogs (mounted only while the view asks its question) and
 // the long list's virtualiser (only for lists of VIRTUAL_FROM entries or more). A view that
-// needs a part is shown only once the part is loaded (src/page_start.ts); all are loaded in
+// needs a part is shown only once the part is loaded (src/page_start.ts); both are loaded in
 // the background after the first view has been painted (src/shell_start.tsx).
 import type { View } from './view'
 
@@ -34,14 +33,12 @@ export function part<T>(importer: () => Promise<T>): Part<T> {
   }
 }
 
-export const screensPart = part(() => import('./components/Screens'))
 export const dialogsPart = part(() => import('./components/Dialogs'))
 export const virtualizerPart = part(() => import('@tanstack/react-virtual'))
 
 /// The parts a screen showing `view` renders with.
 export function partsNeeded(view: View): Part<unknown>[] {
   const needed: Part<unknown>[] = []
-  if (view.screen === 'list' || (view.card.kind !== 'signIn' && view.card.kind !== 'empty')) needed.push(screensPart)
   if (view.confirmRemove !== null || view.confirmAbandon !== null) needed.push(dialogsPart)
   if (view.screen === 'list' && view.authorizations.length + view.transfers.length >= VIRTUAL_FROM) {
     needed.push(virtualizerPart)
@@ -56,5 +53,5 @@ export function partsMissing(view: View): Part<unknown>[] {
 
 /// Loads every part; settles when all are loaded or one has failed.
 export function loadParts(): Promise<unknown> {
-  return Promise.all([screensPart.load(), dialogsPart.load(), virtualizerPart.load()])
+  return Promise.all([dialogsPart.load(), virtualizerPart.load()])
 }

@@ -1,18 +1,7 @@
-import { cleanup, render } from '@testing-library/react'
 import { describe, expect, it, vi } from 'vitest'
-import { makeCommands, type Handler, type ShellInterface } from '../src/bridge'
-import { App } from '../src/components/App'
+import type { Handler, ShellInterface } from '../src/bridge'
 import { beginPage } from '../src/page_start'
-import {
-  dialogsPart,
-  part,
-  partsMissing,
-  partsNeeded,
-  screensPart,
-  VIRTUAL_FROM,
-  virtualizerPart,
-  type Part,
-} from '../src/parts'
+import { dialogsPart, part, partsMissing, partsNeeded, VIRTUAL_FROM, virtualizerPart, type Part } from '../src/parts'
 import { sampleNamed } from '../src/samples'
 import type { TransferRow, View } from '../src/view'
 import { deferred } from './deferred'
@@ -61,15 +50,6 @@ describe('a later part of the page', () => {
 
   it('holds what the screens use from it', async () => {
     // The test set-up loaded them, from the modules the page's build splits off.
-    expect(Object.keys(await screensPart.load()).sort()).toEqual([
-      'AccountCardView',
-      'ArrivalCardView',
-      'AuthorizationCardView',
-      'FolderCardView',
-      'ListScreen',
-      'RefusedCardView',
-      'TransferCardView',
-    ])
     expect(typeof (await dialogsPart.load()).Dialogs).toBe('object')
     expect(typeof (await virtualizerPart.load()).useVirtualizer).toBe('function')
   })
@@ -79,38 +59,21 @@ describe('the parts a view needs', () => {
   const signIn = sample('signIn')
   const cases: { name: string; view: View; needs: Part<unknown>[] }[] = [
     { name: 'the sign-in screen', view: signIn, needs: [] },
-    { name: 'the sign-in screen asking for its code', view: sample('signInCode'), needs: [] },
-    { name: 'a screen with an empty card', view: { ...sample('transfer'), screen: 'delivery', card: { kind: 'empty' } }, needs: [] },
-    { name: 'an empty list', view: listOf(0), needs: [screensPart] },
-    { name: 'a short list', view: listOf(3), needs: [screensPart] },
-    { name: 'a list one entry short of the long list', view: listOf(VIRTUAL_FROM - 1), needs: [screensPart] },
-    { name: 'a long list', view: listOf(VIRTUAL_FROM), needs: [screensPart, virtualizerPart] },
+    { name: 'a short list', view: listOf(3), needs: [] },
+    { name: 'a list one entry short of the long list', view: listOf(VIRTUAL_FROM - 1), needs: [] },
+    { name: 'a long list', view: listOf(VIRTUAL_FROM), needs: [virtualizerPart] },
     {
       name: 'a long list counting its authorizations',
       view: { ...listOf(VIRTUAL_FROM - 1), authorizations: sample('listAuthorizations').authorizations.slice(0, 1) },
-      needs: [screensPart, virtualizerPart],
+      needs: [virtualizerPart],
     },
-    {
-      name: 'rows that are not on the list screen',
-      view: { ...listOf(VIRTUAL_FROM), screen: 'signIn', card: signIn.card },
-      needs: [],
-    },
-    { name: 'the account screen', view: sample('account'), needs: [screensPart] },
-    { name: 'an authorization', view: sample('authorization'), needs: [screensPart] },
-    { name: 'a folder to choose', view: sample('folderEmpty'), needs: [screensPart] },
-    { name: 'a transfer', view: sample('transfer'), needs: [screensPart] },
-    { name: 'an arrival', view: sample('arrival'), needs: [screensPart] },
-    { name: 'a refused delivery', view: sample('refusedArrival'), needs: [screensPart] },
-    { name: 'a question to remove a transfer', view: sample('listConfirm'), needs: [screensPart, dialogsPart] },
-    {
-      name: 'a question to abandon an upload',
-      view: sample('authorizationConfirmAbandon'),
-      needs: [screensPart, dialogsPart],
-    },
+    { name: 'rows that are not on the list screen', view: { ...listOf(VIRTUAL_FROM), screen: 'signIn' }, needs: [] },
+    { name: 'a question to remove a transfer', view: sample('listConfirm'), needs: [dialogsPart] },
+    { name: 'a question to abandon an upload', view: sample('authorizationConfirmAbandon'), needs: [dialogsPart] },
     {
       name: 'a question over a long list',
       view: { ...listOf(VIRTUAL_FROM), confirmRemove: 'row-1' },
-      needs: [screensPart, dialogsPart, virtualizerPart],
+      needs: [dialogsPart, virtualizerPart],
     },
   ]
   it.each(cases)('$name', ({ view, needs }) => {
@@ -140,26 +103,14 @@ function heldPart() {
   return { part: part(() => module.promise), ...module }
 }
 
-interface TestParts {
-  screens?: Part<unknown>
-  dialogs?: Part<unknown>
-  virtualizer?: Part<unknown>
-}
-
-/// Begins the page with the test's parts in place of the page's own (a part the test does not
-/// give counts as loaded) and records every view shown, by the name of its screen, its number
-/// of transfers and its question.
-function startWith(parts: TestParts) {
+/// Begins the page with `dialogs` and `virtualizer` as its parts and records every view
+/// shown, by the name of its screen and its number of transfers.
+function startWith(dialogs: Part<unknown>, virtualizer: Part<unknown>) {
   const fake = fakeShell()
-  const standIn = new Map<Part<unknown>, Part<unknown> | undefined>([
-    [screensPart, parts.screens],
-    [dialogsPart, parts.dialogs],
-    [virtualizerPart, parts.virtualizer],
-  ])
   const partsFor = (view: View) =>
     partsNeeded(view)
-      .map((p) => standIn.get(p))
-      .filter((p): p is Part<unknown> => p !== undefined && p.current() === null)
+      .map((p) => (p === dialogsPart ? dialogs : virtualizer))
+      .filter((p) => p.current() === null)
   const page = beginPage(fake.shell, { addFonts: () => Promise.resolve(), fontWait: 1000, partsFor })
   const shown: string[] = []
   page.store.subscribe(() => {
@@ -173,14 +124,8 @@ function startWith(parts: TestParts) {
 
 describe('the page shows a view', () => {
   it('at once when it needs no part that is missing', () => {
-    const p = startWith({ screens: heldPart().part, dialogs: heldPart().part, virtualizer: heldPart().part })
-    p.emit(sample('signIn'))
-    expect(p.shown).toEqual(['signIn 0'])
-    p.page.stop()
-  })
-
-  it('of a list at once once the screens are loaded', () => {
-    const p = startWith({ dialogs: heldPart().part, virtualizer: heldPart().part })
+    const dialogs = heldPart()
+    const p = startWith(dialogs.part, heldPart().part)
     p.emit(listOf(2))
     expect(p.shown).toEqual(['list 2'])
     p.page.stop()
@@ -188,7 +133,7 @@ describe('the page shows a view', () => {
 
   it('that needs a missing part once the part is loaded, and the views after it in order', async () => {
     const virtualizer = heldPart()
-    const p = startWith({ dialogs: heldPart().part, virtualizer: virtualizer.part })
+    const p = startWith(heldPart().part, virtualizer.part)
     await Promise.resolve()
     p.emit(listOf(VIRTUAL_FROM))
     p.emit(listOf(3))
@@ -208,7 +153,7 @@ describe('the page shows a view', () => {
 
   it('that needs a part which fails to load, all the same and in order', async () => {
     const dialogs = heldPart()
-    const p = startWith({ dialogs: dialogs.part, virtualizer: heldPart().part })
+    const p = startWith(dialogs.part, heldPart().part)
     const asking = listOf(2)
     asking.confirmRemove = 'row-1'
     p.emit(asking)
@@ -218,64 +163,5 @@ describe('the page shows a view', () => {
     dialogs.reject(new Error('not found'))
     await vi.waitFor(() => expect(p.shown).toEqual(['list 2 asking', 'list 1']))
     p.page.stop()
-  })
-
-  it('of a signed-in start once the screens are loaded, the first render with it, and a sign-in after it in order', async () => {
-    const screens = heldPart()
-    const virtualizer = heldPart()
-    const p = startWith({ screens: screens.part, dialogs: heldPart().part, virtualizer: virtualizer.part })
-    p.emit(listOf(VIRTUAL_FROM))
-    p.emit(sample('signIn'))
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    expect(p.shown).toEqual([])
-    expect(p.rendered()).toBe(0)
-    screens.resolve('screens')
-    await new Promise((resolve) => setTimeout(resolve, 0))
-    expect(p.shown, 'the long list still waits for its virtualiser').toEqual([])
-    virtualizer.resolve('virtualizer')
-    await vi.waitFor(() => expect(p.shown).toEqual([`list ${VIRTUAL_FROM}`, 'signIn 0']))
-    await vi.waitFor(() => expect(p.rendered()).toBe(1))
-    p.page.stop()
-  })
-
-  it('whose screens failed to load all the same, and loads them again for the next view that needs them', async () => {
-    let attempt = 0
-    const loads = [deferred<string>(), deferred<string>()]
-    const screens = part(() => loads[attempt++].promise)
-    const p = startWith({ screens })
-    p.emit(sample('account'))
-    loads[0].reject(new Error('not found'))
-    await vi.waitFor(() => expect(p.shown).toEqual(['account 0']))
-    await vi.waitFor(() => expect(p.rendered()).toBe(1))
-    p.emit(listOf(1))
-    expect(attempt).toBe(2)
-    expect(p.shown).toEqual(['account 0'])
-    loads[1].resolve('screens')
-    await vi.waitFor(() => expect(p.shown).toEqual(['account 0', 'list 1']))
-    expect(screens.current()).toBe('screens')
-    p.page.stop()
-  })
-})
-
-describe('a screen whose part is not loaded', () => {
-  // The content of the main column: its scrolled area's last child.
-  const content = (container: HTMLElement) =>
-    container.querySelector('[data-main-scroll]')!.lastElementChild as HTMLElement
-  const cases = ['list', 'account', 'transfer', 'authorization'].map((name) => ({ name }))
-  it.each(cases)('$name: the frame without its content, the content once loaded', ({ name }) => {
-    const { view, images } = sampleNamed(name)
-    const app = () => <App view={view} images={images} commands={makeCommands(async () => null)} />
-    const missing = vi.spyOn(screensPart, 'current').mockReturnValue(null)
-    try {
-      const { container } = render(app())
-      expect(container.querySelector('main')!.dataset.screen).toBe(view.screen)
-      expect(container.querySelector('aside')).not.toBeNull()
-      expect(content(container).childElementCount).toBe(0)
-      cleanup()
-    } finally {
-      missing.mockRestore()
-    }
-    const { container } = render(app())
-    expect(content(container).childElementCount).toBeGreaterThan(0)
   })
 })

@@ -3,10 +3,19 @@
 import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react'
 import { fire, type Commands } from '../bridge'
 import { PageProvider, ShellProvider, translatorFor, usePage, useShell, type ShellValue } from '../page'
-import { dialogsPart, screensPart } from '../parts'
+import { dialogsPart } from '../parts'
 import { sameJson } from '../same'
 import type { Card, FilmView, Images, View } from '../view'
+import { AccountCardView } from './AccountCard'
+import {
+  ArrivalCardView,
+  AuthorizationCardView,
+  FolderCardView,
+  RefusedCardView,
+  TransferCardView,
+} from './Cards'
 import { Footer } from './Footer'
+import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
 import { stepStripes } from './stripes'
@@ -65,28 +74,25 @@ const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
 }, sameJson)
 
 // A card reads nothing of the view but itself (and the language, images and commands), so an
-// equal card is not rendered again. The cards after sign-in are a later part of the script
-// (src/parts.ts), loaded before any view that shows one; should it have failed to load, the
-// card is left out.
+// equal card is not rendered again.
 const CardContent = memo(function CardContent({ card }: { card: Card }) {
-  if (card.kind === 'signIn') return <SignInCardView card={card} />
-  const screens = screensPart.current()
-  if (!screens) return null
   switch (card.kind) {
+    case 'signIn':
+      return <SignInCardView card={card} />
     case 'empty':
       return null
     case 'folder':
-      return <screens.FolderCardView card={card} />
+      return <FolderCardView card={card} />
     case 'transfer':
-      return <screens.TransferCardView card={card} />
+      return <TransferCardView card={card} />
     case 'account':
-      return <screens.AccountCardView card={card} />
+      return <AccountCardView card={card} />
     case 'authorization':
-      return <screens.AuthorizationCardView card={card} />
+      return <AuthorizationCardView card={card} />
     case 'arrival':
-      return <screens.ArrivalCardView card={card} />
+      return <ArrivalCardView card={card} />
     case 'refused':
-      return <screens.RefusedCardView card={card} />
+      return <RefusedCardView card={card} />
   }
 }, sameJson)
 
@@ -103,9 +109,8 @@ function recordOf(view: View): string {
 
 function Frame() {
   const { view, commands } = usePage()
-  // Loaded before any view that asks a question, or shows the list, is shown (src/parts.ts).
+  // Loaded before any view that asks a question is shown (src/parts.ts).
   const Dialogs = dialogsPart.current()?.Dialogs
-  const ListScreen = screensPart.current()?.ListScreen
   const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
   return (
     <div className="flex h-full min-h-0">
@@ -122,7 +127,7 @@ function Frame() {
             </div>
           )}
           <FilmPanel film={view.film} />
-          <div key={contentKey}>{view.screen === 'list' ? ListScreen && <ListScreen /> : <CardContent card={view.card} />}</div>
+          <div key={contentKey}>{view.screen === 'list' ? <ListScreen /> : <CardContent card={view.card} />}</div>
         </div>
         <Footer footer={view.footer} />
       </main>

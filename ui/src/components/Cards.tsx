@@ -14,15 +14,16 @@ import type {
   RefusedCard,
   TransferCard,
 } from '../view'
-import { Checkbox, Progress } from './controls'
 import { Chevron } from './Footer'
 import { StateBadge, StatusBadge } from './ListScreen'
 import {
   Button,
+  Checkbox,
   FolderBox,
   NoticeBox,
   Panel,
   PanelHeader,
+  Progress,
   Tags,
   TextLink,
   cx,

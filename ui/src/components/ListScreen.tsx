@@ -7,7 +7,6 @@ import { VIRTUAL_FROM, virtualizerPart } from '../parts'
 import { thumbnailFor } from '../protocol'
 import { sameJson } from '../same'
 import type { AuthorizationView, RowTone, TransferRow } from '../view'
-import { Progress } from './controls'
 import {
   Button,
   Heading,
@@ -15,6 +14,7 @@ import {
   NoticeBox,
   Panel,
   PosterPlaceholder,
+  Progress,
   Tags,
   TextLink,
   cx,
