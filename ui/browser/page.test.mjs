@@ -229,7 +229,8 @@ describe('development samples', () => {
     // The shipped page: its script, the two parts that the first view does not need (the
     // dialogs and the long list's virtualiser) and its style sheet.
     assert.deepEqual(
-      assets.map((f) => f.replace(/-[^-.]+\./, '.')),
+      // A name's hash is eight characters, "-" among them at times.
+      assets.map((f) => f.replace(/-[\w-]{8}\./, '.')),
       ['Dialogs.js', 'index.js', 'style.css', 'virtualizer.js'],
     )
     assert.deepEqual(problems, [])
