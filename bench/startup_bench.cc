@@ -15,12 +15,13 @@
 // Last, the processor time each side's processes had used when the paint was seen (medians):
 // the window's own process, its web process and its network process, which tells where a
 // side's extra time went.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 #include <thread>
@@ -43,10 +44,12 @@ constexpr int kProbeX = 40, kProbeY = 600;
 constexpr unsigned long kSidebar = 0x112e35;
 
 // Processor time used so far by the process group `group`, in ms, by process: "own" for the
-// leader, "web" and "network" for WebKit's processes, "other" for the rest. Summed over every
-// thread (schedstat counts nanoseconds on a processor); a process that ended is not counted.
+// leader, "web" and "network" for WebKit's processes, "other" for the rest: user and system
+// time of every thread, those that have ended included, in the kernel's clock ticks (10 ms);
+// a process that has ended is not counted.
 std::map<std::string, double> group_processor_ms(pid_t group) {
   std::map<std::string, double> ms;
+  static const long ticks_per_second = sysconf(_SC_CLK_TCK);
   std::error_code error;
   for (const auto& entry : fs::directory_iterator("/proc", error)) {
     const std::string name = entry.path().filename().string();
@@ -56,9 +59,13 @@ std::map<std::string, double> group_processor_ms(pid_t group) {
     const auto close = stat.rfind(')');
     const auto open = stat.find('(');
     if (close == std::string::npos || open == std::string::npos) continue;
+    // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
     char state = 0;
     int parent = 0, process_group = 0;
-    if (std::sscanf(stat.c_str() + close + 1, " %c %d %d", &state, &parent, &process_group) != 3 ||
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(stat.c_str() + close + 1,
+                    " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &parent,
+                    &process_group, &user, &system) != 5 ||
         process_group != group)
       continue;
     const std::string comm = stat.substr(open + 1, close - open - 1);
@@ -66,11 +73,7 @@ std::map<std::string, double> group_processor_ms(pid_t group) {
                              : comm.starts_with("WebKitWebProces") ? "web"
                              : comm.starts_with("WebKitNetworkP")  ? "network"
                                                                    : "other";
-    for (const auto& task : fs::directory_iterator(entry.path() / "task", error)) {
-      std::ifstream schedstat(task.path() / "schedstat");
-      double nanoseconds = 0;
-      if (schedstat >> nanoseconds) ms[kind] += nanoseconds / 1e6;
-    }
+    ms[kind] += static_cast<double>(user + system) * 1e3 / static_cast<double>(ticks_per_second);
   }
   return ms;
 }
