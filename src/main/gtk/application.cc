@@ -18,7 +18,6 @@
 #include "lib/clock.h"
 #include "shell/closing.h"
 #include "shell/commands.h"
-#include "shell/graphics_driver.h"
 #include "shell/host.h"
 #include "shell/model_views.h"
 #include "shell/publication_outbox.h"
@@ -182,16 +181,6 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
   open_deep_links(restore_host(program), *program.toolkit, links);
 }
 
-// Once the application holds its name on the bus: the first start loads the graphics driver
-// while GTK's application start-up runs (its theme and icons, about 20 ms) and until the web
-// context needs the driver; a start that only hands its links to the first one does not.
-void on_registered(GObject* object, GParamSpec*, gpointer) {
-  GApplication* app = G_APPLICATION(object);
-  if (g_application_get_is_registered(app) && !g_application_get_is_remote(app)) {
-    start_loading_graphics_driver();
-  }
-}
-
 // SIGINT and SIGTERM are exit requests: let through when nothing is busy, otherwise the
 // running transfers are asked to stop and the window closes once they have.
 gboolean on_exit_signal(gpointer data) {
@@ -227,7 +216,6 @@ Result<int> run_application(const std::string& application_id, ProgramStart star
   auto* program = new Program;
   program->app = app;
   program->start.emplace(std::move(start));
-  g_signal_connect(app, "notify::is-registered", G_CALLBACK(on_registered), nullptr);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), program);
   g_signal_connect(app, "open", G_CALLBACK(on_open), program);
   g_unix_signal_add(SIGINT, on_exit_signal, program);
