@@ -1,9 +1,9 @@
 // The reference of startup_bench: a bare WebKitGTK window that shows a trivial page the way
 // the program shows its page (a GTK application, an ephemeral web context with the document
 // viewer cache model, the page from a scheme of its own answered as the program answers,
-// hardware acceleration off, a window of 1120 x 820), and nothing else. The page is one colour,
-// the program's sidebar colour, so that the benchmark sees it painted at the same point as the
-// program's first view.
+// hardware acceleration off and so no DMA-buffer renderer, a window of 1120 x 820), and nothing
+// else. The page is one colour, the program's sidebar colour, so that the benchmark sees it
+// painted at the same point as the program's first view.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -55,6 +55,8 @@ void on_activate(GtkApplication* app, gpointer) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // As the program does before anything else: a value given in the environment is kept.
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
   GtkApplication* app = gtk_application_new("org.reelhaul.bench.bare", G_APPLICATION_HANDLES_OPEN);
   g_signal_connect(app, "activate", G_CALLBACK(on_activate), nullptr);
   const int status = g_application_run(G_APPLICATION(app), argc, argv);

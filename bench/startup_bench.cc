@@ -12,11 +12,17 @@
 // ratios, program / bare; target: at most 1.25. Exits with status 1 when the target is missed,
 // 2 when a run could not be made. With --against-program the reference is another build of the
 // program, started the same way (to compare two builds); the ratio is then only printed.
+// Last, the processor time each side's processes had used when the paint was seen (medians):
+// the window's own process, its web process and its network process, which tells where a
+// side's extra time went.
+#include <unistd.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,11 +43,47 @@ constexpr double kTarget = 1.25;
 constexpr int kProbeX = 40, kProbeY = 600;
 constexpr unsigned long kSidebar = 0x112e35;
 
+// Processor time used so far by the process group `group`, in ms, by process: "own" for the
+// leader, "web" and "network" for WebKit's processes, "other" for the rest: user and system
+// time of every thread, those that have ended included, in the kernel's clock ticks (10 ms);
+// a process that has ended is not counted.
+std::map<std::string, double> group_processor_ms(pid_t group) {
+  std::map<std::string, double> ms;
+  static const long ticks_per_second = sysconf(_SC_CLK_TCK);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator("/proc", error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    // pid (comm) state ppid pgrp ...: the name may hold spaces and parentheses.
+    const std::string stat = read_text(entry.path() / "stat");
+    const auto close = stat.rfind(')');
+    const auto open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    // state ppid pgrp session tty_nr tpgid flags minflt cminflt majflt cmajflt utime stime
+    char state = 0;
+    int parent = 0, process_group = 0;
+    unsigned long long user = 0, system = 0;
+    if (std::sscanf(stat.c_str() + close + 1,
+                    " %c %d %d %*d %*d %*d %*u %*u %*u %*u %*u %llu %llu", &state, &parent,
+                    &process_group, &user, &system) != 5 ||
+        process_group != group)
+      continue;
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    const std::string kind = std::stoi(name) == group             ? "own"
+                             : comm.starts_with("WebKitWebProces") ? "web"
+                             : comm.starts_with("WebKitNetworkP")  ? "network"
+                                                                   : "other";
+    ms[kind] += static_cast<double>(user + system) * 1e3 / static_cast<double>(ticks_per_second);
+  }
+  return ms;
+}
+
 // Seconds from the start of `args` until the probe point shows the sidebar colour, or a negative
 // value when it does not within 60 s. The process group is ended afterwards, and the bench waits
 // until the window is gone from the screen.
 double time_to_paint(ScreenProbe& screen, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const fs::path& log) {
+                     const std::vector<std::string>& env, const fs::path& log,
+                     std::map<std::string, std::vector<double>>& processor_ms) {
   const auto start = Steady::now();
   const pid_t pid = spawn(args, env, log);
   if (pid <= 0) return -1;
@@ -49,6 +91,7 @@ double time_to_paint(ScreenProbe& screen, const std::vector<std::string>& args,
   while (std::chrono::duration<double>(Steady::now() - start).count() < 60) {
     if (screen.pixel(kProbeX, kProbeY) == kSidebar) {
       seconds = std::chrono::duration<double>(Steady::now() - start).count();
+      for (const auto& [kind, ms] : group_processor_ms(pid)) processor_ms[kind].push_back(ms);
       break;
     }
     std::this_thread::sleep_for(2ms);
@@ -112,6 +155,7 @@ int main(int argc, char** argv) {
               bare.c_str(), runs, load_average().c_str());
 
   std::vector<double> program_times, bare_times, ratios;
+  std::map<std::string, std::vector<double>> program_processor, reference_processor;
   bool broken = false;
   for (int i = 0; i < runs && !broken; ++i) {
     // Fresh folders for every start: signed out, nothing restored, nothing cached.
@@ -142,8 +186,10 @@ int main(int argc, char** argv) {
       const bool program_turn = (k == 0) == (i % 2 == 0);
       const double t =
           program_turn
-              ? time_to_paint(screen, {program.string()}, program_env, work / "program.log")
-              : time_to_paint(screen, {bare.string()}, reference_env, work / "reference.log");
+              ? time_to_paint(screen, {program.string()}, program_env, work / "program.log",
+                              program_processor)
+              : time_to_paint(screen, {bare.string()}, reference_env, work / "reference.log",
+                              reference_processor);
       if (t < 0) {
         std::fprintf(stderr, "startup_bench: the %s was not painted within 60 s (log in %s)\n",
                      program_turn ? "program" : "reference", work.c_str());
@@ -172,8 +218,19 @@ int main(int argc, char** argv) {
               median(bare_times) * 1e3, median(program_times) / median(bare_times), ratio);
   if (against_program) {
     std::printf("\n");
-    return 0;
+  } else {
+    std::printf(", target <= %.2f %s\n", kTarget, ratio <= kTarget ? "ok" : "MISSED");
   }
-  std::printf(", target <= %.2f %s\n", kTarget, ratio <= kTarget ? "ok" : "MISSED");
+  auto print_processor = [](const char* side, const std::map<std::string, std::vector<double>>& ms) {
+    std::printf("  %s:", side);
+    for (const char* kind : {"own", "web", "network", "other"}) {
+      if (auto it = ms.find(kind); it != ms.end()) std::printf(" %s %.0f", kind, median(it->second));
+    }
+    std::printf("\n");
+  };
+  std::printf("processor time at the paint, ms (medians):\n");
+  print_processor("program", program_processor);
+  print_processor(against_program ? "other build" : "bare window", reference_processor);
+  if (against_program) return 0;
   return ratio <= kTarget ? 0 : 1;
 }

@@ -29,10 +29,20 @@ bool build_window_configuration(reelhaul::gtk::MainWindowOptions& window) {
   return true;
 }
 
+// The web view paints without hardware acceleration (gtk/gtk_toolkit.cc), so its frames travel
+// in shared memory and WebKit's DMA-buffer renderer is never used; left on, it still brings up
+// the graphics driver while the web context is made (about 60 ms of every start with Mesa's
+// software renderer), before the page can be requested. WebKit reads the variable once, when it starts,
+// so it is set before anything else runs; a value the user set is kept.
+void prefer_shared_memory_frames() {
+  g_setenv("WEBKIT_DISABLE_DMABUF_RENDERER", "1", FALSE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   using namespace reelhaul;
+  prefer_shared_memory_frames();
   prepare_standard_streams();
 
   auto config = service_config_from_environment(process_environment);
