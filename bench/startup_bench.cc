@@ -7,11 +7,16 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/startup_bench [--runs N] [--program PATH] [--bare PATH]
 //                                       [--against-program PATH]
+//                                       [--signed-in [--deliveries N]]
 //
 // Prints every pair, the medians of N runs each (default 10) and the median of the pairs'
 // ratios, program / bare; target: at most 1.25. Exits with status 1 when the target is missed,
 // 2 when a run could not be made. With --against-program the reference is another build of the
 // program, started the same way (to compare two builds); the ratio is then only printed.
+// With --signed-in every start of a program finds an account signed in at the demo (its account
+// file and its refresh token in the keyring, made just before the start and not timed), the
+// demo listing N deliveries in all (default 20; from 200 on the list is virtualised), so its
+// first view is the list; a run then also waits for the list's first row (its button).
 // Last, the processor time each side's processes had used when the paint was seen (medians):
 // the window's own process, its web process and its network process, which tells where a
 // side's extra time went.
@@ -27,6 +32,8 @@
 #include <thread>
 #include <vector>
 
+#include "account/account_client.h"
+#include "account/credential_store.h"
 #include "demo/demo_services.h"
 #include "temp_dir.h"
 #include "window_support.h"
@@ -42,6 +49,10 @@ using namespace std::chrono_literals;
 constexpr double kTarget = 1.25;
 constexpr int kProbeX = 40, kProbeY = 600;
 constexpr unsigned long kSidebar = 0x112e35;
+// Signed in, the first view is the list, whose first row is the demo's open authorization: its
+// "New upload" button, in the accent colour, is painted with the list.
+constexpr int kListProbeX = 996, kListProbeY = 140;
+constexpr unsigned long kAccent = 0x16776f;
 
 // Processor time used so far by the process group `group`, in ms, by process: "own" for the
 // leader, "web" and "network" for WebKit's processes, "other" for the rest: user and system
@@ -82,14 +93,15 @@ std::map<std::string, double> group_processor_ms(pid_t group) {
 // value when it does not within 60 s. The process group is ended afterwards, and the bench waits
 // until the window is gone from the screen.
 double time_to_paint(ScreenProbe& screen, const std::vector<std::string>& args,
-                     const std::vector<std::string>& env, const fs::path& log,
+                     const std::vector<std::string>& env, const fs::path& log, bool list,
                      std::map<std::string, std::vector<double>>& processor_ms) {
   const auto start = Steady::now();
   const pid_t pid = spawn(args, env, log);
   if (pid <= 0) return -1;
   double seconds = -1;
   while (std::chrono::duration<double>(Steady::now() - start).count() < 60) {
-    if (screen.pixel(kProbeX, kProbeY) == kSidebar) {
+    if (screen.pixel(kProbeX, kProbeY) == kSidebar &&
+        (!list || screen.pixel(kListProbeX, kListProbeY) == kAccent)) {
       seconds = std::chrono::duration<double>(Steady::now() - start).count();
       for (const auto& [kind, ms] : group_processor_ms(pid)) processor_ms[kind].push_back(ms);
       break;
@@ -105,6 +117,24 @@ double time_to_paint(ScreenProbe& screen, const std::vector<std::string>& args,
   return seconds;
 }
 
+// A signed-in start: the account signed in at the demo for a program whose data folder is
+// `data_home`/Reelhaul, as a person who signed in once finds it at the next start.
+bool sign_in_for_start(demo::DemoServices& services, const fs::path& data_home) {
+  const fs::path data = data_home / "Reelhaul";
+  fs::create_directories(data);
+  fs::permissions(data, fs::perms::owner_all, fs::perm_options::replace);
+  auto keyring = std::make_shared<SecretServiceStore>(credential_service_name("bench"));
+  auto client = load_account(services.central_url(), true, "bench", keyring, data);
+  return client->start_sign_in(services.email(), Language::English) &&
+         client->verify_pending_code(services.code());
+}
+
+// The demo lists `total` deliveries in all (at least its own).
+void list_deliveries(demo::DemoServices& services, std::size_t total) {
+  const std::size_t own = services.deliveries().size();
+  if (total > own) services.add_extra_deliveries(total - own);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -112,6 +142,8 @@ int main(int argc, char** argv) {
   fs::path program = here.parent_path() / "src" / "main" / "reelhaul-desktop";
   fs::path bare = here / "bare_webkit_window";
   bool against_program = false;
+  bool signed_in = false;
+  std::size_t deliveries = 20;
   int runs = 10;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -124,9 +156,14 @@ int main(int argc, char** argv) {
     } else if (a == "--against-program" && i + 1 < argc) {
       bare = argv[++i];
       against_program = true;
+    } else if (a == "--signed-in") {
+      signed_in = true;
+    } else if (a == "--deliveries" && i + 1 < argc) {
+      deliveries = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else {
       std::fprintf(stderr,
-                   "usage: %s [--runs N] [--program PATH] [--bare PATH] [--against-program PATH]\n",
+                   "usage: %s [--runs N] [--program PATH] [--bare PATH] [--against-program PATH] "
+                   "[--signed-in [--deliveries N]]\n",
                    argv[0]);
       return 2;
     }
@@ -150,9 +187,13 @@ int main(int argc, char** argv) {
     end_group(keyring, 2s);
     return 2;
   }
+  if (signed_in) list_deliveries(**services, deliveries);
   std::this_thread::sleep_for(1s);
-  std::printf("startup_bench: %s against %s, %d runs each, load %s\n", program.c_str(),
-              bare.c_str(), runs, load_average().c_str());
+  std::printf("startup_bench: %s against %s, %d runs each, %s, load %s\n", program.c_str(),
+              bare.c_str(), runs,
+              signed_in ? ("signed in, " + std::to_string(deliveries) + " deliveries").c_str()
+                        : "signed out",
+              load_average().c_str());
 
   std::vector<double> program_times, bare_times, ratios;
   std::map<std::string, std::vector<double>> program_processor, reference_processor;
@@ -184,12 +225,19 @@ int main(int argc, char** argv) {
     double p = 0, b = 0;
     for (int k = 0; k < 2; ++k) {
       const bool program_turn = (k == 0) == (i % 2 == 0);
+      const bool a_program = program_turn || against_program;
+      if (signed_in && a_program &&
+          !sign_in_for_start(**services, work / (program_turn ? "program" : "reference") / "data")) {
+        std::fprintf(stderr, "startup_bench: the sign-in at the demo failed\n");
+        broken = true;
+        break;
+      }
       const double t =
           program_turn
               ? time_to_paint(screen, {program.string()}, program_env, work / "program.log",
-                              program_processor)
+                              signed_in, program_processor)
               : time_to_paint(screen, {bare.string()}, reference_env, work / "reference.log",
-                              reference_processor);
+                              signed_in && against_program, reference_processor);
       if (t < 0) {
         std::fprintf(stderr, "startup_bench: the %s was not painted within 60 s (log in %s)\n",
                      program_turn ? "program" : "reference", work.c_str());

@@ -54,9 +54,7 @@ export default defineConfig(({ mode }) => ({
     rollupOptions: {
       output: {
         entryFileNames: 'assets/index-[hash].js',
-        // The later parts are named for what they hold (the virtualiser's module is "index").
-        chunkFileNames: (chunk) =>
-          chunk.facadeModuleId?.includes('@tanstack') ? 'assets/virtualizer-[hash].js' : 'assets/[name]-[hash].js',
+        chunkFileNames: 'assets/[name]-[hash].js',
         assetFileNames: 'assets/[name]-[hash][extname]',
       },
     },

@@ -226,12 +226,12 @@ describe('development samples', () => {
     assert.match(family, /^Poppins\b/)
     const assets = readdirSync(join(UI, 'dist/assets')).sort()
     assert.equal(assets.filter((f) => /\.woff2?$/.test(f)).length, 0, assets.join(', '))
-    // The shipped page: its script, the two parts that the first view does not need (the
-    // dialogs and the long list's virtualiser) and its style sheet.
+    // The shipped page: its script (the long list's virtualiser inside it), the part that the
+    // first view does not need (the dialogs) and its style sheet.
     assert.deepEqual(
       // A name's hash is eight characters, "-" among them at times.
       assets.map((f) => f.replace(/-[\w-]{8}\./, '.')),
-      ['Dialogs.js', 'index.js', 'style.css', 'virtualizer.js'],
+      ['Dialogs.js', 'index.js', 'style.css'],
     )
     assert.deepEqual(problems, [])
     await page.close()
@@ -990,7 +990,7 @@ describe('performance (printed, not asserted)', () => {
     const assets = readdirSync(join(UI, 'dist/assets')).filter((f) => /\.(js|css)$/.test(f))
     const compressed = assets.reduce((sum, f) => sum + gzipSync(readFileSync(join(UI, 'dist/assets', f)), { level: 9 }).length, 0)
     console.log(`# script and style sheet, gzip-compressed: ${(compressed / 1000).toFixed(1)} kB`)
-    assert.equal(assets.length, 4, assets.join(', '))
+    assert.equal(assets.length, 3, assets.join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })

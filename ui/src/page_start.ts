@@ -129,7 +129,7 @@ export function beginPage(
   }
   // A view whose code is not loaded yet waits for it, and every later view waits behind it, so
   // views are shown in the order they came. Should a part fail to load, the view is shown all
-  // the same (without the dialog, or with the whole list).
+  // the same, without the dialog.
   let waiting = 0
   let queue: Promise<void> = Promise.resolve()
   const stop = startProtocol(shell, (view, images) => {

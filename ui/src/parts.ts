@@ -1,14 +1,13 @@
-// Code that the first screen of a start almost never needs, built as script files of their own
+// Code that the first screen of a start almost never needs, built as a script file of its own
 // and fetched from the page's scheme on first need, so that the script parsed before the first
-// view is smaller: the confirmation dialogs (mounted only while the view asks its question) and
-// the long list's virtualiser (only for lists of VIRTUAL_FROM entries or more). A view that
-// needs a part is shown only once the part is loaded (src/page_start.ts); both are loaded in
-// the background after the first view has been painted (src/shell_start.tsx).
+// view is smaller: the confirmation dialogs (mounted only while the view asks its question). A
+// view that needs a part is shown only once the part is loaded (src/page_start.ts); parts are
+// loaded in the background after the first view has been painted (src/shell_start.tsx).
+// Only code a start's first view does without belongs here: in the web view an import from the
+// page's scheme takes several times as long as parsing the same code within the script, so a
+// first view that waited for a part would be painted later than with the code in the script
+// (the long list's virtualiser was a part once, and a signed-in start with a long list paid it).
 import type { View } from './view'
-
-/// From this many entries on, the list keeps only the entries on screen in the document
-/// (src/components/ListScreen.tsx).
-export const VIRTUAL_FROM = 200
 
 export interface Part<T> {
   /// The loaded module, or null until it is.
@@ -34,15 +33,11 @@ export function part<T>(importer: () => Promise<T>): Part<T> {
 }
 
 export const dialogsPart = part(() => import('./components/Dialogs'))
-export const virtualizerPart = part(() => import('@tanstack/react-virtual'))
 
 /// The parts a screen showing `view` renders with.
 export function partsNeeded(view: View): Part<unknown>[] {
   const needed: Part<unknown>[] = []
   if (view.confirmRemove !== null || view.confirmAbandon !== null) needed.push(dialogsPart)
-  if (view.screen === 'list' && view.authorizations.length + view.transfers.length >= VIRTUAL_FROM) {
-    needed.push(virtualizerPart)
-  }
   return needed
 }
 
@@ -53,5 +48,5 @@ export function partsMissing(view: View): Part<unknown>[] {
 
 /// Loads every part; settles when all are loaded or one has failed.
 export function loadParts(): Promise<unknown> {
-  return Promise.all([dialogsPart.load(), virtualizerPart.load()])
+  return Promise.all([dialogsPart.load()])
 }

@@ -1,7 +1,8 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { Handler, ShellInterface } from '../src/bridge'
+import { VIRTUAL_FROM } from '../src/components/ListScreen'
 import { beginPage } from '../src/page_start'
-import { dialogsPart, part, partsMissing, partsNeeded, VIRTUAL_FROM, virtualizerPart, type Part } from '../src/parts'
+import { dialogsPart, part, partsMissing, partsNeeded, type Part } from '../src/parts'
 import { sampleNamed } from '../src/samples'
 import type { TransferRow, View } from '../src/view'
 import { deferred } from './deferred'
@@ -49,9 +50,8 @@ describe('a later part of the page', () => {
   })
 
   it('holds what the screens use from it', async () => {
-    // The test set-up loaded them, from the modules the page's build splits off.
+    // The test set-up loaded it, from the module the page's build splits off.
     expect(typeof (await dialogsPart.load()).Dialogs).toBe('object')
-    expect(typeof (await virtualizerPart.load()).useVirtualizer).toBe('function')
   })
 })
 
@@ -60,21 +60,11 @@ describe('the parts a view needs', () => {
   const cases: { name: string; view: View; needs: Part<unknown>[] }[] = [
     { name: 'the sign-in screen', view: signIn, needs: [] },
     { name: 'a short list', view: listOf(3), needs: [] },
-    { name: 'a list one entry short of the long list', view: listOf(VIRTUAL_FROM - 1), needs: [] },
-    { name: 'a long list', view: listOf(VIRTUAL_FROM), needs: [virtualizerPart] },
-    {
-      name: 'a long list counting its authorizations',
-      view: { ...listOf(VIRTUAL_FROM - 1), authorizations: sample('listAuthorizations').authorizations.slice(0, 1) },
-      needs: [virtualizerPart],
-    },
-    { name: 'rows that are not on the list screen', view: { ...listOf(VIRTUAL_FROM), screen: 'signIn' }, needs: [] },
+    // The virtualiser is in the page's script: a signed-in start's long list waits for nothing.
+    { name: 'a long list', view: listOf(VIRTUAL_FROM), needs: [] },
     { name: 'a question to remove a transfer', view: sample('listConfirm'), needs: [dialogsPart] },
     { name: 'a question to abandon an upload', view: sample('authorizationConfirmAbandon'), needs: [dialogsPart] },
-    {
-      name: 'a question over a long list',
-      view: { ...listOf(VIRTUAL_FROM), confirmRemove: 'row-1' },
-      needs: [dialogsPart, virtualizerPart],
-    },
+    { name: 'a question over a long list', view: { ...listOf(VIRTUAL_FROM), confirmRemove: 'row-1' }, needs: [dialogsPart] },
   ]
   it.each(cases)('$name', ({ view, needs }) => {
     expect(partsNeeded(view)).toEqual(needs)
@@ -103,13 +93,18 @@ function heldPart() {
   return { part: part(() => module.promise), ...module }
 }
 
-/// Begins the page with `dialogs` and `virtualizer` as its parts and records every view
-/// shown, by the name of its screen and its number of transfers.
-function startWith(dialogs: Part<unknown>, virtualizer: Part<unknown>) {
+/// A list view of `count` rows that asks whether to remove its second row.
+function asking(count: number): View {
+  return { ...listOf(count), confirmRemove: 'row-1' }
+}
+
+/// Begins the page with `dialogs` as its dialogs' part and records every view shown, by the
+/// name of its screen, its number of transfers and whether it asks.
+function startWith(dialogs: Part<unknown>) {
   const fake = fakeShell()
   const partsFor = (view: View) =>
     partsNeeded(view)
-      .map((p) => (p === dialogsPart ? dialogs : virtualizer))
+      .map((p) => (p === dialogsPart ? dialogs : p))
       .filter((p) => p.current() === null)
   const page = beginPage(fake.shell, { addFonts: () => Promise.resolve(), fontWait: 1000, partsFor })
   const shown: string[] = []
@@ -123,27 +118,29 @@ function startWith(dialogs: Part<unknown>, virtualizer: Part<unknown>) {
 }
 
 describe('the page shows a view', () => {
-  it('at once when it needs no part that is missing', () => {
-    const dialogs = heldPart()
-    const p = startWith(dialogs.part, heldPart().part)
+  it('at once when it needs no part that is missing, a long list included', async () => {
+    const p = startWith(heldPart().part)
     p.emit(listOf(2))
     expect(p.shown).toEqual(['list 2'])
+    p.emit(listOf(VIRTUAL_FROM + 50))
+    expect(p.shown).toEqual(['list 2', `list ${VIRTUAL_FROM + 50}`])
+    await vi.waitFor(() => expect(p.rendered()).toBe(1))
     p.page.stop()
   })
 
   it('that needs a missing part once the part is loaded, and the views after it in order', async () => {
-    const virtualizer = heldPart()
-    const p = startWith(heldPart().part, virtualizer.part)
+    const dialogs = heldPart()
+    const p = startWith(dialogs.part)
     await Promise.resolve()
+    p.emit(asking(2))
     p.emit(listOf(VIRTUAL_FROM))
-    p.emit(listOf(3))
-    p.emit(listOf(VIRTUAL_FROM + 1))
+    p.emit(asking(3))
     await new Promise((resolve) => setTimeout(resolve, 0))
-    expect(p.shown, 'nothing before the long list').toEqual([])
+    expect(p.shown, 'nothing before the question').toEqual([])
     expect(p.rendered(), 'the first render waits for the part too').toBe(0)
-    virtualizer.resolve('virtualizer')
+    dialogs.resolve('dialogs')
     await vi.waitFor(() => expect(p.shown.length).toBe(3))
-    expect(p.shown).toEqual([`list ${VIRTUAL_FROM}`, 'list 3', `list ${VIRTUAL_FROM + 1}`])
+    expect(p.shown).toEqual(['list 2 asking', `list ${VIRTUAL_FROM}`, 'list 3 asking'])
     await vi.waitFor(() => expect(p.rendered()).toBe(1))
     // With nothing waiting any more, a view is shown within its event again.
     p.emit(listOf(4))
@@ -153,10 +150,8 @@ describe('the page shows a view', () => {
 
   it('that needs a part which fails to load, all the same and in order', async () => {
     const dialogs = heldPart()
-    const p = startWith(dialogs.part, heldPart().part)
-    const asking = listOf(2)
-    asking.confirmRemove = 'row-1'
-    p.emit(asking)
+    const p = startWith(dialogs.part)
+    p.emit(asking(2))
     p.emit(listOf(1))
     await new Promise((resolve) => setTimeout(resolve, 0))
     expect(p.shown).toEqual([])

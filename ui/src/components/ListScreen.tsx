@@ -1,9 +1,9 @@
 // The list screen: authorizations with their uploads, then the transfer rows, with the
 // organisation filter, the refresh button and the list's notice.
+import { useVirtualizer } from '@tanstack/react-virtual'
 import { memo, useCallback, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { fire, type Commands } from '../bridge'
 import { usePage } from '../page'
-import { VIRTUAL_FROM, virtualizerPart } from '../parts'
 import { thumbnailFor } from '../protocol'
 import { sameJson } from '../same'
 import type { AuthorizationView, RowTone, TransferRow } from '../view'
@@ -291,14 +291,17 @@ interface EntriesProps {
   rowItem: RowItem
 }
 
+/// From this many entries on, the list keeps only the entries on screen in the document.
+export const VIRTUAL_FROM = 200
+
 // From VIRTUAL_FROM entries on, only the entries on screen and a margin are in the document: a
 // list of thousands would otherwise cost the page seconds and hundreds of megabytes at every
-// view. Shorter lists are rendered whole, and so is a long one should the virtualiser's code
-// have failed to load (a view with a long list is shown only once it has loaded, or failed).
+// view. Shorter lists are rendered whole. The virtualiser is in the page's script, not a later
+// part: a signed-in start with a long list renders it in its first view, and fetching a part
+// then cost that view more than parsing the virtualiser within the script costs every start.
 function ListEntries(props: EntriesProps) {
   const count = props.authorizations.length + props.transfers.length
-  const virtualizer = virtualizerPart.current()
-  if (count < VIRTUAL_FROM || !virtualizer) {
+  if (count < VIRTUAL_FROM) {
     return (
       <ul className="flex flex-col gap-3">
         {props.authorizations.map((entry) => (
@@ -308,7 +311,7 @@ function ListEntries(props: EntriesProps) {
       </ul>
     )
   }
-  return <VirtualEntries {...props} useVirtualizer={virtualizer.useVirtualizer} />
+  return <VirtualEntries {...props} />
 }
 
 /// The long list: authorization entries, then transfer rows, positioned in one list as tall
@@ -319,8 +322,7 @@ function VirtualEntries({
   authorizations,
   transfers,
   rowItem,
-  useVirtualizer,
-}: EntriesProps & { useVirtualizer: typeof import('@tanstack/react-virtual').useVirtualizer }) {
+}: EntriesProps) {
   const list = useRef<HTMLUListElement>(null)
   const [scrollElement, setScrollElement] = useState<HTMLElement | null>(null)
   const [scrollMargin, setScrollMargin] = useState(0)
