@@ -306,14 +306,18 @@ TEST(PutPart, SignedUrlIsSentAsReceivedWithUnsendableBytesEncoded) {
       {.path = "/p/%41%2F?sig=A%3D%3D", .sent = "/p/%41%2F?sig=A%3D%3D"},
       {.path = "/p/q#frag ment", .sent = "/p/q"},
   };
-  HttpClient http;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sent);
-    auto r = put_part(http, SignedPart{base + c.path, {}}, "bytes", true, make_pause_flag());
-    ASSERT_TRUE(r) << r.error().full();
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(targets.empty());
-    EXPECT_EQ(targets.back(), c.sent);
+  {
+    // Gone before the server stops: the server's stop waits out a kept-alive connection's
+    // idle time-out (5 s).
+    HttpClient http;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.sent);
+      auto r = put_part(http, SignedPart{base + c.path, {}}, "bytes", true, make_pause_flag());
+      EXPECT_TRUE(r) << r.error().full();
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(targets.empty() ? std::string() : targets.back(), c.sent);
+      targets.clear();
+    }
   }
   EXPECT_EQ(sendable_url(" \t" + base + "/a b\n "), base + "/a%20b");
   server.stop();
