@@ -14,6 +14,7 @@
 
 #include "lib/sqlite.h"
 #include "support/transfer_fixture.h"
+#include "wait_for.h"
 
 extern char** environ;
 
@@ -124,14 +125,14 @@ TEST_F(CrashTest, KilledDuringScanBetweenPartsAndMidPartThenFinishes) {
   // while it waits for it, so that part was never confirmed.
   services.storage.add_fault("PUT", ".*", testing::Fault::stalled(20s), 1);
   const std::size_t puts_seen = services.storage.count("PUT", ".*");
+  const std::uint64_t bytes_seen = services.storage.bytes_received();
   pid_t pid = spawn("");
-  auto deadline = std::chrono::steady_clock::now() + 60s;
-  while (services.storage.count("PUT", ".*") == puts_seen &&
-         std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(5ms);
-  }
-  ASSERT_GT(services.storage.count("PUT", ".*"), puts_seen);
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(testing::wait_for(
+      [&] { return services.storage.count("PUT", ".*") > puts_seen; }, 60s));
+  // The storage counts a part's bytes once it has read all of them, just before it holds the
+  // answer back: from then on the child is waiting for that answer.
+  ASSERT_TRUE(testing::wait_for(
+      [&] { return services.storage.bytes_received() > bytes_seen; }, 60s));
   ::kill(pid, SIGKILL);
   ASSERT_TRUE(killed(pid));
   expect_state_intact();

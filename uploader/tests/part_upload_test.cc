@@ -13,6 +13,7 @@
 #include "lib/base64.h"
 #include "lib/digest.h"
 #include "network/url.h"
+#include "wait_for.h"
 
 namespace reelhaul {
 namespace {
@@ -176,12 +177,14 @@ TEST(PutPart, SlowButMovingUploadIsNotCutByTheTotalTimeOut) {
 // The storage takes the first bytes, then stops reading until `release` is set.
 struct StallingStorage {
   std::atomic<bool> release{false};
+  std::atomic<bool> holding{false};  // the first bytes arrived and reading stopped
   Storage storage{[this](const httplib::Request&, httplib::Response& res,
                          const httplib::ContentReader& reader) {
     bool first = true;
     reader([&](const char*, std::size_t) {
       if (first) {
         first = false;
+        holding = true;
         while (!release.load()) std::this_thread::sleep_for(10ms);
       }
       return true;
@@ -208,8 +211,10 @@ TEST(PutPart, PauseEndsAnUploadInFlight) {
   HttpClient http;
   std::string bytes(64 << 20, 'z');
   auto pause = make_pause_flag();
+  // The pause comes once the upload is in flight: its first bytes are at the storage.
+  std::atomic<bool> in_flight{false};
   std::thread pauser([&] {
-    std::this_thread::sleep_for(300ms);
+    in_flight = testing::wait_for([&] { return stalling.holding.load(); }, 30s);
     pause->store(true);
   });
   auto start = std::chrono::steady_clock::now();
@@ -217,6 +222,7 @@ TEST(PutPart, PauseEndsAnUploadInFlight) {
   auto took = std::chrono::steady_clock::now() - start;
   pauser.join();
   stalling.release = true;
+  EXPECT_TRUE(in_flight.load()) << "no byte reached the storage";
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<PauseRequested>()) << r.error().full();
   EXPECT_LT(took, 5s);
@@ -300,14 +306,18 @@ TEST(PutPart, SignedUrlIsSentAsReceivedWithUnsendableBytesEncoded) {
       {.path = "/p/%41%2F?sig=A%3D%3D", .sent = "/p/%41%2F?sig=A%3D%3D"},
       {.path = "/p/q#frag ment", .sent = "/p/q"},
   };
-  HttpClient http;
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.sent);
-    auto r = put_part(http, SignedPart{base + c.path, {}}, "bytes", true, make_pause_flag());
-    ASSERT_TRUE(r) << r.error().full();
-    std::lock_guard lock(mutex);
-    ASSERT_FALSE(targets.empty());
-    EXPECT_EQ(targets.back(), c.sent);
+  {
+    // Gone before the server stops: the server's stop waits out a kept-alive connection's
+    // idle time-out (5 s).
+    HttpClient http;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.sent);
+      auto r = put_part(http, SignedPart{base + c.path, {}}, "bytes", true, make_pause_flag());
+      EXPECT_TRUE(r) << r.error().full();
+      std::lock_guard lock(mutex);
+      EXPECT_EQ(targets.empty() ? std::string() : targets.back(), c.sent);
+      targets.clear();
+    }
   }
   EXPECT_EQ(sendable_url(" \t" + base + "/a b\n "), base + "/a%20b");
   server.stop();

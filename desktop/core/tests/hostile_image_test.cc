@@ -289,11 +289,20 @@ TEST(HostileImage, EachIsDecidedInBoundedTimeAndMemory) {
     ASSERT_FALSE(c.bytes.empty());
     ASSERT_LE(c.bytes.size(), kMaxImageFileBytes);
     bool accepted = false;
-    const Cost cost = cost_of([&] { accepted = poster_path(c.bytes); });
+    Cost cost = cost_of([&] { accepted = poster_path(c.bytes); });
     EXPECT_EQ(accepted, c.accepted);
     const auto allowed =
         c.factor > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(c.reference * c.factor)
                      : c.limit;
+    // A busy machine inflates one measure (2.5 times the usual for the 15-scan JPEG, once,
+    // with another process on its processor) and never deflates it; the references are the
+    // best of two rounds. So a case over its bound is decided again, up to twice, and its best
+    // round counts: a cost that grows with anything but the picture is over on every round.
+    for (int round = 1; round < 3 && cost.cpu > allowed; ++round) {
+      const Cost again = cost_of([&] { accepted = poster_path(c.bytes); });
+      EXPECT_EQ(accepted, c.accepted);
+      cost.cpu = std::min(cost.cpu, again.cpu);
+    }
     EXPECT_LE(cost.cpu, allowed) << "took " << cost.cpu.count() / 1'000'000
                                  << " ms of processor time";
     if (cost.peak_bytes) {

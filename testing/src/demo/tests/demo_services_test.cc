@@ -221,6 +221,9 @@ class DemoServicesTest : public ::testing::Test {
     ready_ = demo_->started() && demo_->wait_for_line("REELHAUL_DEMO_READY=1").has_value();
   }
   static void TearDownTestSuite() {
+    // Stopped the way scripts/run stops it, so it removes its temporary folder; the
+    // destructor's SIGKILL alone would leave the packages and the stored parts behind.
+    if (ready_) EXPECT_EQ(demo_->stop(SIGTERM), 0);
     delete demo_;
     demo_ = nullptr;
   }
