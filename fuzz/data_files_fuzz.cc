@@ -23,14 +23,16 @@ namespace {
 
 constexpr std::string_view kId = "0f6c2c5e-8a31-4c1e-9d5b-3e2f1a7b9c40";
 
-// A folder of this process, removed at exit.
+// A folder of this process, removed at exit. The removal is registered once the path exists,
+// so that it runs before the path itself is destroyed (exit handlers run in reverse order).
 const fs::path& data_dir() {
   static const fs::path dir = [] {
     std::string name = (fs::temp_directory_path() / "reelhaul-fuzz-XXXXXX").string();
     if (!::mkdtemp(name.data())) std::abort();
-    std::atexit([] { fs::remove_all(data_dir()); });
     return fs::path(name);
   }();
+  static const int removal = std::atexit([] { fs::remove_all(data_dir()); });
+  (void)removal;
   return dir;
 }
 

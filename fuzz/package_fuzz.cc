@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -28,6 +29,10 @@ const std::filesystem::path& work_folder() {
     std::filesystem::create_directories(p);
     return p;
   }();
+  // Removed when the program returns from main (the replay does); registered once the path
+  // exists, so that it runs before the path is destroyed.
+  static const int removal = std::atexit([] { std::filesystem::remove_all(work_folder()); });
+  (void)removal;
   return folder;
 }
 

@@ -20,8 +20,13 @@ int main(int argc, char** argv) {
       for (const auto& entry : std::filesystem::directory_iterator(arg)) {
         if (entry.is_regular_file()) inputs.push_back(entry.path());
       }
-    } else {
+    } else if (std::filesystem::is_regular_file(arg)) {
       inputs.push_back(arg);
+    } else {
+      // A corpus folder that is missing (never committed, or misspelt) must fail the test:
+      // read as an empty input it would replay nothing and pass.
+      std::fprintf(stderr, "%s: no such folder or file\n", arg.c_str());
+      return 1;
     }
   }
   if (inputs.empty()) {
@@ -31,6 +36,10 @@ int main(int argc, char** argv) {
   for (const auto& path : inputs) {
     std::fprintf(stderr, "replaying %s\n", path.c_str());
     std::ifstream in(path, std::ios::binary);
+    if (!in) {
+      std::fprintf(stderr, "%s: cannot be read\n", path.c_str());
+      return 1;
+    }
     const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     // A copy of exactly the input's size, so that a read past its end is caught.
     std::vector<std::uint8_t> copy(bytes.begin(), bytes.end());
