@@ -5,6 +5,7 @@
 namespace reelhaul {
 
 std::optional<PageMessage> read_page_message(std::string_view text) {
+  if (text.size() > kMaxPageMessageBytes) return std::nullopt;
   auto parsed = parse_json(text);
   if (!parsed || !parsed->is_object()) return std::nullopt;
   auto command = parsed->find("command");

@@ -58,5 +58,20 @@ TEST(PageMessage, ACommandNamedByTextWithItsArguments) {
   }
 }
 
+TEST(PageMessage, ATextLongerThanTheCapIsRefusedUnread) {
+  // A command whose note fills the text to the cap exactly, then one byte more.
+  const std::string head = R"({"command":"save_note","args":{"note":")";
+  const std::string tail = R"("}})";
+  const std::string at_cap =
+      head + std::string(kMaxPageMessageBytes - head.size() - tail.size(), 'n') + tail;
+  ASSERT_EQ(at_cap.size(), kMaxPageMessageBytes);
+  auto read = read_page_message(at_cap);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->command, "save_note");
+  const std::string over =
+      head + std::string(kMaxPageMessageBytes + 1 - head.size() - tail.size(), 'n') + tail;
+  EXPECT_FALSE(read_page_message(over));
+}
+
 }  // namespace
 }  // namespace reelhaul
