@@ -30,11 +30,11 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
   return {};
 }
 
-Status write_temp(const std::filesystem::path& temp, std::string_view bytes) {
+Status write_temp(const std::filesystem::path& temp, std::string_view bytes, bool durable) {
   UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
   if (fd.get() < 0) return os_error("Cannot create", temp, errno);
   if (auto s = write_all(fd.get(), bytes, temp); !s) return s;
-  if (::fsync(fd.get()) != 0) return os_error("Cannot sync", temp, errno);
+  if (durable && ::fsync(fd.get()) != 0) return os_error("Cannot sync", temp, errno);
   if (::close(fd.release()) != 0) return os_error("Cannot close", temp, errno);
   return {};
 }
@@ -48,11 +48,16 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  const std::filesystem::path temp = atomic_temp_path(path);
+  return write_file_atomically(path, bytes, AtomicWrite{});
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             const AtomicWrite& how) {
+  const std::filesystem::path temp = how.temp ? *how.temp : atomic_temp_path(path);
   if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
     return os_error("Cannot remove", temp, errno);
   }
-  if (auto s = write_temp(temp, bytes); !s) {
+  if (auto s = write_temp(temp, bytes, how.durable); !s) {
     ::unlink(temp.c_str());
     return s;
   }
@@ -61,6 +66,7 @@ Status write_file_atomically(const std::filesystem::path& path, std::string_view
     ::unlink(temp.c_str());
     return os_error("Cannot rename", temp, err);
   }
+  if (!how.durable) return {};
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string_view>
 
 #include "lib/error.h"
@@ -15,6 +16,19 @@ namespace reelhaul {
 // file from an interrupted earlier write is removed first. On failure the temporary file is
 // removed and `path` keeps its old content.
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes);
+
+// How one atomic write goes, for files that need another temporary name or no syncing.
+struct AtomicWrite {
+  // The temporary sibling (in the same folder as the file); atomic_temp_path when none. Two
+  // writers of one file from different threads each need a name of their own.
+  std::optional<std::filesystem::path> temp;
+  // Sync the file and the folder, so that the new content survives a power loss. A file that
+  // is rewritten often and only informs (progress) may skip it; it is still never torn nor
+  // written through a link.
+  bool durable = true;
+};
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             const AtomicWrite& how);
 
 // The temporary sibling that write_file_atomically uses for `path`.
 std::filesystem::path atomic_temp_path(const std::filesystem::path& path);

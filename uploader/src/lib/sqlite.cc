@@ -51,11 +51,13 @@ Result<SqliteDb> SqliteDb::open(const std::filesystem::path& path, std::string_v
   // SQLite opens the database and, when it finds one, its rollback journal or write-ahead log
   // itself, with blocking opens and reads: a FIFO left where one of them belongs would hold the
   // opening thread for ever, and a link to a device would be read without end. Anything there
-  // that is not a regular file is refused before SQLite looks.
+  // that is not a regular file is refused before SQLite looks. So is a link, even to a regular
+  // file: SQLite would create or write a database wherever it points (links in the folders
+  // above are the user's own and stay allowed).
   for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
     const std::string file = name + suffix;
     struct stat st {};
-    if (::stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
       return role_error(role, file + " is not a regular file");
     }
   }

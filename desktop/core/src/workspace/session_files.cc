@@ -44,25 +44,6 @@ std::optional<std::string> read_small_file(const fs::path& path, std::size_t cap
   return std::move(**text);
 }
 
-// Writes `bytes` to `path`, created with 0600 or truncated; no temporary file. Non-blocking,
-// so a FIFO left in its place fails at once instead of waiting for a reader.
-Status write_plain(const fs::path& path, std::string_view bytes) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (!fd) return std::unexpected(io_error("Cannot open " + path.string(), errno));
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd.get(), bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error("Cannot write " + path.string(), errno));
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (::close(fd.release()) != 0) {
-    return std::unexpected(io_error("Cannot write " + path.string(), errno));
-  }
-  return {};
-}
-
 }  // namespace
 
 Result<fs::path> app_data_dir(std::string_view name) {
@@ -130,8 +111,10 @@ std::string session_id_of(const fs::path& state_path) {
 Result<SessionLock> lock_session(const fs::path& state_path) {
   fs::path path = session_file(state_path, "lock");
   // Something other than a regular file in the lock file's place (a FIFO, a directory, a
-  // link to a device) fails like a lock file that cannot be opened, and never blocks.
-  auto opened = open_regular_file(path, O_RDWR | O_CREAT, 0600);
+  // link to a device) fails like a lock file that cannot be opened, and never blocks. A link,
+  // even to a regular file, is refused too: creating through a dangling one would make a
+  // file wherever it points.
+  auto opened = open_regular_file(path, O_RDWR | O_CREAT | O_NOFOLLOW, 0600);
   if (!opened) return std::unexpected(std::move(opened.error()));
   UniqueFd fd = std::move(**opened);
   for (;;) {
@@ -155,10 +138,11 @@ std::string lock_failure_reason(const Error& error) {
 }
 
 void write_last_session(const fs::path& data_dir, std::string_view id) {
-  fs::path temp = data_dir / (std::string(id) + ".pointer.tmp");
-  if (!write_plain(temp, id)) return;
-  std::error_code ec;
-  fs::rename(temp, data_dir / "last-session", ec);
+  // A temporary name per id: saved-delivery checks of different sessions may write at once.
+  // The pointer only informs, so it is not synced.
+  (void)write_file_atomically(
+      data_dir / "last-session", id,
+      {.temp = data_dir / (std::string(id) + ".pointer.tmp"), .durable = false});
 }
 
 void clear_last_session(const fs::path& data_dir, const fs::path& state_path) {
@@ -186,7 +170,9 @@ bool session_started(const fs::path& state_path) {
 }
 
 Status write_started_marker(const fs::path& state_path) {
-  return write_plain(session_file(state_path, "started"), {});
+  // Only its existence counts, so it is not synced; it goes through the atomic writer all the
+  // same, which never writes through a link planted in its place.
+  return write_file_atomically(session_file(state_path, "started"), {}, {.durable = false});
 }
 
 }  // namespace reelhaul

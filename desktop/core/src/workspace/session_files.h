@@ -62,7 +62,8 @@ bool lock_held_elsewhere(const Error& error);
 // The system's description of a lock_session failure ("Is a directory", say).
 std::string lock_failure_reason(const Error& error);
 
-// Writes "last-session" through "<id>.pointer.tmp"; failures are dropped.
+// Writes "last-session" through "<id>.pointer.tmp" with the atomic writer (never through a
+// link left in either place); failures are dropped.
 void write_last_session(const std::filesystem::path& data_dir, std::string_view id);
 // Removes "last-session" when its whole content is the state path's id.
 void clear_last_session(const std::filesystem::path& data_dir,
@@ -77,7 +78,7 @@ std::string read_session_folder(const std::filesystem::path& state_path);
 
 // Whether the "started" marker exists.
 bool session_started(const std::filesystem::path& state_path);
-// Creates (or truncates) the empty "started" marker.
+// Writes the empty "started" marker through the atomic writer ("<id>.started.tmp").
 [[nodiscard]] Status write_started_marker(const std::filesystem::path& state_path);
 
 }  // namespace reelhaul

@@ -2,9 +2,10 @@
 // database, which lets the list show a session's film, recipient, progress and outcome without
 // opening it, and lets a restored controller show where it stood.
 //
-// The file is one compact JSON object (fixed key order, no line end), written through the
-// temporary sibling "<id>.status.json.tmp" and a rename, so a reader sees the old or the new
-// file, never a part. Only final statuses (received, refused) are flushed to the disk.
+// The file is one compact JSON object (fixed key order, no line end), written by the atomic
+// writer through the temporary sibling "<id>.status.json.tmp" and a rename, so a reader sees
+// the old or the new file, never a part, and a link left in either place is never written
+// through. Only final statuses (received, refused) are flushed to the disk.
 //
 // Threads: everything here runs under the Host lock (main or publisher thread).
 #pragma once
