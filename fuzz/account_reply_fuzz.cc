@@ -1,5 +1,6 @@
-// The central service's replies: the lenient body parser, then every record reader on what it
-// built.
+// The central service's replies, read as they arrive: every record reader straight from the
+// text, and the error-body scan, which must say what the whole value would say whenever the
+// lenient reader builds one.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -15,27 +16,42 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace reelhaul;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  auto body = parse_reply_body(text);
-  if (!body) return 0;
-  // A value the parser built is well-formed JSON with no repeated key.
-  FUZZ_CHECK(parse_json(write_json(*body, KeyOrder::AsBuilt)));
-  (void)parse_error_body(400, *body);
-  (void)parse_timestamp(*body);
-  (void)read_attempt(Json(*body));
-  (void)read_tokens(Json(*body));
-  (void)read_profile(Json(*body));
-  (void)read_me(Json(*body));
-  (void)read_organization(Json(*body));
-  (void)read_pending_member_invitation(Json(*body));
-  (void)read_members(Json(*body));
-  (void)read_member(Json(*body));
-  (void)read_member_invitation(Json(*body));
-  (void)read_dcp_kind(Json(*body));
-  (void)read_partner(Json(*body));
-  (void)read_organization_ref(Json(*body));
-  (void)read_delivery(Json(*body));
-  (void)read_authorization(Json(*body));
-  (void)read_delivery_list(Json(*body));
-  (void)read_authorization_list(Json(*body));
+  (void)read_attempt(text);
+  (void)read_tokens(text);
+  (void)read_profile(text);
+  (void)read_me(text);
+  (void)read_organization(text);
+  (void)read_member(text);
+  (void)read_member_invitation(text);
+  (void)read_dcp_kind(text);
+  (void)read_partner(text);
+  (void)read_organization_ref(text);
+  (void)read_delivery(text);
+  (void)read_authorization(text);
+  if (auto members = read_members(text)) {
+    FUZZ_CHECK(members->members.size() <= kMaxListLength);
+    FUZZ_CHECK(members->invitations.size() <= kMaxListLength);
+  }
+  if (auto invitation = read_pending_member_invitation(text)) {
+    // Only what person_label reads is kept of who sent it.
+    const Json& by = invitation->invited_by;
+    FUZZ_CHECK(by.is_null() || by.is_string() || (by.is_object() && by.size() <= 2));
+    (void)person_label(*invitation);
+  }
+  if (auto list = read_delivery_list(text)) {
+    FUZZ_CHECK(list->deliveries.size() <= kMaxListLength);
+    for (const Delivery& d : list->deliveries) {
+      FUZZ_CHECK(d.expires_at.is_null() || d.expires_at.is_primitive());
+      (void)parse_timestamp(d.expires_at);
+    }
+  }
+  if (auto list = read_authorization_list(text)) {
+    FUZZ_CHECK(list->authorizations.size() <= kMaxListLength);
+  }
+  const ApiError scanned = parse_error_reply(400, text);
+  if (auto body = parse_reply_body(text)) {
+    FUZZ_CHECK(scanned == parse_error_body(400, *body));
+    FUZZ_CHECK(parse_error_reply(401, text) == parse_error_body(401, *body));
+  }
   return 0;
 }

@@ -2,6 +2,8 @@
 // and failures.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "account/account_client.h"
 #include "fake_account_api.h"
 #include "memory_credential_store.h"
@@ -291,6 +293,95 @@ TEST_F(OperationsTest, FetchGrant) {
   EXPECT_EQ(client_->fetch_grant("inv-1"), std::unexpected(ApiError::of(Kind::SessionExpired)));
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
   EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+}
+
+// Each operation takes a reply up to the cap of its kind, and not one byte more: a reply is
+// padded with white space to the cap (read), then to the cap and one byte (refused as an
+// unusable answer). An error body is held to the same cap.
+TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
+  const std::string delivery =
+      R"({"id":"d1","partner":{},"state":"pending","organization":{"id":"o","name":"n"}})";
+  struct Case {
+    const char* name;
+    std::string method;
+    std::string path;
+    std::string reply;
+    std::size_t cap;
+    std::function<ApiStatus(AccountClient&)> call;
+  };
+  const auto status_of = [](auto result) -> ApiStatus {
+    if (!result) return std::unexpected(result.error());
+    return {};
+  };
+  const Case cases[] = {
+      {.name = "deliveries",
+       .method = "GET",
+       .path = "/v1/deliveries",
+       .reply = R"({"deliveries":[)" + delivery + "]}",
+       .cap = kListReplyCap,
+       .call = [&](AccountClient& c) { return status_of(c.list_deliveries()); }},
+      {.name = "authorizations",
+       .method = "GET",
+       .path = "/v1/authorizations",
+       .reply = R"({"authorizations":[]})",
+       .cap = kListReplyCap,
+       .call = [&](AccountClient& c) { return status_of(c.list_authorizations()); }},
+      {.name = "profile",
+       .method = "GET",
+       .path = "/v1/me",
+       .reply = R"({"account":{"id":"u","email":"ana@example.com"}})",
+       .cap = kRosterReplyCap,
+       .call = [&](AccountClient& c) { return status_of(c.fetch_me()); }},
+      {.name = "members",
+       .method = "GET",
+       .path = "/v1/organizations/org-1/members",
+       .reply = R"({"members":[],"invitations":[]})",
+       .cap = kRosterReplyCap,
+       .call = [&](AccountClient& c) { return status_of(c.list_members("org-1")); }},
+      {.name = "new delivery",
+       .method = "POST",
+       .path = "/v1/authorizations/auth-1/deliveries",
+       .reply = delivery,
+       .cap = kRecordReplyCap,
+       .call =
+           [&](AccountClient& c) { return status_of(c.create_delivery("auth-1", std::nullopt)); }},
+      {.name = "a reply that is not read",
+       .method = "PATCH",
+       .path = "/v1/me",
+       .reply = "{}",
+       .cap = kRecordReplyCap,
+       .call = [&](AccountClient& c) { return c.rename_account("Ana"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE(extra == 0 ? "at the cap" : "one byte over");
+      const std::size_t size = c.cap + extra;
+      api_.script(c.method, c.path, 200, c.reply + std::string(size - c.reply.size(), ' '));
+      const ApiStatus result = c.call(*client_);
+      if (extra == 0) {
+        EXPECT_TRUE(result) << api_error_kind_name(result.error().kind);
+      } else {
+        EXPECT_EQ(result, std::unexpected(ApiError::invalid_response()));
+      }
+      // An error body at the cap is read for its code; over it, the answer is unusable.
+      const std::string refusal = R"({"detail":"no_access"})";
+      api_.script(c.method, c.path, 404, refusal + std::string(size - refusal.size(), ' '));
+      EXPECT_EQ(c.call(*client_), std::unexpected(extra == 0 ? ApiError::of(Kind::NoAccess)
+                                                             : ApiError::invalid_response()));
+    }
+  }
+
+  // Signing in takes the smallest cap.
+  client_->log_out();
+  const std::string attempt = R"({"attempt_id":"att-1"})";
+  api_.script("POST", "/v1/auth/login", 200,
+              attempt + std::string(kSignInReplyCap - attempt.size(), ' '));
+  EXPECT_TRUE(client_->start_sign_in("ana@example.com", Language::English));
+  api_.script("POST", "/v1/auth/login", 200,
+              attempt + std::string(kSignInReplyCap + 1 - attempt.size(), ' '));
+  EXPECT_EQ(client_->start_sign_in("ana@example.com", Language::English),
+            std::unexpected(ApiError::invalid_response()));
 }
 
 TEST_F(OperationsTest, SignedOutRequestsFailWithoutSending) {

@@ -78,10 +78,71 @@ TEST(ParseErrorBody, OneTableOfCodesAndStatuses) {
       {400, R"({"detail":"invalid_code"})", ApiError::invalid_code(0)},
   };
   for (const auto& c : cases) {
-    const ApiError got =
-        parse_error_body(static_cast<std::uint16_t>(c.status), Json::parse(c.body));
-    EXPECT_EQ(got, c.expected) << c.status << " " << c.body << " gave "
-                               << api_error_kind_name(got.kind);
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
+    const auto status = static_cast<std::uint16_t>(c.status);
+    const ApiError got = parse_error_body(status, Json::parse(c.body));
+    EXPECT_EQ(got, c.expected) << api_error_kind_name(got.kind);
+    // A reply's text, scanned without building it, says the same.
+    const ApiError scanned = parse_error_reply(status, c.body);
+    EXPECT_EQ(scanned, c.expected) << api_error_kind_name(scanned.kind);
+  }
+}
+
+// What only a reply's text can hold: repeated keys (the last one counts, as for records),
+// numbers beyond 64 bits, trailing bytes, and bulk around the entries that count.
+TEST(ParseErrorReply, ScansTheTextForItsEntriesOnly) {
+  struct Case {
+    int status;
+    std::string body;
+    ApiError expected;
+  };
+  const auto of = ApiError::of;
+  const std::string bulk = "[" + std::string(10000, '[') + std::string(10000, ']') + "]";
+  const Case cases[] = {
+      {.status = 404,
+       .body = R"({"detail":"no_access","detail":"gone"})",
+       .expected = ApiError::http("gone", 404)},
+      {.status = 404,
+       .body = R"({"detail":{"code":"last_admin"},"detail":7})",
+       .expected = ApiError::http("", 404)},
+      {.status = 400,
+       .body = R"({"detail":"x","detail":{"detail":"not_admin"}})",
+       .expected = of(Kind::NotAdmin)},
+      {.status = 400,
+       .body = R"({"detail":{"detail":"invalid_code","attempts_left":3,"attempts_left":"x"}})",
+       .expected = ApiError::invalid_code(0)},
+      {.status = 400,
+       .body = R"({"attempts_left":1,"detail":"invalid_code","attempts_left":5})",
+       .expected = ApiError::invalid_code(5)},
+      {.status = 400,
+       .body = R"({"detail":"invalid_code","attempts_left":18446744073709551616})",
+       .expected = ApiError::invalid_code(0)},
+      {.status = 400,
+       .body = R"({"detail":"invalid_code","attempts_left":18446744073709551615})",
+       .expected = ApiError::invalid_code(4294967295u)},
+      {.status = 400,
+       .body = R"({"detail":"invalid_code","attempts_left":-0})",
+       .expected = ApiError::invalid_code(0)},
+      {.status = 409,
+       .body = R"({"x":)" + bulk + R"(,"detail":"last_admin","y":{"z":"w"}})",
+       .expected = of(Kind::LastAdmin)},
+      {.status = 409,
+       .body = R"({"detail":{"x":)" + bulk + R"(,"code":"already_member"}})",
+       .expected = of(Kind::AlreadyMember)},
+      // Not one JSON document: no code, so the status alone decides.
+      {.status = 404, .body = R"({"detail":"no_access"} x)", .expected = ApiError::http("", 404)},
+      {.status = 404, .body = R"({"detail":"no_access",)", .expected = ApiError::http("", 404)},
+      {.status = 404,
+       .body = "{\"detail\":\"no_access\xFF\"}",
+       .expected = ApiError::http("", 404)},
+      {.status = 401, .body = "<html>", .expected = of(Kind::SessionExpired)},
+      {.status = 401, .body = "", .expected = of(Kind::SessionExpired)},
+      {.status = 400, .body = R"(["detail","no_access"])", .expected = ApiError::http("", 400)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
+    const ApiError got = parse_error_reply(static_cast<std::uint16_t>(c.status), c.body);
+    EXPECT_EQ(got, c.expected) << api_error_kind_name(got.kind);
   }
 }
 
@@ -112,7 +173,7 @@ TEST_F(RequestTest, TrailingSlashesAreRemovedAndSchemesChecked) {
   auto outcome = c->send_request("GET", "/v1/ping", std::nullopt, std::nullopt);
   ASSERT_TRUE(outcome.result);
   EXPECT_TRUE(outcome.reached);
-  EXPECT_EQ(*outcome.result, Json::parse(R"({"ok":true})"));
+  EXPECT_EQ(*outcome.result, R"({"ok":true})");
   ASSERT_EQ(api_.requests().size(), 1u);
   EXPECT_EQ(api_.requests()[0].path, "/v1/ping");
 
@@ -134,7 +195,7 @@ TEST_F(RequestTest, HeadersAndBodies) {
   auto outcome =
       c->send_request("POST", "/v1/x", std::string("tok"), Json{{"b", 1}, {"a", "\xC3\xA9"}});
   ASSERT_TRUE(outcome.result);
-  EXPECT_TRUE(outcome.result->is_null());
+  EXPECT_EQ(*outcome.result, "");
   const auto r = api_.requests().back();
   EXPECT_EQ(r.authorization, "Bearer tok");
   EXPECT_EQ(r.content_type, "application/json");
@@ -146,39 +207,33 @@ TEST_F(RequestTest, HeadersAndBodies) {
   EXPECT_EQ(api_.requests().back().body, "");
 }
 
-TEST_F(RequestTest, RepliesDecodeLeniently) {
+// A 2xx reply's text is handed over unchanged, for the operation's records to read; any
+// other answer maps to its error.
+TEST_F(RequestTest, RepliesAreHandedOverAsTextAndErrorsMapped) {
   auto c = client(api_.url());
+  const std::string deep = std::string(100000, '[') + std::string(100000, ']');
   struct Case {
     int status;
-    const char* body;
-    ApiResult<Json> expected;
+    std::string body;
+    ApiResult<std::string> expected;
   };
   const Case cases[] = {
-      {200, "not json", Json()},
-      {200, "  \n ", Json()},
-      {200, R"({"a":1,"a":2})", Json::parse(R"({"a":2})")},
-      {200, "{\"a\":\"\xFF\"}", Json()},  // invalid UTF-8
-      {200, "[1] 2", Json()},
-      {201, "[]", Json::array()},
+      {200, "not json", std::string("not json")},
+      {200, "  \n ", std::string("  \n ")},
+      {201, "[]", std::string("[]")},
+      {200, deep, deep},
       {500, "<html>oops</html>", std::unexpected(ApiError::http("", 500))},
       {404, R"({"detail":"gone"})", std::unexpected(ApiError::http("gone", 404))},
       {503, "", std::unexpected(ApiError::network(NetworkIssue::Unreachable))},
       {302, "", std::unexpected(ApiError::http("", 302))},
   };
   for (const auto& c_ : cases) {
+    SCOPED_TRACE(std::to_string(c_.status) + " " + c_.body.substr(0, 40));
     api_.script("GET", "/v1/r", c_.status, c_.body);
     auto outcome = c->send_request("GET", "/v1/r", std::nullopt, std::nullopt);
-    EXPECT_EQ(outcome.result, c_.expected) << c_.status << " " << c_.body;
+    EXPECT_EQ(outcome.result, c_.expected);
     EXPECT_TRUE(outcome.reached);
   }
-  // A hostile reply nested far beyond the limit is simply not JSON.
-  std::string deep(100000, '[');
-  deep += std::string(100000, ']');
-  api_.script("GET", "/v1/r", 200, deep);
-  EXPECT_EQ(c->send_request("GET", "/v1/r", std::nullopt, std::nullopt).result, Json());
-  std::string ok_depth = std::string(127, '[') + std::string(127, ']');
-  api_.script("GET", "/v1/r", 200, ok_depth);
-  EXPECT_TRUE(c->send_request("GET", "/v1/r", std::nullopt, std::nullopt).result->is_array());
 }
 
 TEST_F(RequestTest, TransportFailuresAndWhetherTheServiceWasReached) {
@@ -234,13 +289,13 @@ TEST_F(RequestTest, AnswerOverTheSizeCapIsAnInvalidResponse) {
   struct Case {
     int status;
     std::size_t bytes;
-    ApiResult<Json> expected;
+    ApiResult<std::string> expected;
   };
   const std::string filler = R"({"detail":"x","pad":")";
   const Case cases[] = {
       {.status = 200,
        .bytes = 4096,
-       .expected = Json::parse(R"({"detail":"x","pad":")" + std::string(4096 - 23, 'a') + "\"}")},
+       .expected = R"({"detail":"x","pad":")" + std::string(4096 - 23, 'a') + "\"}"},
       {.status = 200,
        .bytes = 4097,
        .expected = std::unexpected(ApiError::http("invalid_response", 200))},

@@ -142,11 +142,14 @@ Result<bool> JsonReader::take_null() {
   return true;
 }
 
-Result<std::string> JsonReader::scan_string() {
+Result<std::string> JsonReader::scan_string(bool keep) {
   // At the opening quote.
   advance();
   std::string out;
   while (true) {
+    // A string only checked (skipped) is never held whole: what it costs is a small buffer,
+    // however long it is.
+    if (!keep && out.size() >= 4096) out.clear();
     if (at_end()) return err(error_here("EOF while parsing a string"));
     char c = cur();
     if (c == '"') {
@@ -360,12 +363,12 @@ Result<bool> JsonReader::step_container(bool object, bool has_member) {
   return true;
 }
 
-Result<std::string> JsonReader::scan_key() {
+Result<std::string> JsonReader::scan_key(bool keep) {
   if (cur() != '"') {
     advance();
     return err(error_here("key must be a string"));
   }
-  auto key = scan_string();
+  auto key = scan_string(keep);
   if (!key) return key;
   skip_ws();
   if (at_end()) return err(error_here("EOF while parsing an object"));
@@ -565,7 +568,7 @@ Status JsonReader::skip_value() {
         if (auto n = scan_number(); !n) return err(n.error());
         break;
       case JsonKind::String:
-        if (auto s = scan_string(); !s) return err(s.error());
+        if (auto s = scan_string(/*keep=*/false); !s) return err(s.error());
         break;
       case JsonKind::Array:
       case JsonKind::Object:
@@ -585,7 +588,7 @@ Status JsonReader::skip_value() {
       }
       state = object ? 'O' : 'A';
       if (object) {
-        if (auto k = scan_key(); !k) return err(k.error());
+        if (auto k = scan_key(/*keep=*/false); !k) return err(k.error());
       }
       break;  // read the member's value
     }

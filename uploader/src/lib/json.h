@@ -68,6 +68,7 @@ class JsonReader {
   // Any value, built; counts towards the nesting limit and refuses duplicate keys.
   Result<Json> read_value();
   // Any value, checked for well-formedness and dropped; no nesting limit, no duplicate check.
+  // Costs a small buffer and one byte per open container, whatever the value holds.
   Status skip_value();
   // Only whitespace may follow the document.
   Status finish();
@@ -90,11 +91,13 @@ class JsonReader {
   char cur() const { return text_[pos_]; }
   void advance(std::size_t n = 1);
   Status expect_literal(std::string_view lit);
-  Result<std::string> scan_string();
+  // The string at the opening quote; with `keep` false it is only checked, and what is
+  // returned is not its value.
+  Result<std::string> scan_string(bool keep = true);
   Result<Number> scan_number();
   Result<std::string> describe_next();
   Result<bool> step_container(bool object, bool has_member);
-  Result<std::string> scan_key();
+  Result<std::string> scan_key(bool keep = true);
   Result<Number> scan_integer(std::string_view expected);
   Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected);
   Status enter(char kind);

@@ -1,71 +1,12 @@
 #include "account/account_client.h"
 
+#include <algorithm>
 #include <chrono>
 
 #include "account/account_file.h"
-#include "account/reply_body.h"
-#include "lib/unicode.h"
 
 namespace reelhaul {
 namespace {
-
-// Named service codes that map to one kind each, tested before any status rule.
-struct NamedCode {
-  std::string_view code;
-  ApiError::Kind kind;
-};
-constexpr NamedCode kNamedCodes[] = {
-    {"account_disabled", ApiError::Kind::AccountDisabled},
-    {"no_access", ApiError::Kind::NoAccess},
-    {"delivery_unavailable", ApiError::Kind::DeliveryUnavailable},
-    {"authorization_unavailable", ApiError::Kind::AuthorizationUnavailable},
-    {"too_many_in_progress", ApiError::Kind::TooManyInProgress},
-    {"node_unavailable", ApiError::Kind::NodeUnavailable},
-    {"agent_unavailable", ApiError::Kind::NodeUnavailable},
-    {"last_admin", ApiError::Kind::LastAdmin},
-    {"not_admin", ApiError::Kind::NotAdmin},
-    {"personal_organization", ApiError::Kind::PersonalOrganization},
-    {"already_member", ApiError::Kind::AlreadyMember},
-    {"invitation_expired", ApiError::Kind::InvitationExpired},
-};
-
-std::string error_code_of(const Json& body) {
-  if (!body.is_object()) return {};
-  const auto detail = body.find("detail");
-  if (detail == body.end()) return {};
-  if (detail->is_string()) return detail->get<std::string>();
-  if (detail->is_object()) {
-    const Json* found = nullptr;
-    if (const auto inner = detail->find("detail"); inner != detail->end()) {
-      found = &*inner;
-    } else if (const auto code = detail->find("code"); code != detail->end()) {
-      found = &*code;
-    }
-    if (found != nullptr && found->is_string()) return found->get<std::string>();
-  }
-  return {};
-}
-
-// A non-negative JSON integer's low 32 bits; 0 for anything else.
-std::uint32_t attempts_count(const Json& v) {
-  if (v.is_number_unsigned()) return static_cast<std::uint32_t>(v.get<std::uint64_t>());
-  if (v.is_number_integer()) {
-    const auto i = v.get<std::int64_t>();
-    if (i >= 0) return static_cast<std::uint32_t>(static_cast<std::uint64_t>(i));
-  }
-  return 0;
-}
-
-std::uint32_t attempts_left_of(const Json& body) {
-  if (!body.is_object()) return 0;
-  if (const auto top = body.find("attempts_left"); top != body.end()) return attempts_count(*top);
-  if (const auto detail = body.find("detail"); detail != body.end() && detail->is_object()) {
-    if (const auto inner = detail->find("attempts_left"); inner != detail->end()) {
-      return attempts_count(*inner);
-    }
-  }
-  return 0;
-}
 
 // Whether a transport failure happened before any connection to the service existed (name
 // resolution, connecting, the TLS handshake). The HTTP layer names each failure's class at
@@ -83,22 +24,18 @@ bool failed_to_connect(const Error& failure) {
 
 }  // namespace
 
-ApiError parse_error_body(std::uint16_t status, const Json& body) {
-  const std::string code = error_code_of(body);
-  if (code == "invalid_code") return ApiError::invalid_code(attempts_left_of(body));
-  for (const auto& named : kNamedCodes) {
-    if (code == named.code) return ApiError::of(named.kind);
+std::size_t reply_cap(ReplySize size) {
+  switch (size) {
+    case ReplySize::SignIn:
+      return kSignInReplyCap;
+    case ReplySize::Record:
+      return kRecordReplyCap;
+    case ReplySize::Roster:
+      return kRosterReplyCap;
+    case ReplySize::List:
+      break;
   }
-  if (status == 410 || code == "code_expired") return ApiError::of(ApiError::Kind::CodeExpired);
-  if (code == "too_many_requests" || status == 429) {
-    return ApiError::of(ApiError::Kind::TooManyRequests);
-  }
-  if (status == 401) return ApiError::of(ApiError::Kind::SessionExpired);
-  if (status == 422) return ApiError::of(ApiError::Kind::InvalidEmail);
-  if (status == 502 || status == 503 || status == 504) {
-    return ApiError::network(NetworkIssue::Unreachable);
-  }
-  return ApiError::http(code, status);
+  return kListReplyCap;
 }
 
 ApiError transport_error(const Error& failure) {
@@ -111,7 +48,8 @@ ApiError transport_error(const Error& failure) {
 
 AccountClient::AccountClient(std::string base_url, bool allow_http, std::string device_label,
                              std::shared_ptr<CredentialStore> credentials,
-                             std::filesystem::path data_dir, HttpClientPtr http,
+                             std::filesystem::path data_dir,
+                             std::array<HttpClientPtr, kReplySizes> http,
                              std::shared_ptr<Clock> clock)
     : base_url_(std::move(base_url)),
       allow_http_(allow_http),
@@ -139,11 +77,18 @@ std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool a
   settings.connect_timeout = std::chrono::seconds(15);
   settings.total_timeout = std::chrono::seconds(60);
   if (options.http) settings = *options.http;
-  HttpClientPtr http;
-  if (auto built = build_http_client(settings)) {
-    http = std::move(*built);
-  } else {
-    http = std::make_shared<const HttpClient>();
+  std::array<HttpClientPtr, kReplySizes> http;
+  for (std::size_t i = 0; i < kReplySizes; ++i) {
+    const std::size_t cap = reply_cap(static_cast<ReplySize>(i));
+    HttpClientSettings capped = settings;
+    capped.max_response_bytes = std::min(settings.max_response_bytes, cap);
+    if (auto built = build_http_client(capped)) {
+      http[i] = std::move(*built);
+    } else {
+      HttpClientSettings fallback;
+      fallback.max_response_bytes = cap;
+      http[i] = std::make_shared<const HttpClient>(fallback);
+    }
   }
 
   std::string base(central_url);
@@ -178,7 +123,7 @@ std::int64_t AccountClient::now() const {
 
 RequestOutcome AccountClient::send_request(std::string_view method, std::string_view path,
                                            const std::optional<std::string>& bearer,
-                                           const std::optional<Json>& body) const {
+                                           const std::optional<Json>& body, ReplySize size) const {
   std::string url = base_url_;
   url += path;
   const bool allowed = url.starts_with("https://") || (allow_http_ && url.starts_with("http://"));
@@ -190,18 +135,15 @@ RequestOutcome AccountClient::send_request(std::string_view method, std::string_
   if (bearer) request.bearer(*bearer);
   if (body) request.json_body(*body);
 
-  auto response = http_->send(request);
+  auto response = http_[static_cast<std::size_t>(size)]->send(request);
   if (!response) {
     return {std::unexpected(transport_error(response.error())),
             !failed_to_connect(response.error())};
   }
-
-  Json decoded;  // null unless the body is JSON
-  if (!trim_white_space(response->body).empty()) {
-    if (auto parsed = parse_reply_body(response->body)) decoded = std::move(*parsed);
+  if (response->status >= 200 && response->status <= 299) {
+    return {std::move(response->body), true};
   }
-  if (response->status >= 200 && response->status <= 299) return {std::move(decoded), true};
-  return {std::unexpected(parse_error_body(response->status, decoded)), true};
+  return {std::unexpected(parse_error_reply(response->status, response->body)), true};
 }
 
 SignInStep AccountClient::current_sign_in_step() const {

@@ -15,6 +15,8 @@
 // account's token, nor signs that account out.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
@@ -31,6 +33,7 @@
 #include "account/api_error.h"
 #include "account/credential_store.h"
 #include "account/delivery_records.h"
+#include "account/error_body.h"
 #include "cloud/records.h"
 #include "i18n/language.h"
 #include "lib/clock.h"
@@ -72,21 +75,40 @@ struct SignInStep {
   bool operator==(const SignInStep&) const = default;
 };
 
-// What send_request gives: the reply's JSON value or its ApiError, and whether the request
-// reached the service (false only when nothing could be sent or the connection failed).
+// What send_request gives: the text of a 2xx reply (read into records by the operation that
+// expects them) or the ApiError of any other answer, and whether the request reached the
+// service (false only when nothing could be sent or the connection failed).
 struct RequestOutcome {
-  ApiResult<Json> result;
+  ApiResult<std::string> result;
   bool reached = false;
 };
 
+// The longest reply each kind of request takes; a longer one is refused while it arrives, as
+// an unusable answer ("invalid_response"). Each fits the longest reply the service can
+// legitimately give to that request, and no more, so that what a reply costs stays bounded by
+// its kind. An error body is held to the same cap.
+enum class ReplySize : std::uint8_t {
+  SignIn = 0,  // a sign-in attempt, tokens, a sign-out
+  Record = 1,  // one delivery or authorization, and the replies that are not read
+  Roster = 2,  // the profile (organisations, invitations) and an organisation's members
+  List = 3,    // the lists of deliveries and authorizations
+};
+inline constexpr std::size_t kReplySizes = 4;
+inline constexpr std::size_t kSignInReplyCap = 64u << 10;
+inline constexpr std::size_t kRecordReplyCap = 1u << 20;
+// Up to 100,000 members or organisations of about 160 bytes each.
+inline constexpr std::size_t kRosterReplyCap = 16u << 20;
+// Up to 100,000 deliveries of about 670 bytes each (the HTTP layer's own cap).
+inline constexpr std::size_t kListReplyCap = 64u << 20;
+std::size_t reply_cap(ReplySize size);
+
 // Settings a test may replace; the program uses the defaults.
 struct AccountClientOptions {
-  std::optional<HttpClientSettings> http;  // default: connect 15 s, total 60 s
-  std::shared_ptr<Clock> clock;            // default: the real clock
+  // default: connect 15 s, total 60 s; the reply caps are never raised above ReplySize's
+  std::optional<HttpClientSettings> http;
+  std::shared_ptr<Clock> clock;  // default: the real clock
 };
 
-// The ApiError of a failed reply: service error code first, then the status.
-ApiError parse_error_body(std::uint16_t status, const Json& body);
 // The ApiError of a transport failure: Network with the failure's issue (Unreachable when
 // the failure is not a network failure).
 ApiError transport_error(const Error& failure);
@@ -94,9 +116,10 @@ ApiError transport_error(const Error& failure);
 class AccountClient {
  public:
   // Built by load_account only.
+  // `http` holds one client per ReplySize, each with that size's cap.
   AccountClient(std::string base_url, bool allow_http, std::string device_label,
                 std::shared_ptr<CredentialStore> credentials, std::filesystem::path data_dir,
-                HttpClientPtr http, std::shared_ptr<Clock> clock);
+                std::array<HttpClientPtr, kReplySizes> http, std::shared_ptr<Clock> clock);
   AccountClient(const AccountClient&) = delete;
   AccountClient& operator=(const AccountClient&) = delete;
 
@@ -107,7 +130,8 @@ class AccountClient {
   // One request to base_url + path. Methods: GET, POST, PATCH, DELETE.
   RequestOutcome send_request(std::string_view method, std::string_view path,
                               const std::optional<std::string>& bearer,
-                              const std::optional<Json>& body) const;
+                              const std::optional<Json>& body,
+                              ReplySize size = ReplySize::Record) const;
 
   // Accessors (brief lock of the state, nothing sent).
   SignInStep current_sign_in_step() const;
@@ -127,8 +151,10 @@ class AccountClient {
   void apply_tokens(Tokens tokens);
   std::optional<std::string> cached_access_token() const;
   ApiResult<std::string> valid_access_token();
-  ApiResult<Json> authorized_request(std::string_view method, std::string_view path,
-                                     const std::optional<Json>& body);
+  // The text of the 2xx reply.
+  ApiResult<std::string> authorized_request(std::string_view method, std::string_view path,
+                                            const std::optional<Json>& body,
+                                            ReplySize size = ReplySize::Record);
   void log_out();
   void clear_credentials();
   void clear_credentials_locked();
@@ -213,7 +239,7 @@ class AccountClient {
   std::string device_label_;
   std::shared_ptr<CredentialStore> credentials_;
   std::filesystem::path data_dir_;
-  HttpClientPtr http_;
+  std::array<HttpClientPtr, kReplySizes> http_;
   std::shared_ptr<Clock> clock_;
 
   mutable std::mutex state_mutex_;

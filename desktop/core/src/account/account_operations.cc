@@ -20,14 +20,15 @@ ApiError empty_id() {
 }
 
 template <class T>
-ApiResult<T> decode(ApiResult<Json> reply, Result<T> (*reader)(Json&&)) {
+ApiResult<T> decode(ApiResult<std::string> reply, Result<T> (*reader)(std::string_view)) {
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto record = reader(std::move(*reply));
+  auto record = reader(*reply);
   if (!record) return std::unexpected(ApiError::invalid_response());
   return std::move(*record);
 }
 
-ApiStatus ignore(ApiResult<Json> reply) {
+// A reply that nothing reads: its body is never parsed.
+ApiStatus ignore(ApiResult<std::string> reply) {
   if (!reply) return std::unexpected(std::move(reply.error()));
   return {};
 }
@@ -79,17 +80,18 @@ Json dcp_facts_body(const DcpFacts& facts) {
 }
 
 ApiResult<Me> AccountClient::fetch_me() {
-  return decode(authorized_request("GET", "/v1/me", std::nullopt), read_me);
+  return decode(authorized_request("GET", "/v1/me", std::nullopt, ReplySize::Roster), read_me);
 }
 
 ApiResult<std::vector<Delivery>> AccountClient::list_deliveries() {
-  auto list = decode(authorized_request("GET", "/v1/deliveries", std::nullopt), read_delivery_list);
+  auto list = decode(authorized_request("GET", "/v1/deliveries", std::nullopt, ReplySize::List),
+                     read_delivery_list);
   if (!list) return std::unexpected(std::move(list.error()));
   return std::move(list->deliveries);
 }
 
 ApiResult<std::vector<Authorization>> AccountClient::list_authorizations() {
-  auto list = decode(authorized_request("GET", "/v1/authorizations", std::nullopt),
+  auto list = decode(authorized_request("GET", "/v1/authorizations", std::nullopt, ReplySize::List),
                      read_authorization_list);
   if (!list) return std::unexpected(std::move(list.error()));
   return std::move(list->authorizations);
@@ -173,7 +175,7 @@ ApiStatus AccountClient::rename_organization(std::string_view organization_id,
 ApiResult<Members> AccountClient::list_members(std::string_view organization_id) {
   const auto path = id_path("/v1/organizations/", organization_id, "/members");
   if (!path) return std::unexpected(empty_id());
-  return decode(authorized_request("GET", *path, std::nullopt), read_members);
+  return decode(authorized_request("GET", *path, std::nullopt, ReplySize::Roster), read_members);
 }
 
 ApiStatus AccountClient::invite_member(std::string_view organization_id, std::string_view email,

@@ -12,125 +12,178 @@ namespace {
 template <class R>
 using F = rr::Field<R>;
 
+// Who sent an invitation, as far as person_label reads it: a text is kept; of an object only
+// its "name" and "email" texts (the last of a repeated key decides); anything else is null.
+Status read_invited_by(JsonReader& r, Json& out) {
+  const auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::String) return rr::read_scalar(r, out);
+  if (*kind != JsonKind::Object) {
+    out = Json();
+    return r.skip_value();
+  }
+  if (auto s = r.begin_object("an object"); !s) return s;
+  std::optional<std::string> name;
+  std::optional<std::string> email;
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    std::optional<std::string>* slot = **key == "name"    ? &name
+                                       : **key == "email" ? &email
+                                                          : nullptr;
+    const auto next = r.peek();
+    if (!next) return std::unexpected(next.error());
+    if (slot == nullptr || *next != JsonKind::String) {
+      if (slot != nullptr) slot->reset();
+      if (auto s = r.skip_value(); !s) return s;
+      continue;
+    }
+    auto text = r.read_string();
+    if (!text) return std::unexpected(text.error());
+    *slot = std::move(*text);
+  }
+  out = Json::object();
+  if (name) out["name"] = std::move(*name);
+  if (email) out["email"] = std::move(*email);
+  return {};
+}
+
 constexpr std::array<F<Attempt>, 1> kAttempt{{
-    {"attempt_id", true,
-     [](Json&& v, Attempt& r) { return rr::read_text(std::move(v), r.attempt_id); }},
+    {"attempt_id", true, [](JsonReader& v, Attempt& r) { return rr::read_text(v, r.attempt_id); }},
 }};
 
 using P = Profile;
 constexpr std::array<F<P>, 4> kProfile{{
-    {"id", true, [](Json&& v, P& r) { return rr::read_text(std::move(v), r.id); }},
-    {"email", true, [](Json&& v, P& r) { return rr::read_text(std::move(v), r.email); }},
-    {"name", false, [](Json&& v, P& r) { return rr::read_optional_text(std::move(v), r.name); }},
-    {"locale", false,
-     [](Json&& v, P& r) { return rr::read_optional_text(std::move(v), r.locale); }},
+    {"id", true, [](JsonReader& v, P& r) { return rr::read_text(v, r.id); }},
+    {"email", true, [](JsonReader& v, P& r) { return rr::read_text(v, r.email); }},
+    {"name", false, [](JsonReader& v, P& r) { return rr::read_optional_text(v, r.name); }},
+    {"locale", false, [](JsonReader& v, P& r) { return rr::read_optional_text(v, r.locale); }},
 }};
 
 using T = Tokens;
 constexpr std::array<F<T>, 4> kTokens{{
-    {"access_token", true,
-     [](Json&& v, T& r) { return rr::read_text(std::move(v), r.access_token); }},
+    {"access_token", true, [](JsonReader& v, T& r) { return rr::read_text(v, r.access_token); }},
     {"access_expires_at", false,
-     [](Json&& v, T& r) { return rr::read_value(std::move(v), r.access_expires_at); }},
-    {"refresh_token", true,
-     [](Json&& v, T& r) { return rr::read_text(std::move(v), r.refresh_token); }},
+     [](JsonReader& v, T& r) { return rr::read_scalar(v, r.access_expires_at); }},
+    {"refresh_token", true, [](JsonReader& v, T& r) { return rr::read_text(v, r.refresh_token); }},
     {"account", true,
-     [](Json&& v, T& r) {
-       return rr::read_nested<Profile, read_profile>(std::move(v), r.account);
-     }},
+     [](JsonReader& v, T& r) { return rr::read_nested<Profile, read_profile>(v, r.account); }},
 }};
 
 using O = Organization;
 constexpr std::array<F<O>, 4> kOrganization{{
-    {"id", true, [](Json&& v, O& r) { return rr::read_text(std::move(v), r.id); }},
-    {"name", true, [](Json&& v, O& r) { return rr::read_text(std::move(v), r.name); }},
-    {"kind", true, [](Json&& v, O& r) { return rr::read_text(std::move(v), r.kind); }},
-    {"role", true, [](Json&& v, O& r) { return rr::read_text(std::move(v), r.role); }},
+    {"id", true, [](JsonReader& v, O& r) { return rr::read_text(v, r.id); }},
+    {"name", true, [](JsonReader& v, O& r) { return rr::read_text(v, r.name); }},
+    {"kind", true, [](JsonReader& v, O& r) { return rr::read_text(v, r.kind); }},
+    {"role", true, [](JsonReader& v, O& r) { return rr::read_text(v, r.role); }},
 }};
 
 using PMI = PendingMemberInvitation;
 constexpr std::array<F<PMI>, 3> kPendingInvitation{{
-    {"id", true, [](Json&& v, PMI& r) { return rr::read_text(std::move(v), r.id); }},
+    {"id", true, [](JsonReader& v, PMI& r) { return rr::read_text(v, r.id); }},
     {"organization", true,
-     [](Json&& v, PMI& r) {
-       return rr::read_nested<OrganizationRef, read_organization_ref>(std::move(v), r.organization);
+     [](JsonReader& v, PMI& r) {
+       return rr::read_nested<OrganizationRef, read_organization_ref>(v, r.organization);
      }},
-    {"invited_by", false,
-     [](Json&& v, PMI& r) { return rr::read_value(std::move(v), r.invited_by); }},
+    {"invited_by", false, [](JsonReader& v, PMI& r) { return read_invited_by(v, r.invited_by); }},
 }};
 
 constexpr std::array<F<Me>, 3> kMe{{
     {"account", true,
-     [](Json&& v, Me& r) {
-       return rr::read_nested<Profile, read_profile>(std::move(v), r.account);
-     }},
+     [](JsonReader& v, Me& r) { return rr::read_nested<Profile, read_profile>(v, r.account); }},
     {"organizations", false,
-     [](Json&& v, Me& r) {
-       return rr::read_list<Organization, read_organization>(std::move(v), r.organizations);
+     [](JsonReader& v, Me& r) {
+       return rr::read_list<Organization, read_organization, kMaxListLength>(v, r.organizations);
      }},
     {"pending_member_invitations", false,
-     [](Json&& v, Me& r) {
-       return rr::read_list<PendingMemberInvitation, read_pending_member_invitation>(
-           std::move(v), r.pending_member_invitations);
+     [](JsonReader& v, Me& r) {
+       return rr::read_list<PendingMemberInvitation, read_pending_member_invitation,
+                            kMaxListLength>(v, r.pending_member_invitations);
      }},
 }};
 
 constexpr std::array<F<Member>, 3> kMember{{
-    {"account_id", true,
-     [](Json&& v, Member& r) { return rr::read_text(std::move(v), r.account_id); }},
-    {"email", true, [](Json&& v, Member& r) { return rr::read_text(std::move(v), r.email); }},
-    {"role", true, [](Json&& v, Member& r) { return rr::read_text(std::move(v), r.role); }},
+    {"account_id", true, [](JsonReader& v, Member& r) { return rr::read_text(v, r.account_id); }},
+    {"email", true, [](JsonReader& v, Member& r) { return rr::read_text(v, r.email); }},
+    {"role", true, [](JsonReader& v, Member& r) { return rr::read_text(v, r.role); }},
 }};
 
 using MI = MemberInvitation;
 constexpr std::array<F<MI>, 4> kMemberInvitation{{
-    {"id", true, [](Json&& v, MI& r) { return rr::read_text(std::move(v), r.id); }},
-    {"email", true, [](Json&& v, MI& r) { return rr::read_text(std::move(v), r.email); }},
-    {"role", true, [](Json&& v, MI& r) { return rr::read_text(std::move(v), r.role); }},
-    {"expires_at", false,
-     [](Json&& v, MI& r) { return rr::read_value(std::move(v), r.expires_at); }},
+    {"id", true, [](JsonReader& v, MI& r) { return rr::read_text(v, r.id); }},
+    {"email", true, [](JsonReader& v, MI& r) { return rr::read_text(v, r.email); }},
+    {"role", true, [](JsonReader& v, MI& r) { return rr::read_text(v, r.role); }},
+    {"expires_at", false, [](JsonReader& v, MI& r) { return rr::read_scalar(v, r.expires_at); }},
 }};
 
 constexpr std::array<F<Members>, 2> kMembers{{
     {"members", false,
-     [](Json&& v, Members& r) {
-       return rr::read_list<Member, read_member>(std::move(v), r.members);
+     [](JsonReader& v, Members& r) {
+       return rr::read_list<Member, read_member, kMaxListLength>(v, r.members);
      }},
     {"invitations", false,
-     [](Json&& v, Members& r) {
-       return rr::read_list<MemberInvitation, read_member_invitation>(std::move(v), r.invitations);
+     [](JsonReader& v, Members& r) {
+       return rr::read_list<MemberInvitation, read_member_invitation, kMaxListLength>(
+           v, r.invitations);
      }},
 }};
 
 }  // namespace
 
-Result<Attempt> read_attempt(Json&& value) {
-  return rr::read_record<Attempt>(std::move(value), kAttempt, "Attempt");
+Result<Attempt> read_attempt(JsonReader& r) {
+  return rr::read_record<Attempt>(r, kAttempt, "Attempt");
 }
-Result<Tokens> read_tokens(Json&& value) {
-  return rr::read_record<Tokens>(std::move(value), kTokens, "Tokens");
+Result<Tokens> read_tokens(JsonReader& r) {
+  return rr::read_record<Tokens>(r, kTokens, "Tokens");
 }
-Result<Profile> read_profile(Json&& value) {
-  return rr::read_record<Profile>(std::move(value), kProfile, "Profile");
+Result<Profile> read_profile(JsonReader& r) {
+  return rr::read_record<Profile>(r, kProfile, "Profile");
 }
-Result<Me> read_me(Json&& value) {
-  return rr::read_record<Me>(std::move(value), kMe, "Me");
+Result<Me> read_me(JsonReader& r) {
+  return rr::read_record<Me>(r, kMe, "Me");
 }
-Result<Organization> read_organization(Json&& value) {
-  return rr::read_record<Organization>(std::move(value), kOrganization, "Organization");
+Result<Organization> read_organization(JsonReader& r) {
+  return rr::read_record<Organization>(r, kOrganization, "Organization");
 }
-Result<PendingMemberInvitation> read_pending_member_invitation(Json&& value) {
-  return rr::read_record<PendingMemberInvitation>(std::move(value), kPendingInvitation,
-                                                  "PendingMemberInvitation");
+Result<PendingMemberInvitation> read_pending_member_invitation(JsonReader& r) {
+  return rr::read_record<PendingMemberInvitation>(r, kPendingInvitation, "PendingMemberInvitation");
 }
-Result<Members> read_members(Json&& value) {
-  return rr::read_record<Members>(std::move(value), kMembers, "Members");
+Result<Members> read_members(JsonReader& r) {
+  return rr::read_record<Members>(r, kMembers, "Members");
 }
-Result<Member> read_member(Json&& value) {
-  return rr::read_record<Member>(std::move(value), kMember, "Member");
+Result<Member> read_member(JsonReader& r) {
+  return rr::read_record<Member>(r, kMember, "Member");
 }
-Result<MemberInvitation> read_member_invitation(Json&& value) {
-  return rr::read_record<MemberInvitation>(std::move(value), kMemberInvitation, "MemberInvitation");
+Result<MemberInvitation> read_member_invitation(JsonReader& r) {
+  return rr::read_record<MemberInvitation>(r, kMemberInvitation, "MemberInvitation");
+}
+Result<Attempt> read_attempt(std::string_view text) {
+  return rr::read_whole<Attempt>(text, read_attempt);
+}
+Result<Tokens> read_tokens(std::string_view text) {
+  return rr::read_whole<Tokens>(text, read_tokens);
+}
+Result<Profile> read_profile(std::string_view text) {
+  return rr::read_whole<Profile>(text, read_profile);
+}
+Result<Me> read_me(std::string_view text) {
+  return rr::read_whole<Me>(text, read_me);
+}
+Result<Organization> read_organization(std::string_view text) {
+  return rr::read_whole<Organization>(text, read_organization);
+}
+Result<PendingMemberInvitation> read_pending_member_invitation(std::string_view text) {
+  return rr::read_whole<PendingMemberInvitation>(text, read_pending_member_invitation);
+}
+Result<Members> read_members(std::string_view text) {
+  return rr::read_whole<Members>(text, read_members);
+}
+Result<Member> read_member(std::string_view text) {
+  return rr::read_whole<Member>(text, read_member);
+}
+Result<MemberInvitation> read_member_invitation(std::string_view text) {
+  return rr::read_whole<MemberInvitation>(text, read_member_invitation);
 }
 
 std::optional<std::string> person_label(const PendingMemberInvitation& invitation) {

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "account/delivery_records.h"
@@ -46,7 +47,8 @@ struct Organization {
 struct PendingMemberInvitation {
   std::string id;
   OrganizationRef organization;
-  Json invited_by;  // shown through person_label
+  Json
+      invited_by;  // shown through person_label: a text, an object of "name"/"email" texts, or null
   bool operator==(const PendingMemberInvitation&) const = default;
 };
 
@@ -80,15 +82,25 @@ struct Members {
   bool operator==(const Members&) const = default;
 };
 
-Result<Attempt> read_attempt(Json&& value);
-Result<Tokens> read_tokens(Json&& value);
-Result<Profile> read_profile(Json&& value);
-Result<Me> read_me(Json&& value);
-Result<Organization> read_organization(Json&& value);
-Result<PendingMemberInvitation> read_pending_member_invitation(Json&& value);
-Result<Members> read_members(Json&& value);
-Result<Member> read_member(Json&& value);
-Result<MemberInvitation> read_member_invitation(Json&& value);
+Result<Attempt> read_attempt(JsonReader& reader);
+Result<Tokens> read_tokens(JsonReader& reader);
+Result<Profile> read_profile(JsonReader& reader);
+Result<Me> read_me(JsonReader& reader);
+Result<Organization> read_organization(JsonReader& reader);
+Result<PendingMemberInvitation> read_pending_member_invitation(JsonReader& reader);
+Result<Members> read_members(JsonReader& reader);
+Result<Member> read_member(JsonReader& reader);
+Result<MemberInvitation> read_member_invitation(JsonReader& reader);
+
+Result<Attempt> read_attempt(std::string_view text);
+Result<Tokens> read_tokens(std::string_view text);
+Result<Profile> read_profile(std::string_view text);
+Result<Me> read_me(std::string_view text);
+Result<Organization> read_organization(std::string_view text);
+Result<PendingMemberInvitation> read_pending_member_invitation(std::string_view text);
+Result<Members> read_members(std::string_view text);
+Result<Member> read_member(std::string_view text);
+Result<MemberInvitation> read_member_invitation(std::string_view text);
 
 // Who sent an invitation: `invited_by` itself when it is text (even empty); for an object its
 // "name" when that is text, else its "email" when that is text; none otherwise.

@@ -35,9 +35,9 @@ ApiStatus AccountClient::start_sign_in(std::string_view email, Language language
   Json body = Json::object();
   body["email"] = address;
   body["locale"] = std::string(language_code(language));
-  auto reply = send_request("POST", "/v1/auth/login", std::nullopt, body).result;
+  auto reply = send_request("POST", "/v1/auth/login", std::nullopt, body, ReplySize::SignIn).result;
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto attempt = read_attempt(std::move(*reply));
+  auto attempt = read_attempt(std::string_view(*reply));
   if (!attempt) return std::unexpected(ApiError::invalid_response());
 
   std::lock_guard lock(state_mutex_);
@@ -74,9 +74,10 @@ ApiStatus AccountClient::submit_code(const std::string& attempt_id, std::string_
   body["attempt_id"] = attempt_id;
   body["code"] = digits;
   body["device"] = device_label_;
-  auto reply = send_request("POST", "/v1/auth/verify", std::nullopt, body).result;
+  auto reply =
+      send_request("POST", "/v1/auth/verify", std::nullopt, body, ReplySize::SignIn).result;
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto tokens = read_tokens(std::move(*reply));
+  auto tokens = read_tokens(std::string_view(*reply));
   if (!tokens) return std::unexpected(ApiError::invalid_response());
   apply_tokens(std::move(*tokens));
   return {};
@@ -174,7 +175,8 @@ ApiResult<AccountClient::SignedToken> AccountClient::signed_access_token(
 
   Json body = Json::object();
   body["refresh_token"] = std::move(refresh_token);
-  RequestOutcome outcome = send_request("POST", "/v1/auth/refresh", std::nullopt, body);
+  RequestOutcome outcome =
+      send_request("POST", "/v1/auth/refresh", std::nullopt, body, ReplySize::SignIn);
   {
     std::lock_guard lock(state_mutex_);
     // A clearing made without the refresh lock ended the sign-in meanwhile: nothing of this
@@ -197,7 +199,7 @@ ApiResult<AccountClient::SignedToken> AccountClient::signed_access_token(
     }
     return std::unexpected(error);
   }
-  auto tokens = read_tokens(std::move(*outcome.result));
+  auto tokens = read_tokens(std::string_view(*outcome.result));
   if (!tokens) {
     clear_credentials();
     return session_expired();
@@ -238,11 +240,13 @@ ApiStatus AccountClient::with_token_retry(
   return second;
 }
 
-ApiResult<Json> AccountClient::authorized_request(std::string_view method, std::string_view path,
-                                                  const std::optional<Json>& body) {
-  Json reply;
+ApiResult<std::string> AccountClient::authorized_request(std::string_view method,
+                                                         std::string_view path,
+                                                         const std::optional<Json>& body,
+                                                         ReplySize size) {
+  std::string reply;
   auto status = with_token_retry([&](const std::string& token) -> ApiStatus {
-    auto result = send_request(method, path, token, body).result;
+    auto result = send_request(method, path, token, body, size).result;
     if (!result) return std::unexpected(std::move(result.error()));
     reply = std::move(*result);
     return {};
@@ -253,7 +257,7 @@ ApiResult<Json> AccountClient::authorized_request(std::string_view method, std::
 
 void AccountClient::log_out() {
   if (auto token = valid_access_token()) {
-    (void)send_request("POST", "/v1/auth/logout", *token, std::nullopt);
+    (void)send_request("POST", "/v1/auth/logout", *token, std::nullopt, ReplySize::SignIn);
   }
   clear_credentials_locked();
 }

@@ -42,20 +42,19 @@ template <class R>
 using F = rr::Field<R>;
 
 constexpr std::array<F<Partner>, 3> kPartner{{
-    {"id", false, [](Json&& v, Partner& r) { return rr::read_text(std::move(v), r.id); }},
-    {"name", false, [](Json&& v, Partner& r) { return rr::read_text(std::move(v), r.name); }},
+    {"id", false, [](JsonReader& v, Partner& r) { return rr::read_text(v, r.id); }},
+    {"name", false, [](JsonReader& v, Partner& r) { return rr::read_text(v, r.name); }},
     {"logo_url", false,
-     [](Json&& v, Partner& r) { return rr::read_optional_text(std::move(v), r.logo_url); }},
+     [](JsonReader& v, Partner& r) { return rr::read_optional_text(v, r.logo_url); }},
 }};
 
 constexpr std::array<F<OrganizationRef>, 2> kOrganizationRef{{
-    {"id", true, [](Json&& v, OrganizationRef& r) { return rr::read_text(std::move(v), r.id); }},
-    {"name", true,
-     [](Json&& v, OrganizationRef& r) { return rr::read_text(std::move(v), r.name); }},
+    {"id", true, [](JsonReader& v, OrganizationRef& r) { return rr::read_text(v, r.id); }},
+    {"name", true, [](JsonReader& v, OrganizationRef& r) { return rr::read_text(v, r.name); }},
 }};
 
-Status read_kind_field(Json&& v, DcpKind& out) {
-  auto k = read_dcp_kind(std::move(v));
+Status read_kind_field(JsonReader& v, DcpKind& out) {
+  auto k = read_dcp_kind(v);
   if (!k) return std::unexpected(std::move(k.error()));
   out = *k;
   return {};
@@ -68,111 +67,146 @@ constexpr auto read_optional_org_field =
 
 using D = Delivery;
 constexpr std::array<F<D>, 16> kDelivery{{
-    {"id", true, [](Json&& v, D& r) { return rr::read_text(std::move(v), r.id); }},
-    {"partner", true, [](Json&& v, D& r) { return read_partner_field(std::move(v), r.partner); }},
-    {"film", false, [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.film); }},
+    {"id", true, [](JsonReader& v, D& r) { return rr::read_text(v, r.id); }},
+    {"partner", true, [](JsonReader& v, D& r) { return read_partner_field(v, r.partner); }},
+    {"film", false, [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.film); }},
     {"distributor", false,
-     [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.distributor); }},
+     [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.distributor); }},
     {"poster_url", false,
-     [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.poster_url); }},
+     [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.poster_url); }},
     {"distributor_logo_url", false,
-     [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.distributor_logo_url); }},
+     [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.distributor_logo_url); }},
     {"instructions", false,
-     [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.instructions); }},
-    {"expires_at", false,
-     [](Json&& v, D& r) { return rr::read_value(std::move(v), r.expires_at); }},
-    {"state", true, [](Json&& v, D& r) { return rr::read_text(std::move(v), r.state); }},
-    {"organization", true,
-     [](Json&& v, D& r) { return read_org_field(std::move(v), r.organization); }},
+     [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.instructions); }},
+    {"expires_at", false, [](JsonReader& v, D& r) { return rr::read_scalar(v, r.expires_at); }},
+    {"state", true, [](JsonReader& v, D& r) { return rr::read_text(v, r.state); }},
+    {"organization", true, [](JsonReader& v, D& r) { return read_org_field(v, r.organization); }},
     {"suggested_organization", false,
-     [](Json&& v, D& r) {
-       return read_optional_org_field(std::move(v), r.suggested_organization);
-     }},
+     [](JsonReader& v, D& r) { return read_optional_org_field(v, r.suggested_organization); }},
     {"authorization_id", false,
-     [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.authorization_id); }},
+     [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.authorization_id); }},
     {"sender_note", false,
-     [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.sender_note); }},
+     [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.sender_note); }},
     {"dcp_title", false,
-     [](Json&& v, D& r) { return rr::read_optional_text(std::move(v), r.dcp_title); }},
-    {"dcp_kind", false, [](Json&& v, D& r) { return read_kind_field(std::move(v), r.dcp_kind); }},
-    {"max_bytes", false,
-     [](Json&& v, D& r) { return rr::read_optional_u64(std::move(v), r.max_bytes); }},
+     [](JsonReader& v, D& r) { return rr::read_optional_text(v, r.dcp_title); }},
+    {"dcp_kind", false, [](JsonReader& v, D& r) { return read_kind_field(v, r.dcp_kind); }},
+    {"max_bytes", false, [](JsonReader& v, D& r) { return rr::read_optional_u64(v, r.max_bytes); }},
 }};
 
 using A = Authorization;
 constexpr std::array<F<A>, 14> kAuthorization{{
-    {"id", true, [](Json&& v, A& r) { return rr::read_text(std::move(v), r.id); }},
-    {"partner", true, [](Json&& v, A& r) { return read_partner_field(std::move(v), r.partner); }},
-    {"label", false, [](Json&& v, A& r) { return rr::read_optional_text(std::move(v), r.label); }},
+    {"id", true, [](JsonReader& v, A& r) { return rr::read_text(v, r.id); }},
+    {"partner", true, [](JsonReader& v, A& r) { return read_partner_field(v, r.partner); }},
+    {"label", false, [](JsonReader& v, A& r) { return rr::read_optional_text(v, r.label); }},
     {"instructions", false,
-     [](Json&& v, A& r) { return rr::read_optional_text(std::move(v), r.instructions); }},
-    {"dcp_limit", false, [](Json&& v, A& r) { return rr::read_u32(std::move(v), r.dcp_limit); }},
-    {"used", false, [](Json&& v, A& r) { return rr::read_u32(std::move(v), r.used); }},
-    {"remaining", false, [](Json&& v, A& r) { return rr::read_u32(std::move(v), r.remaining); }},
-    {"in_progress", false,
-     [](Json&& v, A& r) { return rr::read_u32(std::move(v), r.in_progress); }},
-    {"expires_at", false,
-     [](Json&& v, A& r) { return rr::read_value(std::move(v), r.expires_at); }},
-    {"state", true, [](Json&& v, A& r) { return rr::read_text(std::move(v), r.state); }},
-    {"organization", true,
-     [](Json&& v, A& r) { return read_org_field(std::move(v), r.organization); }},
+     [](JsonReader& v, A& r) { return rr::read_optional_text(v, r.instructions); }},
+    {"dcp_limit", false, [](JsonReader& v, A& r) { return rr::read_u32(v, r.dcp_limit); }},
+    {"used", false, [](JsonReader& v, A& r) { return rr::read_u32(v, r.used); }},
+    {"remaining", false, [](JsonReader& v, A& r) { return rr::read_u32(v, r.remaining); }},
+    {"in_progress", false, [](JsonReader& v, A& r) { return rr::read_u32(v, r.in_progress); }},
+    {"expires_at", false, [](JsonReader& v, A& r) { return rr::read_scalar(v, r.expires_at); }},
+    {"state", true, [](JsonReader& v, A& r) { return rr::read_text(v, r.state); }},
+    {"organization", true, [](JsonReader& v, A& r) { return read_org_field(v, r.organization); }},
     {"suggested_organization", false,
-     [](Json&& v, A& r) {
-       return read_optional_org_field(std::move(v), r.suggested_organization);
-     }},
-    {"dcp_kind", false, [](Json&& v, A& r) { return read_kind_field(std::move(v), r.dcp_kind); }},
-    {"max_bytes", false,
-     [](Json&& v, A& r) { return rr::read_optional_u64(std::move(v), r.max_bytes); }},
+     [](JsonReader& v, A& r) { return read_optional_org_field(v, r.suggested_organization); }},
+    {"dcp_kind", false, [](JsonReader& v, A& r) { return read_kind_field(v, r.dcp_kind); }},
+    {"max_bytes", false, [](JsonReader& v, A& r) { return rr::read_optional_u64(v, r.max_bytes); }},
 }};
 
 constexpr std::array<F<DeliveryList>, 1> kDeliveryList{{
     {"deliveries", true,
-     [](Json&& v, DeliveryList& r) {
-       return rr::read_list<Delivery, read_delivery>(std::move(v), r.deliveries);
+     [](JsonReader& v, DeliveryList& r) {
+       return rr::read_list<Delivery, read_delivery, kMaxListLength>(v, r.deliveries);
      }},
 }};
 
 constexpr std::array<F<AuthorizationList>, 1> kAuthorizationList{{
     {"authorizations", true,
-     [](Json&& v, AuthorizationList& r) {
-       return rr::read_list<Authorization, read_authorization>(std::move(v), r.authorizations);
+     [](JsonReader& v, AuthorizationList& r) {
+       return rr::read_list<Authorization, read_authorization, kMaxListLength>(v, r.authorizations);
      }},
 }};
 
 }  // namespace
 
-Result<DcpKind> read_dcp_kind(Json&& value) {
-  if (value.is_string()) return kind_from_text(value.get_ref<const std::string&>());
-  if (value.is_object() && value.size() == 1) {
-    const auto it = value.begin();
-    if (!it.value().is_null()) return fail("DcpKind: the member's value must be null");
-    return kind_from_text(it.key());
+Result<DcpKind> read_dcp_kind(JsonReader& r) {
+  const auto kind = r.peek();
+  if (!kind) return std::unexpected(kind.error());
+  if (*kind == JsonKind::String) {
+    auto text = r.read_string();
+    if (!text) return std::unexpected(text.error());
+    return kind_from_text(*text);
   }
-  return fail("DcpKind: expected a string or an object with one member");
+  if (*kind != JsonKind::Object) {
+    return fail("DcpKind: expected a string or an object with one member");
+  }
+  // One member (repeated keys count once, the last value stands) whose value is null.
+  if (auto s = r.begin_object("DcpKind"); !s) return std::unexpected(s.error());
+  std::optional<std::string> name;
+  bool one_key = true;
+  bool last_null = false;
+  for (;;) {
+    auto key = r.next_key();
+    if (!key) return std::unexpected(key.error());
+    if (!*key) break;
+    if (name && *name != **key) one_key = false;
+    name = std::move(**key);
+    auto null = r.take_null();
+    if (!null) return std::unexpected(null.error());
+    last_null = *null;
+    if (!last_null) {
+      if (auto s = r.skip_value(); !s) return std::unexpected(s.error());
+    }
+  }
+  if (!name || !one_key) return fail("DcpKind: expected a string or an object with one member");
+  if (!last_null) return fail("DcpKind: the member's value must be null");
+  return kind_from_text(*name);
 }
 
-Result<Partner> read_partner(Json&& value) {
-  return rr::read_record<Partner>(std::move(value), kPartner, "Partner");
+Result<Partner> read_partner(JsonReader& r) {
+  return rr::read_record<Partner>(r, kPartner, "Partner");
 }
 
-Result<OrganizationRef> read_organization_ref(Json&& value) {
-  return rr::read_record<OrganizationRef>(std::move(value), kOrganizationRef, "OrganizationRef");
+Result<OrganizationRef> read_organization_ref(JsonReader& r) {
+  return rr::read_record<OrganizationRef>(r, kOrganizationRef, "OrganizationRef");
 }
 
-Result<Delivery> read_delivery(Json&& value) {
-  return rr::read_record<Delivery>(std::move(value), kDelivery, "Delivery");
+Result<Delivery> read_delivery(JsonReader& r) {
+  return rr::read_record<Delivery>(r, kDelivery, "Delivery");
 }
 
-Result<Authorization> read_authorization(Json&& value) {
-  return rr::read_record<Authorization>(std::move(value), kAuthorization, "Authorization");
+Result<Authorization> read_authorization(JsonReader& r) {
+  return rr::read_record<Authorization>(r, kAuthorization, "Authorization");
 }
 
-Result<DeliveryList> read_delivery_list(Json&& value) {
-  return rr::read_record<DeliveryList>(std::move(value), kDeliveryList, "List");
+Result<DeliveryList> read_delivery_list(JsonReader& r) {
+  return rr::read_record<DeliveryList>(r, kDeliveryList, "List");
 }
 
-Result<AuthorizationList> read_authorization_list(Json&& value) {
-  return rr::read_record<AuthorizationList>(std::move(value), kAuthorizationList, "List");
+Result<AuthorizationList> read_authorization_list(JsonReader& r) {
+  return rr::read_record<AuthorizationList>(r, kAuthorizationList, "List");
+}
+
+Result<DcpKind> read_dcp_kind(std::string_view text) {
+  return rr::read_whole<DcpKind>(text, read_dcp_kind);
+}
+Result<Partner> read_partner(std::string_view text) {
+  return rr::read_whole<Partner>(text, read_partner);
+}
+Result<OrganizationRef> read_organization_ref(std::string_view text) {
+  return rr::read_whole<OrganizationRef>(text, read_organization_ref);
+}
+Result<Delivery> read_delivery(std::string_view text) {
+  return rr::read_whole<Delivery>(text, read_delivery);
+}
+Result<Authorization> read_authorization(std::string_view text) {
+  return rr::read_whole<Authorization>(text, read_authorization);
+}
+Result<DeliveryList> read_delivery_list(std::string_view text) {
+  return rr::read_whole<DeliveryList>(text, read_delivery_list);
+}
+Result<AuthorizationList> read_authorization_list(std::string_view text) {
+  return rr::read_whole<AuthorizationList>(text, read_authorization_list);
 }
 
 }  // namespace reelhaul

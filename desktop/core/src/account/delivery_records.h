@@ -1,11 +1,14 @@
 // The central service's records of deliveries and upload authorizations, and their readers.
-// Readers take ownership of a JSON value and return the whole record or fail; a failure's
-// message is for diagnostics only (the client reports every one as "invalid_response").
+// Each reader reads a record from the reply's text (the whole text, or the value a pull
+// reader is at) and returns the whole record or fails; a failure's message is for
+// diagnostics only (the client reports every one as "invalid_response").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "lib/error.h"
@@ -90,12 +93,24 @@ struct AuthorizationList {
   bool operator==(const AuthorizationList&) const = default;
 };
 
-Result<DcpKind> read_dcp_kind(Json&& value);
-Result<Partner> read_partner(Json&& value);
-Result<OrganizationRef> read_organization_ref(Json&& value);
-Result<Delivery> read_delivery(Json&& value);
-Result<Authorization> read_authorization(Json&& value);
-Result<DeliveryList> read_delivery_list(Json&& value);
-Result<AuthorizationList> read_authorization_list(Json&& value);
+// The longest list of a reply that is read: the longest list the service can legitimately
+// answer is 100,000 deliveries. A longer one fails as a whole.
+inline constexpr std::size_t kMaxListLength = 100'000;
+
+Result<DcpKind> read_dcp_kind(JsonReader& reader);
+Result<Partner> read_partner(JsonReader& reader);
+Result<OrganizationRef> read_organization_ref(JsonReader& reader);
+Result<Delivery> read_delivery(JsonReader& reader);
+Result<Authorization> read_authorization(JsonReader& reader);
+Result<DeliveryList> read_delivery_list(JsonReader& reader);
+Result<AuthorizationList> read_authorization_list(JsonReader& reader);
+
+Result<DcpKind> read_dcp_kind(std::string_view text);
+Result<Partner> read_partner(std::string_view text);
+Result<OrganizationRef> read_organization_ref(std::string_view text);
+Result<Delivery> read_delivery(std::string_view text);
+Result<Authorization> read_authorization(std::string_view text);
+Result<DeliveryList> read_delivery_list(std::string_view text);
+Result<AuthorizationList> read_authorization_list(std::string_view text);
 
 }  // namespace reelhaul

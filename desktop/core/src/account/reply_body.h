@@ -1,9 +1,11 @@
-// Decoding the body of a central-service reply into a JSON value.
+// Decoding a small JSON text of the account's into one JSON value: the account file, read
+// back as leniently as the service's replies always were.
 //
-// The account API's replies are read leniently as to repeated keys (a key repeated within
-// one object keeps its last value, as the records' reading rules expect), which is why this
-// does not use the strict reader that refuses them. Nesting is still limited to the strict
-// reader's depth, and nothing throws: a body that is not JSON simply has no value.
+// Repeated keys are read leniently (a key repeated within one object keeps its last value),
+// which is why this does not use the strict reader that refuses them. Nesting is still
+// limited to the strict reader's depth, and nothing throws: a text that is not JSON simply has
+// no value. A value built here costs many times its text, so this never reads what a peer
+// sends: the service's replies are read straight into their records (record_reader.h).
 #pragma once
 
 #include <optional>
