@@ -130,6 +130,32 @@ TEST_F(SignInGenerationTest, AListAnsweredAfterTheSignOutIsNotStored) {
   EXPECT_FALSE(ws().deliveries_loaded);
 }
 
+// Ana opens her delivery while her sign-in is lost: the delivery is remembered for her, and
+// opens once she has signed in again.
+TEST_F(SignInGenerationTest, ADeliveryOpenedAsTheSignInIsLostOpensWhenTheSameAccountReturns) {
+  const std::string id = test_session_id(1);
+  api_.add_delivery(delivery_json(id, kAnaFilm));
+  central_.set_refusal(id, 401, "\"invalid_token\"");
+  h_.engine()->set_fetch_result_for(state_path(id), summary_of(kAnaFilm));
+  sign_in("ana@example.com");
+  api_.revoke_refresh_tokens();
+  ws().open_delivery(id);
+  ASSERT_TRUE(poll_until([&] { return ws().screen.is(ScreenKind::SignIn) && !ws().opening; }));
+  ASSERT_EQ(ws().pending_delivery, id);
+
+  central_.set_grant(id, testing::FakeCentral::sample_grant("http://127.0.0.1:9"));
+  const std::size_t before = api_.requests().size();
+  sign_in("ana@example.com");
+  ASSERT_TRUE(poll_until([&] { return ws().screen == WorkspaceScreen::transfer(id); }));
+  EXPECT_FALSE(ws().pending_delivery.has_value());
+  std::size_t grants = 0;
+  const auto all = api_.requests();
+  for (std::size_t i = before; i < all.size(); ++i) {
+    grants += all[i].path == "/v1/deliveries/" + id + "/authorization";
+  }
+  EXPECT_EQ(grants, 1u);
+}
+
 // One answer asked for by Ana and held back while she signs out and Bo signs in.
 struct LateAnswerCase {
   const char* name;
@@ -144,6 +170,9 @@ struct LateAnswerCase {
   bool released_after_sign_out = false;
   // Ana's grant for her delivery is refused as for a token the service no longer accepts.
   bool grant_refused = false;
+  // Instead of signing out, Ana loses her sign-in while she asks (her refresh token is
+  // refused too), and the answer is in before Bo signs in: nothing is held back.
+  bool sign_in_lost = false;
 };
 
 void PrintTo(const LateAnswerCase& c, std::ostream* os) {
@@ -165,10 +194,8 @@ class LateAnswerTest : public SignInGenerationTest,
                                 {"state", "active"},
                                 {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
                                 {"dcp_kind", "feature"}});
-    api_.add_organization(Json{{"id", kAnaOrganization},
-                               {"name", "Ana Studio"},
-                               {"kind", "shared"},
-                               {"role", "admin"}});
+    api_.add_organization(Json{
+        {"id", kAnaOrganization}, {"name", "Ana Studio"}, {"kind", "shared"}, {"role", "admin"}});
     const Grant grant = testing::FakeCentral::sample_grant("http://127.0.0.1:9");
     if (c.grant_refused) {
       central_.set_refusal(kAnaDelivery, 401, "\"invalid_token\"");
@@ -207,9 +234,8 @@ class LateAnswerTest : public SignInGenerationTest,
   // Whatever the late answer set going (an opening, a check) is given the time to end, so
   // that all it would do shows.
   void settle() {
-    (void)poll_until([&] {
-      return !ws().opening && !ws().front.busy() && ws().jobs.receiver.queued() == 0;
-    });
+    (void)poll_until(
+        [&] { return !ws().opening && !ws().front.busy() && ws().jobs.receiver.queued() == 0; });
   }
 
   // Requests since `from` that name one of Ana's records.
@@ -218,8 +244,8 @@ class LateAnswerTest : public SignInGenerationTest,
     const auto all = api_.requests();
     for (std::size_t i = from; i < all.size(); ++i) {
       const auto& r = all[i];
-      for (const std::string& mark : {kAnaDelivery, kAnaAuthorization,
-                                      std::string(kAnaOrganization)}) {
+      for (const std::string& mark :
+           {kAnaDelivery, kAnaAuthorization, std::string(kAnaOrganization)}) {
         if (r.path.find(mark) != std::string::npos || r.body.find(mark) != std::string::npos) {
           found.push_back(r.method + " " + r.path);
         }
@@ -239,7 +265,13 @@ TEST_P(LateAnswerTest, NeitherShowsNorActsForTheNextAccount) {
   const LateAnswerCase& c = GetParam();
   ana_signs_in(c);
 
-  if (c.path.empty()) {
+  if (c.sign_in_lost) {
+    api_.revoke_refresh_tokens();
+    c.ask(ws());
+    ASSERT_TRUE(poll_until([&] { return ws().screen.is(ScreenKind::SignIn) && !ws().opening; }));
+    // Remembered, to open again after the next sign-in.
+    ASSERT_EQ(ws().pending_delivery, kAnaDelivery);
+  } else if (c.path.empty()) {
     h_.engine()->hold_fetches();
     c.ask(ws());
     ASSERT_TRUE(poll_until([&] { return ws().front.running; }));
@@ -250,14 +282,14 @@ TEST_P(LateAnswerTest, NeitherShowsNorActsForTheNextAccount) {
     ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
   }
 
-  sign_out();
+  if (!c.sign_in_lost) sign_out();
   if (c.released_after_sign_out) release(c);
   const std::size_t requests_before_bo = api_.requests().size();
   const std::size_t ana_checks = checks_of(kAnaDelivery);
   bo_signs_in();
   const Language bo_language = ws().language;
   ASSERT_EQ(listed_ids(), std::vector<std::string>{kBoDelivery});
-  if (!c.released_after_sign_out) release(c);
+  if (!c.released_after_sign_out && !c.sign_in_lost) release(c);
   settle();
 
   // Bo's View holds none of Ana's records, titles or texts.
@@ -291,8 +323,7 @@ TEST_P(LateAnswerTest, NeitherShowsNorActsForTheNextAccount) {
 
   // Bo opens his own delivery.
   ws().open_delivery(kBoDelivery);
-  ASSERT_TRUE(
-      poll_until([&] { return ws().screen == WorkspaceScreen::transfer(kBoDelivery); }));
+  ASSERT_TRUE(poll_until([&] { return ws().screen == WorkspaceScreen::transfer(kBoDelivery); }));
   EXPECT_NE(write_view(build_view(ws())).find(kBoFilm), std::string::npos);
   EXPECT_EQ(ws().sessions.size(), 1u);
 }
@@ -310,19 +341,21 @@ INSTANTIATE_TEST_SUITE_P(
                        .ask = [](Workspace& ws) { ws.open_delivery(kAnaDelivery); },
                        .released_after_sign_out = true,
                        .grant_refused = true},
+        LateAnswerCase{.name = "GrantWhileTheSignInIsLost",
+                       .ask = [](Workspace& ws) { ws.open_delivery(kAnaDelivery); },
+                       .grant_refused = true,
+                       .sign_in_lost = true},
         LateAnswerCase{.name = "SavedDeliveryCheck",
                        .ask = [](Workspace& ws) { ws.open_delivery(kAnaDelivery); }},
         LateAnswerCase{.name = "NewUpload",
                        .method = "POST",
                        .path = "/v1/authorizations/" + kAnaAuthorization + "/deliveries",
                        .ask = [](Workspace& ws) { ws.new_upload(kAnaAuthorization, "note"); }},
-        LateAnswerCase{.name = "DeliveryMove",
-                       .method = "POST",
-                       .path = "/v1/deliveries/" + kAnaDelivery + "/organization",
-                       .ask =
-                           [](Workspace& ws) {
-                             ws.account_move_delivery(kAnaDelivery, kAnaOrganization);
-                           }},
+        LateAnswerCase{
+            .name = "DeliveryMove",
+            .method = "POST",
+            .path = "/v1/deliveries/" + kAnaDelivery + "/organization",
+            .ask = [](Workspace& ws) { ws.account_move_delivery(kAnaDelivery, kAnaOrganization); }},
         LateAnswerCase{.name = "AuthorizationMove",
                        .method = "POST",
                        .path = "/v1/authorizations/" + kAnaAuthorization + "/organization",

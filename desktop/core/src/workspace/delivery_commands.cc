@@ -118,7 +118,8 @@ void Workspace::open_authorization(std::string_view raw_id) {
   remove_confirmation.reset();
   if (!authorization_busy) authorization_notice.reset();
   if (!authorizations_loaded) {
-    pending_authorization = id;  // opened when the authorizations arrive
+    pending_authorization = id;  // opened when the authorizations arrive, for this account
+    pending_authorization_owner = account_email(*this);
     return;
   }
   if (find_listed(authorizations, id) != nullptr) {

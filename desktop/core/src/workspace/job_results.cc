@@ -44,12 +44,26 @@ void reapply_filter(Workspace& ws) {
   ws.set_filter(std::move(filter));
 }
 
+// A sign-in by code of the account `email`: a delivery or an authorization remembered for
+// another account (one whose sign-in was lost) is that account's business, and goes; one
+// remembered for this same account, or from a link, is opened once the lists arrive.
+void keep_pending_ids_of(Workspace& ws, const std::string& email) {
+  const auto belongs_elsewhere = [&](const std::optional<std::string>& owner) {
+    return owner && (owner->empty() || *owner != email);
+  };
+  if (belongs_elsewhere(ws.pending_delivery_owner)) ws.pending_delivery.reset();
+  if (belongs_elsewhere(ws.pending_authorization_owner)) ws.pending_authorization.reset();
+  ws.pending_delivery_owner.reset();
+  ws.pending_authorization_owner.reset();
+}
+
 void apply_sign_in_outcome(Workspace& ws, const ApiStatus& outcome) {
   ws.sign_in_busy = false;
   if (outcome) {
     ws.sign_in_error.reset();
     ws.attempts_left.reset();
     if (!signed_in(ws)) return;  // a code was asked for; nobody is signed in yet
+    keep_pending_ids_of(ws, account_email(ws));
     ws.link_email.reset();
     empty_account_screen(ws);
     clear_account_data(ws);
@@ -86,6 +100,8 @@ void apply_signed_out(Workspace& ws) {
   clear_account_data(ws);
   ws.pending_delivery.reset();
   ws.pending_authorization.reset();
+  ws.pending_delivery_owner.reset();
+  ws.pending_authorization_owner.reset();
 }
 
 void apply_deliveries(Workspace& ws, std::vector<Delivery> list) {
@@ -104,6 +120,7 @@ void apply_deliveries(Workspace& ws, std::vector<Delivery> list) {
   reapply_filter(ws);
   if (signed_in(ws) && ws.pending_delivery) {
     const std::string id = *std::exchange(ws.pending_delivery, std::nullopt);
+    ws.pending_delivery_owner.reset();
     ws.open_delivery(id);
   }
 }
@@ -115,6 +132,7 @@ void apply_authorizations(Workspace& ws, std::vector<Authorization> list) {
   reapply_filter(ws);
   if (signed_in(ws) && ws.pending_authorization) {
     const std::string id = *std::exchange(ws.pending_authorization, std::nullopt);
+    ws.pending_authorization_owner.reset();
     ws.open_authorization(id);
   }
 }
@@ -136,7 +154,9 @@ void apply_grant(Workspace& ws, JobResult::GrantReceived& r) {
   ws.opening_delivery.reset();
   if (error.kind == Kind::SessionExpired) {
     ws.list_notice.reset();
-    ws.pending_delivery = r.delivery_id;  // opened again after the next sign-in
+    // Opened again once the same account has signed in again (not for another one).
+    ws.pending_delivery = r.delivery_id;
+    ws.pending_delivery_owner = account_email(ws);
     return;
   }
   const bool from_authorization = delivery_authorization_id(ws, r.delivery_id).has_value();

@@ -38,7 +38,10 @@ void clear_account_data(Workspace& workspace);
 
 // A sign-in change: raises the sign-in generation, so that every result of a job started
 // before is dropped, and ends what the account that leaves had under way (see above). The
-// remembered link ids stay: a link opened while signed out is for whoever signs in next.
+// remembered ids stay: a link opened while signed out is for whoever signs in next, and an
+// id remembered for an account (a grant answered "session expired" when its sign-in was
+// lost, an authorization waiting for its list) opens only if that same account signs in
+// next; a sign-in by another account drops it.
 void begin_sign_in_generation(Workspace& workspace);
 
 }  // namespace reelhaul

@@ -21,6 +21,7 @@ void open_deep_link(Workspace& workspace, std::string_view text) {
         workspace.open_authorization(link.id);
       } else {
         workspace.pending_authorization = std::move(link.id);
+        workspace.pending_authorization_owner.reset();  // for whoever signs in next
       }
       return;
     case DeepLinkKind::Delivery:
@@ -28,6 +29,7 @@ void open_deep_link(Workspace& workspace, std::string_view text) {
         workspace.open_delivery(link.id);
       } else {
         workspace.pending_delivery = std::move(link.id);
+        workspace.pending_delivery_owner.reset();  // for whoever signs in next
       }
       return;
     case DeepLinkKind::SignIn: {

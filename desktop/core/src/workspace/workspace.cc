@@ -80,6 +80,11 @@ bool signed_in(const Workspace& workspace) {
          workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr;
 }
 
+std::string account_email(const Workspace& workspace) {
+  if (!workspace.account) return {};
+  return workspace.account->displayed_email().value_or(std::string());
+}
+
 TransferController new_front_controller(const Workspace& workspace) {
   return new_transfer_controller(workspace.data_dir, workspace.config, workspace.notifier,
                                  workspace.activity_guard, workspace.updater, workspace.engine,

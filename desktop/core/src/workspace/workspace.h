@@ -115,6 +115,12 @@ struct Workspace {
   std::optional<std::string> opening_delivery;
   std::optional<std::string> pending_delivery;
   std::optional<std::string> pending_authorization;
+  // Whose intent each pending id is: the e-mail of the account that asked for it while signed
+  // in (a grant answered "session expired", an authorization waiting for its list), opened
+  // only if that account signs in next; none for a link opened while signed out, which is for
+  // whoever signs in next.
+  std::optional<std::string> pending_delivery_owner;
+  std::optional<std::string> pending_authorization_owner;
   std::optional<std::string> link_email;
   std::optional<Notice> authorization_notice;
   bool authorization_busy = false;
@@ -226,5 +232,7 @@ void start_grant_check_job(Workspace& workspace, std::string_view delivery_id);
 
 // Whether the account client's step is signed in.
 bool signed_in(const Workspace& workspace);
+// The e-mail of the account signed in, or of the one that was last (empty when unknown).
+std::string account_email(const Workspace& workspace);
 
 }  // namespace reelhaul
