@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <string>
@@ -14,6 +15,18 @@ namespace {
 
 std::string nested(std::size_t depth) {
   return std::string(depth, '[') + std::string(depth, ']');
+}
+
+// The best of a few rounds of parsing `text` (the value of the last round in `out`): a ratio of
+// two such bests moves with the parser's growth, not with a busy neighbour on the machine.
+std::chrono::nanoseconds best_parse_time(const std::string& text, std::optional<Json>& out) {
+  constexpr int kRounds = 3;
+  std::chrono::nanoseconds best = std::chrono::hours(1);
+  for (int round = 0; round < kRounds; ++round) {
+    out.reset();
+    best = std::min(best, testing::cpu_time_of([&] { out = parse_reply_body(text); }));
+  }
+  return best;
 }
 
 TEST(ReplyBody, ReadsLenientlyAndRefusesWhatIsNotJson) {
@@ -53,8 +66,8 @@ TEST(ReplyBody, ReadsLenientlyAndRefusesWhatIsNotJson) {
   }
 }
 
-// Any reply of the central service can carry an object of hundreds of thousands of keys;
-// reading it stays linear and keeps document order.
+// The account file (read with the same lenient reader) can hold an object of hundreds of
+// thousands of keys; reading it stays linear and keeps document order.
 TEST(ReplyBody, ManyDistinctKeysAreReadInLinearTime) {
   const std::string small = testing::distinct_key_object(1u << 20);
   std::size_t count = 0;
@@ -63,11 +76,14 @@ TEST(ReplyBody, ManyDistinctKeysAreReadInLinearTime) {
   text.back() = ',';
   text += "\"" + testing::distinct_key(1) + "\":\"last\"}";
 
-  const auto small_time = testing::cpu_time_of([&] { ASSERT_TRUE(parse_reply_body(small)); });
   std::optional<Json> v;
-  const auto time = testing::cpu_time_of([&] { v = parse_reply_body(text); });
+  const auto small_time = best_parse_time(small, v);
   ASSERT_TRUE(v);
-  EXPECT_LT(time, small_time * testing::kLinearRatio);
+  const auto time = best_parse_time(text, v);
+  ASSERT_TRUE(v);
+  EXPECT_LT(time, small_time * testing::kLinearRatio)
+      << "8 MiB " << time.count() / 1'000'000 << " ms, 1 MiB " << small_time.count() / 1'000'000
+      << " ms";
   EXPECT_LT(time, testing::kLargeInputLimit);
   ASSERT_EQ(v->size(), count);
   const Json::object_t::Container& members = v->get_ref<const Json::object_t&>();
@@ -77,20 +93,22 @@ TEST(ReplyBody, ManyDistinctKeysAreReadInLinearTime) {
   EXPECT_EQ(members.back().first, testing::distinct_key(count - 1));
 }
 
-// The same index serves the lenient reader (account replies, the account file): keys made to
-// share one standard-library hash cost what random keys cost.
+// The same index serves the lenient reader (the account file): keys made to share one
+// standard-library hash cost what random keys cost.
 TEST(ReplyBody, KeysCollidingUnderTheStandardHashCostWhatRandomKeysCost) {
   constexpr std::size_t kCount = 100'000;
   const auto colliding = testing::std_hash_colliding_keys(kCount);
   const std::string hostile = testing::object_of_keys(colliding);
   const std::string ordinary = testing::object_of_keys(testing::random_keys(kCount));
   std::optional<Json> v;
-  const auto ordinary_time = testing::cpu_time_of([&] { v = parse_reply_body(ordinary); });
+  const auto ordinary_time = best_parse_time(ordinary, v);
   ASSERT_TRUE(v);
-  const auto hostile_time = testing::cpu_time_of([&] { v = parse_reply_body(hostile); });
+  const auto hostile_time = best_parse_time(hostile, v);
   ASSERT_TRUE(v);
   EXPECT_EQ(v->size(), kCount);
-  EXPECT_LT(hostile_time, ordinary_time * 3);
+  EXPECT_LT(hostile_time, ordinary_time * 3)
+      << "colliding " << hostile_time.count() / 1'000'000 << " ms, random "
+      << ordinary_time.count() / 1'000'000 << " ms";
 }
 
 }  // namespace
