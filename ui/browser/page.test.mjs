@@ -1016,3 +1016,282 @@ describe('screenshots', () => {
     console.log(`# screenshots in ${SHOTS}`)
   })
 })
+
+// The page for keyboard and screen-reader users: the focus ring drawn whole, the focus kept
+// where the person continues after each action, and long texts at any size.
+
+const MINT = [0x91, 0xc8, 0xba]
+
+/// How much of each side of the element a mint ring covers: for every pixel along a side
+/// (corners left out), whether a mint pixel lies within 4 px across the edge, inside or out.
+async function ringCover(page, decoder, locator) {
+  const box = await locator.boundingBox()
+  const pad = 6
+  const clip = { x: Math.max(0, box.x - pad), y: Math.max(0, box.y - pad) }
+  clip.width = Math.min(page.viewportSize().width, box.x + box.width + pad) - clip.x
+  clip.height = Math.min(page.viewportSize().height, box.y + box.height + pad) - clip.y
+  const png = (await page.screenshot({ clip })).toString('base64')
+  const edges = { left: box.x - clip.x, top: box.y - clip.y, right: box.x - clip.x + box.width, bottom: box.y - clip.y + box.height }
+  return decoder.evaluate(
+    async ({ png, edges, mint }) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob())
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
+      const context = canvas.getContext('2d')
+      context.drawImage(bitmap, 0, 0)
+      const { data, width, height } = context.getImageData(0, 0, bitmap.width, bitmap.height)
+      const isMint = (x, y) => {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false
+        const at = (Math.round(y) * width + Math.round(x)) * 4
+        return mint.every((value, i) => Math.abs(data[at + i] - value) <= 24)
+      }
+      const CORNER = 14
+      const across = [-4, -3, -2, -1, 0, 1, 2, 3]
+      const cover = (from, to, hit) => {
+        let hits = 0
+        let all = 0
+        for (let p = from + CORNER; p < to - CORNER; p++, all++) if (across.some((d) => hit(p, d))) hits++
+        return Math.round((hits / all) * 100) / 100
+      }
+      return {
+        top: cover(edges.left, edges.right, (x, d) => isMint(x, edges.top + d)),
+        bottom: cover(edges.left, edges.right, (x, d) => isMint(x, edges.bottom + d)),
+        left: cover(edges.top, edges.bottom, (y, d) => isMint(edges.left + d, y)),
+        right: cover(edges.top, edges.bottom, (y, d) => isMint(edges.right + d, y)),
+      }
+    },
+    { png, edges, mint: MINT },
+  )
+}
+
+/// Waits until the focused element matches the selector (and, when given, shows the text);
+/// on failure, says what has the focus.
+async function assertFocus(page, selector, text, what) {
+  const matches = ({ selector, text }) => {
+    const el = document.activeElement
+    return !!el && el !== document.body && el.matches(selector) && (text === undefined || el.textContent.trim() === text)
+  }
+  try {
+    await page.waitForFunction(matches, { selector, text }, { timeout: 5000 })
+  } catch {
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement
+      return el ? `${el.tagName.toLowerCase()} "${el.textContent.trim().slice(0, 60)}"` : 'nothing'
+    })
+    assert.fail(`${what}: the focus is on ${focused}, not on ${selector}${text === undefined ? '' : ` "${text}"`}`)
+  }
+}
+
+describe('for keyboard and screen-reader users', () => {
+  it('draws the whole focus ring of a list row, a card button and a dialog button', async () => {
+    const { page, problems } = await openPage()
+    const decoder = await browser.context.newPage()
+    const cases = [
+      { sample: 'list', control: '[data-transfer] > button' },
+      { sample: 'folderReady', control: 'button[data-start]' },
+      { sample: 'transfer', control: 'main[data-card=transfer] button' },
+      { sample: 'listConfirm', control: '[role=alertdialog] button' },
+    ]
+    const torn = []
+    for (const c of cases) {
+      await page.goto(`${server.origin}/?fixture=${c.sample}`)
+      const control = page.locator(c.control).first()
+      await control.waitFor()
+      await page.evaluate(() => document.fonts.ready)
+      // A key first, so that the focus shows as a keyboard user sees it.
+      await page.keyboard.press('Shift')
+      await control.focus()
+      const cover = await ringCover(page, decoder, control)
+      if (Object.values(cover).some((part) => part < 0.95)) torn.push(`${c.sample} ${c.control}: ${JSON.stringify(cover)}`)
+      if (c.sample === 'list') await page.screenshot({ path: join(SHOTS, 'list-focused-row.png') })
+    }
+    assert.deepEqual(torn, [], 'sides of a ring not drawn (share of each side in mint)')
+    await decoder.close()
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('keeps the focus where the person continues after each action', async () => {
+    const view = (name) => samples.sampleNamed(name).view
+    const withCard = (name, card) => ({ ...view(name), card: { ...view(name).card, ...card } })
+    const fr = (key) => JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/fr.json'), 'utf8'))[key]
+    const list = view('list')
+    const removed = list.transfers[1].id
+    const cases = [
+      {
+        what: 'the e-mail sent: the code field',
+        first: view('signInPrefilled'),
+        act: async (page) => {
+          await page.locator('input[name=email]').focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('signInPrefilled', { busy: true }), withCard('signInCode', { busy: true }), view('signInCode')],
+        focus: 'input[name=code]',
+      },
+      {
+        what: 'a wrong code: the code field',
+        first: view('signInCode'),
+        act: async (page) => {
+          await page.locator('input[name=code]').fill('123456')
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('signInCode', { busy: true }), view('signInWrongCode')],
+        focus: 'input[name=code]',
+      },
+      {
+        what: 'a delivery opened: its heading',
+        first: list,
+        act: async (page) => {
+          await page.locator('[data-transfer] > button').first().focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('folderReady')],
+        focus: 'main h1',
+        text: view('folderReady').film.title,
+      },
+      {
+        what: 'the upload started: the pause button',
+        first: view('folderReady'),
+        act: async (page) => {
+          await page.locator('button[data-start]').focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('folderReady', { canStart: false }), view('transfer')],
+        focus: 'main button',
+        text: fr('ui.transfer.pause'),
+      },
+      {
+        what: 'paused: the resume button',
+        first: view('transfer'),
+        act: async (page) => {
+          await page.getByRole('button', { name: fr('ui.transfer.pause') }).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('transfer', { canPause: false, pausing: true }), view('paused')],
+        focus: 'main button',
+        text: fr('folder.resume'),
+      },
+      {
+        what: 'resumed: the pause button',
+        first: view('paused'),
+        act: async (page) => {
+          await page.getByRole('button', { name: fr('folder.resume') }).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('transfer')],
+        focus: 'main button',
+        text: fr('ui.transfer.pause'),
+      },
+      {
+        what: 'another language: the language selector',
+        first: view('account'),
+        act: async (page) => {
+          await page.locator('select[data-language]').focus()
+          await page.keyboard.press('ArrowDown')
+        },
+        views: [withCard('account', { busy: true }), inLanguage(view('account'), 'en')],
+        focus: 'select[data-language]',
+      },
+      {
+        what: 'signed out: the sign-in heading',
+        first: view('account'),
+        act: async (page) => {
+          await page.getByRole('button', { name: fr('ui.account.sign_out') }).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('account', { busy: true }), view('signIn')],
+        focus: 'main h1',
+        text: fr('ui.sign_in.title'),
+      },
+      {
+        what: 'a question cancelled: the remove link that asked it',
+        first: list,
+        act: async (page) => {
+          await page.locator(`[data-transfer][data-key="${removed}"] button`).nth(1).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('listConfirm')],
+        then: async (page) => {
+          await page.locator('[role=alertdialog]').waitFor()
+          await page.keyboard.press('Escape')
+        },
+        after: [list],
+        focus: `[data-transfer][data-key="${removed}"] button:not([aria-labelledby])`,
+      },
+      {
+        what: 'a question answered: the list’s heading',
+        first: list,
+        act: async (page) => {
+          await page.locator(`[data-transfer][data-key="${removed}"] button`).nth(1).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('listConfirm')],
+        then: async (page) => {
+          await page.locator('[role=alertdialog]').waitFor()
+          await page.getByRole('button', { name: list.texts.remove, exact: true }).last().press('Enter')
+        },
+        after: [{ ...list, transfers: list.transfers.filter((row) => row.id !== removed) }],
+        focus: 'main h1',
+        text: list.texts.title,
+      },
+    ]
+    for (const c of cases) {
+      const { page, problems } = await openPage({ shell: { view: c.first, artwork: null } })
+      await page.goto(`${server.origin}/`)
+      await page.locator('[data-sidebar]').waitFor()
+      await c.act(page)
+      const emit = async (views) => {
+        for (const next of views) {
+          await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), next)
+          // Each view is shown before the next comes, as the program's are.
+          await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
+        }
+      }
+      await emit(c.views)
+      if (c.then) {
+        await c.then(page)
+        await emit(c.after)
+      }
+      await assertFocus(page, c.focus, c.text, c.what)
+      assert.deepEqual(problems, [], c.what)
+      await page.close()
+    }
+  })
+
+  it('reads the transfer figures when asked, a step’s outcome, and a row’s status once', async () => {
+    const en = JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/en.json'), 'utf8'))
+    const transfer = inLanguage(samples.sampleNamed('transfer').view, 'en')
+    const { page, problems } = await openPage({ shell: { view: transfer, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-figures]').waitFor()
+    // One group named by the figures, read when asked: not a live region, which would say
+    // them at every tick.
+    const { card } = transfer
+    const figures = [`${card.percent}%`, card.sizeLabel, card.rate, card.remaining].join(' ')
+    const snapshot = await page.locator('main').ariaSnapshot()
+    assert.ok(snapshot.includes(`group "${figures}"`), snapshot)
+    assert.equal(await page.locator('[data-figures]').evaluate((el) => el.closest('[aria-live], [role=status], [role=alert]')), null)
+
+    // A failed step says so, in the list of steps and once when it changes.
+    const interrupted = inLanguage(samples.sampleNamed('interrupted').view, 'en')
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), interrupted)
+    const failed = interrupted.steps.find((step) => step.status === 'failed')
+    const said = `${failed.label}, ${en['ui.step.failed']}`
+    await page.waitForFunction((said) => document.querySelector('[data-step-outcome]')?.textContent === said, said)
+    assert.equal(await page.locator('[data-step-outcome]').getAttribute('role'), 'status')
+    const steps = (await page.locator('[data-sidebar] ol').ariaSnapshot()).replaceAll(' ,', ',')
+    assert.ok(steps.includes(said), steps)
+
+    // A row's name says its status once, though its bar repeats it.
+    const list = samples.sampleNamed('list').view
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), list)
+    await page.locator('[data-transfer]').first().waitFor()
+    for (const row of list.transfers) {
+      const name = await page.locator(`[data-transfer][data-key="${row.id}"] > button`).first().ariaSnapshot()
+      const line = name.split('\n')[0]
+      assert.equal(line.split(row.statusLabel).length - 1, 1, `${row.id}: ${line}`)
+      assert.ok(line.includes(row.title), line)
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})

@@ -166,6 +166,9 @@ function MemberEntry({ card, member }: { card: Card; member: MemberRow }) {
   )
 }
 
+// Glued to what comes before it: a wrapped line ends with it, and none starts with it.
+const SEPARATOR = '\u00a0· '
+
 function SentInvitationEntry({ card, invitation }: { card: Card; invitation: InvitationRow }) {
   const { commands, t } = useShell()
   const email = useId()
@@ -179,13 +182,13 @@ function SentInvitationEntry({ card, invitation }: { card: Card; invitation: Inv
         <bdi id={email} className="text-ink">
           {invitation.email}
         </bdi>
-        {' · '}
+        {SEPARATOR}
         <bdi>{invitation.roleLabel}</bdi>
-        {' · '}
+        {SEPARATOR}
         {t('ui.account.invitation_sent')}
         {invitation.expires !== null && (
           <>
-            {' · '}
+            {SEPARATOR}
             <bdi>{invitation.expires}</bdi>
           </>
         )}

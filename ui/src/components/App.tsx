@@ -2,6 +2,7 @@
 // content, footer) and the confirmation dialogs. A replaced screen or card starts afresh.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react'
 import { fire, type Commands } from '../bridge'
+import { keepFocus, type FocusKeeper } from '../focus'
 import { PageProvider, ShellProvider, translatorFor, usePage, useShell, type ShellValue } from '../page'
 import { dialogsPart } from '../parts'
 import { sameJson } from '../same'
@@ -112,6 +113,17 @@ function Frame() {
   // Loaded before any view that asks a question is shown (src/parts.ts).
   const Dialogs = dialogsPart.current()?.Dialogs
   const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
+  // Where the person continues after a view took their control away (src/focus.ts).
+  const keeper = useRef<FocusKeeper | null>(null)
+  useEffect(() => {
+    const kept = keepFocus()
+    keeper.current = kept
+    return () => {
+      kept.stop()
+      keeper.current = null
+    }
+  }, [])
+  useLayoutEffect(() => keeper.current?.settle(), [view, Dialogs])
   return (
     <div className="flex h-full min-h-0">
       <Sidebar identity={view.identity} summary={view.summary} steps={view.steps} account={view.account} />

@@ -136,7 +136,7 @@ export function FolderBox({ path }: { path: string }) {
   )
 }
 
-function TagsView({ tags, ...rest }: { tags: Tag[] } & Record<`data-${string}`, string>) {
+function TagsView({ tags, ...rest }: { tags: Tag[]; id?: string } & Record<`data-${string}`, string>) {
   if (tags.length === 0) return null
   return (
     <span className="inline-flex max-w-full flex-wrap items-center gap-1" {...rest}>
@@ -279,6 +279,12 @@ export function LabelAround({ textKey, name, value }: { textKey: string; name: s
       {after}
     </>
   )
+}
+
+/// A program text whose " · " separators are glued to the word before them, so that a line
+/// that wraps ends with the separator and the next one never starts with it.
+export function glueSeparators(text: string): string {
+  return text.split(' · ').join('\u00a0· ')
 }
 
 export function Muted({ children, className }: { children: ReactNode; className?: string }) {
