@@ -413,9 +413,9 @@ describe('look', () => {
 })
 
 describe('sidebar', () => {
-  // The account block sits at the sidebar's foot while there is room, and follows the steps by
-  // the sidebar's gap when there is not (the sidebar then scrolls); it never widens the column.
-  it('keeps the account block at its foot, or after the steps in a short window', async () => {
+  // The account block (the only way to sign out) sits at the sidebar's foot, whole in view:
+  // in a short window the part above it scrolls instead. It never widens the column.
+  it('keeps the account block at its foot and in view, the part above scrolling in a short window', async () => {
     const { page, problems } = await openPage()
     await page.goto(`${server.origin}/?fixture=transfer`)
     await page.locator('[data-sidebar]').waitFor()
@@ -423,34 +423,37 @@ describe('sidebar', () => {
     const measure = () =>
       page.evaluate(() => {
         const aside = document.querySelector('[data-sidebar]')
+        const upper = aside.querySelector('[data-sidebar-top]')
         const block = document.querySelector('[data-account]').parentElement
-        const steps = [...aside.querySelectorAll('li')]
         const a = aside.getBoundingClientRect()
         const b = block.getBoundingClientRect()
         const padding = parseFloat(getComputedStyle(aside).paddingBottom)
         // Whole pixels, and no negative zero.
         const round = (value) => Math.round(value) + 0
         return {
-          scrolls: aside.scrollHeight > aside.clientHeight,
-          // The block's distance from the sidebar's inner foot, scrolled to the end.
-          fromFoot: round(a.top + aside.scrollHeight - aside.scrollTop - padding - b.bottom),
-          afterSteps: round(b.top - steps.at(-1).getBoundingClientRect().bottom),
-          width: round(b.width),
+          sidebarScrolls: aside.scrollHeight > aside.clientHeight,
+          upperScrolls: upper.scrollHeight > upper.clientHeight,
+          fromFoot: round(a.bottom - padding - b.bottom),
+          inView: b.top >= 0 && b.bottom <= window.innerHeight,
+          afterUpper: round(b.top - upper.getBoundingClientRect().bottom),
+          width: round(document.querySelector('[data-account]').getBoundingClientRect().width),
         }
       })
     const cases = [
-      { height: 820, scrolls: false, fromFoot: 0, atLeastAfterSteps: 36 },
-      { height: 420, scrolls: true, fromFoot: 0, afterSteps: 36 },
+      { height: 820, upperScrolls: false },
+      { height: 600, upperScrolls: true },
+      { height: 420, upperScrolls: true },
     ]
     for (const c of cases) {
-      await page.setViewportSize({ width: 1120, height: c.height })
+      await page.setViewportSize({ width: c.height === 600 ? 800 : 1120, height: c.height })
       const got = await measure()
       const where = `at a height of ${c.height}`
-      assert.equal(got.scrolls, c.scrolls, where)
-      assert.equal(got.fromFoot, c.fromFoot, where)
-      assert.equal(got.width, 152, where)
-      if (c.afterSteps !== undefined) assert.equal(got.afterSteps, c.afterSteps, where)
-      else assert.ok(got.afterSteps >= c.atLeastAfterSteps, `${where}: ${got.afterSteps}`)
+      assert.deepEqual(
+        got,
+        { sidebarScrolls: false, upperScrolls: c.upperScrolls, fromFoot: 0, inView: true, afterUpper: got.afterUpper, width: 152 },
+        where,
+      )
+      assert.ok(got.afterUpper >= 36, `${where}: ${got.afterUpper}`)
     }
     assert.deepEqual(problems, [])
     await page.close()
@@ -647,7 +650,7 @@ describe('as a person uses it', () => {
     await page.close()
   })
 
-  it('keeps the separator with the quota when an authorization’s title and quota wrap', async () => {
+  it('ends the title’s line with the separator when an authorization’s title and quota wrap', async () => {
     const sample = samples.sampleNamed('listAuthorizations')
     const title = 'Kino Ångström Östersund · Festival 2025 — Sélection officielle'
     const view = { ...sample.view, authorizations: sample.view.authorizations.map((a) => ({ ...a, title })) }
@@ -655,28 +658,38 @@ describe('as a person uses it', () => {
     await page.goto(`${server.origin}/`)
     await page.locator('[data-authorization] [data-quota]').first().waitFor()
     await page.evaluate(() => document.fonts.ready)
-    // The entry at every width from 300 to 900 pixels: the "·" sits on the quota's line.
+    // The entry at every width from 300 to 900 pixels: the "·" never starts a line; when the
+    // quota does not fit beside the title, it starts the next line alone.
     const lines = await page.evaluate(() => {
       const entry = document.querySelector('[data-authorization]')
       const quota = entry.querySelector('[data-quota]')
-      const dot = [...entry.querySelectorAll('span[aria-hidden=true]')].find((el) => el.textContent.trim() === '·')
-      const titleBox = quota.closest('button').querySelector('span > span')
-      const middle = (el) => {
-        const box = el.getBoundingClientRect()
-        return (box.top + box.bottom) / 2
+      const button = quota.closest('button')
+      // The separator's own character, wherever it is drawn.
+      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT)
+      let dot = null
+      for (let node = walker.nextNode(); node && !dot; node = walker.nextNode()) {
+        const at = node.data.lastIndexOf('·')
+        if (at >= 0 && node.data.trim() === '·') {
+          dot = document.createRange()
+          dot.setStart(node, at)
+          dot.setEnd(node, at + 1)
+        }
       }
-      const apart = []
+      const titleBox = button.querySelector('span').getBoundingClientRect()
+      const starts = []
       let wrapped = 0
       for (let width = 300; width <= 900; width += 4) {
         entry.style.width = `${width}px`
-        if (Math.abs(middle(dot) - middle(quota)) > 3) apart.push(width)
-        if (quota.getBoundingClientRect().top > titleBox.getBoundingClientRect().top + 4) wrapped++
+        const box = dot.getBoundingClientRect()
+        const first = button.firstElementChild.getBoundingClientRect()
+        if (box.left <= first.left + 1) starts.push(width)
+        if (quota.getBoundingClientRect().top > titleBox.top + 4) wrapped++
       }
       entry.style.width = ''
-      return { apart, wrapped }
+      return { starts, wrapped }
     })
     assert.ok(lines.wrapped > 0, 'the quota never went under the title')
-    assert.deepEqual(lines.apart, [], 'widths where the "·" is not on the quota’s line')
+    assert.deepEqual(lines.starts, [], 'widths where a line starts with the "·"')
     await page.setViewportSize({ width: 720, height: 820 })
     await page.screenshot({ path: join(SHOTS, 'authorization-wrap-720.png') })
     assert.deepEqual(problems, [])
@@ -1291,6 +1304,132 @@ describe('for keyboard and screen-reader users', () => {
       assert.equal(line.split(row.statusLabel).length - 1, 1, `${row.id}: ${line}`)
       assert.ok(line.includes(row.title), line)
     }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
+describe('long texts at any size', () => {
+  /// Elements wider than their box (outside their parent's box where the parent lets them
+  /// show), boxes that scroll sideways, and separators that start a line.
+  const inspect = () => {
+    const name = (el) => {
+      const marks = [...el.attributes].filter((a) => a.name.startsWith('data-')).map((a) => `[${a.name}]`).join('')
+      return `${el.tagName.toLowerCase()}${marks}${el.className && typeof el.className === 'string' ? `.${el.className.split(' ').slice(0, 4).join('.')}` : ''}`
+    }
+    const path = (el) => [el.parentElement && name(el.parentElement), name(el)].filter(Boolean).join(' > ')
+    const wide = []
+    for (const el of document.querySelectorAll('body *')) {
+      const style = getComputedStyle(el)
+      if (style.display === 'none' || style.display === 'contents') continue
+      if (['auto', 'scroll'].includes(style.overflowX) && el.scrollWidth > el.clientWidth + 1) wide.push(`${path(el)} scrolls sideways`)
+      const parent = el.parentElement
+      if (!parent || ['absolute', 'fixed'].includes(style.position) || getComputedStyle(parent).overflowX !== 'visible') continue
+      const box = el.getBoundingClientRect()
+      const room = parent.getBoundingClientRect()
+      if (box.width > 0 && (box.right > room.right + 1 || box.left < room.left - 1)) wide.push(`${path(el)} is wider than its box`)
+    }
+    if (document.documentElement.scrollWidth > window.innerWidth) wide.push('the document scrolls sideways')
+
+    // A separator starts a line when the text before it (in the same block) ends on another
+    // line, or nothing comes before it.
+    const starting = []
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
+    const texts = []
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node)
+    const charBox = (node, at) => {
+      const range = document.createRange()
+      range.setStart(node, at)
+      range.setEnd(node, at + 1)
+      return range.getClientRects()[0]
+    }
+    texts.forEach((node, index) => {
+      for (let at = node.data.indexOf('·'); at >= 0; at = node.data.indexOf('·', at + 1)) {
+        const dot = charBox(node, at)
+        if (!dot) continue
+        const block = node.parentElement.closest('p, li, button, section, label, [role=alertdialog], div')
+        // The previous visible character of the same block.
+        let before = null
+        for (let i = index, from = at - 1; i >= 0 && !before; i--, from = i >= 0 ? texts[i].data.length - 1 : 0) {
+          const text = texts[i]
+          if (!block.contains(text)) break
+          for (let j = from; j >= 0 && !before; j--) {
+            if (/\s/.test(text.data[j])) continue
+            const box = charBox(text, j)
+            if (box && box.width > 0) before = box
+          }
+        }
+        const middle = (box) => (box.top + box.bottom) / 2
+        if (!before || Math.abs(middle(before) - middle(dot)) > dot.height / 2) {
+          starting.push(`"${(node.parentElement.closest('p, li, button, section, div')?.textContent ?? '').slice(0, 60)}…"`)
+        }
+      }
+    })
+    return { wide: [...new Set(wide)], starting: [...new Set(starting)] }
+  }
+
+  it('widens no box and starts no line with a separator, with outside texts of any length, in four languages and three sizes', async () => {
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.evaluate(() => document.fonts.ready)
+    const found = []
+    for (const [width, height] of [[800, 600], [1120, 820], [1920, 1080]]) {
+      await page.setViewportSize({ width, height })
+      for (const locale of ['fr', 'en', 'es', 'de']) {
+        for (const name of samples.SAMPLE_NAMES) {
+          const sample = inLanguage(samples.sampleNamed(name).view, locale)
+          for (const [kind, view] of [['', sample], ['long texts, ', hostileView(sample)]]) {
+            await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, artworkGeneration: -1 })
+            await page.waitForFunction(
+              ({ screen, locale }) => document.querySelector('main')?.dataset.screen === screen && document.documentElement.lang === locale,
+              { screen: view.screen, locale },
+            )
+            const { wide, starting } = await page.evaluate(inspect)
+            for (const what of wide) found.push(`${name}, ${kind}${locale}, ${width}x${height}: ${what}`)
+            for (const what of starting) found.push(`${name}, ${kind}${locale}, ${width}x${height}: a line starts with "·" in ${what}`)
+          }
+        }
+      }
+    }
+    // Each fault once, with where it was first seen and how often.
+    const faults = new Map()
+    for (const line of found) {
+      const [where, what] = line.split(/: (.*)/s)
+      const seen = faults.get(what) ?? { first: where, count: 0 }
+      seen.count++
+      faults.set(what, seen)
+    }
+    assert.deepEqual([...faults].map(([what, seen]) => `${what} (${seen.first}, ${seen.count} times)`), [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('shows the account with long names and a delivery in a small window (screenshots)', async () => {
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.evaluate(() => document.fonts.ready)
+    const account = samples.sampleNamed('account').view
+    const long = (text) => `${text} ${'Cinémathèque-Régionale-des-Hauts-de-France '.repeat(10)}`.trim()
+    const longNames = {
+      ...account,
+      card: {
+        ...account.card,
+        name: long(account.card.name ?? 'Claire'),
+        organizations: account.card.organizations.map((org) => ({ ...org, name: long(org.name) })),
+        members: account.card.members.map((member) => ({ ...member, email: long(member.email) })),
+      },
+    }
+    await page.setViewportSize({ width: 1120, height: 820 })
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), hostileView(longNames))
+    await page.locator('main[data-card=account]').waitFor()
+    await page.screenshot({ path: join(SHOTS, 'account-long-names.png') })
+    await page.setViewportSize({ width: 800, height: 600 })
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), samples.sampleNamed('transfer').view)
+    await page.locator('main[data-card=transfer]').waitFor()
+    await page.screenshot({ path: join(SHOTS, 'delivery-800x600.png') })
+    // The account block (the way to sign out) is whole in view.
+    const block = await page.locator('[data-account]').boundingBox()
+    assert.ok(block.y >= 0 && block.y + block.height <= 600, JSON.stringify(block))
     assert.deepEqual(problems, [])
     await page.close()
   })

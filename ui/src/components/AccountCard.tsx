@@ -20,6 +20,7 @@ import {
   Panel,
   PanelHeader,
   TextLink,
+  TextThenSeparator,
   cx,
   fieldClass,
   selectClass,
@@ -179,10 +180,9 @@ function SentInvitationEntry({ card, invitation }: { card: Card; invitation: Inv
       className="flex flex-wrap items-center gap-3 py-2"
     >
       <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
-        <bdi id={email} className="text-ink">
-          {invitation.email}
-        </bdi>
-        {SEPARATOR}
+        <span className="text-ink">
+          <TextThenSeparator id={email} text={invitation.email} isolate />
+        </span>{' '}
         <bdi>{invitation.roleLabel}</bdi>
         {SEPARATOR}
         {t('ui.account.invitation_sent')}

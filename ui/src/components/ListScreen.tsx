@@ -17,6 +17,7 @@ import {
   Progress,
   Tags,
   TextLink,
+  TextThenSeparator,
   cx,
   selectClass,
   useDecodable,
@@ -226,42 +227,6 @@ export function TransferRows({ rows }: { rows: TransferRow[] }) {
   return <ul className="flex flex-col gap-3">{rows.map((row) => rowItem(row))}</ul>
 }
 
-// Grapheme segmentation (a letter with its accents is one); absent from older engines.
-const Segmenter = (
-  Intl as unknown as {
-    Segmenter?: new (
-      locale: undefined,
-      options: { granularity: 'grapheme' },
-    ) => { segment: (text: string) => Iterable<{ segment: string }> }
-  }
-).Segmenter
-
-/// The last letter (grapheme) of a text and what comes before it.
-export function splitLastLetter(text: string): [string, string] {
-  if (text === '') return ['', '']
-  const letters = Segmenter
-    ? Array.from(new Segmenter(undefined, { granularity: 'grapheme' }).segment(text), (part) => part.segment)
-    : Array.from(text)
-  const last = letters[letters.length - 1]
-  return [text.slice(0, text.length - last.length), last]
-}
-
-/// A text followed by a mark (a separator) that no line break parts from the text's last
-/// letter, even where the text itself may break anywhere. Shown only: the text cut in two
-/// pieces is not read well, so the whole text is given to assistive technology beside it.
-function GluedEnd({ text, end }: { text: string; end: string }) {
-  const [head, last] = splitLastLetter(text)
-  return (
-    <span aria-hidden="true">
-      {head}
-      <span className="whitespace-nowrap">
-        {last}
-        <span className="font-normal text-muted">{end}</span>
-      </span>
-    </span>
-  )
-}
-
 function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: Slot }) {
   const { view, commands } = usePage()
   // Every entry's new-upload button reads the same: the entry's title tells them apart.
@@ -287,10 +252,7 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
                   quota does not fit beside the title it goes to the next line alone, and no
                   line starts with the separator. */}
               <span className="min-w-0 text-[16px] font-medium text-ink break-anywhere">
-                <span id={title} className="sr-only">
-                  {entry.title}
-                </span>
-                <GluedEnd text={entry.title} end={'\u00a0·'} />
+                <TextThenSeparator id={title} text={entry.title} />
               </span>
               <span data-quota="true" className="min-w-0 text-[13px] font-medium text-accent break-anywhere">
                 {entry.quota}
