@@ -2,13 +2,17 @@
 // protocol with a fake shell, golden views, text that looks like markup, reduced motion,
 // the two performance figures (printed, not asserted) and screenshots in four languages.
 import assert from 'node:assert/strict'
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { execFile } from 'node:child_process'
+import { tmpdir } from 'node:os'
+import { promisify } from 'node:util'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { gzipSync } from 'node:zlib'
 import { ROOT, SHIPPED_DIST, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSampleLanguage, loadSamples, serveDist } from './harness.mjs'
 
 const SHOTS = join(ROOT, 'build', 'ui-screenshots')
+const execFileAsync = promisify(execFile)
 // Rows the long list keeps beyond the screen's edge (a few at least).
 const OVERSCAN_AT_LEAST = 4
 
@@ -1402,6 +1406,54 @@ describe('long texts at any size', () => {
     assert.deepEqual([...faults].map(([what, seen]) => `${what} (${seen.first}, ${seen.count} times)`), [])
     assert.deepEqual(problems, [])
     await page.close()
+  })
+
+  it('widens no box in the window’s own web view (WebKitGTK) either, with outside texts of any length', async (t) => {
+    // The window's engine lays some things out otherwise: it counted a selector's longest
+    // option in the screen's scrolling width, which Chromium does not.
+    const typelib = '/usr/lib/x86_64-linux-gnu/girepository-1.0/WebKit2-4.1.typelib'
+    if (!existsSync('/usr/bin/xvfb-run') || !existsSync(typelib)) return t.skip('no WebKitGTK introspection or Xvfb here')
+    const folder = mkdtempSync(join(tmpdir(), 'reelhaul-webkit-'))
+    const names = ['account', 'listOrganizations', 'listFiltered', 'listAuthorizations', 'transfer']
+    const views = names.map((name) => ({ ...hostileView(inLanguage(samples.sampleNamed(name).view, 'de')), artworkGeneration: -1 }))
+    // Each view in turn, each inspected once shown.
+    const expression = join(folder, 'inspect.js')
+    writeFileSync(
+      expression,
+      `(async () => {
+        const inspect = ${inspect.toString()}
+        const views = ${JSON.stringify(views)}
+        const found = { wide: [], starting: [] }
+        for (const view of views) {
+          window.__REELHAUL__.__emit('view', view)
+          while (document.querySelector('main')?.dataset.screen !== view.screen || document.documentElement.lang !== view.locale) {
+            await new Promise((resolve) => setTimeout(resolve, 20))
+          }
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+          const { wide, starting } = inspect()
+          for (const what of wide) found.wide.push(view.screen + ' ' + (view.card?.kind ?? '') + ': ' + what)
+          for (const what of starting) found.starting.push(view.screen + ' ' + (view.card?.kind ?? '') + ': ' + what)
+        }
+        return found
+      })()`,
+    )
+    const shell = join(folder, 'shell.js')
+    writeFileSync(shell, fakeShellScript(views[0], null))
+    const found = []
+    try {
+      for (const [width, height] of [[800, 600], [1120, 820]]) {
+        const { stdout } = await execFileAsync(
+          'xvfb-run',
+          ['-a', '/usr/bin/python3', join(UI, 'browser/webkit_probe.py'), `${server.origin}/`, String(width), String(height), shell, expression],
+          { timeout: 120_000 },
+        )
+        const { wide, starting } = JSON.parse(stdout)
+        for (const what of [...wide, ...starting]) found.push(`${width}x${height}, ${what}`)
+      }
+    } finally {
+      rmSync(folder, { recursive: true, force: true })
+    }
+    assert.deepEqual(found, [])
   })
 
   it('shows the account with long names and a delivery in a small window (screenshots)', async () => {
