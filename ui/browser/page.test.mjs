@@ -1,6 +1,8 @@
 // Browser tests of the built page in Chromium: every development sample, the shell
 // protocol with a fake shell, golden views, text that looks like markup, reduced motion,
-// the two performance figures (printed, not asserted) and screenshots in four languages.
+// the two performance figures (printed, not asserted), screenshots in four languages, and
+// for keyboard and screen-reader users: the focus ring, where the focus goes after each
+// action, what assistive technology reads, and long texts at any size (also in WebKitGTK).
 import assert from 'node:assert/strict'
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
 import { execFile } from 'node:child_process'
