@@ -58,7 +58,7 @@ export interface FocusKeeper {
 }
 
 export function keepFocus(doc: Document = document): FocusKeeper {
-  // The control the person is on, the slot it fills, and whether it lies inside a question.
+  // The control the person is on, and the slot it fills.
   let anchor: HTMLElement | null = null
   let slot: string | null = null
   // The control outside any question that the person used last: where a closed question
@@ -83,11 +83,11 @@ export function keepFocus(doc: Document = document): FocusKeeper {
   const onClick = (event: MouseEvent) => {
     const target = event.target
     const active = doc.activeElement
-    // Enter in a field presses the form's button without leaving the field: the person is
-    // still on the field.
-    if (target instanceof Node && active instanceof HTMLElement && active !== doc.body && !active.contains(target) && usable(active)) {
-      if (event.detail === 0) return
-    }
+    // A press made by no pointer while another control has the focus (Enter in a field
+    // presses the form's button) leaves the person on that control.
+    const elsewhere =
+      target instanceof Node && active instanceof HTMLElement && active !== doc.body && !active.contains(target)
+    if (elsewhere && event.detail === 0 && usable(active)) return
     follow(target instanceof Element ? (target.closest<HTMLElement>(CONTROL) ?? null) : null)
   }
   // A field may have taken the focus as the page first appeared, before this began.

@@ -153,7 +153,11 @@ ui check-names || fail "the sign-in screen has a control without a name"
 app_name=$(ui app-name) || fail "the program is not on the accessibility bus"
 [ "$app_name" = "Reelhaul" ] || fail "the accessibility bus names the program \"$app_name\", not \"Reelhaul\""
 # An object of the page has the focus: what a screen reader says after a person's action.
-has_focus() { ui focused >/dev/null || fail "$1: nothing of the page has the focus"; }
+has_focus() {
+  local focused
+  focused=$(ui focused) || fail "$1: nothing of the page has the focus"
+  step "the focus after $1: $focused"
+}
 echo "gui: memory (PSS) idle: $(pss "$program_pid") MiB (program and its web processes)"
 
 # 2. Sign in with the demo's e-mail and code, typed into the page's fields.
