@@ -1458,6 +1458,39 @@ describe('long texts at any size', () => {
     assert.deepEqual(found, [])
   })
 
+  it('keeps a row’s organisation in view beside a long recipient, with the whole line as tooltip', async () => {
+    const list = samples.sampleNamed('list').view
+    const long = 'Cinémathèque régionale des Hauts-de-France, salle Jean Epstein, '.repeat(4).trim()
+    const cases = [
+      { recipient: long, organization: 'Les Films du Quai' },
+      { recipient: 'Ciné 104', organization: long },
+      { recipient: long, organization: long },
+      { recipient: 'Ciné 104', organization: 'Les Films du Quai' },
+    ]
+    const rows = cases.map((c, i) => ({ ...list.transfers[i % list.transfers.length], id: `row-${i}`, ...c }))
+    const { page, problems } = await openPage({ shell: { view: { ...list, transfers: rows }, artwork: null } })
+    await page.setViewportSize({ width: 800, height: 600 })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-transfer][data-key="row-3"]').waitFor()
+    await page.evaluate(() => document.fonts.ready)
+    for (const [i, c] of cases.entries()) {
+      const line = page.locator(`[data-transfer][data-key="row-${i}"] [data-organization]`)
+      assert.equal(await line.getAttribute('title'), `${c.recipient} · ${c.organization}`)
+      const shown = await line.evaluate((el) => {
+        const [recipient, organization] = el.querySelectorAll('bdi')
+        const part = (bdi) => ({ whole: bdi.scrollWidth <= bdi.clientWidth, share: bdi.clientWidth / el.clientWidth })
+        return { recipient: part(recipient), organization: part(organization) }
+      })
+      // Each name whole when it fits beside the other, else cut to no less than a fair share.
+      for (const [which, text] of [['recipient', c.recipient], ['organization', c.organization]]) {
+        const { whole, share } = shown[which]
+        assert.ok(text !== long ? whole : share >= 0.3, `row ${i}, ${which}: ${JSON.stringify(shown[which])}`)
+      }
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
   it('shows the account with long names and a delivery in a small window (screenshots)', async () => {
     const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
     await page.goto(`${server.origin}/`)
