@@ -1063,12 +1063,13 @@ async function ringCover(page, decoder, locator) {
         const at = (Math.round(y) * width + Math.round(x)) * 4
         return mint.every((value, i) => Math.abs(data[at + i] - value) <= 24)
       }
-      const CORNER = 14
       const across = [-4, -3, -2, -1, 0, 1, 2, 3]
       const cover = (from, to, hit) => {
+        // Rounded corners left out: up to 14 px, less on a small control.
+        const corner = Math.min(14, (to - from) / 4)
         let hits = 0
         let all = 0
-        for (let p = from + CORNER; p < to - CORNER; p++, all++) if (across.some((d) => hit(p, d))) hits++
+        for (let p = from + corner; p < to - corner; p++, all++) if (across.some((d) => hit(p, d))) hits++
         return Math.round((hits / all) * 100) / 100
       }
       return {
@@ -1101,7 +1102,7 @@ async function assertFocus(page, selector, text, what) {
 }
 
 describe('for keyboard and screen-reader users', () => {
-  it('draws the whole focus ring of a list row, a card button and a dialog button', async () => {
+  it('draws the whole focus ring of a list row, card buttons, a dialog button, the back link and the account block', async () => {
     const { page, problems } = await openPage()
     const decoder = await browser.context.newPage()
     const cases = [
@@ -1109,6 +1110,9 @@ describe('for keyboard and screen-reader users', () => {
       { sample: 'folderReady', control: 'button[data-start]' },
       { sample: 'transfer', control: 'main[data-card=transfer] button' },
       { sample: 'listConfirm', control: '[role=alertdialog] button' },
+      // At the scrolling column's left edge.
+      { sample: 'account', control: '[data-main-scroll] > div > button' },
+      { sample: 'list', control: '[data-sidebar] [data-account-link]' },
     ]
     const torn = []
     for (const c of cases) {

@@ -132,7 +132,12 @@ function Frame() {
         data-card={view.card.kind}
         className="flex min-w-0 flex-1 flex-col gap-[22px] px-9 pb-6 pt-8"
       >
-        <div data-main-scroll="true" className="-mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pr-3">
+        {/* A margin inside the scrolling column on each side, taken back outside, so that the
+            focus ring of a control at its edge (the back link) is not cut by its clipping. */}
+        <div
+          data-main-scroll="true"
+          className="-ml-1 -mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pl-1 pr-3"
+        >
           {view.canGoBack && (
             <div>
               <TextLink onClick={() => fire(commands.backToList())}>{view.texts.back}</TextLink>
