@@ -1,14 +1,20 @@
 // Browser tests of the built page in Chromium: every development sample, the shell
 // protocol with a fake shell, golden views, text that looks like markup, reduced motion,
-// the two performance figures (printed, not asserted) and screenshots in four languages.
+// the two performance figures (printed, not asserted), screenshots in four languages, and
+// for keyboard and screen-reader users: the focus ring, where the focus goes after each
+// action, what assistive technology reads, and long texts at any size (also in WebKitGTK).
 import assert from 'node:assert/strict'
-import { mkdirSync, readFileSync, readdirSync } from 'node:fs'
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from 'node:fs'
+import { execFile } from 'node:child_process'
+import { tmpdir } from 'node:os'
+import { promisify } from 'node:util'
 import { join } from 'node:path'
 import { after, before, describe, it } from 'node:test'
 import { gzipSync } from 'node:zlib'
 import { ROOT, SHIPPED_DIST, UI, fakeShellScript, launchChromium, loadGoldenViews, loadSampleLanguage, loadSamples, serveDist } from './harness.mjs'
 
 const SHOTS = join(ROOT, 'build', 'ui-screenshots')
+const execFileAsync = promisify(execFile)
 // Rows the long list keeps beyond the screen's edge (a few at least).
 const OVERSCAN_AT_LEAST = 4
 
@@ -413,9 +419,9 @@ describe('look', () => {
 })
 
 describe('sidebar', () => {
-  // The account block sits at the sidebar's foot while there is room, and follows the steps by
-  // the sidebar's gap when there is not (the sidebar then scrolls); it never widens the column.
-  it('keeps the account block at its foot, or after the steps in a short window', async () => {
+  // The account block (the only way to sign out) sits at the sidebar's foot, whole in view:
+  // in a short window the part above it scrolls instead. It never widens the column.
+  it('keeps the account block at its foot and in view, the part above scrolling in a short window', async () => {
     const { page, problems } = await openPage()
     await page.goto(`${server.origin}/?fixture=transfer`)
     await page.locator('[data-sidebar]').waitFor()
@@ -423,34 +429,37 @@ describe('sidebar', () => {
     const measure = () =>
       page.evaluate(() => {
         const aside = document.querySelector('[data-sidebar]')
+        const upper = aside.querySelector('[data-sidebar-top]')
         const block = document.querySelector('[data-account]').parentElement
-        const steps = [...aside.querySelectorAll('li')]
         const a = aside.getBoundingClientRect()
         const b = block.getBoundingClientRect()
         const padding = parseFloat(getComputedStyle(aside).paddingBottom)
         // Whole pixels, and no negative zero.
         const round = (value) => Math.round(value) + 0
         return {
-          scrolls: aside.scrollHeight > aside.clientHeight,
-          // The block's distance from the sidebar's inner foot, scrolled to the end.
-          fromFoot: round(a.top + aside.scrollHeight - aside.scrollTop - padding - b.bottom),
-          afterSteps: round(b.top - steps.at(-1).getBoundingClientRect().bottom),
-          width: round(b.width),
+          sidebarScrolls: aside.scrollHeight > aside.clientHeight,
+          upperScrolls: upper.scrollHeight > upper.clientHeight,
+          fromFoot: round(a.bottom - padding - b.bottom),
+          inView: b.top >= 0 && b.bottom <= window.innerHeight,
+          afterUpper: round(b.top - upper.getBoundingClientRect().bottom),
+          width: round(document.querySelector('[data-account]').getBoundingClientRect().width),
         }
       })
     const cases = [
-      { height: 820, scrolls: false, fromFoot: 0, atLeastAfterSteps: 36 },
-      { height: 420, scrolls: true, fromFoot: 0, afterSteps: 36 },
+      { height: 820, upperScrolls: false },
+      { height: 600, upperScrolls: true },
+      { height: 420, upperScrolls: true },
     ]
     for (const c of cases) {
-      await page.setViewportSize({ width: 1120, height: c.height })
+      await page.setViewportSize({ width: c.height === 600 ? 800 : 1120, height: c.height })
       const got = await measure()
       const where = `at a height of ${c.height}`
-      assert.equal(got.scrolls, c.scrolls, where)
-      assert.equal(got.fromFoot, c.fromFoot, where)
-      assert.equal(got.width, 152, where)
-      if (c.afterSteps !== undefined) assert.equal(got.afterSteps, c.afterSteps, where)
-      else assert.ok(got.afterSteps >= c.atLeastAfterSteps, `${where}: ${got.afterSteps}`)
+      assert.deepEqual(
+        got,
+        { sidebarScrolls: false, upperScrolls: c.upperScrolls, fromFoot: 0, inView: true, afterUpper: got.afterUpper, width: 152 },
+        where,
+      )
+      assert.ok(got.afterUpper >= 36, `${where}: ${got.afterUpper}`)
     }
     assert.deepEqual(problems, [])
     await page.close()
@@ -647,7 +656,7 @@ describe('as a person uses it', () => {
     await page.close()
   })
 
-  it('keeps the separator with the quota when an authorization’s title and quota wrap', async () => {
+  it('ends the title’s line with the separator when an authorization’s title and quota wrap', async () => {
     const sample = samples.sampleNamed('listAuthorizations')
     const title = 'Kino Ångström Östersund · Festival 2025 — Sélection officielle'
     const view = { ...sample.view, authorizations: sample.view.authorizations.map((a) => ({ ...a, title })) }
@@ -655,28 +664,38 @@ describe('as a person uses it', () => {
     await page.goto(`${server.origin}/`)
     await page.locator('[data-authorization] [data-quota]').first().waitFor()
     await page.evaluate(() => document.fonts.ready)
-    // The entry at every width from 300 to 900 pixels: the "·" sits on the quota's line.
+    // The entry at every width from 300 to 900 pixels: the "·" never starts a line; when the
+    // quota does not fit beside the title, it starts the next line alone.
     const lines = await page.evaluate(() => {
       const entry = document.querySelector('[data-authorization]')
       const quota = entry.querySelector('[data-quota]')
-      const dot = [...entry.querySelectorAll('span[aria-hidden=true]')].find((el) => el.textContent.trim() === '·')
-      const titleBox = quota.closest('button').querySelector('span > span')
-      const middle = (el) => {
-        const box = el.getBoundingClientRect()
-        return (box.top + box.bottom) / 2
+      const button = quota.closest('button')
+      // The separator's own character, wherever it is drawn.
+      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT)
+      let dot = null
+      for (let node = walker.nextNode(); node && !dot; node = walker.nextNode()) {
+        const at = node.data.lastIndexOf('·')
+        if (at >= 0 && node.data.trim() === '·') {
+          dot = document.createRange()
+          dot.setStart(node, at)
+          dot.setEnd(node, at + 1)
+        }
       }
-      const apart = []
+      const titleBox = button.querySelector('span').getBoundingClientRect()
+      const starts = []
       let wrapped = 0
       for (let width = 300; width <= 900; width += 4) {
         entry.style.width = `${width}px`
-        if (Math.abs(middle(dot) - middle(quota)) > 3) apart.push(width)
-        if (quota.getBoundingClientRect().top > titleBox.getBoundingClientRect().top + 4) wrapped++
+        const box = dot.getBoundingClientRect()
+        const first = button.firstElementChild.getBoundingClientRect()
+        if (box.left <= first.left + 1) starts.push(width)
+        if (quota.getBoundingClientRect().top > titleBox.top + 4) wrapped++
       }
       entry.style.width = ''
-      return { apart, wrapped }
+      return { starts, wrapped }
     })
     assert.ok(lines.wrapped > 0, 'the quota never went under the title')
-    assert.deepEqual(lines.apart, [], 'widths where the "·" is not on the quota’s line')
+    assert.deepEqual(lines.starts, [], 'widths where a line starts with the "·"')
     await page.setViewportSize({ width: 720, height: 820 })
     await page.screenshot({ path: join(SHOTS, 'authorization-wrap-720.png') })
     assert.deepEqual(problems, [])
@@ -1014,5 +1033,495 @@ describe('screenshots', () => {
       await page.close()
     }
     console.log(`# screenshots in ${SHOTS}`)
+  })
+})
+
+// The page for keyboard and screen-reader users: the focus ring drawn whole, the focus kept
+// where the person continues after each action, and long texts at any size.
+
+const MINT = [0x91, 0xc8, 0xba]
+
+/// How much of each side of the element a mint ring covers: for every pixel along a side
+/// (corners left out), whether a mint pixel lies within 4 px across the edge, inside or out.
+async function ringCover(page, decoder, locator) {
+  const box = await locator.boundingBox()
+  const pad = 6
+  const clip = { x: Math.max(0, box.x - pad), y: Math.max(0, box.y - pad) }
+  clip.width = Math.min(page.viewportSize().width, box.x + box.width + pad) - clip.x
+  clip.height = Math.min(page.viewportSize().height, box.y + box.height + pad) - clip.y
+  const png = (await page.screenshot({ clip })).toString('base64')
+  const edges = { left: box.x - clip.x, top: box.y - clip.y, right: box.x - clip.x + box.width, bottom: box.y - clip.y + box.height }
+  return decoder.evaluate(
+    async ({ png, edges, mint }) => {
+      const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob())
+      const canvas = new OffscreenCanvas(bitmap.width, bitmap.height)
+      const context = canvas.getContext('2d')
+      context.drawImage(bitmap, 0, 0)
+      const { data, width, height } = context.getImageData(0, 0, bitmap.width, bitmap.height)
+      const isMint = (x, y) => {
+        if (x < 0 || y < 0 || x >= width || y >= height) return false
+        const at = (Math.round(y) * width + Math.round(x)) * 4
+        return mint.every((value, i) => Math.abs(data[at + i] - value) <= 24)
+      }
+      const across = [-4, -3, -2, -1, 0, 1, 2, 3]
+      const cover = (from, to, hit) => {
+        // Rounded corners left out: up to 14 px, less on a small control.
+        const corner = Math.min(14, (to - from) / 4)
+        let hits = 0
+        let all = 0
+        for (let p = from + corner; p < to - corner; p++, all++) if (across.some((d) => hit(p, d))) hits++
+        return Math.round((hits / all) * 100) / 100
+      }
+      return {
+        top: cover(edges.left, edges.right, (x, d) => isMint(x, edges.top + d)),
+        bottom: cover(edges.left, edges.right, (x, d) => isMint(x, edges.bottom + d)),
+        left: cover(edges.top, edges.bottom, (y, d) => isMint(edges.left + d, y)),
+        right: cover(edges.top, edges.bottom, (y, d) => isMint(edges.right + d, y)),
+      }
+    },
+    { png, edges, mint: MINT },
+  )
+}
+
+/// Waits until the focused element matches the selector (and, when given, shows the text);
+/// on failure, says what has the focus.
+async function assertFocus(page, selector, text, what) {
+  const matches = ({ selector, text }) => {
+    const el = document.activeElement
+    return !!el && el !== document.body && el.matches(selector) && (text === undefined || el.textContent.trim() === text)
+  }
+  try {
+    await page.waitForFunction(matches, { selector, text }, { timeout: 5000 })
+  } catch {
+    const focused = await page.evaluate(() => {
+      const el = document.activeElement
+      return el ? `${el.tagName.toLowerCase()} "${el.textContent.trim().slice(0, 60)}"` : 'nothing'
+    })
+    assert.fail(`${what}: the focus is on ${focused}, not on ${selector}${text === undefined ? '' : ` "${text}"`}`)
+  }
+}
+
+describe('for keyboard and screen-reader users', () => {
+  it('draws the whole focus ring of a list row, card buttons, a dialog button, the back link and the account block', async () => {
+    const { page, problems } = await openPage()
+    const decoder = await browser.context.newPage()
+    const cases = [
+      { sample: 'list', control: '[data-transfer] > button' },
+      { sample: 'folderReady', control: 'button[data-start]' },
+      { sample: 'transfer', control: 'main[data-card=transfer] button' },
+      { sample: 'listConfirm', control: '[role=alertdialog] button' },
+      // At the scrolling column's left edge.
+      { sample: 'account', control: '[data-main-scroll] > div > button' },
+      { sample: 'list', control: '[data-sidebar] [data-account-link]' },
+    ]
+    const torn = []
+    for (const c of cases) {
+      await page.goto(`${server.origin}/?fixture=${c.sample}`)
+      const control = page.locator(c.control).first()
+      await control.waitFor()
+      await page.evaluate(() => document.fonts.ready)
+      // A key first, so that the focus shows as a keyboard user sees it.
+      await page.keyboard.press('Shift')
+      await control.focus()
+      const cover = await ringCover(page, decoder, control)
+      if (Object.values(cover).some((part) => part < 0.95)) torn.push(`${c.sample} ${c.control}: ${JSON.stringify(cover)}`)
+      if (c.sample === 'list') await page.screenshot({ path: join(SHOTS, 'list-focused-row.png') })
+    }
+    assert.deepEqual(torn, [], 'sides of a ring not drawn (share of each side in mint)')
+    await decoder.close()
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('keeps the focus where the person continues after each action', async () => {
+    const view = (name) => samples.sampleNamed(name).view
+    const withCard = (name, card) => ({ ...view(name), card: { ...view(name).card, ...card } })
+    const fr = (key) => JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/fr.json'), 'utf8'))[key]
+    const list = view('list')
+    const removed = list.transfers[1].id
+    const cases = [
+      {
+        what: 'the e-mail sent: the code field',
+        first: view('signInPrefilled'),
+        act: async (page) => {
+          await page.locator('input[name=email]').focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('signInPrefilled', { busy: true }), withCard('signInCode', { busy: true }), view('signInCode')],
+        focus: 'input[name=code]',
+      },
+      {
+        what: 'a wrong code: the code field',
+        first: view('signInCode'),
+        act: async (page) => {
+          await page.locator('input[name=code]').fill('123456')
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('signInCode', { busy: true }), view('signInWrongCode')],
+        focus: 'input[name=code]',
+      },
+      {
+        what: 'a delivery opened: its heading',
+        first: list,
+        act: async (page) => {
+          await page.locator('[data-transfer] > button').first().focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('folderReady')],
+        focus: 'main h1',
+        text: view('folderReady').film.title,
+      },
+      {
+        what: 'the upload started: the pause button',
+        first: view('folderReady'),
+        act: async (page) => {
+          await page.locator('button[data-start]').focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('folderReady', { canStart: false }), view('transfer')],
+        focus: 'main button',
+        text: fr('ui.transfer.pause'),
+      },
+      {
+        what: 'paused: the resume button',
+        first: view('transfer'),
+        act: async (page) => {
+          await page.getByRole('button', { name: fr('ui.transfer.pause') }).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('transfer', { canPause: false, pausing: true }), view('paused')],
+        focus: 'main button',
+        text: fr('folder.resume'),
+      },
+      {
+        what: 'resumed: the pause button',
+        first: view('paused'),
+        act: async (page) => {
+          await page.getByRole('button', { name: fr('folder.resume') }).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('transfer')],
+        focus: 'main button',
+        text: fr('ui.transfer.pause'),
+      },
+      {
+        what: 'another language: the language selector',
+        first: view('account'),
+        act: async (page) => {
+          await page.locator('select[data-language]').focus()
+          await page.keyboard.press('ArrowDown')
+        },
+        views: [withCard('account', { busy: true }), inLanguage(view('account'), 'en')],
+        focus: 'select[data-language]',
+      },
+      {
+        what: 'signed out: the sign-in heading',
+        first: view('account'),
+        act: async (page) => {
+          await page.getByRole('button', { name: fr('ui.account.sign_out') }).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [withCard('account', { busy: true }), view('signIn')],
+        focus: 'main h1',
+        text: fr('ui.sign_in.title'),
+      },
+      {
+        what: 'a question cancelled: the remove link that asked it',
+        first: list,
+        act: async (page) => {
+          await page.locator(`[data-transfer][data-key="${removed}"] button`).nth(1).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('listConfirm')],
+        then: async (page) => {
+          await page.locator('[role=alertdialog]').waitFor()
+          await page.keyboard.press('Escape')
+        },
+        after: [list],
+        focus: `[data-transfer][data-key="${removed}"] button:not([aria-labelledby])`,
+      },
+      {
+        what: 'a question answered: the list’s heading',
+        first: list,
+        act: async (page) => {
+          await page.locator(`[data-transfer][data-key="${removed}"] button`).nth(1).focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('listConfirm')],
+        then: async (page) => {
+          await page.locator('[role=alertdialog]').waitFor()
+          await page.getByRole('button', { name: list.texts.remove, exact: true }).last().press('Enter')
+        },
+        after: [{ ...list, transfers: list.transfers.filter((row) => row.id !== removed) }],
+        focus: 'main h1',
+        text: list.texts.title,
+      },
+    ]
+    for (const c of cases) {
+      const { page, problems } = await openPage({ shell: { view: c.first, artwork: null } })
+      await page.goto(`${server.origin}/`)
+      await page.locator('[data-sidebar]').waitFor()
+      await c.act(page)
+      const emit = async (views) => {
+        for (const next of views) {
+          await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), next)
+          // Each view is shown before the next comes, as the program's are.
+          await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(() => setTimeout(resolve, 0))))
+        }
+      }
+      await emit(c.views)
+      if (c.then) {
+        await c.then(page)
+        await emit(c.after)
+      }
+      await assertFocus(page, c.focus, c.text, c.what)
+      assert.deepEqual(problems, [], c.what)
+      await page.close()
+    }
+  })
+
+  it('reads the transfer figures when asked, a step’s outcome, and a row’s status once', async () => {
+    const en = JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/en.json'), 'utf8'))
+    const transfer = inLanguage(samples.sampleNamed('transfer').view, 'en')
+    const { page, problems } = await openPage({ shell: { view: transfer, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-figures]').waitFor()
+    // One group named by the figures, read when asked: not a live region, which would say
+    // them at every tick.
+    const { card } = transfer
+    const figures = [`${card.percent}%`, card.sizeLabel, card.rate, card.remaining].join(' ')
+    const snapshot = await page.locator('main').ariaSnapshot()
+    assert.ok(snapshot.includes(`group "${figures}"`), snapshot)
+    assert.equal(await page.locator('[data-figures]').evaluate((el) => el.closest('[aria-live], [role=status], [role=alert]')), null)
+
+    // A failed step says so, in the list of steps and once when it changes.
+    const interrupted = inLanguage(samples.sampleNamed('interrupted').view, 'en')
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), interrupted)
+    const failed = interrupted.steps.find((step) => step.status === 'failed')
+    const said = `${failed.label}, ${en['ui.step.failed']}`
+    await page.waitForFunction((said) => document.querySelector('[data-step-outcome]')?.textContent === said, said)
+    assert.equal(await page.locator('[data-step-outcome]').getAttribute('role'), 'status')
+    const steps = (await page.locator('[data-sidebar] ol').ariaSnapshot()).replaceAll(' ,', ',')
+    assert.ok(steps.includes(said), steps)
+
+    // A row's name says its status once, though its bar repeats it.
+    const list = samples.sampleNamed('list').view
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), list)
+    await page.locator('[data-transfer]').first().waitFor()
+    for (const row of list.transfers) {
+      const name = await page.locator(`[data-transfer][data-key="${row.id}"] > button`).first().ariaSnapshot()
+      const line = name.split('\n')[0]
+      assert.equal(line.split(row.statusLabel).length - 1, 1, `${row.id}: ${line}`)
+      assert.ok(line.includes(row.title), line)
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
+describe('long texts at any size', () => {
+  /// Elements wider than their box (outside their parent's box where the parent lets them
+  /// show), boxes that scroll sideways, and separators that start a line.
+  const inspect = () => {
+    const name = (el) => {
+      const marks = [...el.attributes].filter((a) => a.name.startsWith('data-')).map((a) => `[${a.name}]`).join('')
+      return `${el.tagName.toLowerCase()}${marks}${el.className && typeof el.className === 'string' ? `.${el.className.split(' ').slice(0, 4).join('.')}` : ''}`
+    }
+    const path = (el) => [el.parentElement && name(el.parentElement), name(el)].filter(Boolean).join(' > ')
+    const wide = []
+    for (const el of document.querySelectorAll('body *')) {
+      const style = getComputedStyle(el)
+      if (style.display === 'none' || style.display === 'contents') continue
+      if (['auto', 'scroll'].includes(style.overflowX) && el.scrollWidth > el.clientWidth + 1) wide.push(`${path(el)} scrolls sideways`)
+      const parent = el.parentElement
+      if (!parent || ['absolute', 'fixed'].includes(style.position) || getComputedStyle(parent).overflowX !== 'visible') continue
+      const box = el.getBoundingClientRect()
+      const room = parent.getBoundingClientRect()
+      if (box.width > 0 && (box.right > room.right + 1 || box.left < room.left - 1)) wide.push(`${path(el)} is wider than its box`)
+    }
+    if (document.documentElement.scrollWidth > window.innerWidth) wide.push('the document scrolls sideways')
+
+    // A separator starts a line when the text before it (in the same block) ends on another
+    // line, or nothing comes before it.
+    const starting = []
+    const walker = document.createTreeWalker(document.body, NodeFilter.SHOW_TEXT)
+    const texts = []
+    for (let node = walker.nextNode(); node; node = walker.nextNode()) texts.push(node)
+    const charBox = (node, at) => {
+      const range = document.createRange()
+      range.setStart(node, at)
+      range.setEnd(node, at + 1)
+      return range.getClientRects()[0]
+    }
+    texts.forEach((node, index) => {
+      for (let at = node.data.indexOf('·'); at >= 0; at = node.data.indexOf('·', at + 1)) {
+        const dot = charBox(node, at)
+        if (!dot) continue
+        const block = node.parentElement.closest('p, li, button, section, label, [role=alertdialog], div')
+        // The previous visible character of the same block.
+        let before = null
+        for (let i = index, from = at - 1; i >= 0 && !before; i--, from = i >= 0 ? texts[i].data.length - 1 : 0) {
+          const text = texts[i]
+          if (!block.contains(text)) break
+          for (let j = from; j >= 0 && !before; j--) {
+            if (/\s/.test(text.data[j])) continue
+            const box = charBox(text, j)
+            if (box && box.width > 0) before = box
+          }
+        }
+        const middle = (box) => (box.top + box.bottom) / 2
+        if (!before || Math.abs(middle(before) - middle(dot)) > dot.height / 2) {
+          starting.push(`"${(node.parentElement.closest('p, li, button, section, div')?.textContent ?? '').slice(0, 60)}…"`)
+        }
+      }
+    })
+    return { wide: [...new Set(wide)], starting: [...new Set(starting)] }
+  }
+
+  it('widens no box and starts no line with a separator, with outside texts of any length, in four languages and three sizes', async () => {
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.evaluate(() => document.fonts.ready)
+    const found = []
+    for (const [width, height] of [[800, 600], [1120, 820], [1920, 1080]]) {
+      await page.setViewportSize({ width, height })
+      for (const locale of ['fr', 'en', 'es', 'de']) {
+        for (const name of samples.SAMPLE_NAMES) {
+          const sample = inLanguage(samples.sampleNamed(name).view, locale)
+          for (const [kind, view] of [['', sample], ['long texts, ', hostileView(sample)]]) {
+            await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, artworkGeneration: -1 })
+            await page.waitForFunction(
+              ({ screen, locale }) => document.querySelector('main')?.dataset.screen === screen && document.documentElement.lang === locale,
+              { screen: view.screen, locale },
+            )
+            const { wide, starting } = await page.evaluate(inspect)
+            for (const what of wide) found.push(`${name}, ${kind}${locale}, ${width}x${height}: ${what}`)
+            for (const what of starting) found.push(`${name}, ${kind}${locale}, ${width}x${height}: a line starts with "·" in ${what}`)
+          }
+        }
+      }
+    }
+    // Each fault once, with where it was first seen and how often.
+    const faults = new Map()
+    for (const line of found) {
+      const [where, what] = line.split(/: (.*)/s)
+      const seen = faults.get(what) ?? { first: where, count: 0 }
+      seen.count++
+      faults.set(what, seen)
+    }
+    assert.deepEqual([...faults].map(([what, seen]) => `${what} (${seen.first}, ${seen.count} times)`), [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('widens no box in the window’s own web view (WebKitGTK) either, with outside texts of any length', async (t) => {
+    // The window's engine lays some things out otherwise: it counted a selector's longest
+    // option in the screen's scrolling width, which Chromium does not.
+    const typelib = '/usr/lib/x86_64-linux-gnu/girepository-1.0/WebKit2-4.1.typelib'
+    if (!existsSync('/usr/bin/xvfb-run') || !existsSync(typelib)) return t.skip('no WebKitGTK introspection or Xvfb here')
+    const folder = mkdtempSync(join(tmpdir(), 'reelhaul-webkit-'))
+    const names = ['account', 'listOrganizations', 'listFiltered', 'listAuthorizations', 'transfer']
+    const views = names.map((name) => ({ ...hostileView(inLanguage(samples.sampleNamed(name).view, 'de')), artworkGeneration: -1 }))
+    // Each view in turn, each inspected once shown.
+    const expression = join(folder, 'inspect.js')
+    writeFileSync(
+      expression,
+      `(async () => {
+        const inspect = ${inspect.toString()}
+        const views = ${JSON.stringify(views)}
+        const found = { wide: [], starting: [] }
+        for (const view of views) {
+          window.__REELHAUL__.__emit('view', view)
+          while (document.querySelector('main')?.dataset.screen !== view.screen || document.documentElement.lang !== view.locale) {
+            await new Promise((resolve) => setTimeout(resolve, 20))
+          }
+          await new Promise((resolve) => requestAnimationFrame(() => requestAnimationFrame(resolve)))
+          const { wide, starting } = inspect()
+          for (const what of wide) found.wide.push(view.screen + ' ' + (view.card?.kind ?? '') + ': ' + what)
+          for (const what of starting) found.starting.push(view.screen + ' ' + (view.card?.kind ?? '') + ': ' + what)
+        }
+        return found
+      })()`,
+    )
+    const shell = join(folder, 'shell.js')
+    writeFileSync(shell, fakeShellScript(views[0], null))
+    const found = []
+    try {
+      for (const [width, height] of [[800, 600], [1120, 820]]) {
+        const { stdout } = await execFileAsync(
+          'xvfb-run',
+          ['-a', '/usr/bin/python3', join(UI, 'browser/webkit_probe.py'), `${server.origin}/`, String(width), String(height), shell, expression],
+          { timeout: 120_000 },
+        )
+        const { wide, starting } = JSON.parse(stdout)
+        for (const what of [...wide, ...starting]) found.push(`${width}x${height}, ${what}`)
+      }
+    } finally {
+      rmSync(folder, { recursive: true, force: true })
+    }
+    assert.deepEqual(found, [])
+  })
+
+  it('keeps a row’s organisation in view beside a long recipient, with the whole line as tooltip', async () => {
+    const list = samples.sampleNamed('list').view
+    const long = 'Cinémathèque régionale des Hauts-de-France, salle Jean Epstein, '.repeat(4).trim()
+    const cases = [
+      { recipient: long, organization: 'Les Films du Quai' },
+      { recipient: 'Ciné 104', organization: long },
+      { recipient: long, organization: long },
+      { recipient: 'Ciné 104', organization: 'Les Films du Quai' },
+    ]
+    const rows = cases.map((c, i) => ({ ...list.transfers[i % list.transfers.length], id: `row-${i}`, ...c }))
+    const { page, problems } = await openPage({ shell: { view: { ...list, transfers: rows }, artwork: null } })
+    await page.setViewportSize({ width: 800, height: 600 })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-transfer][data-key="row-3"]').waitFor()
+    await page.evaluate(() => document.fonts.ready)
+    for (const [i, c] of cases.entries()) {
+      const line = page.locator(`[data-transfer][data-key="row-${i}"] [data-organization]`)
+      assert.equal(await line.getAttribute('title'), `${c.recipient} · ${c.organization}`)
+      const shown = await line.evaluate((el) => {
+        const [recipient, organization] = el.querySelectorAll('bdi')
+        const part = (bdi) => ({ whole: bdi.scrollWidth <= bdi.clientWidth, share: bdi.clientWidth / el.clientWidth })
+        return { recipient: part(recipient), organization: part(organization) }
+      })
+      // Each name whole when it fits beside the other, else cut to no less than a fair share.
+      for (const [which, text] of [['recipient', c.recipient], ['organization', c.organization]]) {
+        const { whole, share } = shown[which]
+        assert.ok(text !== long ? whole : share >= 0.3, `row ${i}, ${which}: ${JSON.stringify(shown[which])}`)
+      }
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('shows the account with long names and a delivery in a small window (screenshots)', async () => {
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.evaluate(() => document.fonts.ready)
+    const account = samples.sampleNamed('account').view
+    const long = (text) => `${text} ${'Cinémathèque-Régionale-des-Hauts-de-France '.repeat(10)}`.trim()
+    const longNames = {
+      ...account,
+      card: {
+        ...account.card,
+        name: long(account.card.name ?? 'Claire'),
+        organizations: account.card.organizations.map((org) => ({ ...org, name: long(org.name) })),
+        members: account.card.members.map((member) => ({ ...member, email: long(member.email) })),
+      },
+    }
+    await page.setViewportSize({ width: 1120, height: 820 })
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), hostileView(longNames))
+    await page.locator('main[data-card=account]').waitFor()
+    await page.screenshot({ path: join(SHOTS, 'account-long-names.png') })
+    await page.setViewportSize({ width: 800, height: 600 })
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), samples.sampleNamed('transfer').view)
+    await page.locator('main[data-card=transfer]').waitFor()
+    await page.screenshot({ path: join(SHOTS, 'delivery-800x600.png') })
+    // The account block (the way to sign out) is whole in view.
+    const block = await page.locator('[data-account]').boundingBox()
+    assert.ok(block.y >= 0 && block.y + block.height <= 600, JSON.stringify(block))
+    assert.deepEqual(problems, [])
+    await page.close()
   })
 })

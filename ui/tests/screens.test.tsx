@@ -516,3 +516,51 @@ describe('document', () => {
     expect(screen.getByRole('button', { name: 'Actualizar' })).toBeTruthy()
   })
 })
+
+describe('the steps’ outcomes for a screen reader', () => {
+  const transfer = sample('transfer')
+  const withStatuses = (statuses: View['steps'][number]['status'][]) => ({
+    ...transfer,
+    steps: transfer.steps.map((step, i) => ({ ...step, status: statuses[i] })),
+  })
+  const said = (container: HTMLElement) => container.querySelector('[data-step-outcome]')?.textContent
+  const labels = transfer.steps.map((step) => step.label)
+
+  it.each([
+    {
+      what: 'a step that fails is said once, when it fails',
+      next: withStatuses(['done', 'done', 'done', 'failed', 'upcoming']),
+      said: `${labels[3]}, étape en échec`,
+    },
+    {
+      what: 'a step done is said',
+      next: withStatuses(['done', 'done', 'done', 'done', 'current']),
+      said: `${labels[3]}, étape terminée`,
+    },
+    {
+      what: 'a skipped check with its warning',
+      next: withStatuses(['done', 'done', 'skippedWarning', 'current', 'upcoming']),
+      said: `${labels[2]}, étape sautée, avec un avertissement`,
+    },
+    { what: 'a new current step is not an outcome', next: withStatuses(['done', 'done', 'done', 'upcoming', 'current']), said: '' },
+    { what: 'the same steps again say nothing', next: withStatuses(['done', 'done', 'done', 'current', 'upcoming']), said: '' },
+  ])('$what', ({ next, said: expected }) => {
+    const { container, rerender } = renderView(withStatuses(['done', 'done', 'done', 'current', 'upcoming']))
+    // Nothing is said of the steps a screen shows first.
+    expect(said(container)).toBe('')
+    rerender(next)
+    expect(said(container)).toBe(expected)
+  })
+
+  it('names each step’s outcome beside its label, not by colour alone', () => {
+    const { container } = renderView(withStatuses(['done', 'skipped', 'failed', 'current', 'upcoming']))
+    const rows = [...container.querySelectorAll('[data-status]')].map((row) => row.textContent)
+    expect(rows).toEqual([
+      `${labels[0]}, étape terminée`,
+      `2${labels[1]}, étape sautée`,
+      `3${labels[2]}, étape en échec`,
+      `4${labels[3]}`,
+      `5${labels[4]}`,
+    ])
+  })
+})

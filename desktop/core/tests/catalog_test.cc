@@ -321,6 +321,10 @@ const std::vector<ExpectedKey>& expected_keys() {
       {"ui.transfer.overall_progress", {}},
       {"ui.list.organization", {}},
       {"ui.list.refresh", {}},
+      {"ui.step.done", {}},
+      {"ui.step.failed", {}},
+      {"ui.step.skipped", {}},
+      {"ui.step.skipped_warning", {}},
   };
   return keys;
 }
@@ -363,7 +367,7 @@ TEST(Catalog, BuiltInDocumentsAreTheCatalogFiles) {
 
 TEST(Catalog, EveryLanguageHasEveryKeyInOrderWithItsPlaceholders) {
   const auto& expected = expected_keys();
-  ASSERT_EQ(expected.size(), 296u);
+  ASSERT_EQ(expected.size(), 300u);
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     SCOPED_TRACE(kFileNames[i]);
     std::string_view document = embedded_catalog_document(static_cast<Language>(i));
@@ -401,8 +405,8 @@ TEST(Catalog, DocumentsHaveOneMemberPerLine) {
       last_key = one.begin().key();
       ++members;
     }
-    EXPECT_EQ(members, 296u);
-    EXPECT_EQ(last_key, "ui.list.refresh");
+    EXPECT_EQ(members, 300u);
+    EXPECT_EQ(last_key, "ui.step.skipped_warning");
   }
 }
 

@@ -196,8 +196,10 @@ Result<int> run_application(const std::string& application_id, ProgramStart star
   if (!g_application_id_is_valid(application_id.c_str())) {
     return fail("invalid application id " + application_id);
   }
-  // Named before GTK starts, which takes the window class from the program name.
-  g_set_prgname("reelhaul-desktop");
+  // Named before GTK starts, which takes the window class from the program name. The toolkit
+  // also gives the program name to the accessibility bus as the application's name, which a
+  // screen reader says: the person's name of the program, not its file's.
+  g_set_prgname("Reelhaul");
   g_set_application_name("Reelhaul");
   // Without a display GTK would end the process from inside the application's start-up with
   // its own message; opened here first, the failure is reported like every other one.

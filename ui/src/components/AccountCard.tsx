@@ -20,6 +20,7 @@ import {
   Panel,
   PanelHeader,
   TextLink,
+  TextThenSeparator,
   cx,
   fieldClass,
   selectClass,
@@ -166,6 +167,9 @@ function MemberEntry({ card, member }: { card: Card; member: MemberRow }) {
   )
 }
 
+// Glued to what comes before it: a wrapped line ends with it, and none starts with it.
+const SEPARATOR = '\u00a0· '
+
 function SentInvitationEntry({ card, invitation }: { card: Card; invitation: InvitationRow }) {
   const { commands, t } = useShell()
   const email = useId()
@@ -176,16 +180,15 @@ function SentInvitationEntry({ card, invitation }: { card: Card; invitation: Inv
       className="flex flex-wrap items-center gap-3 py-2"
     >
       <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
-        <bdi id={email} className="text-ink">
-          {invitation.email}
-        </bdi>
-        {' · '}
+        <span className="text-ink">
+          <TextThenSeparator id={email} text={invitation.email} isolate />
+        </span>{' '}
         <bdi>{invitation.roleLabel}</bdi>
-        {' · '}
+        {SEPARATOR}
         {t('ui.account.invitation_sent')}
         {invitation.expires !== null && (
           <>
-            {' · '}
+            {SEPARATOR}
             <bdi>{invitation.expires}</bdi>
           </>
         )}

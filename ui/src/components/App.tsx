@@ -2,6 +2,7 @@
 // content, footer) and the confirmation dialogs. A replaced screen or card starts afresh.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react'
 import { fire, type Commands } from '../bridge'
+import { keepFocus, type FocusKeeper } from '../focus'
 import { PageProvider, ShellProvider, translatorFor, usePage, useShell, type ShellValue } from '../page'
 import { dialogsPart } from '../parts'
 import { sameJson } from '../same'
@@ -112,6 +113,17 @@ function Frame() {
   // Loaded before any view that asks a question is shown (src/parts.ts).
   const Dialogs = dialogsPart.current()?.Dialogs
   const contentKey = view.screen === 'list' ? 'list' : `${view.screen}:${view.card.kind}:${recordOf(view)}`
+  // Where the person continues after a view took their control away (src/focus.ts).
+  const keeper = useRef<FocusKeeper | null>(null)
+  useEffect(() => {
+    const kept = keepFocus()
+    keeper.current = kept
+    return () => {
+      kept.stop()
+      keeper.current = null
+    }
+  }, [])
+  useLayoutEffect(() => keeper.current?.settle(), [view, Dialogs])
   return (
     <div className="flex h-full min-h-0">
       <Sidebar identity={view.identity} summary={view.summary} steps={view.steps} account={view.account} />
@@ -120,7 +132,12 @@ function Frame() {
         data-card={view.card.kind}
         className="flex min-w-0 flex-1 flex-col gap-[22px] px-9 pb-6 pt-8"
       >
-        <div data-main-scroll="true" className="-mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pr-3">
+        {/* A margin inside the scrolling column on each side, taken back outside, so that the
+            focus ring of a control at its edge (the back link) is not cut by its clipping. */}
+        <div
+          data-main-scroll="true"
+          className="-ml-1 -mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pl-1 pr-3"
+        >
           {view.canGoBack && (
             <div>
               <TextLink onClick={() => fire(commands.backToList())}>{view.texts.back}</TextLink>

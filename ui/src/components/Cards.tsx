@@ -27,6 +27,7 @@ import {
   Tags,
   TextLink,
   cx,
+  glueSeparators,
 } from './ui'
 
 export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
@@ -194,7 +195,7 @@ export function FolderCardView({ card }: { card: FolderCard }) {
         </div>
       )}
       <div>
-        <Button data-start="true" disabled={!card.canStart || starting} onClick={() => void start()}>
+        <Button data-start="true" data-focus-slot="transfer" disabled={!card.canStart || starting} onClick={() => void start()}>
           {card.startLabel}
         </Button>
       </div>
@@ -281,32 +282,55 @@ function FoldedFiles({ files }: { files: FileRow[] }) {
 export function TransferCardView({ card }: { card: TransferCard }) {
   const { commands, t } = useShell()
   const hasDetail = (card.detailLabel !== null && card.detailLabel !== '') || card.remaining !== null
+  const percent = card.percent !== null ? t('format.percent', { value: card.percent }) : null
+  // The figures as one text that assistive technology reads when asked (a group named by
+  // them), not as a live region: they change several times a second and would be said at
+  // every change. The group refers to the shown texts, so that a tick changes them alone.
+  const figureIds = useId()
+  const figures = [
+    'percent',
+    card.sizeLabel !== '' ? 'size' : null,
+    card.rate !== null ? 'rate' : null,
+    card.remaining !== null ? 'remaining' : null,
+  ]
+    .filter((part) => part !== null)
+    .map((part) => `${figureIds}-${part}`)
+    .join(' ')
   return (
     <Panel>
       <PanelHeader title={card.title}>
         {/* Kept while the pause is under way, disabled, so the button does not vanish under
             the pointer that pressed it. */}
         {(card.canPause || card.pausing) && (
-          <Button variant="secondary" disabled={card.pausing} onClick={() => fire(commands.pause())}>
+          <Button variant="secondary" data-focus-slot="transfer" disabled={card.pausing} onClick={() => fire(commands.pause())}>
             {t('ui.transfer.pause')}
           </Button>
         )}
         {card.canResume && (
-          <Button onClick={() => fire(commands.start())}>{t('folder.resume')}</Button>
+          <Button data-focus-slot="transfer" onClick={() => fire(commands.start())}>
+            {t('folder.resume')}
+          </Button>
         )}
       </PanelHeader>
       <FolderBox path={card.folder} />
-      {card.percent !== null && (
+      {percent !== null && (
         <div className="flex flex-col gap-3">
-          <div className="flex flex-wrap items-end gap-x-4 gap-y-1">
-            <span className="text-[38px] font-medium leading-[1.15] text-accent" data-percent="true">
-              {t('format.percent', { value: card.percent })}
+          <div role="group" aria-labelledby={figures} data-figures="true" className="flex flex-wrap items-end gap-x-4 gap-y-1">
+            <span
+              id={`${figureIds}-percent`}
+              aria-hidden="true"
+              className="text-[38px] font-medium leading-[1.15] text-accent"
+              data-percent="true"
+            >
+              {percent}
             </span>
             {card.sizeLabel !== '' && (
-              <span className="pb-[6px] text-[12px] font-medium text-ink">{card.sizeLabel}</span>
+              <span id={`${figureIds}-size`} aria-hidden="true" className="pb-[6px] text-[12px] font-medium text-ink">
+                {card.sizeLabel}
+              </span>
             )}
             {card.rate !== null && (
-              <span data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
+              <span id={`${figureIds}-rate`} aria-hidden="true" data-rate="true" className="ml-auto pb-[6px] text-[12px] font-medium text-muted">
                 {card.rate}
               </span>
             )}
@@ -319,16 +343,25 @@ export function TransferCardView({ card }: { card: TransferCard }) {
           {card.detailLabel !== null && card.detailLabel !== '' ? (
             <span data-detail="true" className="flex min-w-0 items-start gap-2 text-accent">
               <img src={UPLOAD_ARROW} alt="" width={8} height={8} className="mt-[5px] shrink-0" />
-              <span className="break-anywhere">{card.detailLabel}</span>
+              <span className="break-anywhere">{glueSeparators(card.detailLabel)}</span>
             </span>
           ) : (
             <span />
           )}
-          {card.remaining !== null && <span className="shrink-0 text-muted">{card.remaining}</span>}
+          {card.remaining !== null && (
+            // Read with the figures above when they are shown.
+            <span
+              id={`${figureIds}-remaining`}
+              aria-hidden={percent !== null ? 'true' : undefined}
+              className="shrink-0 text-muted"
+            >
+              {card.remaining}
+            </span>
+          )}
         </div>
       )}
       {card.status !== null && card.status !== '' && (
-        <p className="text-small text-muted break-anywhere">{card.status}</p>
+        <p className="text-small text-muted break-anywhere">{glueSeparators(card.status)}</p>
       )}
       {card.notice && <NoticeBox notice={card.notice} />}
       {card.cloud && <NoticeBox notice={card.cloud} />}
@@ -369,7 +402,11 @@ export function RefusedCardView({ card }: { card: RefusedCard }) {
               {t('ui.refused.choose_other')}
             </Button>
           )}
-          {card.canRetry && <Button onClick={() => fire(commands.start())}>{t('ui.refused.retry')}</Button>}
+          {card.canRetry && (
+            <Button data-focus-slot="transfer" onClick={() => fire(commands.start())}>
+              {t('ui.refused.retry')}
+            </Button>
+          )}
         </div>
       )}
     </Panel>

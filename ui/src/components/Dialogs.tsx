@@ -39,6 +39,10 @@ function ConfirmDialog({
         <AlertDialog.Overlay className="fixed inset-0 z-40 bg-ink/40" />
         <AlertDialog.Content
           data-dialog={marker}
+          // The page puts the focus back itself once the view without the question is shown
+          // (src/focus.ts): on the control that led to it, or where the person continues
+          // when that control went with the question's answer.
+          onCloseAutoFocus={(event) => event.preventDefault()}
           className="fixed left-1/2 top-1/2 z-50 flex w-[calc(100%-2rem)] max-w-[28rem] -translate-x-1/2 -translate-y-1/2 flex-col gap-4 rounded-card border border-line bg-surface p-6 shadow-2xl focus:outline-none"
         >
           <AlertDialog.Title className="text-[1.125rem] font-medium text-ink break-anywhere">{title}</AlertDialog.Title>

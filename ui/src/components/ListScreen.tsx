@@ -17,6 +17,7 @@ import {
   Progress,
   Tags,
   TextLink,
+  TextThenSeparator,
   cx,
   selectClass,
   useDecodable,
@@ -79,6 +80,36 @@ function sameSlot(a: Slot | undefined, b: Slot | undefined): boolean {
   return a.index === b.index && a.count === b.count && a.top === b.top && a.measure === b.measure
 }
 
+/// A row's second line: the recipient and the organisation, each cut with an ellipsis when
+/// the line is too short. The line's columns share it fairly: a short name keeps its whole
+/// width, two long ones have half each, so a long recipient's name does not hide the
+/// organisation. The whole line is its tooltip.
+function RecipientLine({ id, row, parts }: { id: string; row: TransferRow; parts: string[] }) {
+  const both = parts.length > 1
+  return (
+    <span
+      id={id}
+      data-organization={row.organization !== null ? 'true' : undefined}
+      title={parts.join(' · ')}
+      className={cx(
+        'grid min-w-0 text-[12px] text-muted',
+        both ? 'grid-cols-[minmax(0,max-content)_auto_minmax(0,max-content)]' : 'grid-cols-[minmax(0,max-content)]',
+      )}
+    >
+      {/* Each name isolated: an override in one cannot mirror the other. */}
+      <bdi className="truncate">{parts[0]}</bdi>
+      {both && (
+        <>
+          <span className="whitespace-pre">
+            {' · '}
+          </span>
+          <bdi className="truncate">{parts[1]}</bdi>
+        </>
+      )}
+    </span>
+  )
+}
+
 interface RowProps {
   slot?: Slot
   row: TransferRow
@@ -96,6 +127,8 @@ const TransferRowItem = memo(
     // apart (one film often goes to several cinemas).
     const title = useId()
     const recipient = useId()
+    const tags = useId()
+    const status = useId()
     const line = [row.recipient, row.organization ?? ''].filter((part) => part !== '')
     return (
       <li
@@ -107,10 +140,15 @@ const TransferRowItem = memo(
           slot ? slotClass : '[contain-intrinsic-size:auto_114px] [content-visibility:auto]',
         )}
       >
+        {/* The ring is drawn inside the button: the row's paint containment (which keeps a
+            long list cheap) clips whatever is drawn outside the row's box. The button is named
+            from its texts alone, so that the status is said once, not by the badge and again
+            by the bar that repeats it. */}
         <button
           type="button"
+          aria-labelledby={[title, row.tags.length > 0 && tags, line.length > 0 && recipient, status].filter(Boolean).join(' ')}
           onClick={() => fire(commands.openDelivery(row.id))}
-          className="flex min-w-0 flex-1 items-center gap-[18px] rounded-card py-4 pl-[18px] pr-3 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+          className="flex min-w-0 flex-1 items-center gap-[18px] rounded-card py-4 pl-[18px] pr-3 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-mint"
         >
           <span className="h-20 w-[59px] shrink-0 overflow-hidden rounded-control bg-cream">
             {thumbnail ? (
@@ -130,25 +168,13 @@ const TransferRowItem = memo(
               <span id={title} className="truncate text-[16px] font-medium leading-[1.3] text-ink" title={row.title}>
                 {row.title}
               </span>
-              <Tags tags={row.tags} />
+              <Tags tags={row.tags} id={tags} />
             </span>
-            {line.length > 0 && (
-              <span
-                id={recipient}
-                data-organization={row.organization !== null ? 'true' : undefined}
-                className="truncate text-[12px] text-muted"
-              >
-                {/* Each name isolated: an override in one cannot mirror the other. */}
-                {line.map((part, i) => (
-                  <span key={i}>
-                    {i > 0 && ' · '}
-                    <bdi>{part}</bdi>
-                  </span>
-                ))}
-              </span>
-            )}
+            {line.length > 0 && <RecipientLine id={recipient} row={row} parts={line} />}
             <span className="flex flex-wrap items-center gap-3 pt-1">
-              <StatusBadge label={row.statusLabel} tone={row.tone} />
+              <span id={status}>
+                <StatusBadge label={row.statusLabel} tone={row.tone} />
+              </span>
               {row.percent !== null && (
                 <Progress
                   fraction={row.fraction}
@@ -221,19 +247,15 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
           {/* Each line is a block box: the window's web view names the button from its content
               and puts no space between lines that are flex boxes ("… out of 5Valid until …"). */}
           <span className="block">
-            <span className="flex flex-wrap items-center gap-2">
-              <span id={title} className="min-w-0 text-[16px] font-medium text-ink break-anywhere">
-                {entry.title}
+            <span className="flex flex-wrap items-center gap-x-2">
+              {/* The separator ends the title's last line, glued to its last letter: when the
+                  quota does not fit beside the title it goes to the next line alone, and no
+                  line starts with the separator. */}
+              <span className="min-w-0 text-[16px] font-medium text-ink break-anywhere">
+                <TextThenSeparator id={title} text={entry.title} />
               </span>
-              {/* The separator belongs to the quota: when they do not fit beside the title, they
-                  go to the next line together. */}
-              <span className="flex min-w-0 items-center gap-2">
-                <span aria-hidden="true" className="text-muted">
-                  ·
-                </span>
-                <span data-quota="true" className="min-w-0 text-[13px] font-medium text-accent break-anywhere">
-                  {entry.quota}
-                </span>
+              <span data-quota="true" className="min-w-0 text-[13px] font-medium text-accent break-anywhere">
+                {entry.quota}
               </span>
               {entry.stateLabel !== null && <StateBadge label={entry.stateLabel} data-authorization-state="true" />}
             </span>

@@ -2,11 +2,11 @@
 // block and the environment badge.
 import { fire } from '../bridge'
 import { DONE_MARKER } from '../icons'
-import { memo } from 'react'
+import { memo, useEffect, useRef, useState } from 'react'
 import { useShell } from '../page'
 import { sameJson } from '../same'
 import type { AccountHeader, Identity, Step } from '../view'
-import { cx, useDecodable } from './ui'
+import { cx, glueSeparators, useDecodable } from './ui'
 
 /// Summary lines are identified by their text; a repeated line gets its repeat count.
 function keyedByText(lines: string[]): [string, string][] {
@@ -36,7 +36,19 @@ const labelClass: Record<Step['status'], string> = {
   failed: 'text-warning-step-text',
 }
 
+// What a step's outcome is called for assistive technology, which cannot see its colours and
+// strike-through; the current step is told by its place (aria-current), an upcoming one needs
+// no word.
+const OUTCOME_KEYS: Partial<Record<Step['status'], string>> = {
+  done: 'ui.step.done',
+  failed: 'ui.step.failed',
+  skipped: 'ui.step.skipped',
+  skippedWarning: 'ui.step.skipped_warning',
+}
+
 function StepRow({ step }: { step: Step }) {
+  const { t } = useShell()
+  const outcome = OUTCOME_KEYS[step.status]
   return (
     <li
       data-status={step.status}
@@ -63,6 +75,7 @@ function StepRow({ step }: { step: Step }) {
       <span title={step.label} className={cx('line-clamp-2 text-step break-words', labelClass[step.status])}>
         {step.label}
       </span>
+      {outcome && <span className="sr-only">, {t(outcome)}</span>}
     </li>
   )
 }
@@ -125,6 +138,28 @@ function AccountBlock({ account }: { account: AccountHeader }) {
   )
 }
 
+/// Says a step's new outcome once, when a view changes it (a step that fails, one that is
+/// done), and nothing for the steps a screen shows first.
+function StepAnnouncer({ steps }: { steps: Step[] }) {
+  const { t } = useShell()
+  const before = useRef<Map<number, Step['status']> | null>(null)
+  const [said, setSaid] = useState('')
+  useEffect(() => {
+    const previous = before.current
+    before.current = new Map(steps.map((step) => [step.number, step.status]))
+    if (!previous) return
+    const changed = steps
+      .filter((step) => OUTCOME_KEYS[step.status] && previous.has(step.number) && previous.get(step.number) !== step.status)
+      .map((step) => `${step.label}, ${t(OUTCOME_KEYS[step.status]!)}`)
+    if (changed.length > 0) setSaid(changed.join('. '))
+  }, [steps, t])
+  return (
+    <p role="status" data-step-outcome="true" className="sr-only">
+      {said}
+    </p>
+  )
+}
+
 export interface SidebarProps {
   identity: Identity
   summary: string[]
@@ -138,12 +173,14 @@ function SidebarView({ identity, summary, steps, account }: SidebarProps) {
   return (
     <aside
       data-sidebar="true"
-      className="grid w-[180px] min-w-[180px] grid-cols-[minmax(0,1fr)] grid-rows-[1fr_auto] gap-9 overflow-y-auto bg-sidebar px-[14px] pb-7 pt-8"
+      className="grid w-[180px] min-w-[180px] grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)_auto] gap-9 overflow-y-auto bg-sidebar pb-7 pt-8"
     >
       {/* The account block is kept at the foot by the grid's growing first row. An auto margin
           (or a growing flex item) above it made the web view repaint the block at every layout
-          of the page, so each View of an upload repainted a band across the sidebar as well. */}
-      <div className="flex flex-col gap-9">
+          of the page, so each View of an upload repainted a band across the sidebar as well.
+          In a short window the upper part scrolls and the block (the only way to sign out)
+          stays whole in view. */}
+      <div data-sidebar-top="true" className="flex flex-col gap-9 overflow-y-auto px-[14px]">
         <div
           data-identity="true"
           className={cx('flex', logo ? 'flex-col items-center gap-3 text-center' : 'flex-row items-center')}
@@ -158,7 +195,7 @@ function SidebarView({ identity, summary, steps, account }: SidebarProps) {
         {summary.length > 0 && (
           <ul data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
             {keyedByText(summary).map(([key, line]) => (
-              <li key={key}>{line}</li>
+              <li key={key}>{glueSeparators(line)}</li>
             ))}
           </ul>
         )}
@@ -169,8 +206,9 @@ function SidebarView({ identity, summary, steps, account }: SidebarProps) {
             ))}
           </ol>
         )}
+        <StepAnnouncer steps={steps} />
       </div>
-      <div className="flex flex-col gap-3">
+      <div className="flex flex-col gap-3 px-[14px]">
         {account && <AccountBlock account={account} />}
         {identity.environment !== null && (
           <span

@@ -65,6 +65,7 @@ function SignInForm({ card }: { card: Card }) {
                 <input
                   id={fieldId}
                   name="code"
+                  data-focus-slot="sign-in"
                   className={cx(fieldFrame, 'p-4 text-[16px] tracking-[0.3em]')}
                   placeholder="123456"
                   inputMode="numeric"
@@ -85,6 +86,7 @@ function SignInForm({ card }: { card: Card }) {
                 <input
                   id={fieldId}
                   name="email"
+                  data-focus-slot="sign-in"
                   type="email"
                   className={fieldClass}
                   placeholder={t('ui.sign_in.email_placeholder')}

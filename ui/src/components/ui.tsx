@@ -72,8 +72,11 @@ export const fieldFrame =
 
 export const fieldClass = `${fieldFrame} px-4 text-small`
 
+// Clipped: the window's web view counts the text of a selector's longest option in the
+// scrolling width of the screen even when the selector is narrower, so a long organisation name
+// gave the whole screen a sideways scrollbar.
 export const selectClass =
-  'select-field rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
+  'select-field overflow-hidden rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
   'focus:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60'
 
 export function Panel({
@@ -136,10 +139,10 @@ export function FolderBox({ path }: { path: string }) {
   )
 }
 
-function TagsView({ tags, ...rest }: { tags: Tag[] } & Record<`data-${string}`, string>) {
+function TagsView({ tags, ...rest }: { tags: Tag[]; id?: string } & Record<`data-${string}`, string>) {
   if (tags.length === 0) return null
   return (
-    <span className="inline-flex max-w-full flex-wrap items-center gap-1" {...rest}>
+    <span className="inline-flex min-w-0 max-w-full flex-wrap items-center gap-1" {...rest}>
       {/* A tag never wraps inside; one longer than the line is cut, with the whole as tooltip. */}
       {tags.map((tag, i) => (
         <span
@@ -279,6 +282,58 @@ export function LabelAround({ textKey, name, value }: { textKey: string; name: s
       {after}
     </>
   )
+}
+
+/// A program text whose " · " separators are glued to the word before them, so that a line
+/// that wraps ends with the separator and the next one never starts with it.
+export function glueSeparators(text: string): string {
+  return text.split(' · ').join('\u00a0· ')
+}
+
+/// A text followed by a separator that no line break parts from the text's last letter, even
+/// where the text itself may break anywhere: a wrapped line ends with the separator, and none
+/// starts with it. Shown only (the text cut in pieces is not read well): the whole text is
+/// given to assistive technology beside it, under `id`. `isolate` keeps a right-to-left
+/// override inside the text from reordering what follows.
+export function TextThenSeparator({ id, text, isolate }: { id: string; text: string; isolate?: boolean }) {
+  const [head, last] = splitLastLetter(text)
+  const shown = (
+    <>
+      {head}
+      <span className="whitespace-nowrap">
+        {last}
+        <span className="font-normal text-muted">{'\u00a0·'}</span>
+      </span>
+    </>
+  )
+  return (
+    <>
+      <span id={id} className="sr-only">
+        {text}
+      </span>
+      <span aria-hidden="true">{isolate ? <bdi>{shown}</bdi> : shown}</span>
+    </>
+  )
+}
+
+// Grapheme segmentation (a letter with its accents is one); absent from older engines.
+const Segmenter = (
+  Intl as unknown as {
+    Segmenter?: new (
+      locale: undefined,
+      options: { granularity: 'grapheme' },
+    ) => { segment: (text: string) => Iterable<{ segment: string }> }
+  }
+).Segmenter
+
+/// The last letter (grapheme) of a text and what comes before it.
+export function splitLastLetter(text: string): [string, string] {
+  if (text === '') return ['', '']
+  const letters = Segmenter
+    ? Array.from(new Segmenter(undefined, { granularity: 'grapheme' }).segment(text), (part) => part.segment)
+    : Array.from(text)
+  const last = letters[letters.length - 1]
+  return [text.slice(0, text.length - last.length), last]
 }
 
 export function Muted({ children, className }: { children: ReactNode; className?: string }) {

@@ -12,6 +12,11 @@ Usage (the bus of the running session, the program's process id):
     press ROLE NAME                     waits until it is showing and enabled, then presses it
     type ROLE NAME TEXT                 focuses a text field, types TEXT, checks the field holds it
     title                               prints the name of the program's window
+    app-name                            prints the program's name on the accessibility bus
+    focused                             until an object of the page has the focus; prints its
+                                        role and name
+    figures                             until the transfer card's figures (percent, sizes,
+                                        rate) are one object's name; prints it
     windows                             prints how many windows the program shows
     check-names                         fails if a showing control of the page has no name
     picker-location PATH                in the open folder picker: the home folder, then PATH
@@ -25,6 +30,7 @@ Options: --timeout SECONDS (default 30).
 import argparse
 import json
 import os
+import re
 import sys
 import time
 
@@ -227,14 +233,8 @@ def picker_accept(program, timeout):
 
 def check_names(program, timeout):
     """Every showing control and heading of the page has a name, once the page shows one."""
-    def documents():
-        found = []
-        for window in program.windows():
-            found += [n for n in walk(window) if n.get_role_name() == "document web"]
-        return found or None
-
     unnamed = []
-    for document in program.poll("no page", timeout, documents):
+    for document in program.poll("no page", timeout, lambda: documents(program)):
         for node in walk(document):
             role = node.get_role_name()
             if role in NAMED_ROLES and "showing" in states_of(node) and not node.get_name().strip():
@@ -243,6 +243,45 @@ def check_names(program, timeout):
                 unnamed.append(role)
     if unnamed:
         raise Failure(f"controls without an accessible name: {', '.join(unnamed)}")
+
+
+def documents(program):
+    found = []
+    for window in program.windows():
+        found += [n for n in walk(window) if n.get_role_name() == "document web"]
+    return found or None
+
+
+def focused(program, timeout):
+    """The page's focused object (the window's own focus on the web view does not count):
+    after each step of a person's path the page keeps one, so a screen reader can say where
+    they are."""
+    def probe():
+        for document in documents(program) or []:
+            for node in walk(document):
+                if node is not document and "focused" in states_of(node):
+                    return f"{node.get_role_name()}: {node.get_name().strip()}"
+        return None
+
+    return program.poll("no object of the page has the focus", timeout, probe)
+
+
+def figures(program, timeout):
+    """The transfer card's figures, read as one object's name: the percent in the catalog's
+    form, then the sizes and the rate (per second)."""
+    percent = re.escape(program.catalog.get("format.percent", "{value}%")).replace(
+        re.escape("{value}"), r"\d+")
+    pattern = re.compile(percent + r".*/.*/s")
+
+    def probe():
+        for document in documents(program) or []:
+            for node in walk(document):
+                name = node.get_name().strip()
+                if pattern.match(name) and "showing" in states_of(node):
+                    return name
+        return None
+
+    return program.poll("the transfer figures are no object's name", timeout, probe)
 
 
 def dump(program):
@@ -279,6 +318,7 @@ def main():
     Atspi.set_timeout(10000, 20000)
     command, args, timeout = options.command, options.args, options.timeout
     arity = {"wait": 2, "gone": 2, "press": 2, "type": 3, "title": 0, "windows": 0,
+             "app-name": 0, "focused": 0, "figures": 0,
              "check-names": 0, "picker-location": 1, "picker-accept": 0, "dump": 0}
     if arity.get(command) != len(args):
         parser.error(f"{command}: wrong arguments")
@@ -297,6 +337,14 @@ def main():
             frames = program.poll("no window", timeout,
                                   lambda: [w for w in program.windows() if w.get_role_name() == "frame"])
             print(frames[0].get_name())
+        elif command == "app-name":
+            app = program.poll("the program is not on the accessibility bus", timeout,
+                               program.application)
+            print(app.get_name())
+        elif command == "focused":
+            print(focused(program, timeout))
+        elif command == "figures":
+            print(figures(program, timeout))
         elif command == "windows":
             print(len(program.windows()))
         elif command == "check-names":

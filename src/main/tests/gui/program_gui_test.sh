@@ -2,7 +2,9 @@
 # The real program in its window, under Xvfb and a private session bus with an unlocked
 # keyring and an accessibility bus, against the demo services: a person's path in which every
 # control of the page and of the folder picker is found by its role and accessible name and
-# acted on through the accessibility bus (a11y.py), as a screen reader would. It checks what
+# acted on through the accessibility bus (a11y.py), as a screen reader would: the bus names the
+# program "Reelhaul", an object of the page has the focus after each of the person's actions, and
+# the transfer card's figures are readable there. It checks what
 # can be seen from outside (the program's log of commands and events, its window and title, the
 # states of its controls, its data folder, the demo receiver's files), that every control shown
 # has a name, and saves a screenshot of every step.
@@ -148,6 +150,14 @@ window=$(window_of "$program_pid")
 [ -n "$window" ] || fail "no window"
 shot 01-sign-in
 ui check-names || fail "the sign-in screen has a control without a name"
+app_name=$(ui app-name) || fail "the program is not on the accessibility bus"
+[ "$app_name" = "Reelhaul" ] || fail "the accessibility bus names the program \"$app_name\", not \"Reelhaul\""
+# An object of the page has the focus: what a screen reader says after a person's action.
+has_focus() {
+  local focused
+  focused=$(ui focused) || fail "$1: nothing of the page has the focus"
+  step "the focus after $1: $focused"
+}
 echo "gui: memory (PSS) idle: $(pss "$program_pid") MiB (program and its web processes)"
 
 # 2. Sign in with the demo's e-mail and code, typed into the page's fields.
@@ -156,6 +166,7 @@ ui press "push button" t:ui.sign_in.request_code || fail "the code could not be 
 wait_command sign_in 20
 wait_until 30 grep -q "^Mail to $email:" "$work/services.log" || fail "no code was mailed to $email"
 ui wait entry t:ui.sign_in.code_label || fail "the code step was not shown"
+has_focus "the code step"
 shot 02-code-step
 ui check-names || fail "the code step has a control without a name"
 ui type entry t:ui.sign_in.code_label "$code" || fail "the code could not be typed"
@@ -164,6 +175,7 @@ wait_command verify_code 20
 signed_in() { grep -q '"email"' "$data/account.json" 2>/dev/null; }
 wait_until 30 signed_in || fail "the sign-in did not complete"
 ui wait heading t:list.title || fail "the list was not shown after the sign-in"
+has_focus "the list after the sign-in"
 shot 03-signed-in
 ui check-names || fail "the list has a control without a name"
 
@@ -195,6 +207,7 @@ ui picker-accept || fail "the folder picker did not take the folder"
 folder_recorded() { [ "$(cat "$data/$delivery.folder" 2>/dev/null)" = "$package" ]; }
 wait_until 20 folder_recorded || fail "the chosen folder was not recorded: $(cat "$data/$delivery.folder" 2>/dev/null)"
 ui wait "push button" t:ui.folder.change || fail "the chosen folder was not shown"
+has_focus "the folder chosen"
 ui wait "check box" t:ui.folder.source_check --state checked || fail "the source check is not on by default"
 shot 06-folder-chosen
 
@@ -210,6 +223,8 @@ upload_begun() { [ -e "$data/$delivery.started" ] && status_is running; }
 wait_until 300 upload_begun || fail "the upload did not begin: $(status_of_delivery)"
 echo "gui: memory (PSS) while uploading: $(pss "$program_pid") MiB (program and its web processes)"
 ui wait "push button" t:ui.transfer.pause --state enabled || fail "the running transfer offers no pause"
+has_focus "the upload started"
+step "the transfer figures on the accessibility bus: $(ui figures || fail "the transfer figures are not readable on the accessibility bus")"
 shot 07-uploading
 ui check-names || fail "the transfer has a control without a name"
 "$close_request" "$window" || fail "the close request could not be sent"
@@ -236,6 +251,7 @@ ui check-names || fail "the restored delivery has a control without a name"
 # it; cancelling keeps the upload, and the delivery's link opens it again.
 ui press "push button" t:list.back || fail "the way back to the list was not offered"
 ui wait heading t:list.title || fail "the list was not shown"
+has_focus "back to the list"
 ui press "push button" t:list.remove || fail "the paused upload offered no removal"
 wait_command remove_transfer 20
 ui wait "push button" t:list.cancel || fail "the removal's question was not shown"
@@ -244,6 +260,7 @@ ui check-names || fail "the removal's question has a control without a name"
 ui press "push button" t:list.cancel || fail "the question could not be cancelled"
 wait_command cancel_remove 20
 ui gone "push button" t:list.cancel || fail "the question stayed after it was cancelled"
+has_focus "the question cancelled"
 status_is paused || fail "cancelling the question changed the upload: $(status_of_delivery)"
 "$program" "reelhaul://delivery/$delivery" >"$second_log" 2>&1 || fail "the link could not be handed over: $(cat "$second_log")"
 ui wait "push button" t:folder.resume --state enabled || fail "the link did not open the paused upload again"
@@ -251,6 +268,7 @@ step "the removal's question was shown and cancelled"
 # Resumed in the window, the transfer arrives.
 ui press "push button" t:folder.resume || fail "the transfer could not be resumed"
 wait_command start 20
+has_focus "the transfer resumed"
 wait_until 300 status_is received || fail "the upload did not arrive: $(status_of_delivery)"
 ui gone "push button" t:folder.resume || fail "the resume button stayed after the arrival"
 shot 10-received
