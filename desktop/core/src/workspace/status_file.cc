@@ -1,19 +1,14 @@
 #include "workspace/status_file.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <array>
-#include <cerrno>
-#include <cstring>
 #include <set>
 #include <system_error>
 
 #include "i18n/translate.h"
 #include "lib/json.h"
+#include "lib/atomic_file.h"
 #include "lib/regular_file.h"
-#include "lib/unique_fd.h"
 #include "text/format.h"
 #include "workspace/session_files.h"
 #include "workspace/transfer_controller.h"
@@ -32,10 +27,6 @@ constexpr std::array<std::string_view, 8> kStatusTexts = {
 constexpr std::size_t kMaxStatusFileBytes = 4 << 20;
 
 constexpr std::chrono::seconds kProgressWriteInterval{60};
-
-Error io_error(std::string what, int err) {
-  return Error::msg(std::move(what) + ": " + std::strerror(err));
-}
 
 void write_strings(JsonWriter& w, std::string_view key, const std::vector<std::string>& items) {
   if (items.empty()) return;
@@ -275,31 +266,10 @@ fs::path status_file_path(const fs::path& state_path) {
 Status save_saved_status(const fs::path& state_path, const SavedStatus& status) {
   std::string text = encode_saved_status(status);
   fs::path target = status_file_path(state_path);
-  fs::path temp = session_file(state_path, "status.json.tmp");
-  // Non-blocking: a FIFO left in the temporary file's place fails at once.
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0600));
-  if (!fd) return std::unexpected(io_error("Cannot open " + temp.string(), errno));
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    ssize_t n = ::write(fd.get(), rest.data(), rest.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(io_error("Cannot write " + temp.string(), errno));
-    }
-    rest.remove_prefix(static_cast<std::size_t>(n));
-  }
+  // Only a final status must survive a power cut; the others are rewritten at every change.
   bool final_status = status.status == SavedTransferStatus::Received ||
                       status.status == SavedTransferStatus::Refused;
-  if (final_status && ::fsync(fd.get()) != 0) {
-    return std::unexpected(io_error("Cannot flush " + temp.string(), errno));
-  }
-  if (::close(fd.release()) != 0) {
-    return std::unexpected(io_error("Cannot write " + temp.string(), errno));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    return std::unexpected(io_error("Cannot rename " + temp.string(), errno));
-  }
-  return {};
+  return write_file_atomically(target, text, final_status ? FileSync::Durable : FileSync::Cached);
 }
 
 Result<std::optional<SavedStatus>> load_saved_status(const fs::path& state_path) {
