@@ -1,8 +1,10 @@
 #include "fake_http_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +21,12 @@ Fault Fault::with_status(int status, std::string body, std::optional<std::string
   f.status = status;
   f.body = std::move(body);
   f.retry_after = std::move(retry_after);
+  return f;
+}
+
+Fault Fault::dropped() {
+  Fault f;
+  f.kind = Kind::Drop;
   return f;
 }
 
@@ -98,11 +106,9 @@ void FakeHttpServer::start() {
 
 namespace {
 
-// Shuts down this process's server side of every connection accepted on `port` (a socket
-// whose own port is `port` and that has a peer). cpp-httplib's stop() waits for each
-// kept-alive connection to end, which an idle client keeps open for the whole keep-alive
-// time-out; shut down, each ends at once. The sockets stay open for cpp-httplib to close.
-void shut_down_connections(int port) {
+// Calls `visit` with the descriptor and the client's port of every connection this process
+// accepted on `port`.
+void for_each_connection(int port, const std::function<void(int fd, int peer_port)>& visit) {
   std::error_code ec;
   for (std::filesystem::directory_iterator it("/proc/self/fd", ec), end; !ec && it != end;
        it.increment(ec)) {
@@ -117,8 +123,32 @@ void shut_down_connections(int port) {
     }
     len = sizeof peer;
     if (::getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &len) != 0) continue;
-    ::shutdown(fd, SHUT_RDWR);
+    visit(fd, ntohs(peer.sin_port));
   }
+}
+
+// Shuts down this process's server side of every connection accepted on `port` (a socket
+// whose own port is `port` and that has a peer). cpp-httplib's stop() waits for each
+// kept-alive connection to end, which an idle client keeps open for the whole keep-alive
+// time-out; shut down, each ends at once. The sockets stay open for cpp-httplib to close.
+void shut_down_connections(int port) {
+  for_each_connection(port, [](int fd, int) { ::shutdown(fd, SHUT_RDWR); });
+}
+
+// Resets the server's end of the connection from `peer_port`: lingering off, so that closing
+// it sends a TCP reset, and closed by putting /dev/null in place of its descriptor, which
+// cpp-httplib goes on using (its answer goes nowhere, its next read ends the connection) and
+// closes in the end.
+void reset_connection(int port, int peer_port) {
+  for_each_connection(port, [peer_port](int fd, int peer) {
+    if (peer != peer_port) return;
+    linger off{.l_onoff = 1, .l_linger = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_LINGER, &off, sizeof off);
+    const int null_fd = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+    if (null_fd < 0) std::abort();
+    ::dup2(null_fd, fd);
+    ::close(null_fd);
+  });
 }
 
 }  // namespace
@@ -141,7 +171,7 @@ void FakeHttpServer::route(const std::string& method, const std::string& pattern
                                                       httplib::Response& res) {
     auto fault = take_fault(req);
     log(req, false, fault.has_value());
-    if (fault && apply_fault(*fault, res)) return;
+    if (fault && apply_fault(*fault, req, res)) return;
     handler(req, res);
     if (fault) duplicate_first_key(res);
     delay_answer(req);
@@ -200,7 +230,8 @@ std::optional<Fault> FakeHttpServer::take_fault(const httplib::Request& req) {
   return std::nullopt;
 }
 
-bool FakeHttpServer::apply_fault(const Fault& fault, httplib::Response& res) {
+bool FakeHttpServer::apply_fault(const Fault& fault, const httplib::Request& req,
+                                 httplib::Response& res) {
   auto drop_mid_answer = [&res] {
     res.status = 200;
     // Promises a body and then fails to produce it: the client gets headers, then the
@@ -224,6 +255,9 @@ bool FakeHttpServer::apply_fault(const Fault& fault, httplib::Response& res) {
       drop_mid_answer();
       return true;
     }
+    case Fault::Kind::Drop:
+      reset_connection(port_, req.remote_port);
+      return true;
     case Fault::Kind::DuplicateKey:
       return false;
   }

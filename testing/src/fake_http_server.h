@@ -40,6 +40,7 @@ struct Fault {
     Stall,         // hold the request for `stall` without answering, then drop it
     Body,          // answer with `status` and `body` as given (a malformed JSON text...)
     DuplicateKey,  // the normal answer, with its first JSON member written twice
+    Drop,          // take the whole request, then reset the connection without a byte of answer
   };
   Kind kind = Kind::Status;
   int status = 503;
@@ -55,6 +56,7 @@ struct Fault {
   static Fault over_nested_body(int status = 200);  // arrays nested 1000 deep
   static Fault body_text(int status, std::string body);
   static Fault duplicate_key();
+  static Fault dropped();
 };
 
 struct LoggedRequest {
@@ -119,9 +121,9 @@ class FakeHttpServer {
   // For handlers of subclasses that read a streamed body themselves: the fault due for this
   // request, if any, taken from the script.
   std::optional<Fault> take_fault(const httplib::Request& req);
-  // Applies a fault that replaces the answer. Returns false for DuplicateKey (applied after the
-  // handler ran).
-  bool apply_fault(const Fault& fault, httplib::Response& res);
+  // Applies a fault that replaces the answer to `req`. Returns false for DuplicateKey (applied
+  // after the handler ran).
+  bool apply_fault(const Fault& fault, const httplib::Request& req, httplib::Response& res);
   static void duplicate_first_key(httplib::Response& res);
   void log(const httplib::Request& req, bool streamed, bool faulted);
   // Waits the delays due before answering `req` (cut short by stop()).

@@ -120,7 +120,7 @@ void FakeStorage::handle_put(const httplib::Request& req, httplib::Response& res
     std::lock_guard lock(mutex_);
     bytes_received_ += received;
   }
-  if (fault && apply_fault(*fault, res)) return discard();
+  if (fault && apply_fault(*fault, req, res)) return discard();
 
   const std::string size = req.get_param_value("size");
   const std::string md5 = req.get_param_value("md5");

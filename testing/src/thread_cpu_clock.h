@@ -3,6 +3,7 @@
 // the machine, so such a bound measures the code and not the machine's load.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 
 namespace reelhaul::testing {
@@ -17,6 +18,20 @@ std::chrono::nanoseconds cpu_time_of(Work&& work) {
   work();
   return thread_cpu_time() - start;
 }
+
+// The least processor time of `rounds` calls of `work`. A ratio test compares the best of
+// several rounds of BOTH sides: one round of either side can be slowed by a busy neighbour
+// (caches, memory bandwidth, frequency), so that a test would fail on the machine's load
+// rather than on a change of growth.
+template <class Work>
+std::chrono::nanoseconds best_cpu_time_of(int rounds, Work&& work) {
+  std::chrono::nanoseconds best = std::chrono::nanoseconds::max();
+  for (int round = 0; round < rounds; ++round) best = std::min(best, cpu_time_of(work));
+  return best;
+}
+
+// Rounds of each side of a ratio test.
+inline constexpr int kTimingRounds = 3;
 
 // Bounds for a reader on an input 8 times larger than a small one: at most 16 times its time
 // (a reader quadratic in the input takes 64 times), and a limit in all that only a hang

@@ -253,11 +253,13 @@ TEST(PackageFacts, ManyDistinctLanguagesAreCollectedInLinearTime) {
   write_file(small_dir / "cpl.xml", small.text);
   write_file(dir / "cpl.xml", large.text);
 
-  const auto small_time = reelhaul::testing::cpu_time_of(
-      [&] { EXPECT_EQ(facts_of(small_dir.path()).audio_languages.size(), small.audio); });
+  namespace t = reelhaul::testing;
+  const auto small_time = t::best_cpu_time_of(t::kTimingRounds, [&] {
+    EXPECT_EQ(facts_of(small_dir.path()).audio_languages.size(), small.audio);
+  });
   DcpFacts facts;
-  const auto time = reelhaul::testing::cpu_time_of([&] { facts = facts_of(dir.path()); });
-  EXPECT_LT(time, small_time * reelhaul::testing::kLinearRatio);
+  const auto time = t::best_cpu_time_of(t::kTimingRounds, [&] { facts = facts_of(dir.path()); });
+  EXPECT_LT(time, small_time * t::kLinearRatio);
   EXPECT_LT(time, reelhaul::testing::kLargeInputLimit);
   ASSERT_EQ(facts.audio_languages.size(), large.audio);
   EXPECT_EQ(facts.audio_languages.front(), language_token(0, 2));

@@ -427,21 +427,25 @@ TEST(HttpClient, RequestLostWithAKeptAliveConnectionIsResentOnlyWhenHarmless) {
     std::string method;
     bool resent;
     bool borrowed = false;  // the body read from the caller's buffer, sent again from its start
+    bool single = false;    // a request the caller marks as sent at most once
   };
   const Case cases[] = {
       {.method = "GET", .resent = true},
       {.method = "PUT", .resent = true},
       {.method = "PUT", .resent = true, .borrowed = true},
+      {.method = "PUT", .resent = false, .borrowed = true, .single = true},
+      {.method = "GET", .resent = false, .single = true},
       {.method = "DELETE", .resent = true},
       {.method = "POST", .resent = false},
       {.method = "PATCH", .resent = false},
   };
   const std::string part((2 << 20) + 5, 'b');
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.method + (c.borrowed ? " borrowed" : ""));
+    SCOPED_TRACE(c.method + (c.borrowed ? " borrowed" : "") + (c.single ? " single" : ""));
     testing::FakeTcpServer server(testing::FakeTcpServer::Behaviour::DropSecondRequest);
     const HttpClient client = short_client(10s);
     HttpRequest req{.method = c.method, .url = server.url() + "/x?sig=s3cr3t"};
+    req.single_attempt = c.single;
     if (c.borrowed) {
       req.borrowed_body = part;
     } else if (c.method != "GET" && c.method != "DELETE") {

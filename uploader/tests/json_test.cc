@@ -97,14 +97,11 @@ TEST(JsonRead, KeysCollidingUnderTheStandardHashCostWhatRandomKeysCost) {
   const std::string hostile = testing::object_of_keys(colliding);
   const std::string ordinary = testing::object_of_keys(testing::random_keys(kCount));
   auto best_time = [](const std::string& text) {
-    std::chrono::nanoseconds best = std::chrono::hours(1);
-    for (int round = 0; round < 3; ++round) {
-      Result<Json> v;
-      best = std::min(best, testing::cpu_time_of([&] { v = parse_json(text); }));
+    return testing::best_cpu_time_of(testing::kTimingRounds, [&] {
+      Result<Json> v = parse_json(text);
       EXPECT_TRUE(v) << v.error().full();
       if (v) EXPECT_EQ(v->size(), kCount);
-    }
-    return best;
+    });
   };
   const auto ordinary_time = best_time(ordinary);
   const auto hostile_time = best_time(hostile);
@@ -123,11 +120,15 @@ TEST(JsonRead, ObjectOfManyDistinctKeysIsReadInLinearTime) {
   const std::string small = testing::distinct_key_object(1u << 20);
   std::size_t count = 0;
   const std::string text = testing::distinct_key_object(8u << 20, &count);
-  const auto small_time = testing::cpu_time_of([&] { ASSERT_TRUE(parse_json(small)); });
+  const auto small_time = testing::best_cpu_time_of(testing::kTimingRounds,
+                                                    [&] { ASSERT_TRUE(parse_json(small)); });
   Result<Json> v;
-  const auto time = testing::cpu_time_of([&] { v = parse_json(text); });
+  const auto time =
+      testing::best_cpu_time_of(testing::kTimingRounds, [&] { v = parse_json(text); });
   ASSERT_TRUE(v) << v.error().full();
-  EXPECT_LT(time, small_time * testing::kLinearRatio);
+  EXPECT_LT(time, small_time * testing::kLinearRatio)
+      << "8 MiB " << time.count() / 1'000'000 << " ms, 1 MiB " << small_time.count() / 1'000'000
+      << " ms";
   EXPECT_LT(time, testing::kLargeInputLimit);
   ASSERT_EQ(v->size(), count);
   // Members stay in document order.

@@ -225,5 +225,49 @@ TEST_F(SessionTest, UnwritableSessionFileFailsAndNextCallAsksAgain) {
   EXPECT_EQ(session_requests(), 2u);
 }
 
+// A link planted where the session file or its temporary file goes: the file written is the
+// program's own and the link's target is never changed or created. A link to a file at the
+// session file's own place is read first, found damaged, and left as it is.
+TEST_F(SessionTest, PlantedLinksNeverRedirectTheSessionFile) {
+  struct Case {
+    const char* name;
+    const char* planted;  // file name in dir/s
+    bool dangling;
+    bool saved;  // a session is requested and saved
+  };
+  const Case cases[] = {
+      {.name = "link at the temporary", .planted = "abc.session.json.tmp", .dangling = false,
+       .saved = true},
+      {.name = "dangling link at the temporary", .planted = "abc.session.json.tmp",
+       .dangling = true, .saved = true},
+      {.name = "dangling link at the file", .planted = "abc.session.json", .dangling = true,
+       .saved = true},
+      {.name = "link at the file", .planted = "abc.session.json", .dangling = false,
+       .saved = false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir / "s");
+    fs::create_directories(dir / "s");
+    fs::create_directories(dir / "outside");
+    const fs::path victim = dir / "outside/victim";
+    const fs::path absent = dir / "outside/created";
+    testing::write_file(victim, "keep");
+    fs::create_symlink(c.dangling ? absent : victim, dir / "s" / c.planted);
+    auto r = open(central_options());
+    EXPECT_EQ(r.has_value(), c.saved);
+    EXPECT_EQ(testing::read_file(victim), "keep");
+    EXPECT_FALSE(fs::exists(absent));
+    const fs::path file = dir / "s/abc.session.json";
+    if (c.saved) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(file)));
+      EXPECT_TRUE(read_session_file(file));
+      EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "s/abc.session.json.tmp")));
+    } else {
+      EXPECT_TRUE(fs::is_symlink(file));
+    }
+  }
+}
+
 }  // namespace
 }  // namespace reelhaul

@@ -163,7 +163,7 @@ TEST(Records, HugeBrandingStaysFast) {
   const std::string small = company_text(1u << 20, &count);
   const std::string text = company_text(8u << 20, &count);
 
-  const auto small_time = testing::cpu_time_of([&] {
+  const auto small_time = testing::best_cpu_time_of(testing::kTimingRounds, [&] {
     auto c = decode_company(small);
     ASSERT_TRUE(c);
     EXPECT_EQ(c->logo_url(), "https://l");
@@ -172,7 +172,7 @@ TEST(Records, HugeBrandingStaysFast) {
   Result<Company> c;
   std::optional<std::string> logo;
   std::string written;
-  const auto time = testing::cpu_time_of([&] {
+  const auto time = testing::best_cpu_time_of(testing::kTimingRounds, [&] {
     c = decode_company(text);
     ASSERT_TRUE(c) << c.error().full();
     logo = c->logo_url();

@@ -191,6 +191,46 @@ TEST_F(SignedUrlAheadTest, UrlSignedBeforeAFailedPutIsNeverPutTo) {
   }
 }
 
+// Storage takes a part's whole body, then the connection is reset before a byte of answer.
+// The HTTP library must not put the part again to the same URL on a new connection (a signed
+// URL may be good for one upload only): the part waits like any network failure, then asks
+// for a new URL and is put there.
+TEST_F(SignedUrlAheadTest, PutLostWithItsConnectionGoesToANewUrlAfterTheWait) {
+  write_package(kBig);
+  // How long the run had slept, at its last sleep while the second part had its first URL only.
+  std::optional<std::chrono::nanoseconds> slept_on_first_url;
+  clock->on_sleep([&](std::chrono::nanoseconds total) {
+    const std::vector<PartKey> urls = urls_signed();
+    if (std::count(urls.begin(), urls.end(), PartKey{big_file_id(), 2}) == 1) {
+      slept_on_first_url = total;
+    }
+  });
+  on_event = [&](const T& e) {
+    if (!e.get<T::InventoryReady>()) return;
+    services.storage.add_fault(
+        "PUT", "/parts/" + std::string(kDelivery) + "/" + big_file_id() + "/2",
+        testing::Fault::dropped(), 1);
+  };
+  Status s = run();
+  ASSERT_TRUE(s) << s.error().full() << err;
+  expect_storage_holds_source();
+
+  const PartKey second{big_file_id(), 2};
+  std::vector<std::string> targets;
+  for (const auto& r : services.storage.requests()) {
+    if (r.method == "PUT" &&
+        r.path == "/parts/" + std::string(kDelivery) + "/" + second.file + "/2") {
+      targets.push_back(r.target);
+    }
+  }
+  ASSERT_EQ(targets.size(), 2u) << "the lost PUT and one more";
+  EXPECT_NE(targets[0], targets[1]) << "the second PUT went to the same signed URL";
+  const std::vector<PartKey> urls = urls_signed();
+  EXPECT_EQ(std::count(urls.begin(), urls.end(), second), 2);
+  // The whole first retry delay was slept before the new URL was asked for.
+  EXPECT_EQ(slept_on_first_url, std::optional<std::chrono::nanoseconds>(std::chrono::seconds(1)));
+}
+
 // A URL asked for ahead waits while the part before it goes out; when that took long (a slow
 // line), the URL is not used: the part asks for a new one, signed just before its PUT.
 TEST_F(SignedUrlAheadTest, UrlAskedAheadLongAgoIsAskedForAgain) {

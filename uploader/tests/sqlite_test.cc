@@ -5,9 +5,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "planted_entry.h"
 #include "temp_dir.h"
 
 namespace reelhaul {
@@ -114,22 +116,41 @@ TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
 }
 
 }  // namespace
-// Something that is not a file where a database or its rollback journal belongs (anyone can
-// leave one in the data folder): opening and using the database fails with an error naming
-// it, and never waits. Each case runs in a child process that an alarm ends, so a fault shows
-// as a failed case rather than a test that never returns.
+// Something that is not a file where a database or one of its side files belongs (anyone
+// can leave one in the data folder): using the database fails with an error naming the file,
+// and never waits; what was planted is left as it is. Each case runs in a child process that
+// an alarm ends, so a fault shows as a failed case rather than a test that never returns.
 TEST(Sqlite, SomethingOtherThanAFileWhereADatabaseBelongsIsRefusedAtOnce) {
   namespace fs = std::filesystem;
+  using testing::Planted;
   struct Case {
     const char* name;
     const char* planted;  // the file replaced: "" for the database, or its suffix
-    bool fifo;            // a FIFO; otherwise a link to /dev/zero
+    Planted plant;
+    bool wal;  // the database was left in WAL mode, so SQLite opens its log and index
   };
   const Case cases[] = {
-      {.name = "fifo as the database", .planted = "", .fifo = true},
-      {.name = "link to /dev/zero as the database", .planted = "", .fifo = false},
-      {.name = "fifo as the rollback journal", .planted = "-journal", .fifo = true},
-      {.name = "fifo as the write-ahead log", .planted = "-wal", .fifo = true},
+      {.name = "fifo as the database", .planted = "", .plant = Planted::Fifo, .wal = false},
+      {.name = "link to /dev/zero as the database", .planted = "", .plant = Planted::LinkToDevZero,
+       .wal = false},
+      {.name = "dangling link as the database", .planted = "", .plant = Planted::DanglingLink,
+       .wal = false},
+      {.name = "fifo as the rollback journal", .planted = "-journal", .plant = Planted::Fifo,
+       .wal = false},
+      {.name = "socket as the rollback journal", .planted = "-journal", .plant = Planted::Socket,
+       .wal = false},
+      {.name = "directory as the rollback journal", .planted = "-journal",
+       .plant = Planted::Directory, .wal = false},
+      {.name = "link to /dev/zero as the rollback journal", .planted = "-journal",
+       .plant = Planted::LinkToDevZero, .wal = false},
+      {.name = "fifo as the write-ahead log", .planted = "-wal", .plant = Planted::Fifo,
+       .wal = true},
+      {.name = "dangling link as the write-ahead log", .planted = "-wal",
+       .plant = Planted::DanglingLink, .wal = true},
+      {.name = "fifo as the shared-memory index", .planted = "-shm", .plant = Planted::Fifo,
+       .wal = true},
+      {.name = "link to /dev/zero as the shared-memory index", .planted = "-shm",
+       .plant = Planted::LinkToDevZero, .wal = true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -138,23 +159,22 @@ TEST(Sqlite, SomethingOtherThanAFileWhereADatabaseBelongsIsRefusedAtOnce) {
     if (*c.planted != '\0') {
       auto db = SqliteDb::open(db_path);
       ASSERT_TRUE(db);
-      ASSERT_TRUE(db->exec("CREATE TABLE t (v INTEGER)"));
+      ASSERT_TRUE(db->exec(c.wal ? "PRAGMA journal_mode=WAL; CREATE TABLE t (v INTEGER)"
+                                 : "CREATE TABLE t (v INTEGER)"));
     }
     const std::string planted = db_path.native() + c.planted;
-    if (c.fifo) {
-      ASSERT_EQ(::mkfifo(planted.c_str(), 0600), 0);
-    } else {
-      fs::create_symlink("/dev/zero", planted);
-    }
+    const fs::path absent = dir / "absent";
+    testing::plant(planted, c.plant, absent);
+    const std::string file_name = fs::path(planted).filename().string();
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
       ::alarm(5);
       auto db = SqliteDb::open(db_path, "state");
-      bool refused = !db;
-      if (db) refused = !db->exec("CREATE TABLE IF NOT EXISTS u (v INTEGER); INSERT INTO u VALUES (1)");
-      if (!db && db.error().full().find(planted) == std::string::npos) ::_exit(3);
-      ::_exit(refused ? 0 : 2);
+      if (!db) ::_exit(db.error().full().find(file_name) == std::string::npos ? 3 : 0);
+      auto s = db->exec("CREATE TABLE IF NOT EXISTS u (v INTEGER); INSERT INTO u VALUES (1)");
+      if (s) ::_exit(2);
+      ::_exit(s.error().full().find(file_name) == std::string::npos ? 3 : 0);
     }
     int status = 0;
     ASSERT_EQ(::waitpid(pid, &status, 0), pid);
@@ -162,8 +182,9 @@ TEST(Sqlite, SomethingOtherThanAFileWhereADatabaseBelongsIsRefusedAtOnce) {
                                    << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
     EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not refused; 3: the error does not name the file";
     struct stat st {};
-    ASSERT_EQ(::lstat(planted.c_str(), &st), 0);
+    ASSERT_EQ(::lstat(planted.c_str(), &st), 0) << "what was planted is left where it was";
     EXPECT_FALSE(S_ISREG(st.st_mode)) << "what was planted is left as it is";
+    EXPECT_FALSE(fs::exists(absent)) << "a dangling link's target is never created";
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "lib/unique_fd.h"
 
@@ -30,12 +31,13 @@ Status write_all(int fd, std::string_view bytes, const std::filesystem::path& pa
   return {};
 }
 
-Status write_temp(const std::filesystem::path& temp, std::string_view bytes, bool durable) {
-  UniqueFd fd(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600));
-  if (fd.get() < 0) return os_error("Cannot create", temp, errno);
-  if (auto s = write_all(fd.get(), bytes, temp); !s) return s;
-  if (durable && ::fsync(fd.get()) != 0) return os_error("Cannot sync", temp, errno);
-  if (::close(fd.release()) != 0) return os_error("Cannot close", temp, errno);
+// Fills the file just created and closes it.
+Status fill(UniqueFd fd, std::string_view bytes, FileSync sync, const std::filesystem::path& path) {
+  if (auto s = write_all(fd.get(), bytes, path); !s) return s;
+  if (sync == FileSync::Durable && ::fsync(fd.get()) != 0) {
+    return os_error("Cannot sync", path, errno);
+  }
+  if (::close(fd.release()) != 0) return os_error("Cannot close", path, errno);
   return {};
 }
 
@@ -47,26 +49,37 @@ std::filesystem::path atomic_temp_path(const std::filesystem::path& path) {
   return temp;
 }
 
-Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes) {
-  return write_file_atomically(path, bytes, AtomicWrite{});
+Status write_fresh_file(const std::filesystem::path& path, std::string_view bytes,
+                        FileSync sync) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) {
+    return os_error("Cannot remove", path, errno);
+  }
+  // Exclusive, so an entry planted after the unlink fails the create instead of being used;
+  // O_NONBLOCK is then moot but keeps the open from ever waiting.
+  UniqueFd fd(::open(path.c_str(),
+                     O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600));
+  if (!fd) return os_error("Cannot create", path, errno);
+  if (auto s = fill(std::move(fd), bytes, sync, path); !s) {
+    ::unlink(path.c_str());
+    return s;
+  }
+  return {};
 }
 
 Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
-                             const AtomicWrite& how) {
-  const std::filesystem::path temp = how.temp ? *how.temp : atomic_temp_path(path);
-  if (::unlink(temp.c_str()) != 0 && errno != ENOENT) {
-    return os_error("Cannot remove", temp, errno);
-  }
-  if (auto s = write_temp(temp, bytes, how.durable); !s) {
-    ::unlink(temp.c_str());
-    return s;
-  }
+                             FileSync sync) {
+  return write_file_atomically(path, bytes, sync, atomic_temp_path(path));
+}
+
+Status write_file_atomically(const std::filesystem::path& path, std::string_view bytes,
+                             FileSync sync, const std::filesystem::path& temp) {
+  if (auto s = write_fresh_file(temp, bytes, sync); !s) return s;
   if (::rename(temp.c_str(), path.c_str()) != 0) {
     int err = errno;
     ::unlink(temp.c_str());
     return os_error("Cannot rename", temp, err);
   }
-  if (!how.durable) return {};
+  if (sync == FileSync::Cached) return {};
   std::filesystem::path folder = path.parent_path();
   if (folder.empty()) folder = ".";
   UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));

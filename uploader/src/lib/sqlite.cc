@@ -7,6 +7,8 @@
 #include <cstring>
 #include <utility>
 
+#include "lib/sqlite_vfs.h"
+
 namespace reelhaul {
 namespace {
 
@@ -14,8 +16,16 @@ std::unexpected<Error> role_error(std::string_view role, std::string_view messag
   return std::unexpected(Error::msg("SQLite (" + std::string(role) + "): " + std::string(message)));
 }
 
+// SQLite's own message, unless the file layer refused a file for the failed call: then that
+// refusal, which names the file, instead of SQLite's "unable to open database file".
+std::string failure_text(sqlite3* db, int rc) {
+  std::string refusal = take_vfs_refusal();
+  if (!refusal.empty()) return refusal;
+  return db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc);
+}
+
 std::unexpected<Error> db_error(sqlite3* db, std::string_view role, int rc) {
-  return role_error(role, db != nullptr ? sqlite3_errmsg(db) : sqlite3_errstr(rc));
+  return role_error(role, failure_text(db, rc));
 }
 
 }  // namespace
@@ -48,22 +58,20 @@ void SqliteDb::close() {
 Result<SqliteDb> SqliteDb::open(const std::filesystem::path& path, std::string_view role) {
   const std::string& name = path.native();
   if (name.find('\0') != std::string::npos) return role_error(role, "path contains a NUL byte");
-  // SQLite opens the database and, when it finds one, its rollback journal or write-ahead log
-  // itself, with blocking opens and reads: a FIFO left where one of them belongs would hold the
-  // opening thread for ever, and a link to a device would be read without end. Anything there
-  // that is not a regular file is refused before SQLite looks. So is a link, even to a regular
-  // file: SQLite would create or write a database wherever it points (links in the folders
-  // above are the user's own and stay allowed).
-  for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-    const std::string file = name + suffix;
-    struct stat st {};
-    if (::lstat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
-      return role_error(role, file + " is not a regular file");
-    }
+  // Every file SQLite opens goes through the regular-files VFS, which refuses anything that
+  // is not a regular file. SQLite resolves a link at the database's own name before the VFS
+  // sees it, so that one name is checked here: a link there would take the database, and its
+  // side files, out of the folder.
+  struct stat st {};
+  if (::lstat(name.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) {
+    return role_error(role, path.filename().string() + " is not a regular file");
   }
+  const char* vfs = regular_files_vfs();
+  if (*vfs == '\0') return role_error(role, "no file system layer to open the database with");
+  (void)take_vfs_refusal();
   sqlite3* raw = nullptr;
   int flags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_URI | SQLITE_OPEN_NOMUTEX;
-  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, nullptr);
+  int rc = sqlite3_open_v2(name.c_str(), &raw, flags, vfs);
   SqliteDb db(raw, role);
   if (rc != SQLITE_OK) return db_error(raw, role, rc);
   sqlite3_extended_result_codes(raw, 1);
@@ -75,9 +83,11 @@ Result<SqliteDb> SqliteDb::open(const std::filesystem::path& path, std::string_v
 
 Status SqliteDb::exec(const std::string& sql) {
   char* message = nullptr;
+  (void)take_vfs_refusal();
   int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &message);
   if (rc != SQLITE_OK) {
-    std::string text = message != nullptr ? message : sqlite3_errstr(rc);
+    std::string text = take_vfs_refusal();
+    if (text.empty()) text = message != nullptr ? message : sqlite3_errstr(rc);
     sqlite3_free(message);
     return role_error(role_, text);
   }
@@ -86,6 +96,7 @@ Status SqliteDb::exec(const std::string& sql) {
 
 Result<SqliteStatement> SqliteDb::prepare(std::string_view sql) {
   sqlite3_stmt* stmt = nullptr;
+  (void)take_vfs_refusal();
   int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &stmt, nullptr);
   if (rc != SQLITE_OK) {
     sqlite3_finalize(stmt);
@@ -164,6 +175,7 @@ Status SqliteStatement::bind_int64(int index, std::int64_t value) {
 }
 
 Result<bool> SqliteStatement::step() {
+  (void)take_vfs_refusal();
   int rc = sqlite3_step(stmt_);
   if (rc == SQLITE_ROW) return true;
   if (rc == SQLITE_DONE) return false;

@@ -404,7 +404,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   watch.stall = request.stall_timeout;
   watch.answer = request.answer_timeout;
   watch.body_size = body ? static_cast<curl_off_t>(body->size()) : 0;
-  watch.resendable = may_resend(request.method);
+  watch.resendable = !request.single_attempt && may_resend(request.method);
   set(CURLOPT_PREREQFUNCTION, &on_prereq);
   set(CURLOPT_PREREQDATA, static_cast<void*>(&watch));
   if (request.path_as_is) set(CURLOPT_PATH_AS_IS, 1L);

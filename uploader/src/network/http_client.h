@@ -79,6 +79,12 @@ struct HttpRequest {
   // Sends the URL's path exactly as written: dot segments are not resolved (a URL signed by
   // a peer must reach it unchanged).
   bool path_as_is = false;
+  // Written to a connection at most once. Without it, a request whose repetition is harmless
+  // (GET, HEAD, PUT, DELETE, OPTIONS) is sent again by libcurl when the kept-alive connection
+  // it went out on dies before a byte of answer. With it, send() fails with a network error
+  // instead: a storage PUT goes to a signed URL that may be good for one upload only, and the
+  // engine's own retry waits and asks for a new URL.
+  bool single_attempt = false;
   // Polled while the request is in flight (about every second, and as bytes move); when it
   // gives an error (a pause request), the request is abandoned at once and send() returns
   // that error.

@@ -51,6 +51,9 @@ Result<PartUploadResult> put_part(const HttpClient& http, const SignedPart& sign
   request.stall_timeout = stall_timeout;
   request.answer_timeout = answer_timeout;
   request.path_as_is = true;
+  // A PUT lost with its connection is never sent again to the same URL by the HTTP library:
+  // the caller's retry waits and asks for a new one.
+  request.single_attempt = true;
   request.interrupt = [&pause] { return check_pause(pause); };
 
   auto response = http.send(request);

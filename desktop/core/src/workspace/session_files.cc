@@ -140,9 +140,8 @@ std::string lock_failure_reason(const Error& error) {
 void write_last_session(const fs::path& data_dir, std::string_view id) {
   // A temporary name per id: saved-delivery checks of different sessions may write at once.
   // The pointer only informs, so it is not synced.
-  (void)write_file_atomically(
-      data_dir / "last-session", id,
-      {.temp = data_dir / (std::string(id) + ".pointer.tmp"), .durable = false});
+  (void)write_file_atomically(data_dir / "last-session", id, FileSync::Cached,
+                              data_dir / (std::string(id) + ".pointer.tmp"));
 }
 
 void clear_last_session(const fs::path& data_dir, const fs::path& state_path) {
@@ -172,7 +171,7 @@ bool session_started(const fs::path& state_path) {
 Status write_started_marker(const fs::path& state_path) {
   // Only its existence counts, so it is not synced; it goes through the atomic writer all the
   // same, which never writes through a link planted in its place.
-  return write_file_atomically(session_file(state_path, "started"), {}, {.durable = false});
+  return write_file_atomically(session_file(state_path, "started"), {}, FileSync::Cached);
 }
 
 }  // namespace reelhaul

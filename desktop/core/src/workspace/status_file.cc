@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "i18n/translate.h"
-#include "lib/atomic_file.h"
 #include "lib/json.h"
+#include "lib/atomic_file.h"
 #include "lib/regular_file.h"
 #include "text/format.h"
 #include "workspace/session_files.h"
@@ -266,10 +266,10 @@ fs::path status_file_path(const fs::path& state_path) {
 Status save_saved_status(const fs::path& state_path, const SavedStatus& status) {
   std::string text = encode_saved_status(status);
   fs::path target = status_file_path(state_path);
-  const bool final_status = status.status == SavedTransferStatus::Received ||
-                            status.status == SavedTransferStatus::Refused;
-  // Progress is rewritten often and only informs: only a final status is synced.
-  return write_file_atomically(target, text, {.durable = final_status});
+  // Only a final status must survive a power cut; the others are rewritten at every change.
+  bool final_status = status.status == SavedTransferStatus::Received ||
+                      status.status == SavedTransferStatus::Refused;
+  return write_file_atomically(target, text, final_status ? FileSync::Durable : FileSync::Cached);
 }
 
 Result<std::optional<SavedStatus>> load_saved_status(const fs::path& state_path) {
