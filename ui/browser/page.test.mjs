@@ -1125,7 +1125,7 @@ describe('for keyboard and screen-reader users', () => {
       await control.focus()
       const cover = await ringCover(page, decoder, control)
       if (Object.values(cover).some((part) => part < 0.95)) torn.push(`${c.sample} ${c.control}: ${JSON.stringify(cover)}`)
-      if (c.sample === 'list') await page.screenshot({ path: join(SHOTS, 'list-focused-row.png') })
+      if (c.control === '[data-transfer] > button') await page.screenshot({ path: join(SHOTS, 'list-focused-row.png') })
     }
     assert.deepEqual(torn, [], 'sides of a ring not drawn (share of each side in mint)')
     await decoder.close()

@@ -31,7 +31,10 @@ class SqliteDb {
   // Opens (creating when missing) a database read-write, with URI file names and without
   // SQLite's own mutexes (a connection stays on one thread). The file's mode is then set to
   // 0600, so a database never lies readable by others. `role` names the database in every
-  // error of the connection and its statements; it must outlive them (a literal).
+  // error of the connection and its statements; it must outlive them (a literal). Every file
+  // SQLite opens for the connection goes through the regular-files VFS (lib/sqlite_vfs.h):
+  // anything at the database's name or at one of its side files that is not a regular file
+  // (a link included) fails the call that needs it, with an error naming the file.
   static Result<SqliteDb> open(const std::filesystem::path& path,
                                std::string_view role = "database");
 
