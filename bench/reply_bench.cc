@@ -171,8 +171,8 @@ struct Shape {
 };
 
 template <class T>
-std::function<bool(const std::string&)> reader(Result<T> (*read)(std::string_view)) {
-  return [read](const std::string& body) { return read(body).has_value(); };
+std::function<bool(const std::string&)> reader(Result<T> (*read)(JsonReader&)) {
+  return [read](const std::string& body) { return read_reply(read, body).has_value(); };
 }
 
 std::function<bool(const std::string&)> error_reader() {

@@ -16,36 +16,36 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace reelhaul;
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  (void)read_attempt(text);
-  (void)read_tokens(text);
-  (void)read_profile(text);
-  (void)read_me(text);
-  (void)read_organization(text);
-  (void)read_member(text);
-  (void)read_member_invitation(text);
-  (void)read_dcp_kind(text);
-  (void)read_partner(text);
-  (void)read_organization_ref(text);
-  (void)read_delivery(text);
-  (void)read_authorization(text);
-  if (auto members = read_members(text)) {
+  (void)read_reply(read_attempt, text);
+  (void)read_reply(read_tokens, text);
+  (void)read_reply(read_profile, text);
+  (void)read_reply(read_me, text);
+  (void)read_reply(read_organization, text);
+  (void)read_reply(read_member, text);
+  (void)read_reply(read_member_invitation, text);
+  (void)read_reply(read_dcp_kind, text);
+  (void)read_reply(read_partner, text);
+  (void)read_reply(read_organization_ref, text);
+  (void)read_reply(read_delivery, text);
+  (void)read_reply(read_authorization, text);
+  if (auto members = read_reply(read_members, text)) {
     FUZZ_CHECK(members->members.size() <= kMaxListLength);
     FUZZ_CHECK(members->invitations.size() <= kMaxListLength);
   }
-  if (auto invitation = read_pending_member_invitation(text)) {
+  if (auto invitation = read_reply(read_pending_member_invitation, text)) {
     // Only what person_label reads is kept of who sent it.
     const Json& by = invitation->invited_by;
     FUZZ_CHECK(by.is_null() || by.is_string() || (by.is_object() && by.size() <= 2));
     (void)person_label(*invitation);
   }
-  if (auto list = read_delivery_list(text)) {
+  if (auto list = read_reply(read_delivery_list, text)) {
     FUZZ_CHECK(list->deliveries.size() <= kMaxListLength);
     for (const Delivery& d : list->deliveries) {
       FUZZ_CHECK(d.expires_at.is_null() || d.expires_at.is_primitive());
       (void)parse_timestamp(d.expires_at);
     }
   }
-  if (auto list = read_authorization_list(text)) {
+  if (auto list = read_reply(read_authorization_list, text)) {
     FUZZ_CHECK(list->authorizations.size() <= kMaxListLength);
   }
   const ApiError scanned = parse_error_reply(400, text);

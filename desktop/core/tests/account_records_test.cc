@@ -24,7 +24,7 @@ constexpr const char* kMinimalDelivery =
     R"({"id":"d1","state":"pending","organization":{"id":"o1","name":"Org"},"partner":{}})";
 
 TEST(DeliveryRecord, MinimalObjectTakesDefaults) {
-  auto d = read_delivery(std::string(kMinimalDelivery));
+  auto d = read_reply(read_delivery, std::string(kMinimalDelivery));
   ASSERT_TRUE(d) << d.error().full();
   EXPECT_EQ(d->id, "d1");
   EXPECT_EQ(d->partner, Partner{});
@@ -38,7 +38,7 @@ TEST(DeliveryRecord, MinimalObjectTakesDefaults) {
 }
 
 TEST(DeliveryRecord, FullObjectKeepsEveryField) {
-  auto d = read_delivery(std::string(R"({
+  auto d = read_reply(read_delivery, std::string(R"({
     "id":"d2","partner":{"id":"p","name":"Cinema","logo_url":"https://l"},"film":"F",
     "distributor":"Dist","poster_url":"https://p","distributor_logo_url":null,
     "instructions":"Use drive","expires_at":"2030-01-01T00:00:00Z","state":"received",
@@ -107,7 +107,7 @@ TEST(DeliveryRecord, OneMemberChangedTable) {
     } else {
       v[c.key] = parse(c.value);
     }
-    EXPECT_EQ(read_delivery(text(v)).has_value(), c.reads)
+    EXPECT_EQ(read_reply(read_delivery, text(v)).has_value(), c.reads)
         << c.key << " = " << (c.value ? c.value : "(absent)");
   }
 }
@@ -126,7 +126,7 @@ TEST(DeliveryRecord, DcpKindTexts) {
                         {"\"docu\"", DcpKind::Any},
                         {R"({"short":null})", DcpKind::Short}};
   for (const auto& c : cases) {
-    auto k = read_dcp_kind(std::string(c.json));
+    auto k = read_reply(read_dcp_kind, std::string(c.json));
     ASSERT_TRUE(k) << c.json;
     EXPECT_EQ(*k, c.kind) << c.json;
   }
@@ -135,35 +135,35 @@ TEST(DeliveryRecord, DcpKindTexts) {
 TEST(DeliveryRecord, ArrayForm) {
   auto ten = parse(R"(["d","{}",null,null,null,null,null,null,"pending",{"id":"o","name":"n"}])");
   ten[1] = Json::object();
-  auto d = read_delivery(text(ten));
+  auto d = read_reply(read_delivery, text(ten));
   ASSERT_TRUE(d) << d.error().full();
   EXPECT_EQ(d->state, "pending");
   EXPECT_EQ(d->dcp_kind, DcpKind::Any);
 
   Json nine = ten;
   nine.erase(9);
-  EXPECT_FALSE(read_delivery(text(nine)));
+  EXPECT_FALSE(read_reply(read_delivery, text(nine)));
 
   Json sixteen = ten;
   for (int i = 0; i < 6; ++i) sixteen.push_back(nullptr);
   sixteen[14] = "short";
-  auto full = read_delivery(text(sixteen));
+  auto full = read_reply(read_delivery, text(sixteen));
   ASSERT_TRUE(full) << full.error().full();
   EXPECT_EQ(full->dcp_kind, DcpKind::Short);
 
   sixteen.push_back(nullptr);  // 17 elements
-  EXPECT_FALSE(read_delivery(text(sixteen)));
+  EXPECT_FALSE(read_reply(read_delivery, text(sixteen)));
 }
 
 TEST(DeliveryRecord, NonRecordValuesFail) {
   for (const char* text : {"\"d\"", "1", "true", "null"}) {
-    EXPECT_FALSE(read_delivery(std::string(text))) << text;
-    EXPECT_FALSE(read_authorization(std::string(text))) << text;
-    EXPECT_FALSE(read_delivery_list(std::string(text))) << text;
-    EXPECT_FALSE(read_me(std::string(text))) << text;
-    EXPECT_FALSE(read_members(std::string(text))) << text;
-    EXPECT_FALSE(read_tokens(std::string(text))) << text;
-    EXPECT_FALSE(read_attempt(std::string(text))) << text;
+    EXPECT_FALSE(read_reply(read_delivery, std::string(text))) << text;
+    EXPECT_FALSE(read_reply(read_authorization, std::string(text))) << text;
+    EXPECT_FALSE(read_reply(read_delivery_list, std::string(text))) << text;
+    EXPECT_FALSE(read_reply(read_me, std::string(text))) << text;
+    EXPECT_FALSE(read_reply(read_members, std::string(text))) << text;
+    EXPECT_FALSE(read_reply(read_tokens, std::string(text))) << text;
+    EXPECT_FALSE(read_reply(read_attempt, std::string(text))) << text;
   }
 }
 
@@ -171,7 +171,7 @@ constexpr const char* kMinimalAuthorization =
     R"({"id":"a1","partner":{"name":"Cinema"},"state":"active","organization":{"id":"o","name":"n"}})";
 
 TEST(AuthorizationRecord, CountsDefaultToZeroAndMustBeU32) {
-  auto a = read_authorization(std::string(kMinimalAuthorization));
+  auto a = read_reply(read_authorization, std::string(kMinimalAuthorization));
   ASSERT_TRUE(a) << a.error().full();
   EXPECT_EQ(a->dcp_limit, 0u);
   EXPECT_EQ(a->used, 0u);
@@ -189,46 +189,46 @@ TEST(AuthorizationRecord, CountsDefaultToZeroAndMustBeU32) {
   for (const auto& c : cases) {
     Json v = parse(kMinimalAuthorization);
     v["remaining"] = parse(c.value);
-    EXPECT_EQ(read_authorization(text(v)).has_value(), c.reads) << c.value;
+    EXPECT_EQ(read_reply(read_authorization, text(v)).has_value(), c.reads) << c.value;
   }
 
   Json arr = Json::array({"a", Json::object(), nullptr, nullptr, 1, 2, 3, 4, nullptr, "active",
                           Json::array({"o", "n"})});
-  auto from_array = read_authorization(text(arr));
+  auto from_array = read_reply(read_authorization, text(arr));
   ASSERT_TRUE(from_array) << from_array.error().full();
   EXPECT_EQ(from_array->dcp_limit, 1u);
   EXPECT_EQ(from_array->in_progress, 4u);
 }
 
 TEST(ListRecords, WholeListOrNothing) {
-  auto empty = read_delivery_list(std::string(R"({"deliveries":[]})"));
+  auto empty = read_reply(read_delivery_list, std::string(R"({"deliveries":[]})"));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->deliveries.empty());
-  EXPECT_FALSE(read_delivery_list(std::string("{}")));
-  EXPECT_FALSE(read_delivery_list(std::string(R"({"deliveries":null})")));
+  EXPECT_FALSE(read_reply(read_delivery_list, std::string("{}")));
+  EXPECT_FALSE(read_reply(read_delivery_list, std::string(R"({"deliveries":null})")));
 
   Json list = Json::object();
   list["deliveries"] =
       Json::array({parse(kMinimalDelivery), parse(kMinimalDelivery), parse(kMinimalDelivery)});
   list["deliveries"][1]["id"] = "d2";
-  auto ok = read_delivery_list(text(list));
+  auto ok = read_reply(read_delivery_list, text(list));
   ASSERT_TRUE(ok);
   ASSERT_EQ(ok->deliveries.size(), 3u);
   EXPECT_EQ(ok->deliveries[1].id, "d2");
 
   list["deliveries"][2].erase("state");
-  EXPECT_FALSE(read_delivery_list(text(list)));
+  EXPECT_FALSE(read_reply(read_delivery_list, text(list)));
 
-  auto auths =
-      read_authorization_list(std::string(R"({"authorizations":[)") + kMinimalAuthorization + "]}");
+  auto auths = read_reply(read_authorization_list,
+                          std::string(R"({"authorizations":[)") + kMinimalAuthorization + "]}");
   ASSERT_TRUE(auths);
   EXPECT_EQ(auths->authorizations.size(), 1u);
-  EXPECT_TRUE(read_authorization_list(std::string(R"([[]])")));
-  EXPECT_FALSE(read_authorization_list(std::string(R"([[],1])")));
+  EXPECT_TRUE(read_reply(read_authorization_list, std::string(R"([[]])")));
+  EXPECT_FALSE(read_reply(read_authorization_list, std::string(R"([[],1])")));
 }
 
 TEST(AccountRecords, MeDefaultsAndFailures) {
-  auto me = read_me(std::string(R"({"account":{"id":"u","email":"a@b.c"},"extra":1})"));
+  auto me = read_reply(read_me, std::string(R"({"account":{"id":"u","email":"a@b.c"},"extra":1})"));
   ASSERT_TRUE(me) << me.error().full();
   EXPECT_TRUE(me->organizations.empty());
   EXPECT_TRUE(me->pending_member_invitations.empty());
@@ -257,42 +257,47 @@ TEST(AccountRecords, MeDefaultsAndFailures) {
       {R"({"account":{"id":"u","email":"e"},"pending_member_invitations":[{"id":"i"}]})", false},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(read_me(std::string(c.json)).has_value(), c.reads) << c.json;
+    EXPECT_EQ(read_reply(read_me, std::string(c.json)).has_value(), c.reads) << c.json;
   }
 }
 
 TEST(AccountRecords, MembersAttemptTokens) {
-  auto empty = read_members(std::string("{}"));
+  auto empty = read_reply(read_members, std::string("{}"));
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->members.empty() && empty->invitations.empty());
-  EXPECT_TRUE(read_members(std::string("[]")));
-  EXPECT_FALSE(read_members(std::string(R"({"members":[{"account_id":"a","role":"admin"}]})")));
-  auto members = read_members(std::string(
-      R"({"members":[{"account_id":"a","email":"e","role":"admin"}],
+  EXPECT_TRUE(read_reply(read_members, std::string("[]")));
+  EXPECT_FALSE(
+      read_reply(read_members, std::string(R"({"members":[{"account_id":"a","role":"admin"}]})")));
+  auto members =
+      read_reply(read_members, std::string(
+                                   R"({"members":[{"account_id":"a","email":"e","role":"admin"}],
           "invitations":[{"id":"i","email":"x@y.z","role":"member","expires_at":1700000000}]})"));
   ASSERT_TRUE(members) << members.error().full();
   EXPECT_EQ(members->invitations[0].expires_at, Json(1700000000));
 
-  EXPECT_FALSE(read_attempt(std::string("{}")));
-  auto attempt = read_attempt(std::string(R"({"attempt_id":"att","other":null})"));
+  EXPECT_FALSE(read_reply(read_attempt, std::string("{}")));
+  auto attempt = read_reply(read_attempt, std::string(R"({"attempt_id":"att","other":null})"));
   ASSERT_TRUE(attempt);
   EXPECT_EQ(attempt->attempt_id, "att");
 
-  auto tokens = read_tokens(std::string(
-      R"({"access_token":"a","refresh_token":"r","account":{"id":"u","email":"E@x.y","locale":"fr"}})"));
+  auto tokens = read_reply(
+      read_tokens,
+      std::string(
+          R"({"access_token":"a","refresh_token":"r","account":{"id":"u","email":"E@x.y","locale":"fr"}})"));
   ASSERT_TRUE(tokens) << tokens.error().full();
   EXPECT_TRUE(tokens->access_expires_at.is_null());
   EXPECT_EQ(tokens->account.locale, "fr");
-  EXPECT_FALSE(read_tokens(std::string(R"({"access_token":"a","refresh_token":"r"})")));
-  EXPECT_FALSE(read_tokens(std::string(R"(["a"])")));
-  EXPECT_FALSE(
-      read_tokens(std::string(R"({"access_token":"a","refresh_token":7,"account":["u","e"]})")));
+  EXPECT_FALSE(read_reply(read_tokens, std::string(R"({"access_token":"a","refresh_token":"r"})")));
+  EXPECT_FALSE(read_reply(read_tokens, std::string(R"(["a"])")));
+  EXPECT_FALSE(read_reply(
+      read_tokens, std::string(R"({"access_token":"a","refresh_token":7,"account":["u","e"]})")));
 }
 
 // Replies are read as they arrive, straight into the records: what the service can repeat,
 // nest or pile up costs the records and no more, and reads as the whole value would.
 TEST(RecordsFromText, RepeatedKeysKeepTheirLastValue) {
-  auto d = read_delivery(
+  auto d = read_reply(
+      read_delivery,
       std::string(R"({"id":"first","id":"d1","state":"x","state":"pending","partner":{"name":"A"},)"
                   R"("organization":{"id":"o","name":"n","name":"Org"},"film":"F","film":null,)"
                   R"("dcp_kind":{"short":1,"short":null},"partner":{"name":"B"}})"));
@@ -303,9 +308,9 @@ TEST(RecordsFromText, RepeatedKeysKeepTheirLastValue) {
   EXPECT_EQ(d->organization, (OrganizationRef{"o", "Org"}));
   EXPECT_EQ(d->film, std::nullopt);
   EXPECT_EQ(d->dcp_kind, DcpKind::Short);
-  auto list =
-      read_delivery_list(std::string(R"({"deliveries":[)") + kMinimalDelivery + "," +
-                         kMinimalDelivery + R"(],"deliveries":[)" + kMinimalDelivery + "]}");
+  auto list = read_reply(read_delivery_list, std::string(R"({"deliveries":[)") + kMinimalDelivery +
+                                                 "," + kMinimalDelivery + R"(],"deliveries":[)" +
+                                                 kMinimalDelivery + "]}");
   ASSERT_TRUE(list);
   EXPECT_EQ(list->deliveries.size(), 1u);
 }
@@ -329,21 +334,25 @@ TEST(RecordsFromText, FieldsKeptAsReceivedKeepOnlyWhatTheirReadersUse) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.invited_by);
-    auto invitation = read_pending_member_invitation(
-        R"({"id":"i","organization":["o","n"],"invited_by":)" + c.invited_by + "}");
+    auto invitation =
+        read_reply(read_pending_member_invitation,
+                   R"({"id":"i","organization":["o","n"],"invited_by":)" + c.invited_by + "}");
     ASSERT_TRUE(invitation) << invitation.error().full();
     EXPECT_EQ(person_label(*invitation), c.label);
   }
   // A timestamp kept as received is a number or a text; anything else reads as none.
   for (const char* value : {"[1700000000]", R"({"at":1700000000})"}) {
     SCOPED_TRACE(value);
-    auto d = read_delivery(std::string(R"({"id":"d","partner":{},"state":"s",)") +
-                           R"("organization":["o","n"],"expires_at":)" + value + "}");
+    auto d =
+        read_reply(read_delivery, std::string(R"({"id":"d","partner":{},"state":"s",)") +
+                                      R"("organization":["o","n"],"expires_at":)" + value + "}");
     ASSERT_TRUE(d);
     EXPECT_TRUE(d->expires_at.is_null());
   }
-  auto tokens = read_tokens(std::string(
-      R"({"access_token":"a","refresh_token":"r","account":["u","e"],"access_expires_at":1.5})"));
+  auto tokens = read_reply(
+      read_tokens,
+      std::string(
+          R"({"access_token":"a","refresh_token":"r","account":["u","e"],"access_expires_at":1.5})"));
   ASSERT_TRUE(tokens);
   EXPECT_EQ(tokens->access_expires_at, Json(1.5));
 }
@@ -357,26 +366,26 @@ TEST(RecordsFromText, ListsHoldAtMostOneHundredThousandEntries) {
     }
     return text + "]}";
   };
-  auto longest = read_delivery_list(list_of(kMaxListLength));
+  auto longest = read_reply(read_delivery_list, list_of(kMaxListLength));
   ASSERT_TRUE(longest);
   EXPECT_EQ(longest->deliveries.size(), kMaxListLength);
   EXPECT_EQ(longest->deliveries.capacity(), kMaxListLength);  // taken once, at its size
-  EXPECT_FALSE(read_delivery_list(list_of(kMaxListLength + 1)));
+  EXPECT_FALSE(read_reply(read_delivery_list, list_of(kMaxListLength + 1)));
 }
 
 TEST(RecordsFromText, DeepOrLongValuesUnderUnknownKeysAreSkipped) {
   const std::string deep = std::string(200000, '[') + std::string(200000, ']');
   const std::string minimal = kMinimalDelivery;
   const std::string with = minimal.substr(0, minimal.size() - 1) + R"(,"x":)";
-  EXPECT_TRUE(read_delivery(with + deep + "}"));
-  EXPECT_TRUE(read_delivery(with + "\"" + std::string(1 << 20, 'a') + "\"}"));
+  EXPECT_TRUE(read_reply(read_delivery, with + deep + "}"));
+  EXPECT_TRUE(read_reply(read_delivery, with + "\"" + std::string(1 << 20, 'a') + "\"}"));
   // Where a record is expected, nesting stops at the reader's limit.
-  EXPECT_FALSE(read_delivery_list(R"({"deliveries":)" + deep + "}"));
+  EXPECT_FALSE(read_reply(read_delivery_list, R"({"deliveries":)" + deep + "}"));
   // Only white space may follow the record.
-  EXPECT_TRUE(read_delivery(minimal + " \n"));
-  EXPECT_FALSE(read_delivery(minimal + " x"));
-  EXPECT_FALSE(read_delivery(minimal + minimal));
-  EXPECT_FALSE(read_delivery(""));
+  EXPECT_TRUE(read_reply(read_delivery, minimal + " \n"));
+  EXPECT_FALSE(read_reply(read_delivery, minimal + " x"));
+  EXPECT_FALSE(read_reply(read_delivery, minimal + minimal));
+  EXPECT_FALSE(read_reply(read_delivery, ""));
 }
 
 }  // namespace

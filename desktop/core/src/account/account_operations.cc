@@ -20,9 +20,9 @@ ApiError empty_id() {
 }
 
 template <class T>
-ApiResult<T> decode(ApiResult<std::string> reply, Result<T> (*reader)(std::string_view)) {
+ApiResult<T> decode(ApiResult<std::string> reply, Result<T> (*reader)(JsonReader&)) {
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto record = reader(*reply);
+  auto record = read_reply(reader, *reply);
   if (!record) return std::unexpected(ApiError::invalid_response());
   return std::move(*record);
 }

@@ -158,33 +158,6 @@ Result<Member> read_member(JsonReader& r) {
 Result<MemberInvitation> read_member_invitation(JsonReader& r) {
   return rr::read_record<MemberInvitation>(r, kMemberInvitation, "MemberInvitation");
 }
-Result<Attempt> read_attempt(std::string_view text) {
-  return rr::read_whole<Attempt>(text, read_attempt);
-}
-Result<Tokens> read_tokens(std::string_view text) {
-  return rr::read_whole<Tokens>(text, read_tokens);
-}
-Result<Profile> read_profile(std::string_view text) {
-  return rr::read_whole<Profile>(text, read_profile);
-}
-Result<Me> read_me(std::string_view text) {
-  return rr::read_whole<Me>(text, read_me);
-}
-Result<Organization> read_organization(std::string_view text) {
-  return rr::read_whole<Organization>(text, read_organization);
-}
-Result<PendingMemberInvitation> read_pending_member_invitation(std::string_view text) {
-  return rr::read_whole<PendingMemberInvitation>(text, read_pending_member_invitation);
-}
-Result<Members> read_members(std::string_view text) {
-  return rr::read_whole<Members>(text, read_members);
-}
-Result<Member> read_member(std::string_view text) {
-  return rr::read_whole<Member>(text, read_member);
-}
-Result<MemberInvitation> read_member_invitation(std::string_view text) {
-  return rr::read_whole<MemberInvitation>(text, read_member_invitation);
-}
 
 std::optional<std::string> person_label(const PendingMemberInvitation& invitation) {
   const Json& v = invitation.invited_by;

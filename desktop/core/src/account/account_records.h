@@ -92,16 +92,6 @@ Result<Members> read_members(JsonReader& reader);
 Result<Member> read_member(JsonReader& reader);
 Result<MemberInvitation> read_member_invitation(JsonReader& reader);
 
-Result<Attempt> read_attempt(std::string_view text);
-Result<Tokens> read_tokens(std::string_view text);
-Result<Profile> read_profile(std::string_view text);
-Result<Me> read_me(std::string_view text);
-Result<Organization> read_organization(std::string_view text);
-Result<PendingMemberInvitation> read_pending_member_invitation(std::string_view text);
-Result<Members> read_members(std::string_view text);
-Result<Member> read_member(std::string_view text);
-Result<MemberInvitation> read_member_invitation(std::string_view text);
-
 // Who sent an invitation: `invited_by` itself when it is text (even empty); for an object its
 // "name" when that is text, else its "email" when that is text; none otherwise.
 std::optional<std::string> person_label(const PendingMemberInvitation& invitation);

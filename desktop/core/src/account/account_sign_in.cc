@@ -37,7 +37,7 @@ ApiStatus AccountClient::start_sign_in(std::string_view email, Language language
   body["locale"] = std::string(language_code(language));
   auto reply = send_request("POST", "/v1/auth/login", std::nullopt, body, ReplySize::SignIn).result;
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto attempt = read_attempt(std::string_view(*reply));
+  auto attempt = read_reply(read_attempt, *reply);
   if (!attempt) return std::unexpected(ApiError::invalid_response());
 
   std::lock_guard lock(state_mutex_);
@@ -77,7 +77,7 @@ ApiStatus AccountClient::submit_code(const std::string& attempt_id, std::string_
   auto reply =
       send_request("POST", "/v1/auth/verify", std::nullopt, body, ReplySize::SignIn).result;
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto tokens = read_tokens(std::string_view(*reply));
+  auto tokens = read_reply(read_tokens, *reply);
   if (!tokens) return std::unexpected(ApiError::invalid_response());
   apply_tokens(std::move(*tokens));
   return {};
@@ -199,7 +199,7 @@ ApiResult<AccountClient::SignedToken> AccountClient::signed_access_token(
     }
     return std::unexpected(error);
   }
-  auto tokens = read_tokens(std::string_view(*outcome.result));
+  auto tokens = read_reply(read_tokens, *outcome.result);
   if (!tokens) {
     clear_credentials();
     return session_expired();

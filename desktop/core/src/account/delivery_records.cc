@@ -187,26 +187,4 @@ Result<AuthorizationList> read_authorization_list(JsonReader& r) {
   return rr::read_record<AuthorizationList>(r, kAuthorizationList, "List");
 }
 
-Result<DcpKind> read_dcp_kind(std::string_view text) {
-  return rr::read_whole<DcpKind>(text, read_dcp_kind);
-}
-Result<Partner> read_partner(std::string_view text) {
-  return rr::read_whole<Partner>(text, read_partner);
-}
-Result<OrganizationRef> read_organization_ref(std::string_view text) {
-  return rr::read_whole<OrganizationRef>(text, read_organization_ref);
-}
-Result<Delivery> read_delivery(std::string_view text) {
-  return rr::read_whole<Delivery>(text, read_delivery);
-}
-Result<Authorization> read_authorization(std::string_view text) {
-  return rr::read_whole<Authorization>(text, read_authorization);
-}
-Result<DeliveryList> read_delivery_list(std::string_view text) {
-  return rr::read_whole<DeliveryList>(text, read_delivery_list);
-}
-Result<AuthorizationList> read_authorization_list(std::string_view text) {
-  return rr::read_whole<AuthorizationList>(text, read_authorization_list);
-}
-
 }  // namespace reelhaul

@@ -1,7 +1,7 @@
 // The central service's records of deliveries and upload authorizations, and their readers.
-// Each reader reads a record from the reply's text (the whole text, or the value a pull
-// reader is at) and returns the whole record or fails; a failure's message is for
-// diagnostics only (the client reports every one as "invalid_response").
+// Each reader reads the record the pull reader is at (read_reply: a whole reply's text) and
+// returns the whole record or fails; a failure's message is for diagnostics only (the client
+// reports every one as "invalid_response").
 #pragma once
 
 #include <cstddef>
@@ -97,6 +97,17 @@ struct AuthorizationList {
 // answer is 100,000 deliveries. A longer one fails as a whole.
 inline constexpr std::size_t kMaxListLength = 100'000;
 
+// A whole reply's text as one record of `reader` (any reader here or in account_records.h):
+// only white space may follow the record.
+template <class T>
+Result<T> read_reply(Result<T> (*reader)(JsonReader&), std::string_view text) {
+  JsonReader r(text);
+  auto record = reader(r);
+  if (!record) return record;
+  if (auto s = r.finish(); !s) return std::unexpected(s.error());
+  return record;
+}
+
 Result<DcpKind> read_dcp_kind(JsonReader& reader);
 Result<Partner> read_partner(JsonReader& reader);
 Result<OrganizationRef> read_organization_ref(JsonReader& reader);
@@ -104,13 +115,5 @@ Result<Delivery> read_delivery(JsonReader& reader);
 Result<Authorization> read_authorization(JsonReader& reader);
 Result<DeliveryList> read_delivery_list(JsonReader& reader);
 Result<AuthorizationList> read_authorization_list(JsonReader& reader);
-
-Result<DcpKind> read_dcp_kind(std::string_view text);
-Result<Partner> read_partner(std::string_view text);
-Result<OrganizationRef> read_organization_ref(std::string_view text);
-Result<Delivery> read_delivery(std::string_view text);
-Result<Authorization> read_authorization(std::string_view text);
-Result<DeliveryList> read_delivery_list(std::string_view text);
-Result<AuthorizationList> read_authorization_list(std::string_view text);
 
 }  // namespace reelhaul

@@ -82,16 +82,6 @@ Result<R> read_record(JsonReader& reader, std::span<const Field<R>> fields, std:
   return record;
 }
 
-// A whole reply as one record: only white space may follow it.
-template <class T>
-Result<T> read_whole(std::string_view text, Result<T> (*reader)(JsonReader&)) {
-  JsonReader r(text);
-  auto record = reader(r);
-  if (!record) return record;
-  if (auto s = r.finish(); !s) return std::unexpected(s.error());
-  return record;
-}
-
 // Field rules.
 
 inline Status read_text(JsonReader& r, std::string& out) {
