@@ -20,13 +20,10 @@ std::string nested(std::size_t depth) {
 // The best of a few rounds of parsing `text` (the value of the last round in `out`): a ratio of
 // two such bests moves with the parser's growth, not with a busy neighbour on the machine.
 std::chrono::nanoseconds best_parse_time(const std::string& text, std::optional<Json>& out) {
-  constexpr int kRounds = 3;
-  std::chrono::nanoseconds best = std::chrono::hours(1);
-  for (int round = 0; round < kRounds; ++round) {
+  return testing::best_cpu_time_of(testing::kTimingRounds, [&] {
     out.reset();
-    best = std::min(best, testing::cpu_time_of([&] { out = parse_reply_body(text); }));
-  }
-  return best;
+    out = parse_reply_body(text);
+  });
 }
 
 TEST(ReplyBody, ReadsLenientlyAndRefusesWhatIsNotJson) {

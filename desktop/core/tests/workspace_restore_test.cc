@@ -1,8 +1,6 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <sys/stat.h>
-#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -17,6 +15,7 @@
 #include "account/account_file.h"
 #include "i18n/translate.h"
 #include "memory_credential_store.h"
+#include "planted_entry.h"
 #include "scoped_env.h"
 #include "scripted_engine.h"
 #include "support/language_scope.h"
@@ -32,6 +31,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::FixtureSession;
+using testing::plant;
+using testing::Planted;
+using testing::planted_name;
 using testing::read_file;
 using testing::TempDir;
 using testing::test_session_id;
@@ -285,50 +287,6 @@ TEST(WorkspaceRestoreTest, ALockFileThatCannotBeOpenedIsShownAsSuchAndNotAsHeldE
   EXPECT_TRUE(ws.reopen_session(id));
   EXPECT_FALSE(ws.list_notice.has_value());
   EXPECT_TRUE(ws.sessions[0].controller.lock_file.has_value());
-}
-
-// What can be left where a file of the data folder belongs.
-enum class Planted : std::uint8_t { Fifo, Socket, Directory, LinkToDevZero };
-
-const char* planted_name(Planted kind) {
-  switch (kind) {
-    case Planted::Fifo:
-      return "fifo";
-    case Planted::Socket:
-      return "socket";
-    case Planted::Directory:
-      return "directory";
-    case Planted::LinkToDevZero:
-      return "link to /dev/zero";
-  }
-  return "";
-}
-
-void plant(const fs::path& path, Planted kind) {
-  fs::remove(path);
-  switch (kind) {
-    case Planted::Fifo:
-      ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0) << std::strerror(errno);
-      break;
-    case Planted::Socket: {
-      const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-      ASSERT_GE(fd, 0);
-      sockaddr_un address{};
-      address.sun_family = AF_UNIX;
-      ASSERT_LT(path.native().size(), sizeof address.sun_path);
-      std::strcpy(address.sun_path, path.c_str());
-      ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0)
-          << std::strerror(errno);
-      ::close(fd);
-      break;
-    }
-    case Planted::Directory:
-      fs::create_directory(path);
-      break;
-    case Planted::LinkToDevZero:
-      fs::create_symlink("/dev/zero", path);
-      break;
-  }
 }
 
 // The resident memory of a process in bytes (0 when it cannot be read).
