@@ -268,7 +268,8 @@ describe('development samples', () => {
       await page.clock.runFor(170)
       for (const t of await positions()) seen.add(t)
     }
-    assert.ok(seen.size >= 4, [...seen].join(', '))
+    // Steps of 8 px: three places a period, every one of them seen.
+    assert.ok(seen.size >= 3, [...seen].join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })
@@ -285,8 +286,9 @@ describe('development samples', () => {
     await page.goto(`${server.origin}/`)
     await page.locator('[data-file] .striped-moving').first().waitFor()
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
-    // The step that the jump owes is taken before the views begin.
-    await page.clock.runFor(250)
+    // The step that the jump owes, and the one a step's time after it, are taken before the
+    // views begin.
+    await page.clock.runFor(300)
     // The clock and every moving bar's offset, after the view (if any) was committed.
     const read = (next) =>
       page.evaluate(async (next) => {
