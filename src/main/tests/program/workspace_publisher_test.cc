@@ -1,7 +1,8 @@
 // The publisher on a workspace with a sending transfer, the program's own View and the command
 // bridge, driven on a fake clock: while the transfer only reports its figures, Views reach the
 // page at most twice a second; a change of state and a command's effect in the middle of that
-// stream reach it within the publisher's 100 ms, with the newest figures.
+// stream reach it within the publisher's 100 ms, with the newest figures. A hidden window is
+// sent nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -147,6 +148,29 @@ TEST(WorkspacePublisher, FiguresReachThePageTwiceASecondAndStateChangesAndComman
   EXPECT_NE(page.views.back().json.find("\"percent\":" + std::to_string(sent * 100 / kFileSize) + ","),
             std::string::npos)
       << page.views.back().json;
+}
+
+// A minimized or hidden window is sent nothing; shown again, the next publication hands over
+// the newest View.
+TEST(WorkspacePublisher, AHiddenWindowIsSentNothingUntilItIsShownAgain) {
+  HostFixture f;
+  auto outbox = PublicationOutbox::create(f.shared_toolkit());
+  WorkspacePublisher publisher(f.shared_host(), f.shared_views(), outbox);
+  auto views_emitted = [&] {
+    f.toolkit().run_posted();
+    return f.toolkit().revisions().size();
+  };
+  publisher.publish();
+  ASSERT_EQ(views_emitted(), 1u);
+  f.host().window_hidden = true;
+  const int built = f.views().views_built;
+  publisher.publish();
+  publisher.publish();
+  EXPECT_EQ(views_emitted(), 1u);
+  EXPECT_EQ(f.views().views_built, built) << "no View is even built for a hidden window";
+  f.host().window_hidden = false;
+  publisher.publish();
+  EXPECT_EQ(views_emitted(), 2u);
 }
 
 }  // namespace
