@@ -202,7 +202,8 @@ void print_thread_profile(const ThreadTimes& before, const ThreadTimes& after, d
     const auto it = before.find(key);
     const double cpu = t.cpu - (it == before.end() ? 0 : it->second.cpu);
     if (cpu <= 0) continue;
-    rows.push_back({t.process, t.thread, key.first, cpu});
+    // A process's main thread has the process's id.
+    rows.push_back({t.process, key.first == key.second ? t.thread + " (main)" : t.thread, key.first, cpu});
     total += cpu;
   }
   std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cpu > b.cpu; });
