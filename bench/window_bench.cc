@@ -4,15 +4,23 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/window_bench [--program PATH] [--rounds N] [--feature-mib N]
-//       [--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND]
-//       [--damage-log FILE] [--env NAME[=VALUE]]...
+//       [--storage-delay-ms N] [--extra-deliveries N] [--phase quiet|minimized|busy|both|all]
+//       [--thread-profile SECONDS] [--on-upload COMMAND] [--damage-log FILE]
+//       [--env NAME[=VALUE]]...
 //
-// Two phases: "quiet" (nothing added) gives the processor time of the program and its web
-// processes against the engine's (target: at most 2 times, aim 1.5); "busy" runs as many busy
-// loops as there are processors beside both and gives the window's throughput against the
-// engine's (target: at least 0.95). The quiet phase holds every answer of the demo storage
-// 100 ms (an upload that lasts, as over a real link), the busy phase does not (an upload bound
-// by the processors); --storage-delay-ms sets both. In the window runs it also counts the
+// Three phases: "quiet" (nothing added) gives the share of a core that the program and its web
+// processes add to the engine's while the package is sent, its main figure (target: at most
+// 0.04, aim 0.02; an upload lasts hours, and the window's cost is per second, not per byte),
+// and their processor time against the engine's; "minimized" the same with the window unmapped
+// (as a window manager minimizes it) from the sending's third second on (target: at most
+// 0.005); "busy" runs as many busy loops as there are processors beside both and gives the
+// window's throughput against the engine's (target: at least 0.97). The quiet and minimized
+// phases hold every answer of the demo storage 100 ms (an upload that lasts, as over a real
+// link), the busy phase does not (an upload bound by the processors); --storage-delay-ms sets
+// all three. --extra-deliveries lists that many more deliveries at the demo, so that the list
+// behind the transfer screen is long. --thread-profile prints, for that many seconds of the
+// sending after its third, the processor time of every thread of the program and its web
+// processes, a share of a core and per screen update. In the window runs it also counts the
 // screen updates of the program's window (X DAMAGE) while the upload runs: updates per second
 // and bytes per update, and the X server's processor time. Exits with status 1 when a target is missed, 2 when a run could not be made.
 //
@@ -74,8 +82,11 @@ using Steady = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
 constexpr const char* kEnvironment = "bench";
-constexpr double kCpuTarget = 2.0;
-constexpr double kThroughputTarget = 0.95;
+// Shares of a core that the window adds to the engine's while it sends, shown and minimized.
+constexpr double kAddedTarget = 0.04;
+constexpr double kAddedAim = 0.02;
+constexpr double kHiddenTarget = 0.005;
+constexpr double kThroughputTarget = 0.97;
 // The start button of the folder card, in the window at the screen's corner: a point of its
 // face away from its text (accent colour once painted), and where to click.
 constexpr int kButtonProbeX = 330, kButtonProbeY = 549;
@@ -139,6 +150,72 @@ CpuTimes tree_cpu(pid_t root) {
     }
   }
   return out;
+}
+
+// Processor time of every thread of `pids`, by process and thread id, with their names.
+struct ThreadTime {
+  std::string process, thread;
+  double cpu = 0;
+};
+using ThreadTimes = std::map<std::pair<pid_t, pid_t>, ThreadTime>;
+
+std::string comm_of(const fs::path& dir) {
+  std::string name = read_text(dir / "comm");
+  while (!name.empty() && name.back() == '\n') name.pop_back();
+  return name;
+}
+
+ThreadTimes thread_times(const std::vector<pid_t>& pids) {
+  ThreadTimes out;
+  const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
+  for (pid_t pid : pids) {
+    const fs::path proc = fs::path("/proc") / std::to_string(pid);
+    const std::string process = comm_of(proc);
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(proc / "task", ec)) {
+      const std::string stat = read_text(e.path() / "stat");
+      const auto close = stat.rfind(')');
+      if (close == std::string::npos) continue;
+      std::istringstream rest(stat.substr(close + 2));
+      std::vector<std::string> f;
+      for (std::string field; rest >> field;) f.push_back(field);
+      if (f.size() < 13) continue;
+      out[{pid, std::stoi(e.path().filename().string())}] =
+          ThreadTime{process, comm_of(e.path()), (std::stod(f[11]) + std::stod(f[12])) / tick};
+    }
+  }
+  return out;
+}
+
+// Each thread's time between two readings, the largest first, as a share of a core and per
+// screen update of the window.
+void print_thread_profile(const ThreadTimes& before, const ThreadTimes& after, double seconds,
+                          std::uint64_t updates) {
+  struct Row {
+    std::string process, thread;
+    pid_t pid = 0;
+    double cpu = 0;
+  };
+  std::vector<Row> rows;
+  double total = 0;
+  for (const auto& [key, t] : after) {
+    const auto it = before.find(key);
+    const double cpu = t.cpu - (it == before.end() ? 0 : it->second.cpu);
+    if (cpu <= 0) continue;
+    // A process's main thread has the process's id.
+    rows.push_back({t.process, key.first == key.second ? t.thread + " (main)" : t.thread, key.first, cpu});
+    total += cpu;
+  }
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.cpu > b.cpu; });
+  std::printf("    threads over %.1f s of sending, %llu screen updates (%.1f a second):\n", seconds,
+              static_cast<unsigned long long>(updates), updates / std::max(1e-9, seconds));
+  std::printf("      %-18s %-22s %8s %8s %10s\n", "process", "thread", "cpu s", "core", "ms/update");
+  for (const Row& r : rows) {
+    std::printf("      %-18s %-22s %8.3f %8.4f %10.2f\n", (r.process + ":" + std::to_string(r.pid)).c_str(),
+                r.thread.c_str(), r.cpu, r.cpu / seconds, updates ? r.cpu * 1000 / updates : 0.0);
+  }
+  std::printf("      %-41s %8.3f %8.4f %10.2f\n", "all", total, total / seconds,
+              updates ? total * 1000 / updates : 0.0);
 }
 
 // The X server of DISPLAY (an Xvfb or Xorg started with ":N"), or -1: what it spends drawing
@@ -273,6 +350,10 @@ struct RunResult {
   // The window's processor time over the sending's first seconds (kEarlySending after the
   // inventory), where the page's screen changes and its code warms up.
   double early_cpu = 0;
+  // With the window hidden from the sending's kEarlySending on: how long it stayed hidden
+  // while the package was sent, and the window's processor time meanwhile.
+  double hidden_seconds = 0;
+  double hidden_cpu = 0;
   std::string failure;
 };
 
@@ -284,9 +365,10 @@ struct Round {
 };
 
 std::optional<Round> start_services(const fs::path& folder, std::size_t feature_bytes,
-                                    int storage_delay_ms) {
+                                    int storage_delay_ms, std::size_t extra_deliveries) {
   demo::DemoOptions options;
   options.folder = folder;
+  options.extra_deliveries = extra_deliveries;
   options.feature_bytes = feature_bytes;
   options.storage_answer_delay = std::chrono::milliseconds(storage_delay_ms);
   options.notify = [](const std::string&) {};
@@ -320,6 +402,10 @@ struct WindowExtras {
   std::FILE* damage_log = nullptr;
   // Given with --env: NAME=VALUE set in the program's environment, NAME alone removed from it.
   std::vector<std::string> env;
+  // Seconds of the sending to profile thread by thread (--thread-profile), none when 0.
+  double thread_profile = 0;
+  // Unmap the window from the sending's kEarlySending on (the minimized phase).
+  bool hide = false;
 };
 
 RunResult window_run(const Round& round, const fs::path& program, const fs::path& work,
@@ -427,15 +513,44 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     std::thread([on_upload] { (void)std::system(on_upload.c_str()); }).detach();
   }
   bool early_taken = false;
+  std::optional<Steady::time_point> hidden_since, profile_since;
+  double hidden_from_cpu = 0;
+  ThreadTimes profile_before;
+  std::vector<pid_t> profile_pids;
+  std::uint64_t profile_updates = 0;
+  auto window_cpu = [&] {
+    const CpuTimes at = tree_cpu(pid);
+    return at.program + at.others;
+  };
   while (status_is("running")) {
     if (seconds_since(started) > 1800) return fail("the upload did not end within 30 minutes");
     if (!early_taken && seconds_since(upload_begun) >= kEarlySending) {
       early_taken = true;
-      const CpuTimes at = tree_cpu(pid);
-      r.early_cpu = at.program + at.others - before.program - before.others - r.first_cpu_program -
+      r.early_cpu = window_cpu() - before.program - before.others - r.first_cpu_program -
                     r.first_cpu_web;
+      if (extras.hide) {
+        if (screen.hide_windows(pid) == 0) return fail("the window to hide was not found");
+        hidden_since = Steady::now();
+        hidden_from_cpu = window_cpu();
+      }
+      if (extras.thread_profile > 0) {
+        profile_pids = tree_cpu(pid).pids;
+        profile_before = thread_times(profile_pids);
+        profile_updates = damage.updates();
+        profile_since = Steady::now();
+      }
+    }
+    if (profile_since && seconds_since(*profile_since) >= extras.thread_profile) {
+      print_thread_profile(profile_before, thread_times(profile_pids), seconds_since(*profile_since),
+                           damage.updates() - profile_updates);
+      profile_since.reset();
     }
     std::this_thread::sleep_for(20ms);
+  }
+  if (hidden_since) {
+    r.hidden_seconds = seconds_since(*hidden_since);
+    r.hidden_cpu = window_cpu() - hidden_from_cpu;
+    screen.show_windows();
   }
   damage.set_counting(false);
   const double upload_seconds = seconds_since(upload_begun);
@@ -549,22 +664,35 @@ struct BusyLoops {
 
 struct PhaseFigures {
   double cpu_ratio = 0, throughput_ratio = 0;
+  double added_core = 0;   // what the window added while sending, a share of a core
+  double hidden_core = 0;  // the same while it was hidden
+};
+
+struct PhaseSetting {
+  std::size_t feature_bytes = 0;
+  int delay_ms = 0;
+  std::size_t extra_deliveries = 0;
 };
 
 PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::path& program,
-                       const fs::path& dir, std::size_t feature_bytes, int delay_ms,
+                       const fs::path& dir, const PhaseSetting& setting,
                        const WindowExtras& extras, bool& broken) {
-  std::printf("phase %s: %u busy loops beside the runs, storage delay %d ms, %d rounds, load %s\n",
-              name, busy, delay_ms, rounds, load_average().c_str());
+  const int delay_ms = setting.delay_ms;
+  std::printf(
+      "phase %s: %u busy loops beside the runs, storage delay %d ms, %zu extra deliveries, %d "
+      "rounds, load %s\n",
+      name, busy, delay_ms, setting.extra_deliveries, rounds, load_average().c_str());
   BusyLoops loops;
   loops.start(busy);
-  std::vector<double> window_cpu, engine_cpu, cpu_ratio, throughput_ratio, ups, bpu;
+  std::vector<double> window_cpu, engine_cpu, cpu_ratio, throughput_ratio, ups, bpu, added,
+      hidden;
   for (int i = 0; i < rounds; ++i) {
     RunResult w, e;
     std::uint64_t bytes = 0;
     for (int k = 0; k < 2; ++k) {
       const bool window_turn = (k == 0) == (i % 2 == 0);
-      auto round = start_services(dir / "demo", feature_bytes, delay_ms);
+      auto round = start_services(dir / "demo", setting.feature_bytes, delay_ms,
+                                  setting.extra_deliveries);
       if (!round) {
         broken = true;
         return {};
@@ -607,6 +735,18 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
         (w_rest - e_rest) / std::max(1e-9, w.seconds - w.first_seconds), w.early_cpu / kEarlySending,
         kEarlySending, (w_rest - w.early_cpu) / std::max(1e-9, w.seconds - w.first_seconds - kEarlySending),
         e_rest / std::max(1e-9, e.seconds - e.first_seconds));
+    // The main figure: the window's processor time per second of sending less the engine's.
+    const double w_rate = w_rest / std::max(1e-9, w.seconds - w.first_seconds);
+    const double e_rate = e_rest / std::max(1e-9, e.seconds - e.first_seconds);
+    added.push_back(w_rate - e_rate);
+    std::printf("    added while sending: %.4f of a core (window %.4f, engine alone %.4f)\n",
+                w_rate - e_rate, w_rate, e_rate);
+    if (extras.hide) {
+      const double h_rate = w.hidden_cpu / std::max(1e-9, w.hidden_seconds);
+      hidden.push_back(h_rate - e_rate);
+      std::printf("    hidden for %.1f s of the sending: window %.4f of a core, added %.4f\n",
+                  w.hidden_seconds, h_rate, h_rate - e_rate);
+    }
     std::fflush(stdout);
     window_cpu.push_back(w.cpu_program + w.cpu_web);
     engine_cpu.push_back(e.cpu_program);
@@ -615,12 +755,12 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
     ups.push_back(w.updates_per_second);
     bpu.push_back(w.bytes_per_update);
   }
-  PhaseFigures f{median(cpu_ratio), median(throughput_ratio)};
+  PhaseFigures f{median(cpu_ratio), median(throughput_ratio), median(added), median(hidden)};
   std::printf(
       "phase %s medians: window cpu %.2f s, engine cpu %.2f s, cpu ratio %.2f, throughput ratio "
-      "%.3f, %.1f screen updates/s, %.0f bytes/update\n",
+      "%.3f, %.1f screen updates/s, %.0f bytes/update, added %.4f of a core while sending\n",
       name, median(window_cpu), median(engine_cpu), f.cpu_ratio, f.throughput_ratio, median(ups),
-      median(bpu));
+      median(bpu), f.added_core);
   return f;
 }
 
@@ -637,7 +777,8 @@ int main(int argc, char** argv) {
   // The quiet phase holds every storage answer (an upload that lasts, as over a real link); the
   // busy phase does not, so that the upload is bound by the processors the busy loops take.
   std::optional<int> delay_ms;
-  std::string phase = "both";
+  std::size_t extra_deliveries = 0;
+  std::string phase = "all";
   WindowExtras extras;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -650,6 +791,10 @@ int main(int argc, char** argv) {
       feature_mib = std::max(1, std::atoi(argv[++i]));
     } else if (a == "--storage-delay-ms" && has_value) {
       delay_ms = std::max(0, std::atoi(argv[++i]));
+    } else if (a == "--extra-deliveries" && has_value) {
+      extra_deliveries = static_cast<std::size_t>(std::max(0, std::atoi(argv[++i])));
+    } else if (a == "--thread-profile" && has_value) {
+      extras.thread_profile = std::max(0.0, std::atof(argv[++i]));
     } else if (a == "--phase" && has_value) {
       phase = argv[++i];
     } else if (a == "--on-upload" && has_value) {
@@ -665,8 +810,9 @@ int main(int argc, char** argv) {
     } else {
       std::fprintf(stderr,
                    "usage: %s [--program PATH] [--rounds N] [--feature-mib N] "
-                   "[--storage-delay-ms N] [--phase quiet|busy|both] [--on-upload COMMAND] "
-                   "[--damage-log FILE] [--env NAME[=VALUE]]...\n",
+                   "[--storage-delay-ms N] [--extra-deliveries N] "
+                   "[--phase quiet|minimized|busy|both|all] [--thread-profile SECONDS] "
+                   "[--on-upload COMMAND] [--damage-log FILE] [--env NAME[=VALUE]]...\n",
                    argv[0]);
       return 2;
     }
@@ -684,19 +830,33 @@ int main(int argc, char** argv) {
   std::printf("window_bench: program %s, feature package %zu MiB, %u cores\n", program.c_str(),
               feature_mib, cores);
   bool broken = false, missed = false;
-  if (phase == "quiet" || phase == "both") {
-    const auto f = run_phase("quiet", 0, rounds, program, dir.path(), feature_mib << 20,
-                             quiet_delay, extras, broken);
+  const bool all = phase == "all";
+  const PhaseSetting quiet{feature_mib << 20, quiet_delay, extra_deliveries};
+  if (phase == "quiet" || phase == "both" || all) {
+    const auto f = run_phase("quiet", 0, rounds, program, dir.path(), quiet, extras, broken);
     if (!broken) {
-      const bool ok = f.cpu_ratio <= kCpuTarget;
-      std::printf("processor time, window / engine: %.2f (target <= %.1f, aim 1.5) %s\n",
-                  f.cpu_ratio, kCpuTarget, ok ? "ok" : "MISSED");
+      const bool ok = f.added_core <= kAddedTarget;
+      std::printf(
+          "added by the window while sending: %.4f of a core (target <= %.2f, aim %.2f) %s; "
+          "processor time, window / engine: %.2f\n",
+          f.added_core, kAddedTarget, kAddedAim, ok ? "ok" : "MISSED", f.cpu_ratio);
       missed |= !ok;
     }
   }
-  if (!broken && (phase == "busy" || phase == "both")) {
-    const auto f = run_phase("busy", cores, rounds, program, dir.path(), feature_mib << 20,
-                             busy_delay, extras, broken);
+  if (!broken && (phase == "minimized" || all)) {
+    WindowExtras hide = extras;
+    hide.hide = true;
+    const auto f = run_phase("minimized", 0, rounds, program, dir.path(), quiet, hide, broken);
+    if (!broken) {
+      const bool ok = f.hidden_core <= kHiddenTarget;
+      std::printf("added by the window while minimized: %.4f of a core (target <= %.3f) %s\n",
+                  f.hidden_core, kHiddenTarget, ok ? "ok" : "MISSED");
+      missed |= !ok;
+    }
+  }
+  if (!broken && (phase == "busy" || phase == "both" || all)) {
+    const PhaseSetting busy{feature_mib << 20, busy_delay, extra_deliveries};
+    const auto f = run_phase("busy", cores, rounds, program, dir.path(), busy, extras, broken);
     if (!broken) {
       const bool ok = f.throughput_ratio >= kThroughputTarget;
       std::printf("throughput with %u busy loops, window / engine: %.3f (target >= %.2f) %s\n",

@@ -1,6 +1,7 @@
 #include "window_support.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
@@ -116,6 +117,43 @@ void ScreenProbe::click(int x, int y) {
   XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
   XTestFakeButtonEvent(display, 1, True, CurrentTime);
   XTestFakeButtonEvent(display, 1, False, CurrentTime);
+  XFlush(display);
+}
+
+int ScreenProbe::hide_windows(pid_t pid) {
+  const Atom wm_pid = XInternAtom(display, "_NET_WM_PID", True);
+  if (wm_pid == 0) return 0;
+  Window root = 0, parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+  for (unsigned int i = 0; i < count; ++i) {
+    XWindowAttributes attributes;
+    if (!XGetWindowAttributes(display, children[i], &attributes) ||
+        attributes.map_state != IsViewable) {
+      continue;
+    }
+    Atom type = 0;
+    int format = 0;
+    unsigned long items = 0, after = 0;
+    unsigned char* value = nullptr;
+    if (XGetWindowProperty(display, children[i], wm_pid, 0, 1, False, XA_CARDINAL, &type, &format,
+                           &items, &after, &value) == Success &&
+        value != nullptr && items == 1 && format == 32 &&
+        static_cast<pid_t>(*reinterpret_cast<unsigned long*>(value)) == pid) {
+      XUnmapWindow(display, children[i]);
+      hidden_.push_back(children[i]);
+    }
+    if (value) XFree(value);
+  }
+  if (children) XFree(children);
+  XFlush(display);
+  return static_cast<int>(hidden_.size());
+}
+
+void ScreenProbe::show_windows() {
+  for (unsigned long w : hidden_) XMapWindow(display, w);
+  hidden_.clear();
   XFlush(display);
 }
 

@@ -44,6 +44,13 @@ struct ScreenProbe {
   // The colour of a point of the screen as 0xRRGGBB.
   unsigned long pixel(int x, int y);
   void click(int x, int y);
+  // Unmaps the viewable top-level windows of process `pid` (by their _NET_WM_PID), as a window
+  // manager does when it minimizes one; gives how many. `show_windows` maps them again.
+  int hide_windows(pid_t pid);
+  void show_windows();
+
+ private:
+  std::vector<unsigned long> hidden_;
 };
 
 double median(std::vector<double> values);

@@ -259,21 +259,23 @@ describe('development samples', () => {
     await page.clock.install()
     await page.goto(`${server.origin}/?fixture=sourceHashing`)
     await page.locator('[data-file] .striped-moving').first().waitFor()
-    const transforms = () =>
-      page.evaluate(() => [...document.querySelectorAll('.striped-moving')].map((bar) => getComputedStyle(bar, '::before').transform))
+    // The stripes are the fill's background, slid by its position.
+    const positions = () =>
+      page.evaluate(() => [...document.querySelectorAll('.striped-moving')].map((bar) => getComputedStyle(bar).backgroundPositionX))
     for (let i = 0; i < 6; i++) {
       await page.clock.runFor(170)
-      const still = await transforms()
-      assert.ok(still.length >= 2 && still.every((t) => t === 'none'), still.join(', '))
+      const still = await positions()
+      assert.ok(still.length >= 2 && still.every((t) => t === '0px'), still.join(', '))
     }
     // The system stops asking: the stripes take up the clock without a reload.
     await page.emulateMedia({ reducedMotion: 'no-preference' })
     const seen = new Set()
     for (let i = 0; i < 8; i++) {
       await page.clock.runFor(170)
-      for (const t of await transforms()) seen.add(t)
+      for (const t of await positions()) seen.add(t)
     }
-    assert.ok(![...seen].includes('none') && seen.size >= 4, [...seen].join(', '))
+    // Steps of 8 px: three places a period, every one of them seen.
+    assert.ok(seen.size >= 3, [...seen].join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })
@@ -281,7 +283,7 @@ describe('development samples', () => {
   it('moves the stripes on the clock: with each view while views come, on their own a step at a time when none comes', async () => {
     // The window paints without a compositor and each frame has a fixed cost: the stripes move
     // in the frames that the views paint anyway, and in frames of their own only between views
-    // farther apart than a step (200 ms). Their offset is the clock's: 24 px per 0.8 s.
+    // farther apart than a step (267 ms, 8 px). Their offset is the clock's: 24 px per 0.8 s.
     const offsetAt = (t) => Math.floor(((t % 800) * 24) / 800)
     const view = samples.sampleNamed('transfer').view
     const withPercent = (percent) => ({ ...view, card: { ...view.card, filesFolded: false, percent, fraction: percent / 100, moving: true } })
@@ -290,8 +292,9 @@ describe('development samples', () => {
     await page.goto(`${server.origin}/`)
     await page.locator('[data-file] .striped-moving').first().waitFor()
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
-    // The step that the jump owes is taken before the views begin.
-    await page.clock.runFor(250)
+    // The step that the jump owes, and the one a step's time after it, are taken before the
+    // views begin.
+    await page.clock.runFor(300)
     // The clock and every moving bar's offset, after the view (if any) was committed.
     const read = (next) =>
       page.evaluate(async (next) => {
@@ -308,7 +311,7 @@ describe('development samples', () => {
           }
           if (!percent()) return null
         }
-        const xs = [...document.querySelectorAll('.striped-moving')].map((bar) => new DOMMatrix(getComputedStyle(bar, '::before').transform).m41)
+        const xs = [...document.querySelectorAll('.striped-moving')].map((bar) => Number.parseFloat(getComputedStyle(bar).backgroundPositionX))
         return { now: performance.now(), xs }
       }, next)
     let held = await read()
@@ -324,7 +327,7 @@ describe('development samples', () => {
       moved.add(held.xs[0])
     }
     assert.ok(moved.size >= 10, [...moved].join(', '))
-    // No more views: a step every 200 ms (plus the frame it waits for), read every 50 ms.
+    // No more views: a step every 267 ms (plus the frame it waits for), read every 50 ms.
     const moments = []
     let last = held
     for (let i = 0; i < 40; i++) {
@@ -340,8 +343,8 @@ describe('development samples', () => {
       last = now
     }
     const gaps = moments.slice(1).map((m, i) => m - moments[i])
-    assert.ok(moments.length >= 8 && moments.length <= 10, `${moments.length} steps in 2 s`)
-    assert.ok(gaps.every((g) => g >= 150 && g <= 250), gaps.join(', '))
+    assert.ok(moments.length >= 6 && moments.length <= 8, `${moments.length} steps in 2 s`)
+    assert.ok(gaps.every((g) => g >= 200 && g <= 350), gaps.join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })

@@ -94,10 +94,13 @@ describe('moving stripes on the page', () => {
       moments.push(performance.now())
       last = now
     }
-    // 2 s: a step every 200 ms, delayed at most by the frame it waits for.
-    expect(moments.length).toBeGreaterThanOrEqual(9)
+    // 2 s: a step every 267 ms (8px, a third of a period), in the timer's own task.
+    expect(STRIPE_STEP_MS).toBeCloseTo(800 / 3)
+    expect(moments.length).toBeGreaterThanOrEqual(Math.floor(2000 / STRIPE_STEP_MS) - 1)
+    expect(moments.length).toBeLessThanOrEqual(Math.ceil(2000 / STRIPE_STEP_MS))
     const gaps = moments.slice(1).map((m, i) => m - moments[i])
-    expect(gaps.every((g) => g >= STRIPE_STEP_MS && g <= STRIPE_STEP_MS + FRAME_MS + 10), gaps.join(', ')).toBe(true)
+    // Read every 10 ms: a gap shows as up to 10 ms shorter or longer than it was.
+    expect(gaps.every((g) => g >= STRIPE_STEP_MS - 10 && g <= STRIPE_STEP_MS + 10), gaps.join(', ')).toBe(true)
   })
 
   it('move in the commit of every view and not in frames of their own while views come', () => {
@@ -158,23 +161,35 @@ describe('moving stripes on the page', () => {
     expect(vi.getTimerCount()).toBe(0)
   })
 
-  it('keep no timer running in a window that gives no frames, and step when it gives one', () => {
+  it('keep no timer running in a hidden page, and step when it is shown again', () => {
     fake(['setTimeout', 'clearTimeout', 'performance'])
-    const frames: FrameRequestCallback[] = []
-    vi.stubGlobal('requestAnimationFrame', (f: FrameRequestCallback) => frames.push(f))
+    // Asking for an animation frame starts the window's frame clock: the steps never do.
+    const frame = vi.fn()
+    vi.stubGlobal('requestAnimationFrame', frame)
+    let visibility: DocumentVisibilityState = 'visible'
+    const visibilityState = vi.spyOn(document, 'visibilityState', 'get').mockImplementation(() => visibility)
     const { container, unmount } = render(<App view={transferAt(10)} images={images} commands={commands} />)
+    const first = sharedShift(container)
+    act(() => vi.advanceTimersByTime(STRIPE_STEP_MS + 1))
+    expect(sharedShift(container)).not.toBe(first)
+    // Minimized: the next step finds the page hidden, and nothing waits any more.
+    visibility = 'hidden'
+    act(() => vi.advanceTimersByTime(STRIPE_STEP_MS + 1))
     const held = sharedShift(container)
     act(() => vi.advanceTimersByTime(5000))
-    // One frame asked for, nothing else waiting, nothing moved.
-    expect(frames).toHaveLength(1)
     expect(vi.getTimerCount()).toBe(0)
     expect(sharedShift(container)).toBe(held)
-    // The window is shown again: its first frame steps the stripes and the timer runs again.
-    act(() => frames.shift()!(performance.now()))
+    // Shown again: the stripes take up the clock at once and the timer runs again.
+    visibility = 'visible'
+    act(() => {
+      document.dispatchEvent(new Event('visibilitychange'))
+    })
     expect(sharedShift(container)).toBe(stripeOffset(performance.now()))
     expect(vi.getTimerCount()).toBe(1)
+    expect(frame).not.toHaveBeenCalled()
     unmount()
     expect(vi.getTimerCount()).toBe(0)
+    visibilityState.mockRestore()
   })
 
   it('leave a bar that stops moving and follow one that starts', () => {

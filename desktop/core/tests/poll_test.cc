@@ -1,6 +1,6 @@
 // The poll: the order of its steps, controller events, the session expiry, filing an opened
-// delivery into the list, a failed opening, a waiting delivery, and the facts senders it
-// starts.
+// delivery into the list, a failed opening, a waiting delivery, the facts senders it starts,
+// and what it says it applied.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -333,6 +333,94 @@ TEST_F(PollTest, ResultsAreAppliedBeforeControllerEventsAndFiling) {
   h.poll();
   ASSERT_EQ(ws.sessions.size(), 1u);
   EXPECT_EQ(ws.sessions[0].organization, (OrganizationRef{"org-q", "Org org-q"}));
+}
+
+// The publisher lets a transfer's steady figures wait longer than anything else: the poll
+// says "figures" only when every event it applied changed nothing but figures.
+TEST_F(PollTest, SaysWhetherItAppliedOnlyATransfersFigures) {
+  const TransferEvent::Progress part{.path = "reel1.mxf",
+                                     .sent_bytes = 100,
+                                     .total_bytes = 1000,
+                                     .completed_files = 1,
+                                     .total_files = 3,
+                                     .run_bytes = 100,
+                                     .file_sent_bytes = 60,
+                                     .file_size = 800};
+  const TransferEvent::HashProgress hash{.path = "reel1.mxf", .done = 10, .total = 800};
+  struct Case {
+    const char* name;
+    TransferPhase phase = TransferPhase::Uploading;
+    SourceCheckState check = SourceCheckState::Passed;
+    std::optional<NetworkIssue> network;
+    std::string status_line;
+    std::vector<ControllerEvent> events;
+    PollChanges changes;
+  };
+  const Case cases[] = {
+      {.name = "nothing queued", .events = {}, .changes = PollChanges::None},
+      {.name = "parts sent while sending",
+       .events = {upload(part), upload(part)},
+       .changes = PollChanges::Figures},
+      {.name = "the first part after the listing: the sending begins",
+       .phase = TransferPhase::Checking,
+       .events = {upload(part)},
+       .changes = PollChanges::Other},
+      {.name = "the first part after a pause",
+       .phase = TransferPhase::Paused,
+       .events = {upload(part)},
+       .changes = PollChanges::Other},
+      {.name = "a part that ends a wait for the network",
+       .network = NetworkIssue::Offline,
+       .events = {upload(part)},
+       .changes = PollChanges::Other},
+      {.name = "a part, then a pause",
+       .events = {upload(part), upload(TransferEvent::Paused{})},
+       .changes = PollChanges::Other},
+      {.name = "a wait for the network between parts",
+       .events = {upload(part), upload(TransferEvent::NetworkWaiting{.retry_in_secs = 5}),
+                  upload(part)},
+       .changes = PollChanges::Other},
+      {.name = "the transfer ends",
+       .events = {upload(part), ControllerEvent::TransferEnded{.ok = true}},
+       .changes = PollChanges::Other},
+      {.name = "hashes checked while the check runs",
+       .phase = TransferPhase::Checking,
+       .check = SourceCheckState::Running,
+       .status_line = translate_current("progress.source_hashes"),
+       .events = {upload(hash), upload(hash)},
+       .changes = PollChanges::Figures},
+      {.name = "the first hash of a check replaces its opening line",
+       .phase = TransferPhase::Checking,
+       .check = SourceCheckState::Running,
+       .status_line = translate_current("progress.source_check"),
+       .events = {upload(hash)},
+       .changes = PollChanges::Other},
+      {.name = "a hash while sending",
+       .events = {upload(hash)},
+       .changes = PollChanges::Other},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceHarness h;
+    TransferController& controller = h.add_session(test_session_id(1)).controller;
+    controller.phase = c.phase;
+    controller.source_check_state = c.check;
+    controller.network_issue = c.network;
+    controller.status_line = c.status_line;
+    controller.files = {FileProgress{"reel1.mxf", 800, 0, false}};
+    for (const ControllerEvent& event : c.events) post(controller, event);
+    EXPECT_EQ(poll_workspace(h.ws()), c.changes);
+    EXPECT_EQ(poll_workspace(h.ws()), PollChanges::None) << "everything was applied";
+  }
+}
+
+TEST_F(PollTest, AJobsResultIsNeverOnlyFigures) {
+  WorkspaceHarness h;
+  TransferController& controller = h.add_session(test_session_id(1)).controller;
+  controller.phase = TransferPhase::Uploading;
+  post(controller, upload(TransferEvent::Progress{.path = "a", .sent_bytes = 1, .total_bytes = 2}));
+  h.post(JobResult::AccountChanged{std::string("account.role_changed")});
+  EXPECT_EQ(poll_workspace(h.ws()), PollChanges::Other);
 }
 
 }  // namespace

@@ -43,6 +43,7 @@ struct Program {
   std::shared_ptr<Host> host;  // set by restore_host
   std::vector<std::string> links;  // handed to the first start, opened once the host exists
   bool set_up = false;
+  bool window_hidden = false;  // handed to the host when it is made
   // The publisher thread, and a sender kept to end it: the program waits for it before it
   // exits, since it reads the translations and the workspace that the exit destroys.
   std::thread publisher;
@@ -112,6 +113,7 @@ Host& restore_host(Program& program) {
       restore_workspace(start.data_dir, start.config, start.notifier, credentials);
   start_update_check(selected_controller(workspace));
   program.host = std::make_shared<Host>(std::move(workspace), std::move(start.host_sender));
+  program.host->window_hidden = program.window_hidden;
 
   register_link_handler(start.config);
   const std::vector<std::string> links = std::move(program.links);
@@ -151,6 +153,14 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
     return dispatch_command(restore_host(*self), *self->toolkit, *self->views, name, args);
   };
   window.may_close = [self] { return can_exit(restore_host(*self)); };
+  // The publisher sends a hidden window nothing; shown again, it is notified so that the page
+  // catches up at once. Before the host exists the window starts shown anyway.
+  window.on_hidden = [self](bool hidden) {
+    self->window_hidden = hidden;
+    if (!self->host) return;
+    self->host->window_hidden = hidden;
+    if (!hidden) self->host->notify();
+  };
   if (auto created = program.toolkit->create_main_window(std::move(window)); !created) {
     setup_failed(created.error().full());
   }

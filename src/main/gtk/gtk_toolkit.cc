@@ -85,6 +85,18 @@ struct GtkToolkit::Impl {
     std::shared_ptr<const std::string> payload;
     std::uint64_t number = 0;  // of a revision
   };
+  // Why the window shows nothing now, each as GDK last told it.
+  bool iconified = false;
+  bool unmapped = false;
+  bool obscured = false;
+  bool hidden = false;  // as last reported to `options.on_hidden`
+  void update_hidden() {
+    const bool now = iconified || unmapped || obscured;
+    if (now == hidden) return;
+    hidden = now;
+    g_debug("window %s", hidden ? "hidden" : "shown");
+    if (options.on_hidden) options.on_hidden(hidden);
+  }
   bool page_committed = false;  // the page's own document has replaced the previous one
   bool page_ready = false;
   std::vector<Waiting> waiting;
@@ -298,6 +310,29 @@ gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
   return may_close ? FALSE : TRUE;
 }
 
+gboolean on_window_state(GtkWidget*, GdkEventWindowState* event, gpointer data) {
+  auto* impl = static_cast<GtkToolkit::Impl*>(data);
+  impl->iconified = (event->new_window_state &
+                     (GDK_WINDOW_STATE_ICONIFIED | GDK_WINDOW_STATE_WITHDRAWN)) != 0;
+  impl->update_hidden();
+  return FALSE;
+}
+
+gboolean on_map_changed(GtkWidget*, GdkEvent* event, gpointer data) {
+  auto* impl = static_cast<GtkToolkit::Impl*>(data);
+  impl->unmapped = event->type == GDK_UNMAP;
+  if (impl->unmapped) impl->obscured = false;  // told again when it is mapped
+  impl->update_hidden();
+  return FALSE;
+}
+
+gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
+  auto* impl = static_cast<GtkToolkit::Impl*>(data);
+  impl->obscured = event->state == GDK_VISIBILITY_FULLY_OBSCURED;
+  impl->update_hidden();
+  return FALSE;
+}
+
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
   impl->window = nullptr;
@@ -394,6 +429,12 @@ Status GtkToolkit::create_main_window(MainWindowOptions options) {
   }
   g_signal_connect(window, "delete-event", G_CALLBACK(on_delete_event), impl);
   g_signal_connect(window, "destroy", G_CALLBACK(on_window_destroy), impl);
+  // A minimized or hidden window is sent nothing to paint (see MainWindowOptions::on_hidden).
+  gtk_widget_add_events(window, GDK_VISIBILITY_NOTIFY_MASK | GDK_STRUCTURE_MASK);
+  g_signal_connect(window, "window-state-event", G_CALLBACK(on_window_state), impl);
+  g_signal_connect(window, "map-event", G_CALLBACK(on_map_changed), impl);
+  g_signal_connect(window, "unmap-event", G_CALLBACK(on_map_changed), impl);
+  g_signal_connect(window, "visibility-notify-event", G_CALLBACK(on_visibility), impl);
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
   impl->window = window;
   impl->view = view;

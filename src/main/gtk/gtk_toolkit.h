@@ -32,6 +32,9 @@ struct MainWindowOptions {
   std::function<CommandOutcome(std::string_view, const Json&)> on_command;
   // Main thread. Asked for each close request of the window; false keeps it open.
   std::function<bool()> may_close;
+  // Main thread. Called when the window becomes hidden (minimized, unmapped or entirely
+  // covered) and when it is shown again; it starts shown.
+  std::function<void(bool hidden)> on_hidden;
 };
 
 class GtkToolkit final : public Toolkit, public std::enable_shared_from_this<GtkToolkit> {

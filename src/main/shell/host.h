@@ -51,10 +51,20 @@ class Host {
     return WorkspaceLock(mutex_, workspace_);
   }
   // One empty message on the notify channel; a failed send is ignored. Never under the lock.
-  void notify() const { (void)notify_.send(); }
+  // Every caller is the shell acting for a person (a command, the picker, a close, a link):
+  // the change is marked so that the publisher shows it without the wait it gives a
+  // transfer's figures (the workers' own wake-ups go through the workspace's Notifier).
+  void notify() const {
+    shell_change_.store(true, std::memory_order_release);
+    (void)notify_.send();
+  }
+  // Publisher thread: whether `notify` was called since the last call.
+  bool take_shell_change() { return shell_change_.exchange(false, std::memory_order_acq_rel); }
 
   // True while the folder picker is open.
   std::atomic<bool> dialog_open{false};
+  // True while window "main" is minimized or hidden: nothing is published to it then.
+  std::atomic<bool> window_hidden{false};
 
   // How many times the workspace was locked: lets tests check that a refused command never
   // touched it.
@@ -65,6 +75,7 @@ class Host {
   std::unique_ptr<Workspace> owned_;
   Workspace& workspace_;
   NotifySender notify_;
+  mutable std::atomic<bool> shell_change_{false};
   std::atomic<std::uint64_t> locks_{0};
 };
 

@@ -1,5 +1,6 @@
 #include "shell/publisher.h"
 
+#include <algorithm>
 #include <optional>
 
 namespace reelhaul {
@@ -10,8 +11,9 @@ using TimePoint = std::chrono::steady_clock::time_point;
 
 class Throttle {
  public:
-  Throttle(NotifySource& source, const Clock& clock, PublisherHooks& hooks, nanoseconds interval)
-      : source_(source), clock_(clock), hooks_(hooks), interval_(interval) {}
+  Throttle(NotifySource& source, const Clock& clock, PublisherHooks& hooks,
+           PublisherIntervals intervals)
+      : source_(source), clock_(clock), hooks_(hooks), intervals_(intervals) {}
 
   void run() {
     for (;;) {
@@ -50,7 +52,7 @@ class Throttle {
   void drain_and_tick() {
     while (source_.try_take() == NotifyWait::Message) {
     }
-    hooks_.tick();
+    owed_ = std::max(owed_, hooks_.tick());
     ticked_ = true;
   }
 
@@ -58,28 +60,33 @@ class Throttle {
     if (!last_) return nanoseconds::zero();
     // A clock reading before the last publication counts as no time elapsed.
     const nanoseconds elapsed = now > *last_ ? now - *last_ : nanoseconds::zero();
-    return elapsed >= interval_ ? nanoseconds::zero() : interval_ - elapsed;
+    const nanoseconds interval =
+        owed_ == PollChanges::Other ? intervals_.any : std::max(intervals_.any, intervals_.figures);
+    return elapsed >= interval ? nanoseconds::zero() : interval - elapsed;
   }
 
   void publish(TimePoint now) {
     last_ = now;
     ticked_ = false;
+    owed_ = PollChanges::None;
     hooks_.publish();
   }
 
   NotifySource& source_;
   const Clock& clock_;
   PublisherHooks& hooks_;
-  const nanoseconds interval_;
+  const PublisherIntervals intervals_;
   std::optional<TimePoint> last_;
   bool ticked_ = false;
+  // The most that the ticks since the last publication applied.
+  PollChanges owed_ = PollChanges::None;
 };
 
 }  // namespace
 
 void run_publisher(NotifySource& source, const Clock& clock, PublisherHooks& hooks,
-                   nanoseconds interval) {
-  Throttle(source, clock, hooks, interval).run();
+                   PublisherIntervals intervals) {
+  Throttle(source, clock, hooks, intervals).run();
 }
 
 }  // namespace reelhaul

@@ -13,18 +13,22 @@ bool any_controller_busy(const Workspace& workspace) {
   return false;
 }
 
-void WorkspacePublisher::tick() {
+PollChanges WorkspacePublisher::tick() {
   bool close = false;
+  PollChanges changes = PollChanges::None;
   {
     auto workspace = host_->lock();
-    poll_workspace(*workspace);
+    changes = poll_workspace(*workspace);
     const bool picker_open = host_->dialog_open.load();
     close = workspace->quit_pending && !any_controller_busy(*workspace) && !picker_open;
   }
+  if (host_->take_shell_change()) changes = PollChanges::Other;
   if (close) outbox_->request_close();
+  return changes;
 }
 
 void WorkspacePublisher::publish() {
+  if (host_->window_hidden.load()) return;
   ViewSnapshot snapshot;
   {
     auto workspace = host_->lock();

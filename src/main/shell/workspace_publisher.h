@@ -29,12 +29,15 @@ class WorkspacePublisher final : public PublisherHooks {
         outbox_(std::move(outbox)) {}
 
   // Polls the workspace; when a quit is pending and nothing is busy or open as a picker, asks
-  // for window "main" to be closed.
-  void tick() override;
+  // for window "main" to be closed. Only figures when the poll applied no more and the shell
+  // changed nothing since the last tick.
+  PollChanges tick() override;
   // Reads the records under the lock, writes the View after it, and hands them to the main
   // loop; a View identical to the last one handed over (same title and JSON) with no new
   // Artwork is not handed over again. Each View handed over is numbered and carries its
   // changes against the one before it, both worked out here rather than on the main thread.
+  // Nothing is read or handed over while the window is hidden: it paints nothing then, and
+  // showing it again notifies, so the page catches up at once.
   void publish() override;
 
  private:

@@ -2,11 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <map>
 #include <thread>
 
 #include "fake_clock.h"
 #include "support/fake_toolkit.h"
+#include "support/scripted_source.h"
 
 namespace reelhaul {
 namespace {
@@ -15,56 +16,23 @@ using namespace std::chrono_literals;
 using std::chrono::milliseconds;
 using std::chrono::nanoseconds;
 using testing::FakeClock;
-
-// Messages that arrive at scripted moments of a fake clock; every sender is gone after the
-// last one. Waiting moves the fake clock on to the next arrival or to the end of the wait.
-class ScriptedSource final : public NotifySource {
- public:
-  ScriptedSource(FakeClock& clock, std::vector<milliseconds> arrivals) : clock_(clock) {
-    start_ = clock.now();
-    for (auto a : arrivals) arrivals_.push_back(start_ + a);
-  }
-
-  NotifyWait wait(std::optional<nanoseconds> at_most) override {
-    if (arrivals_.empty()) return NotifyWait::Closed;
-    const auto now = clock_.now();
-    const auto next = arrivals_.front();
-    if (next <= now) return take();
-    if (at_most && next > now + *at_most) {
-      clock_.advance(*at_most);
-      return NotifyWait::Timeout;
-    }
-    clock_.advance(next - now);
-    return take();
-  }
-
-  NotifyWait try_take() override {
-    if (arrivals_.empty()) return NotifyWait::Closed;
-    return arrivals_.front() <= clock_.now() ? take() : NotifyWait::Timeout;
-  }
-
-  milliseconds since_start(std::chrono::steady_clock::time_point t) const {
-    return std::chrono::duration_cast<milliseconds>(t - start_);
-  }
-
- private:
-  NotifyWait take() {
-    arrivals_.pop_front();
-    return NotifyWait::Message;
-  }
-  FakeClock& clock_;
-  std::chrono::steady_clock::time_point start_;
-  std::deque<std::chrono::steady_clock::time_point> arrivals_;
-};
+using testing::ScriptedSource;
 
 class RecordingHooks final : public PublisherHooks {
  public:
   RecordingHooks(const FakeClock& clock, const ScriptedSource& source)
       : clock_(clock), source_(source) {}
-  void tick() override { ticks.push_back(source_.since_start(clock_.now())); }
+  PollChanges tick() override {
+    const milliseconds now = source_.since_start(clock_.now());
+    ticks.push_back(now);
+    const auto it = changes.find(now);
+    return it == changes.end() ? PollChanges::Other : it->second;
+  }
   void publish() override { publications.push_back(source_.since_start(clock_.now())); }
   std::vector<milliseconds> ticks;
   std::vector<milliseconds> publications;
+  // What the tick at each moment applied; anything else by default.
+  std::map<milliseconds, PollChanges> changes;
 
  private:
   const FakeClock& clock_;
@@ -116,9 +84,57 @@ TEST(PublisherThrottle, TicksAtOnceAndPublishesAtMostOncePerInterval) {
   }
 }
 
+// A transfer's figures reach the page at most twice a second; anything else keeps the 100 ms.
+TEST(PublisherThrottle, FiguresWaitHalfASecondAndAnythingElseTheUsualInterval) {
+  constexpr PollChanges F = PollChanges::Figures, O = PollChanges::Other, N = PollChanges::None;
+  struct Case {
+    const char* name;
+    std::vector<std::pair<milliseconds, PollChanges>> arrivals;
+    std::vector<milliseconds> publications;
+  };
+  const Case cases[] = {
+      {.name = "figures every 100 ms: a publication every 500 ms",
+       .arrivals = {{0ms, O}, {100ms, F}, {200ms, F}, {300ms, F}, {400ms, F}, {500ms, F},
+                    {600ms, F}, {700ms, F}, {800ms, F}, {900ms, F}, {1000ms, F}},
+       .publications = {0ms, 500ms, 1000ms}},
+      {.name = "figures every 70 ms: the publication owed waits for the end of the 500 ms",
+       .arrivals = {{0ms, O}, {70ms, F}, {140ms, F}, {210ms, F}, {280ms, F}, {350ms, F},
+                    {420ms, F}, {490ms, F}, {560ms, F}, {2000ms, F}},
+       .publications = {0ms, 500ms, 1000ms, 2000ms}},
+      {.name = "a change of state among figures shows at once, and the figures wait again",
+       .arrivals = {{0ms, F}, {100ms, F}, {200ms, F}, {250ms, O}, {300ms, F}, {400ms, F},
+                    {500ms, F}, {600ms, F}, {700ms, F}, {800ms, F}, {2000ms, F}},
+       .publications = {0ms, 250ms, 750ms, 1250ms, 2000ms}},
+      {.name = "a command 50 ms after a publication of figures waits only its 100 ms",
+       .arrivals = {{0ms, O}, {500ms, F}, {550ms, O}, {2000ms, F}},
+       .publications = {0ms, 500ms, 600ms, 2000ms}},
+      {.name = "a state change right after figures were held shows at once",
+       .arrivals = {{0ms, O}, {150ms, F}, {160ms, O}, {2000ms, F}},
+       .publications = {0ms, 160ms, 2000ms}},
+      {.name = "a wake-up that applied nothing waits like figures",
+       .arrivals = {{0ms, O}, {30ms, N}, {2000ms, O}},
+       .publications = {0ms, 500ms, 2000ms}},
+      {.name = "figures long after the last publication show at once",
+       .arrivals = {{0ms, O}, {3000ms, F}, {3100ms, F}, {6000ms, O}},
+       .publications = {0ms, 3000ms, 3500ms, 6000ms}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeClock clock;
+    std::vector<milliseconds> arrivals;
+    for (const auto& [at, changes] : c.arrivals) arrivals.push_back(at);
+    ScriptedSource source(clock, arrivals);
+    RecordingHooks hooks(clock, source);
+    for (const auto& [at, changes] : c.arrivals) hooks.changes[at] = changes;
+    run_publisher(source, clock, hooks);
+    EXPECT_EQ(hooks.ticks, arrivals);
+    EXPECT_EQ(hooks.publications, c.publications);
+  }
+}
+
 TEST(PublisherThrottle, EndsWithoutPublishingWhenTheChannelClosesWithNothingOwed) {
   FakeClock clock;
-  ScriptedSource source(clock, {});
+  ScriptedSource source(clock, std::vector<milliseconds>{});
   RecordingHooks hooks(clock, source);
   run_publisher(source, clock, hooks);
   EXPECT_TRUE(hooks.ticks.empty());
@@ -131,11 +147,14 @@ TEST(PublisherThrottle, RealChannelWakesThePublisherAndEndsWithTheLastSender) {
   struct Counting final : PublisherHooks {
     std::atomic<int> ticks{0};
     std::atomic<int> publications{0};
-    void tick() override { ++ticks; }
+    PollChanges tick() override {
+      ++ticks;
+      return PollChanges::Other;
+    }
     void publish() override { ++publications; }
   } hooks;
   std::optional<NotifySender> sender(std::move(channel.sender));
-  std::thread publisher([&] { run_publisher(channel.receiver, *real_clock(), hooks, 1ms); });
+  std::thread publisher([&] { run_publisher(channel.receiver, *real_clock(), hooks, {1ms, 1ms}); });
   ASSERT_TRUE(sender->send());
   EXPECT_TRUE(testing::wait_for([&] { return hooks.publications.load() >= 1; }));
   sender.reset();
@@ -149,13 +168,13 @@ TEST(PublisherThrottle, ClosedChannelEndsThePublisherWhileSendersRemain) {
   NotifyChannel channel = NotifyChannel::create();
   struct Counting final : PublisherHooks {
     std::atomic<int> publications{0};
-    void tick() override {}
+    PollChanges tick() override { return PollChanges::Other; }
     void publish() override { ++publications; }
   } hooks;
   std::optional<NotifySender> worker(channel.sender);  // stays alive past the close
   std::atomic<bool> ended{false};
   std::thread publisher([&] {
-    run_publisher(channel.receiver, *real_clock(), hooks, 1ms);
+    run_publisher(channel.receiver, *real_clock(), hooks, {1ms, 1ms});
     ended = true;
   });
   ASSERT_TRUE(worker->send());

@@ -2,7 +2,8 @@
 //
 // The window paints without a compositor, and each frame costs about the same whatever it
 // repaints. A CSS animation steps the stripes in frames of their own, beside the frames the
-// views cause (several a second during an upload), so the window painted the sum of both.
+// views cause (at most two a second during an upload's steady sending), so the window painted
+// the sum of both.
 // Here the stripes' offset is a function of the clock, and it is applied to every moving bar
 // in the frame that a view's change paints anyway (`stepStripes`, called when a view has been
 // committed); only when no view came for a step's time does a timer move them in a frame of
@@ -14,8 +15,11 @@
 /// One period of the stripes (px) and the time it takes to slide by it (ms).
 export const STRIPE_PERIOD_PX = 24
 export const STRIPE_PERIOD_MS = 800
-/// With no view, the stripes step on their own this often: four steps of 6px a period.
-export const STRIPE_STEP_MS = 200
+/// With no view, the stripes step on their own this often: three steps of 8px a period, the
+/// fewest frames in which a step stays shorter than half a period, so that the eye still reads
+/// which way they slide (a half-period step looks the same both ways). While an upload runs the
+/// views come at most twice a second, so these steps are most of the window's frames.
+export const STRIPE_STEP_MS = STRIPE_PERIOD_MS / 3
 
 /// The stripes' offset (whole px, 0 to 23) at `time` ms of the document's clock: a linear
 /// slide of one period per 0.8 s, read at the moment it is applied.
@@ -28,7 +32,7 @@ export function stripeOffset(time: number): number {
 const fills = new Map<HTMLElement, number>()
 let lastStep = -Infinity
 let timer: ReturnType<typeof setTimeout> | null = null
-let frameAsked = false
+let waitingToBeShown = false
 // The system's wish for reduced motion, watched while any bar moves.
 let reduced: MediaQueryList | null = null
 
@@ -71,11 +75,20 @@ function cancelTimer() {
 }
 
 // The fallback: a step's time after the last step, unless a view moved the stripes since. The
-// step itself waits for the next animation frame, which a hidden window does not give, so a
-// hidden window keeps no timer running: the step (and the timer after it) waits to be shown.
+// step is taken in the timer's own task, not in an animation frame: asking for one starts the
+// window's frame clock, which then ticks (and wakes both processes) for a while after every
+// step. A hidden page (a minimized or covered window) keeps no timer running: the step waits
+// until the page is shown again.
 function armTimer() {
-  if (timer !== null || frameAsked) return
+  if (timer !== null || waitingToBeShown) return
   timer = setTimeout(onTimer, Math.max(0, lastStep + STRIPE_STEP_MS - performance.now()))
+}
+
+function onShown() {
+  if (document.visibilityState === 'hidden') return
+  document.removeEventListener('visibilitychange', onShown)
+  waitingToBeShown = false
+  stepStripes()
 }
 
 function onTimer() {
@@ -85,15 +98,12 @@ function onTimer() {
     armTimer()
     return
   }
-  if (typeof requestAnimationFrame !== 'function') {
-    stepStripes()
+  if (document.visibilityState === 'hidden') {
+    waitingToBeShown = true
+    document.addEventListener('visibilitychange', onShown)
     return
   }
-  frameAsked = true
-  requestAnimationFrame(() => {
-    frameAsked = false
-    stepStripes()
-  })
+  stepStripes()
 }
 
 /// Makes a fill's stripes move with the others, from now on until the returned function is
@@ -107,6 +117,8 @@ export function moveStripes(fill: HTMLElement): () => void {
     fill.style.removeProperty('--stripe-shift')
     if (fills.size > 0) return
     cancelTimer()
+    if (waitingToBeShown) document.removeEventListener('visibilitychange', onShown)
+    waitingToBeShown = false
     watchReducedMotion(false)
   }
 }

@@ -1,5 +1,6 @@
 #include "workspace/poll.h"
 
+#include <algorithm>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -117,15 +118,15 @@ void apply_artwork(TransferController& c, ControllerEvent::ArtworkFetched& art) 
 }
 
 // Step 2 of the poll.
-void report_vault_failure(Workspace& ws) {
-  if (const auto failure = ws.account->take_vault_failure()) {
-    ws.list_notice = Notice{NoticeTone::Warning, api_error_text(*failure)};
-  }
+bool report_vault_failure(Workspace& ws) {
+  const auto failure = ws.account->take_vault_failure();
+  if (failure) ws.list_notice = Notice{NoticeTone::Warning, api_error_text(*failure)};
+  return failure.has_value();
 }
 
 // Step 3: the account client lost its sign-in while a signed-in screen is shown.
-void handle_session_expiry(Workspace& ws) {
-  if (signed_in(ws) || ws.screen.is(ScreenKind::SignIn)) return;
+bool handle_session_expiry(Workspace& ws) {
+  if (signed_in(ws) || ws.screen.is(ScreenKind::SignIn)) return false;
   ws.screen = WorkspaceScreen::sign_in();
   ws.remove_confirmation.reset();
   ws.language = system_language();
@@ -135,15 +136,17 @@ void handle_session_expiry(Workspace& ws) {
   }
   // Whoever signs in next may be someone else: nothing under way for this account goes on.
   begin_sign_in_generation(ws);
+  return true;
 }
 
 // A front controller that opened a delivery under an earlier sign-in keeps running until its
 // saved-delivery check ends; then it is dropped unfiled, whatever the check found. Dropping it
 // closes its lock file; its worker released the activity guard before it posted.
-void drop_stale_front(Workspace& ws) {
+bool drop_stale_front(Workspace& ws) {
   const std::optional<std::uint64_t>& opened_under = ws.front.sign_in_generation;
-  if (!opened_under || *opened_under == ws.sign_in_generation || ws.front.busy()) return;
+  if (!opened_under || *opened_under == ws.sign_in_generation || ws.front.busy()) return false;
   ws.front = new_front_controller(ws);
+  return true;
 }
 
 // Step 5: moves a front controller whose saved-delivery check succeeded into the list. True
@@ -178,22 +181,24 @@ bool file_front_controller(Workspace& ws) {
 
 // Step 6: the grant answered but the front controller holds no session: the opening failed,
 // and the controller's notice says why.
-void settle_failed_opening(Workspace& ws) {
+bool settle_failed_opening(Workspace& ws) {
   TransferController& front = ws.front;
-  if (!ws.opening_delivery || ws.opening || front.busy() || front.options) return;
+  if (!ws.opening_delivery || ws.opening || front.busy() || front.options) return false;
   if (ws.created_delivery == ws.opening_delivery) ws.created_delivery.reset();
   ws.opening_delivery.reset();
   ws.list_notice = std::exchange(front.notice, std::nullopt);
+  return true;
 }
 
 // Step 7.
-void open_waiting_delivery(Workspace& ws) {
+bool open_waiting_delivery(Workspace& ws) {
   if (ws.opening_delivery || ws.front.busy() || ws.front.session || !ws.created_delivery_waiting) {
-    return;
+    return false;
   }
   std::string id = *std::exchange(ws.created_delivery_waiting, std::nullopt);
   ws.created_delivery = id;
   ws.open_delivery(id);
+  return true;
 }
 
 // Step 8: sends the facts of every session of a delivery created from an authorization
@@ -224,6 +229,24 @@ void send_changed_facts(Workspace& ws) {
     const std::uint64_t expected = counter->fetch_add(1) + 1;
     start_send_dcp_facts_job(ws, id, std::move(facts), counter, expected);
   }
+}
+
+// Whether applying `event` to `c` can change only figures: a part's progress while the upload
+// is already sending, or a hash's progress while the source check already runs, with no
+// network wait, storage refusal or cloud download whose end would change a state text.
+bool may_change_only_figures(const TransferController& c, const ControllerEvent& event) {
+  const auto* upload = event.get<ControllerEvent::Upload>();
+  if (upload == nullptr || c.network_issue || c.storage_refusal || c.cloud_download_path) {
+    return false;
+  }
+  if (std::holds_alternative<TransferEvent::Progress>(upload->event.value)) {
+    return c.phase == TransferPhase::Uploading;
+  }
+  if (std::holds_alternative<TransferEvent::HashProgress>(upload->event.value)) {
+    return c.phase == TransferPhase::Checking &&
+           c.source_check_state == SourceCheckState::Running;
+  }
+  return false;
 }
 
 }  // namespace
@@ -261,28 +284,44 @@ void apply_controller_event(TransferController& c, ControllerEvent event) {
   save_status_if_changed(c);
 }
 
-bool drain_controller_events(TransferController& controller) {
-  bool applied = false;
+PollChanges drain_controller_events(TransferController& controller) {
+  PollChanges changes = PollChanges::None;
   while (auto event = controller.events.receiver.try_receive()) {
+    bool figures = may_change_only_figures(controller, *event);
+    // The first hash progress of a check replaces the check's opening line: a state text.
+    const std::string line = figures ? controller.status_line : std::string();
+    const bool hashing = figures && std::holds_alternative<TransferEvent::HashProgress>(
+                                        event->get<ControllerEvent::Upload>()->event.value);
     apply_controller_event(controller, std::move(*event));
-    applied = true;
+    if (hashing && controller.status_line != line) figures = false;
+    changes = std::max(changes, figures ? PollChanges::Figures : PollChanges::Other);
   }
-  return applied;
+  return changes;
 }
 
-void poll_workspace(Workspace& ws) {
+PollChanges poll_workspace(Workspace& ws) {
+  PollChanges changes = PollChanges::None;
   // A result posted while this loop runs is applied in this same poll.
   while (auto result = ws.jobs.receiver.try_receive()) {
     apply_job_result(ws, std::move(*result));
+    changes = PollChanges::Other;
   }
-  report_vault_failure(ws);
-  handle_session_expiry(ws);
-  for (SessionEntry& entry : ws.sessions) drain_controller_events(entry.controller);
-  drain_controller_events(ws.front);
-  drop_stale_front(ws);
-  if (!file_front_controller(ws)) settle_failed_opening(ws);
-  open_waiting_delivery(ws);
+  if (report_vault_failure(ws)) changes = PollChanges::Other;
+  if (handle_session_expiry(ws)) changes = PollChanges::Other;
+  for (SessionEntry& entry : ws.sessions) {
+    changes = std::max(changes, drain_controller_events(entry.controller));
+  }
+  changes = std::max(changes, drain_controller_events(ws.front));
+  bool settled = drop_stale_front(ws);
+  if (file_front_controller(ws)) {
+    settled = true;
+  } else {
+    settled |= settle_failed_opening(ws);
+  }
+  settled |= open_waiting_delivery(ws);
+  if (settled) changes = PollChanges::Other;
   send_changed_facts(ws);
+  return changes;
 }
 
 }  // namespace reelhaul
