@@ -33,11 +33,14 @@ std::chrono::nanoseconds best_cpu_time_of(int rounds, Work&& work) {
 // Rounds of each side of a ratio test.
 inline constexpr int kTimingRounds = 3;
 
-// Bounds for a reader on an input 8 times larger than a small one: at most 16 times its time
+// Bounds for a reader on an input 8 times larger than a small one: at most 32 times its time
 // (a reader quadratic in the input takes 64 times), and a limit in all that only a hang
 // passes (a quadratic reader took minutes on these inputs; linear ones take about 1 to 5 s
-// under the sanitizers, depending on how busy the machine is).
-inline constexpr int kLinearRatio = 16;
+// under the sanitizers, depending on how busy the machine is). The ratio is well above 8
+// because an optimised build reads the small input from the processor's cache and the large
+// one from memory: with the best of a few rounds on each side, an idle machine measured 18 to
+// 27 times for a linear reader of 1 and 8 MiB objects of distinct keys.
+inline constexpr int kLinearRatio = 32;
 inline constexpr std::chrono::seconds kLargeInputLimit{20};
 
 }  // namespace reelhaul::testing
