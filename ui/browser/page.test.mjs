@@ -467,6 +467,26 @@ describe('sidebar', () => {
     assert.deepEqual(problems, [])
     await page.close()
   })
+
+  // A positioned box hanging from the document is laid out again with it: the web view then
+  // repainted the whole sidebar with every View of an upload, from the first step row down.
+  it('places its hidden texts for screen readers inside itself', async () => {
+    const { page, problems } = await openPage()
+    await page.goto(`${server.origin}/?fixture=transfer`)
+    await page.locator('[data-sidebar] [data-step-outcome]').waitFor({ state: 'attached' })
+    const outside = await page.evaluate(() => {
+      const aside = document.querySelector('[data-sidebar]')
+      const hidden = [...aside.querySelectorAll('*')].filter((el) => getComputedStyle(el).position === 'absolute')
+      return {
+        count: hidden.length,
+        outside: hidden.filter((el) => !aside.contains(el.offsetParent) && el.offsetParent !== aside).map((el) => el.outerHTML.slice(0, 80)),
+      }
+    })
+    assert.ok(outside.count >= 2, `hidden texts found: ${outside.count}`)
+    assert.deepEqual(outside.outside, [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
 })
 
 describe('keyboard', () => {

@@ -24,8 +24,10 @@
 namespace reelhaul {
 
 inline constexpr std::chrono::nanoseconds kPublishInterval = std::chrono::milliseconds(100);
-// At most twice a second for a transfer's steady figures.
-inline constexpr std::chrono::nanoseconds kFiguresInterval = std::chrono::milliseconds(500);
+// At most once a second for a transfer's steady figures: every publication costs the window's
+// processes a frame of their own (script, layout, paint and hand-over, tens of milliseconds of
+// processor time in all), whatever it changes, for the hours an upload lasts.
+inline constexpr std::chrono::nanoseconds kFiguresInterval = std::chrono::milliseconds(1000);
 
 // What the throttle drives. Both are called on the publisher thread only; each takes the host
 // lock itself for as long as it needs and never emits or touches the window under it.

@@ -84,39 +84,47 @@ TEST(PublisherThrottle, TicksAtOnceAndPublishesAtMostOncePerInterval) {
   }
 }
 
-// A transfer's figures reach the page at most twice a second; anything else keeps the 100 ms.
-TEST(PublisherThrottle, FiguresWaitHalfASecondAndAnythingElseTheUsualInterval) {
+// A transfer's figures reach the page at most once a second; anything else keeps the 100 ms.
+TEST(PublisherThrottle, FiguresWaitASecondAndAnythingElseTheUsualInterval) {
   constexpr PollChanges F = PollChanges::Figures, O = PollChanges::Other, N = PollChanges::None;
   struct Case {
     const char* name;
     std::vector<std::pair<milliseconds, PollChanges>> arrivals;
     std::vector<milliseconds> publications;
   };
+  auto every = [](milliseconds from, milliseconds step, milliseconds until, PollChanges changes) {
+    std::vector<std::pair<milliseconds, PollChanges>> out;
+    for (milliseconds at = from; at <= until; at += step) out.emplace_back(at, changes);
+    return out;
+  };
+  auto then = [](std::vector<std::pair<milliseconds, PollChanges>> a,
+                 std::vector<std::pair<milliseconds, PollChanges>> b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
   const Case cases[] = {
-      {.name = "figures every 100 ms: a publication every 500 ms",
-       .arrivals = {{0ms, O}, {100ms, F}, {200ms, F}, {300ms, F}, {400ms, F}, {500ms, F},
-                    {600ms, F}, {700ms, F}, {800ms, F}, {900ms, F}, {1000ms, F}},
-       .publications = {0ms, 500ms, 1000ms}},
-      {.name = "figures every 70 ms: the publication owed waits for the end of the 500 ms",
-       .arrivals = {{0ms, O}, {70ms, F}, {140ms, F}, {210ms, F}, {280ms, F}, {350ms, F},
-                    {420ms, F}, {490ms, F}, {560ms, F}, {2000ms, F}},
-       .publications = {0ms, 500ms, 1000ms, 2000ms}},
+      {.name = "figures every 100 ms: a publication every second",
+       .arrivals = then({{0ms, O}}, every(100ms, 100ms, 2000ms, F)),
+       .publications = {0ms, 1000ms, 2000ms}},
+      {.name = "figures every 70 ms: the publication owed waits for the end of the second",
+       .arrivals = then(then({{0ms, O}}, every(70ms, 70ms, 1120ms, F)), {{3000ms, F}}),
+       .publications = {0ms, 1000ms, 2000ms, 3000ms}},
       {.name = "a change of state among figures shows at once, and the figures wait again",
-       .arrivals = {{0ms, F}, {100ms, F}, {200ms, F}, {250ms, O}, {300ms, F}, {400ms, F},
-                    {500ms, F}, {600ms, F}, {700ms, F}, {800ms, F}, {2000ms, F}},
-       .publications = {0ms, 250ms, 750ms, 1250ms, 2000ms}},
+       .arrivals = then(then(every(0ms, 100ms, 200ms, F), {{250ms, O}}),
+                        then(every(300ms, 100ms, 800ms, F), {{3000ms, F}})),
+       .publications = {0ms, 250ms, 1250ms, 3000ms}},
       {.name = "a command 50 ms after a publication of figures waits only its 100 ms",
-       .arrivals = {{0ms, O}, {500ms, F}, {550ms, O}, {2000ms, F}},
-       .publications = {0ms, 500ms, 600ms, 2000ms}},
+       .arrivals = {{0ms, O}, {1000ms, F}, {1050ms, O}, {3000ms, F}},
+       .publications = {0ms, 1000ms, 1100ms, 3000ms}},
       {.name = "a state change right after figures were held shows at once",
        .arrivals = {{0ms, O}, {150ms, F}, {160ms, O}, {2000ms, F}},
        .publications = {0ms, 160ms, 2000ms}},
       {.name = "a wake-up that applied nothing waits like figures",
        .arrivals = {{0ms, O}, {30ms, N}, {2000ms, O}},
-       .publications = {0ms, 500ms, 2000ms}},
+       .publications = {0ms, 1000ms, 2000ms}},
       {.name = "figures long after the last publication show at once",
        .arrivals = {{0ms, O}, {3000ms, F}, {3100ms, F}, {6000ms, O}},
-       .publications = {0ms, 3000ms, 3500ms, 6000ms}},
+       .publications = {0ms, 3000ms, 4000ms, 6000ms}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

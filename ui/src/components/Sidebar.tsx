@@ -173,9 +173,12 @@ function SidebarView({ identity, summary, steps, account }: SidebarProps) {
   return (
     <aside
       data-sidebar="true"
-      className="grid w-[180px] min-w-[180px] grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)_auto] gap-9 overflow-y-auto bg-sidebar pb-7 pt-8"
+      className="relative grid w-[180px] min-w-[180px] grid-cols-[minmax(0,1fr)] grid-rows-[minmax(0,1fr)_auto] gap-9 overflow-y-auto bg-sidebar pb-7 pt-8"
     >
-      {/* The account block is kept at the foot by the grid's growing first row. An auto margin
+      {/* The sidebar places the hidden texts for screen readers (the steps' outcomes, the
+          announcer), which are positioned boxes: without it they hang from the document, and
+          the web view repainted the whole sidebar with every View of an upload.
+          The account block is kept at the foot by the grid's growing first row. An auto margin
           (or a growing flex item) above it made the web view repaint the block at every layout
           of the page, so each View of an upload repainted a band across the sidebar as well.
           In a short window the upper part scrolls and the block (the only way to sign out)

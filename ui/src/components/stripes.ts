@@ -18,7 +18,7 @@ export const STRIPE_PERIOD_MS = 800
 /// With no view, the stripes step on their own this often: three steps of 8px a period, the
 /// fewest frames in which a step stays shorter than half a period, so that the eye still reads
 /// which way they slide (a half-period step looks the same both ways). While an upload runs the
-/// views come at most twice a second, so these steps are most of the window's frames.
+/// views come at most once a second, so these steps are most of the window's frames.
 export const STRIPE_STEP_MS = STRIPE_PERIOD_MS / 3
 
 /// The stripes' offset (whole px, 0 to 23) at `time` ms of the document's clock: a linear

@@ -1,6 +1,6 @@
 // The publisher on a workspace with a sending transfer, the program's own View and the command
 // bridge, driven on a fake clock: while the transfer only reports its figures, Views reach the
-// page at most twice a second; a change of state and a command's effect in the middle of that
+// page at most once a second; a change of state and a command's effect in the middle of that
 // stream reach it within the publisher's 100 ms, with the newest figures. A hidden window is
 // sent nothing.
 #include <gtest/gtest.h>
@@ -62,7 +62,7 @@ class PagePublisher final : public PublisherHooks {
   std::size_t seen_ = 0;
 };
 
-TEST(WorkspacePublisher, FiguresReachThePageTwiceASecondAndStateChangesAndCommandsAtOnce) {
+TEST(WorkspacePublisher, FiguresReachThePageOnceASecondAndStateChangesAndCommandsAtOnce) {
   HostFixture f;
   f.workspace().account->restore("ana@example.com", std::nullopt, "refresh-stored");
   TransferController& c = f.show_transfer(kId);
@@ -91,7 +91,7 @@ TEST(WorkspacePublisher, FiguresReachThePageTwiceASecondAndStateChangesAndComman
   constexpr milliseconds kNetworkLost = 1230ms, kNetworkBack = 1630ms, kPause = 2610ms;
   const std::string waiting_text = network_wait_text(NetworkIssue::Offline, 5);
   std::vector<ScriptedSource::Step> steps;
-  for (milliseconds at = 0ms; at < 4000ms; at += 40ms) {
+  for (milliseconds at = 0ms; at < 6000ms; at += 40ms) {
     if (at >= kNetworkLost && at < kNetworkBack) continue;  // no parts while it waits
     steps.push_back({at, part});
   }
@@ -103,7 +103,7 @@ TEST(WorkspacePublisher, FiguresReachThePageTwiceASecondAndStateChangesAndComman
   // The page's pause button: the command bridge, as the page invokes it.
   steps.push_back({kPause, [&] { (void)f.dispatch("pause"); }});
   // A last wake-up long after the parts, so that the channel's closing publishes nothing.
-  steps.push_back({6000ms, [] {}});
+  steps.push_back({8000ms, [] {}});
   std::stable_sort(steps.begin(), steps.end(),
                    [](const auto& a, const auto& b) { return a.at < b.at; });
 
@@ -131,7 +131,7 @@ TEST(WorkspacePublisher, FiguresReachThePageTwiceASecondAndStateChangesAndComman
   EXPECT_LE(paused.at - kPause, 100ms);
   EXPECT_NE(paused.json.find("\"pausing\":true"), std::string::npos) << paused.json;
 
-  // Every other View carries figures only, and comes at least 500 ms after the one before.
+  // Every other View carries figures only, and comes at least a second after the one before.
   int figures_only = 0;
   for (std::size_t i = 1; i < page.views.size(); ++i) {
     const milliseconds at = page.views[i].at;
@@ -139,11 +139,11 @@ TEST(WorkspacePublisher, FiguresReachThePageTwiceASecondAndStateChangesAndComman
     SCOPED_TRACE("view at " + std::to_string(at.count()) + " ms");
     if (caused) continue;
     ++figures_only;
-    EXPECT_GE(at - page.views[i - 1].at, 500ms);
+    EXPECT_GE(at - page.views[i - 1].at, 1000ms);
   }
-  // About 3.6 s of figures: twice a second, less the three Views shown at once.
+  // About 5.6 s of figures: once a second, less the three Views shown at once.
   EXPECT_GE(figures_only, 4);
-  EXPECT_LE(figures_only, 8);
+  EXPECT_LE(figures_only, 6);
   // The figures still move: the last View shows the last part sent.
   EXPECT_NE(page.views.back().json.find("\"percent\":" + std::to_string(sent * 100 / kFileSize) + ","),
             std::string::npos)
