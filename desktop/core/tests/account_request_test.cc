@@ -10,6 +10,8 @@
 #include <thread>
 
 #include "account/account_client.h"
+#include "account/error_body.h"
+#include "account/reply_body.h"
 #include "fake_account_api.h"
 #include "fake_tcp.h"
 #include "memory_credential_store.h"
@@ -143,6 +145,32 @@ TEST(ParseErrorReply, ScansTheTextForItsEntriesOnly) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
     const ApiError got = parse_error_reply(static_cast<std::uint16_t>(c.status), c.body);
     EXPECT_EQ(got, c.expected) << api_error_kind_name(got.kind);
+  }
+}
+
+// Wherever the whole value can be built, the scan of the text says what the value says:
+// repeated keys whose earlier value is nested, counts at the edge of 32 bits, and texts that
+// only look like the entries the scan looks for.
+TEST(ParseErrorReply, SaysWhatTheBuiltValueSays) {
+  const std::string bodies[] = {
+      R"({"detail":{"":[[{"y":"z"}]]},"detail":{"code":"last_admin"},"attempts_left":1844674408})",
+      R"({"detail":{"code":"last_admin"},"detail":{"":[[{"y":"z"}]]}})",
+      R"({"detail":[{"detail":"no_access"}],"detail":{"detail":"not_admin","code":"no_access"}})",
+      R"({"detail":"invalid_code","attempts_5555555555555555left":3})",
+      R"({"detail":"invalid_code","attempts_left":4294967296})",
+      R"({"detail":"invalid_code","attempts_left":18446744073709551616})",
+      R"({"detail":"invalid_code","attempts_left":-1,"attempts_left":2.5})",
+      R"({"detail":{"detail":"invalid_code","attempts_left":7},"attempts_left":null})",
+      R"({"detail":{"detail":null,"code":"no_access"}})",
+      R"({"detail":{"code":"no_access","detail":3}})",
+  };
+  for (const std::string& text : bodies) {
+    SCOPED_TRACE(text);
+    const auto body = parse_reply_body(text);
+    ASSERT_TRUE(body.has_value());
+    for (const std::uint16_t status : {400, 401, 404}) {
+      EXPECT_EQ(parse_error_reply(status, text), parse_error_body(status, *body)) << status;
+    }
   }
 }
 
