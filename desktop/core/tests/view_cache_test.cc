@@ -12,9 +12,11 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "large_documents.h"
+#include "lib/json.h"
 #include "support/language_scope.h"
 #include "support/view_scenarios.h"
 #include "thread_cpu_clock.h"
@@ -102,9 +104,12 @@ class ViewCacheTest : public ::testing::Test {
   // The cache's View equals the fresh one; gives the rows it had to build.
   std::size_t check_same(const char* what) {
     SCOPED_TRACE(what);
-    const std::string kept = cache_.view_json(ws());
+    cache_.read(ws());
+    std::vector<WrittenList> lists;
+    const std::string kept = cache_.write(&lists);
     const std::string fresh = write_view(build_view(ws()));
     EXPECT_EQ(kept, fresh);
+    check_lists(kept, lists);
     EXPECT_EQ(cache_.window_title(), build_view(ws()).window_title);
     // The fresh View written row by row as it is built is the same text.
     const ViewText streamed = write_fresh_view(ws());
@@ -113,8 +118,29 @@ class ViewCacheTest : public ::testing::Test {
     return cache_.rows_built();
   }
 
+  // The written lists are the View's two lists, element by element, and a token seen before
+  // comes with the text it came with then.
+  void check_lists(const std::string& json, const std::vector<WrittenList>& lists) {
+    ASSERT_EQ(lists.size(), 2U);
+    const Json view = Json::parse(json);
+    for (const WrittenList& list : lists) {
+      SCOPED_TRACE(list.key);
+      ASSERT_LE(list.end, json.size());
+      EXPECT_EQ(Json::parse(json.substr(list.begin, list.end - list.begin)), view.at(list.key));
+      ASSERT_EQ(list.elements.size(), view.at(list.key).size());
+      ASSERT_EQ(list.tokens.size(), list.elements.size());
+      for (std::size_t i = 0; i < list.elements.size(); ++i) {
+        const std::string text = json.substr(list.elements[i].first, list.elements[i].second);
+        EXPECT_EQ(Json::parse(text), view.at(list.key)[i]);
+        auto [it, inserted] = token_texts_.emplace(list.tokens[i], text);
+        EXPECT_TRUE(inserted || it->second == text) << "token " << list.tokens[i];
+      }
+    }
+  }
+
   std::unique_ptr<testing::ViewScenario> scenario_ = blank_view_scenario("ana@example.com");
   ViewCache cache_;
+  std::unordered_map<std::uint64_t, std::string> token_texts_;
 };
 
 TEST_F(ViewCacheTest, EveryGoldenScenarioGivesTheFreshViewTwice) {

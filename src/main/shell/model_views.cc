@@ -15,8 +15,9 @@ class CachedViewWriter final : public ViewWriter {
  public:
   void read(const Workspace& workspace) override { cache_.read(workspace); }
   ViewRecord write() override {
-    std::string json = cache_.write();
-    return {cache_.window_title(), std::move(json)};
+    std::vector<WrittenList> lists;
+    std::string json = cache_.write(&lists);
+    return {cache_.window_title(), std::move(json), std::move(lists)};
   }
 
  private:

@@ -5,6 +5,7 @@
 #include <unordered_set>
 
 #include "lib/text_index.h"
+#include "shell/ascii_json.h"
 
 namespace reelhaul {
 namespace {
@@ -124,34 +125,26 @@ bool split_array(Scanner& in, SplitObject::Member& member) {
 // without a look-up: the one changed row of a long list (a session's progress) then costs no
 // index of every row's text. A row moved by one place is sent whole too, which the page builds
 // back the same.
+
 // Whether next[i], which differs from base[cursor], stands where that row stood: the rows after
 // both line up (or both lists end there), and the row before was taken from just before it.
-bool changed_in_place(const std::vector<std::string_view>& base,
-                      const std::vector<std::string_view>& next, std::size_t cursor,
-                      std::size_t i) {
-  if (cursor >= base.size()) return false;
-  const bool after_lines_up = cursor + 1 < base.size() && i + 1 < next.size()
-                                  ? base[cursor + 1] == next[i + 1]
-                                  : cursor + 1 == base.size() && i + 1 == next.size();
-  const bool before_lines_up = cursor == 0 ? i == 0 : i > 0 && base[cursor - 1] == next[i - 1];
+// `same(b, n)`: base[b] and next[n] are the same text.
+template <class Same>
+bool changed_in_place(std::size_t base_size, std::size_t next_size, std::size_t cursor,
+                      std::size_t i, const Same& same) {
+  if (cursor >= base_size) return false;
+  const bool after_lines_up = cursor + 1 < base_size && i + 1 < next_size
+                                  ? same(cursor + 1, i + 1)
+                                  : cursor + 1 == base_size && i + 1 == next_size;
+  const bool before_lines_up = cursor == 0 ? i == 0 : i > 0 && same(cursor - 1, i - 1);
   return after_lines_up && before_lines_up;
 }
 
-void encode_list(const std::vector<std::string_view>& base,
-                 const std::vector<std::string_view>& next, std::string& out) {
-  // The first place of each text. Rows carry ids, titles and names from outside: hashed with
-  // the secret key, so that they cannot be chosen to share a bucket.
-  std::unordered_map<std::string_view, std::size_t, TextHash> index;
-  auto find = [&](std::string_view element) -> std::optional<std::size_t> {
-    if (index.empty()) {
-      index.reserve(base.size());
-      for (std::size_t i = 0; i < base.size(); ++i) index.emplace(base[i], i);
-    }
-    auto it = index.find(element);
-    if (it == index.end()) return std::nullopt;
-    return it->second;
-  };
-
+// The operations that build a list of `next_size` elements from one of `base_size`: `same` as
+// above, `find(n)` where next[n]'s text stands in base if anywhere, `text(n)` its text.
+template <class Same, class Find, class Text>
+void encode_ops(std::size_t base_size, std::size_t next_size, const Same& same, const Find& find,
+                const Text& text, std::string& out) {
   out += '[';
   bool first_op = true;
   auto begin_op = [&] {
@@ -171,15 +164,13 @@ void encode_list(const std::vector<std::string_view>& base,
     out += "]}";
     adding = false;
   };
-
   std::size_t cursor = 0;  // where the next row is looked for first
-  for (std::size_t i = 0; i < next.size(); ++i) {
-    const std::string_view element = next[i];
+  for (std::size_t i = 0; i < next_size; ++i) {
     std::optional<std::size_t> from;
-    if (cursor < base.size() && base[cursor] == element) {
+    if (cursor < base_size && same(cursor, i)) {
       from = cursor;
-    } else if (!changed_in_place(base, next, cursor, i)) {
-      from = find(element);
+    } else if (!changed_in_place(base_size, next_size, cursor, i, same)) {
+      from = find(i);
     }
     if (from) {
       close_add();
@@ -198,13 +189,32 @@ void encode_list(const std::vector<std::string_view>& base,
       } else {
         out += ',';
       }
-      out += element;
+      out += text(i);
       ++cursor;  // taken as the row that stood here before
     }
   }
   close_run();
   close_add();
   out += ']';
+}
+
+void encode_list(const std::vector<std::string_view>& base,
+                 const std::vector<std::string_view>& next, std::string& out) {
+  // The first place of each text. Rows carry ids, titles and names from outside: hashed with
+  // the secret key, so that they cannot be chosen to share a bucket.
+  std::unordered_map<std::string_view, std::size_t, TextHash> index;
+  auto find = [&](std::size_t n) -> std::optional<std::size_t> {
+    if (index.empty()) {
+      index.reserve(base.size());
+      for (std::size_t i = 0; i < base.size(); ++i) index.emplace(base[i], i);
+    }
+    auto it = index.find(next[n]);
+    if (it == index.end()) return std::nullopt;
+    return it->second;
+  };
+  encode_ops(
+      base.size(), next.size(), [&](std::size_t b, std::size_t n) { return base[b] == next[n]; },
+      find, [&](std::size_t n) { return next[n]; }, out);
 }
 
 }  // namespace
@@ -270,6 +280,145 @@ std::optional<std::string> ChangeEncoder::next(std::shared_ptr<const std::string
   if (base_ && split) changes = encode_changes(*base_, *split);
   base_ = std::move(split);
   return changes;
+}
+
+namespace {
+
+// Whether `lists` describes `json`: arrays in order, each exactly its elements joined by commas.
+bool lists_fit(std::string_view json, const std::vector<WrittenList>& lists) {
+  std::size_t after = 0;
+  for (const WrittenList& list : lists) {
+    if (list.begin < after || list.end > json.size() || list.end < list.begin + 2 ||
+        json[list.begin] != '[' || json[list.end - 1] != ']' ||
+        list.elements.size() != list.tokens.size()) {
+      return false;
+    }
+    std::size_t at = list.begin + 1;
+    for (std::size_t i = 0; i < list.elements.size(); ++i) {
+      if (i > 0) {
+        if (at >= list.end || json[at] != ',') return false;
+        ++at;
+      }
+      const auto [offset, size] = list.elements[i];
+      if (offset != at || size == 0 || size > list.end - 1 - at) return false;
+      at += size;
+    }
+    if (at != list.end - 1) return false;
+    after = list.end;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
+    std::string_view json, const std::vector<WrittenList>& lists) {
+  if (!lists_fit(json, lists)) {
+    reset();
+    return std::nullopt;
+  }
+  // The View before, when its long lists were the same ones in the same order.
+  bool based = valid_ && lists_.size() == lists.size();
+  for (std::size_t k = 0; based && k < lists.size(); ++k) based = lists_[k].key == lists[k].key;
+
+  auto whole = std::make_shared<std::string>();
+  whole->reserve(json.size() + json.size() / 16);
+  std::string frame;
+  std::vector<List> next_lists(lists.size());
+  std::vector<std::vector<std::pair<std::size_t, std::size_t>>> spans(lists.size());
+  std::size_t from = 0;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    const WrittenList& list = lists[k];
+    const std::string between = ascii_json(json.substr(from, list.begin - from));
+    *whole += between;
+    frame += between;
+    frame += "null";
+    const List* before = based ? &lists_[k] : nullptr;
+    // The place of each token in the View before, built when a token is not where it was.
+    std::unordered_map<std::uint64_t, std::size_t> places;
+    auto kept = [&](std::size_t i) -> std::optional<std::string_view> {
+      if (before == nullptr) return std::nullopt;
+      const std::uint64_t token = list.tokens[i];
+      if (i < before->tokens.size() && before->tokens[i] == token) return before->elements[i];
+      if (places.empty()) {
+        places.reserve(before->tokens.size());
+        for (std::size_t j = 0; j < before->tokens.size(); ++j) places.emplace(before->tokens[j], j);
+      }
+      auto it = places.find(token);
+      if (it == places.end()) return std::nullopt;
+      return before->elements[it->second];
+    };
+    *whole += '[';
+    spans[k].reserve(list.elements.size());
+    for (std::size_t i = 0; i < list.elements.size(); ++i) {
+      if (i > 0) *whole += ',';
+      const std::size_t start = whole->size();
+      if (auto text = kept(i)) {
+        *whole += *text;
+      } else {
+        *whole += ascii_json(json.substr(list.elements[i].first, list.elements[i].second));
+      }
+      spans[k].emplace_back(start, whole->size() - start);
+    }
+    *whole += ']';
+    next_lists[k].key = list.key;
+    next_lists[k].tokens = list.tokens;
+    from = list.end;
+  }
+  const std::string rest = ascii_json(json.substr(from));
+  *whole += rest;
+  frame += rest;
+  for (std::size_t k = 0; k < lists.size(); ++k) {
+    next_lists[k].elements.reserve(spans[k].size());
+    for (const auto& [start, size] : spans[k]) {
+      next_lists[k].elements.emplace_back(std::string_view(*whole).substr(start, size));
+    }
+  }
+
+  Output out;
+  if (based) {
+    out.same = frame == frame_;
+    std::string lists_text;
+    for (std::size_t k = 0; k < lists.size(); ++k) {
+      const List& base = lists_[k];
+      const List& now = next_lists[k];
+      auto same = [&](std::size_t b, std::size_t n) {
+        return base.tokens[b] == now.tokens[n] || base.elements[b] == now.elements[n];
+      };
+      if (out.same) {
+        out.same = base.tokens.size() == now.tokens.size();
+        for (std::size_t i = 0; out.same && i < now.tokens.size(); ++i) out.same = same(i, i);
+      }
+      std::unordered_map<std::uint64_t, std::size_t> places;
+      auto find = [&](std::size_t n) -> std::optional<std::size_t> {
+        if (places.empty()) {
+          places.reserve(base.tokens.size());
+          for (std::size_t j = 0; j < base.tokens.size(); ++j) places.emplace(base.tokens[j], j);
+        }
+        auto it = places.find(now.tokens[n]);
+        if (it == places.end()) return std::nullopt;
+        return it->second;
+      };
+      if (k > 0) lists_text += ',';
+      lists_text += '"' + now.key + "\":";
+      encode_ops(base.tokens.size(), now.tokens.size(), same, find,
+                 [&](std::size_t n) { return now.elements[n]; }, lists_text);
+    }
+    out.changes = "{\"view\":" + frame + ",\"lists\":{" + lists_text + "}}";
+  }
+  frame_ = std::move(frame);
+  lists_ = std::move(next_lists);
+  whole_ = whole;
+  valid_ = true;
+  out.whole = std::move(whole);
+  return out;
+}
+
+void ListedViewEncoder::reset() {
+  whole_.reset();
+  frame_.clear();
+  lists_.clear();
+  valid_ = false;
 }
 
 bool PageRevisions::hand_over(std::string_view event, const Revision& revision) {

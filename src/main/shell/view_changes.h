@@ -21,6 +21,7 @@
 #include <vector>
 
 #include "shell/toolkit.h"
+#include "view/written_list.h"
 
 namespace reelhaul {
 
@@ -52,6 +53,38 @@ class ChangeEncoder {
 
  private:
   std::optional<SplitObject> base_;
+};
+
+// Successive Views whose writer says where the elements of its long lists are (WrittenList),
+// made ASCII as `ascii_json` makes them, compared with the one before and encoded as their
+// changes for about what changed costs: an element whose token the View before had is taken
+// from that View's text, neither converted, compared byte by byte, nor looked up by its text.
+// The changes name only those long lists. A View of 20,000 rows with one changed otherwise
+// cost a scan of its whole text four times (ASCII, comparison, split, encoding) per publication.
+class ListedViewEncoder {
+ public:
+  struct Output {
+    std::shared_ptr<const std::string> whole;  // the View as ASCII JSON
+    bool same = false;  // the same text as the View given last
+    std::optional<std::string> changes;  // against the View given last, when there was one
+  };
+  // None when `lists` does not describe `json` (its arrays, in order, each made of exactly its
+  // elements): the caller then takes the text's way, and the next View has no base here.
+  [[nodiscard]] std::optional<Output> next(std::string_view json,
+                                           const std::vector<WrittenList>& lists);
+  // Forgets the View given last.
+  void reset();
+
+ private:
+  struct List {
+    std::string key;
+    std::vector<std::uint64_t> tokens;
+    std::vector<std::string_view> elements;  // into `whole_`
+  };
+  std::shared_ptr<const std::string> whole_;
+  std::string frame_;  // the View with its long lists written as null
+  std::vector<List> lists_;
+  bool valid_ = false;
 };
 
 // What the page holds of each numbered event, as far as the main thread knows: calls into the

@@ -10,15 +10,19 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
+#include "view/written_list.h"
 #include "workspace/workspace.h"
 
 namespace reelhaul {
 
-// The View as JSON, with the window title it carries.
+// The View as JSON, with the window title it carries, and where its long lists' elements are
+// when the writer tells (see WrittenList).
 struct ViewRecord {
   std::string title;
   std::string json;
+  std::vector<WrittenList> lists;
   bool operator==(const ViewRecord&) const = default;
 };
 

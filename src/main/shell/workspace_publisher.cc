@@ -35,16 +35,31 @@ void WorkspacePublisher::publish() {
     snapshot = snapshot_view(*workspace, *views_, *writer_, last_fingerprint_);
   }
   ViewRecord view = writer_->write();
-  std::string json = ascii_json(view.json);
-  const bool same = last_json_ && view.title == last_title_ && json == *last_json_;
-  if (!snapshot.artwork_json && same) return;  // the page shows it already
-  Revision revision{.number = ++last_number_};
-  if (same) {
-    revision.whole = last_json_;
+  // A writer that says where its long lists are spares this thread the text's own way, whose
+  // scans of every row cost milliseconds per publication with a long account.
+  std::optional<ListedViewEncoder::Output> listed;
+  if (!view.lists.empty()) {
+    listed = listed_changes_.next(view.json, view.lists);
   } else {
-    revision.whole = std::make_shared<const std::string>(std::move(json));
+    listed_changes_.reset();
   }
-  if (auto changes = changes_.next(revision.whole)) {
+  std::optional<std::string> changes;
+  std::shared_ptr<const std::string> whole;
+  bool same = false;
+  if (listed) {
+    same = last_json_ && view.title == last_title_ && listed->same;
+    whole = same ? last_json_ : std::move(listed->whole);
+    changes = std::move(listed->changes);
+    changes_ = ChangeEncoder();  // its base is older than this View
+  } else {
+    std::string json = ascii_json(view.json);
+    same = last_json_ && view.title == last_title_ && json == *last_json_;
+    whole = same ? last_json_ : std::make_shared<const std::string>(std::move(json));
+    changes = changes_.next(whole);
+  }
+  if (!snapshot.artwork_json && same) return;  // the page shows it already
+  Revision revision{.number = ++last_number_, .whole = std::move(whole)};
+  if (changes) {
     revision.base = last_number_ - 1;
     revision.changes = std::move(*changes);
   }

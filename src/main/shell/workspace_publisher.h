@@ -51,6 +51,7 @@ class WorkspacePublisher final : public PublisherHooks {
   std::shared_ptr<const std::string> last_json_;
   std::uint64_t last_number_ = 0;
   ChangeEncoder changes_;
+  ListedViewEncoder listed_changes_;
 };
 
 // Whether the front controller or any listed session's controller is running or checking

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "large_documents.h"
+#include "shell/ascii_json.h"
 #include "lib/json.h"
 #include "thread_cpu_clock.h"
 
@@ -248,6 +249,137 @@ TEST(ViewChanges, EncoderGivesChangesOnlyAgainstAViewItCouldSplit) {
 Revision revision(std::uint64_t number, std::optional<std::uint64_t> base) {
   return Revision{.number = number, .whole = text("{\"n\":" + std::to_string(number) + "}"),
                   .base = base, .changes = "{}"};
+}
+
+// A View as the program's writer gives it: its two long lists with each element's place and
+// token. The frame and the rows may hold characters beyond ASCII, which travel escaped.
+struct Listed {
+  std::string json;
+  std::vector<WrittenList> lists;
+};
+using Rows = std::vector<std::pair<std::uint64_t, std::string>>;
+
+Listed listed(const Rows& transfers, const Rows& authorizations = {},
+              const std::string& screen = "list") {
+  Listed v;
+  v.json = R"({"locale":"fr","screen":")" + screen + "\",\"card\":{\"t\":\"x\\\"]}\xC3\xA9\"},";
+  auto add = [&v](const char* key, const Rows& rows) {
+    v.json += std::string("\"") + key + "\":";
+    WrittenList list{.key = key, .begin = v.json.size()};
+    v.json += '[';
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+      if (i > 0) v.json += ',';
+      list.elements.emplace_back(v.json.size(), rows[i].second.size());
+      list.tokens.push_back(rows[i].first);
+      v.json += rows[i].second;
+    }
+    v.json += ']';
+    list.end = v.json.size();
+    v.lists.push_back(std::move(list));
+  };
+  add("transfers", transfers);
+  v.json += R"(,"summary":["a","b"],)";
+  add("authorizations", authorizations);
+  v.json += R"(,"filter":null})";
+  return v;
+}
+
+Rows numbered(const std::vector<int>& ids) {
+  Rows out;
+  for (int id : ids) out.emplace_back(static_cast<std::uint64_t>(id), row(id));
+  return out;
+}
+
+// The encoder of the program's own Views gives the same View to the page as the text's way:
+// the whole text is the ASCII text, the page builds the new View from the changes, and an
+// unchanged View is known as such, whatever the tokens say of rows whose text stayed.
+TEST(ListedViewChanges, BaseWithChangesIsTheNewViewAndRowsTravelOnlyWhenTheirTextChanged) {
+  const Rows five = numbered({1, 2, 3, 4, 5});
+  Rows third_new = five;
+  third_new[2] = {33, row(3, "Les \xC3\x89toiles")};
+  Rows third_rebuilt = five;
+  third_rebuilt[2] = {33, row(3)};
+  Rows reversed(five.rbegin(), five.rend());
+  struct Case {
+    const char* name;
+    Listed base;
+    Listed next;
+    std::string transfers_ops;  // expected; empty: any
+  } cases[] = {
+      {"nothing changed", listed(five), listed(five), "[[0,5]]"},
+      {"another member changed", listed(five), listed(five, {}, "delivery"), "[[0,5]]"},
+      {"one row changed", listed(five), listed(third_new),
+       "[[0,2],{\"add\":[" + ascii_json(row(3, "Les \xC3\x89toiles")) + "]},[3,2]]"},
+      {"one row built again with the same text", listed(five), listed(third_rebuilt), "[[0,5]]"},
+      {"row inserted first", listed(five), listed(numbered({9, 1, 2, 3, 4, 5})), "[{\"add\":[" + row(9) + "]},[0,5]]"},
+      {"rows removed inside", listed(five), listed(numbered({1, 4, 5})), "[[0,1],[3,2]]"},
+      {"reversed", listed(five), listed(reversed), "[[4,1],[3,1],[2,1],[1,1],[0,1]]"},
+      {"list emptied", listed(five), listed({}), "[]"},
+      {"list filled", listed({}), listed(five), {}},
+      {"a row moved between the lists", listed(five, numbered({7})), listed(numbered({1, 2, 3, 4}), numbered({7, 5})), "[[0,4]]"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListedViewEncoder encoder;
+    const auto first = encoder.next(c.base.json, c.base.lists);
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first->whole, ascii_json(c.base.json));
+    EXPECT_FALSE(first->changes) << "no base yet";
+    const auto second = encoder.next(c.next.json, c.next.lists);
+    ASSERT_TRUE(second);
+    ASSERT_TRUE(second->changes);
+    EXPECT_EQ(*second->whole, ascii_json(c.next.json));
+    EXPECT_EQ(second->same, ascii_json(c.base.json) == ascii_json(c.next.json));
+    const Json parsed = Json::parse(*second->changes);
+    EXPECT_EQ(rebuild(Json::parse(ascii_json(c.base.json)), parsed).dump(),
+              Json::parse(c.next.json).dump());
+    if (!c.transfers_ops.empty()) {
+      EXPECT_EQ(parsed.at("lists").at("transfers").dump(), Json::parse(c.transfers_ops).dump());
+    }
+    // The changes are themselves ASCII, as everything that travels to the page.
+    EXPECT_TRUE(is_ascii_text(*second->changes));
+  }
+}
+
+TEST(ListedViewChanges, ListsThatDoNotFitTheTextTakeTheTextsWayAndLeaveNoBase) {
+  const Listed good = listed(numbered({1, 2, 3}), numbered({4}));
+  std::vector<std::function<void(Listed&)>> spoilers = {
+      [](Listed& v) { v.lists[0].elements[1].first += 1; },
+      [](Listed& v) { v.lists[0].elements[2].second -= 1; },
+      [](Listed& v) { v.lists[0].end += 1; },
+      [](Listed& v) { v.lists[0].begin -= 1; },
+      [](Listed& v) { v.lists[1].tokens.pop_back(); },
+      [](Listed& v) { std::swap(v.lists[0], v.lists[1]); },
+      [](Listed& v) { v.lists[1].end = v.json.size() + 1; },
+      [](Listed& v) { v.lists[0].elements.pop_back(); v.lists[0].tokens.pop_back(); },
+  };
+  for (std::size_t i = 0; i < spoilers.size(); ++i) {
+    SCOPED_TRACE(i);
+    ListedViewEncoder encoder;
+    ASSERT_TRUE(encoder.next(good.json, good.lists));
+    Listed bad = good;
+    spoilers[i](bad);
+    EXPECT_FALSE(encoder.next(bad.json, bad.lists));
+    const auto after = encoder.next(good.json, good.lists);
+    ASSERT_TRUE(after);
+    EXPECT_FALSE(after->changes);
+  }
+}
+
+TEST(ListedViewChanges, OneChangedRowOfALongListCarriesThatRowAndNotTheList) {
+  std::vector<int> ids;
+  for (int i = 0; i < 20'000; ++i) ids.push_back(i);
+  Rows rows_before = numbered(ids);
+  Rows rows_after = rows_before;
+  rows_after[10'000] = {100'000, row(10'000, "Les \xC3\x89toiles")};
+  const Listed base = listed(rows_before), next = listed(rows_after);
+  ListedViewEncoder encoder;
+  ASSERT_TRUE(encoder.next(base.json, base.lists));
+  const auto out = encoder.next(next.json, next.lists);
+  ASSERT_TRUE(out && out->changes);
+  EXPECT_LT(out->changes->size(), 2 * rows_after[10'000].second.size() + 400);
+  EXPECT_EQ(rebuild(Json::parse(ascii_json(base.json)), Json::parse(*out->changes)).dump(),
+            Json::parse(next.json).dump());
 }
 
 TEST(PageRevisions, ChangesTravelOnlyWhenThePageHoldsTheirBase) {

@@ -11,22 +11,46 @@ namespace reelhaul {
 // The list arrays of the View read last, from the kept texts.
 class CachedLists final : public ViewListsWriter {
  public:
-  explicit CachedLists(ViewCache& cache) : cache_(cache) {}
+  CachedLists(ViewCache& cache, std::vector<WrittenList>* written)
+      : cache_(cache), written_(written) {}
   void transfers(JsonWriter& w) const override {
-    w.begin_array();
-    for (ViewCache::Row* row : cache_.transfers_) w.raw(cache_.row_json(*row));
-    w.end_array();
+    WrittenList* list = begin(w, "transfers");
+    for (ViewCache::Row* row : cache_.transfers_) {
+      element(w, list, cache_.row_json(*row), row->version);
+    }
+    end(w, list);
   }
   void authorizations(JsonWriter& w) const override {
-    w.begin_array();
+    WrittenList* list = begin(w, "authorizations");
     for (ViewCache::AuthorizationSlot* slot : cache_.shown_authorizations_) {
-      w.raw(cache_.authorization_json(*slot));
+      element(w, list, cache_.authorization_json(*slot), slot->version);
     }
-    w.end_array();
+    end(w, list);
   }
 
  private:
+  WrittenList* begin(JsonWriter& w, const char* key) const {
+    w.begin_array();
+    if (written_ == nullptr) return nullptr;
+    WrittenList& list = written_->emplace_back();
+    list.key = key;
+    list.begin = w.text().size() - 1;
+    return &list;
+  }
+  static void element(JsonWriter& w, WrittenList* list, const std::string& json,
+                      std::uint64_t token) {
+    w.raw(json);
+    if (list == nullptr) return;
+    list->elements.emplace_back(w.text().size() - json.size(), json.size());
+    list->tokens.push_back(token);
+  }
+  static void end(JsonWriter& w, WrittenList* list) {
+    w.end_array();
+    if (list != nullptr) list->end = w.text().size();
+  }
+
   ViewCache& cache_;
+  std::vector<WrittenList>* written_;
 };
 
 bool ViewCache::same_inputs(const RowInputs& kept, const ListEntry& entry,
@@ -125,10 +149,11 @@ ViewCache::AuthorizationSlot& ViewCache::authorization_of(const ListIndex& index
                         return k.first == row && k.second == row->version;
                       });
   };
-  auto keep_uploads = [&uploads](AuthorizationSlot& slot) {
+  auto keep_uploads = [this, &uploads](AuthorizationSlot& slot) {
     slot.uploads.clear();
     for (Row* row : uploads) slot.uploads.emplace_back(row, row->version);
     slot.json.clear();
+    slot.version = ++versions_;
   };
   const bool busy = index.workspace().authorization_busy;
   auto [it, inserted] = authorizations_.try_emplace(a.id);
@@ -262,10 +287,11 @@ const std::string& ViewCache::authorization_json(AuthorizationSlot& slot) {
   return slot.json;
 }
 
-std::string ViewCache::write() {
+std::string ViewCache::write(std::vector<WrittenList>* lists) {
   JsonWriter w;
   w.reserve(last_size_ + last_size_ / 8);
-  write_record(w, frame_, CachedLists(*this));
+  if (lists != nullptr) lists->clear();
+  write_record(w, frame_, CachedLists(*this, lists));
   last_size_ = w.text().size();
   return w.take();
 }

@@ -34,6 +34,7 @@
 #include "lib/text_index.h"
 #include "view/list_rows.h"
 #include "view/view_records.h"
+#include "view/written_list.h"
 #include "workspace/status_file.h"
 #include "workspace/workspace.h"
 
@@ -43,8 +44,9 @@ class ViewCache {
  public:
   // With the Host lock held: reads what the View needs from the workspace.
   void read(const Workspace& workspace);
-  // The View read last, as JSON (`write_view` of it). Needs no lock; call `read` first.
-  std::string write();
+  // The View read last, as JSON (`write_view` of it). Needs no lock; call `read` first. With
+  // `lists`, also says where its two lists' elements are.
+  std::string write(std::vector<WrittenList>* lists = nullptr);
   // The window title of the View read last.
   const std::string& window_title() const { return frame_.window_title; }
 
@@ -86,6 +88,7 @@ class ViewCache {
     AuthorizationView record;  // without its uploads
     std::vector<std::pair<Row*, std::uint64_t>> uploads;  // row and its version
     std::string json;  // the whole value with its uploads; empty until written
+    std::uint64_t version = 0;  // changes whenever `json` is cleared
     std::uint64_t seen = 0;
   };
 

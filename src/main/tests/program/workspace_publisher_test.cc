@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fake_clock.h"
+#include "lib/json.h"
 #include "shell/model_views.h"
 #include "shell/publication_outbox.h"
 #include "shell/workspace_publisher.h"
@@ -30,6 +31,25 @@ using testing::ScriptedSource;
 constexpr const char* kId = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr std::uint64_t kFileSize = 1'000'000'000;
 
+// What the page does with a View's changes (page_interface.js): each list they name is built
+// from the View before's elements and the ones they add.
+Json rebuild(const Json& base, const Json& changes) {
+  Json view = changes.at("view");
+  for (const auto& [key, ops] : changes.at("lists").items()) {
+    Json list = Json::array();
+    for (const Json& op : ops) {
+      if (op.is_array()) {
+        const auto at = op.at(0).get<std::size_t>(), count = op.at(1).get<std::size_t>();
+        for (std::size_t i = at; i < at + count; ++i) list.push_back(base.at(key).at(i));
+      } else {
+        for (const Json& element : op.at("add")) list.push_back(element);
+      }
+    }
+    view[key] = std::move(list);
+  }
+  return view;
+}
+
 // The real publisher's hooks; each publication is handed to the page at once (as the main
 // loop would run the outbox's task) and recorded with its moment.
 class PagePublisher final : public PublisherHooks {
@@ -46,9 +66,18 @@ class PagePublisher final : public PublisherHooks {
     const auto revisions = f_.toolkit().revisions();
     for (std::size_t i = seen_; i < revisions.size(); ++i) {
       views.push_back({source_.elapsed(), *revisions[i].whole});
+      // What the page builds from the changes is the View handed over.
+      if (revisions[i].base) {
+        ASSERT_GT(i, 0U);
+        ASSERT_EQ(*revisions[i].base, revisions[i - 1].number);
+        EXPECT_EQ(rebuild(Json::parse(*revisions[i - 1].whole), Json::parse(revisions[i].changes)),
+                  Json::parse(*revisions[i].whole));
+        ++with_changes;
+      }
     }
     seen_ = revisions.size();
   }
+  int with_changes = 0;
   struct Shown {
     milliseconds at;
     std::string json;
@@ -144,6 +173,7 @@ TEST(WorkspacePublisher, FiguresReachThePageOnceASecondAndStateChangesAndCommand
   // About 5.6 s of figures: once a second, less the three Views shown at once.
   EXPECT_GE(figures_only, 4);
   EXPECT_LE(figures_only, 6);
+  EXPECT_EQ(page.with_changes, static_cast<int>(page.views.size()) - 1) << "every View after the first";
   // The figures still move: the last View shows the last part sent.
   EXPECT_NE(page.views.back().json.find("\"percent\":" + std::to_string(sent * 100 / kFileSize) + ","),
             std::string::npos)
