@@ -309,6 +309,26 @@ bool lists_fit(std::string_view json, const std::vector<WrittenList>& lists) {
   return true;
 }
 
+// Where each token of a list stands, built on the first look-up: most Views find every
+// element where it was and need none.
+class TokenPlaces {
+ public:
+  explicit TokenPlaces(const std::vector<std::uint64_t>& tokens) : tokens_(&tokens) {}
+  std::optional<std::size_t> find(std::uint64_t token) {
+    if (places_.empty()) {
+      places_.reserve(tokens_->size());
+      for (std::size_t j = 0; j < tokens_->size(); ++j) places_.emplace((*tokens_)[j], j);
+    }
+    auto it = places_.find(token);
+    if (it == places_.end()) return std::nullopt;
+    return it->second;
+  }
+
+ private:
+  const std::vector<std::uint64_t>* tokens_;
+  std::unordered_map<std::uint64_t, std::size_t> places_;
+};
+
 }  // namespace
 
 std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
@@ -326,6 +346,12 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
   std::string frame;
   std::vector<List> next_lists(lists.size());
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> spans(lists.size());
+  // The place of each token in the View before, for carrying elements over and for encoding.
+  std::vector<TokenPlaces> places;
+  if (based) {
+    places.reserve(lists.size());
+    for (const List& list : lists_) places.emplace_back(list.tokens);
+  }
   std::size_t from = 0;
   for (std::size_t k = 0; k < lists.size(); ++k) {
     const WrittenList& list = lists[k];
@@ -334,19 +360,12 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
     frame += between;
     frame += "null";
     const List* before = based ? &lists_[k] : nullptr;
-    // The place of each token in the View before, built when a token is not where it was.
-    std::unordered_map<std::uint64_t, std::size_t> places;
     auto kept = [&](std::size_t i) -> std::optional<std::string_view> {
       if (before == nullptr) return std::nullopt;
       const std::uint64_t token = list.tokens[i];
       if (i < before->tokens.size() && before->tokens[i] == token) return before->elements[i];
-      if (places.empty()) {
-        places.reserve(before->tokens.size());
-        for (std::size_t j = 0; j < before->tokens.size(); ++j) places.emplace(before->tokens[j], j);
-      }
-      auto it = places.find(token);
-      if (it == places.end()) return std::nullopt;
-      return before->elements[it->second];
+      if (auto j = places[k].find(token)) return before->elements[*j];
+      return std::nullopt;
     };
     *whole += '[';
     spans[k].reserve(list.elements.size());
@@ -389,16 +408,7 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
         out.same = base.tokens.size() == now.tokens.size();
         for (std::size_t i = 0; out.same && i < now.tokens.size(); ++i) out.same = same(i, i);
       }
-      std::unordered_map<std::uint64_t, std::size_t> places;
-      auto find = [&](std::size_t n) -> std::optional<std::size_t> {
-        if (places.empty()) {
-          places.reserve(base.tokens.size());
-          for (std::size_t j = 0; j < base.tokens.size(); ++j) places.emplace(base.tokens[j], j);
-        }
-        auto it = places.find(now.tokens[n]);
-        if (it == places.end()) return std::nullopt;
-        return it->second;
-      };
+      auto find = [&](std::size_t n) { return places[k].find(now.tokens[n]); };
       if (k > 0) lists_text += ',';
       lists_text += '"' + now.key + "\":";
       encode_ops(base.tokens.size(), now.tokens.size(), same, find,
