@@ -283,7 +283,7 @@ describe('development samples', () => {
   it('moves the stripes on the clock: with each view while views come, on their own a step at a time when none comes', async () => {
     // The window paints without a compositor and each frame has a fixed cost: the stripes move
     // in the frames that the views paint anyway, and in frames of their own only between views
-    // farther apart than a step (267 ms, 8 px). Their offset is the clock's: 24 px per 0.8 s.
+    // farther apart than a step. Their offset is the clock's: 24 px per 0.8 s.
     const offsetAt = (t) => Math.floor(((t % 800) * 24) / 800)
     const view = samples.sampleNamed('transfer').view
     const withPercent = (percent) => ({ ...view, card: { ...view.card, filesFolded: false, percent, fraction: percent / 100, moving: true } })
@@ -327,7 +327,8 @@ describe('development samples', () => {
       moved.add(held.xs[0])
     }
     assert.ok(moved.size >= 10, [...moved].join(', '))
-    // No more views: a step every 267 ms (plus the frame it waits for), read every 50 ms.
+    // No more views: after the longest step (360 ms, the next view awaited in vain), a step
+    // every 267 ms, read every 50 ms.
     const moments = []
     let last = held
     for (let i = 0; i < 40; i++) {

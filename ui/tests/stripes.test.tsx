@@ -2,7 +2,7 @@ import { act, render } from '@testing-library/react'
 import { afterEach, describe, expect, it, vi } from 'vitest'
 import { makeCommands } from '../src/bridge'
 import { App } from '../src/components/App'
-import { STRIPE_STEP_MS, stripeOffset } from '../src/components/stripes'
+import { STRIPE_MAX_STEP_MS, STRIPE_STEP_MS, nextStepAt, stripeOffset } from '../src/components/stripes'
 import { sampleNamed } from '../src/samples'
 import type { TransferCard, View } from '../src/view'
 
@@ -121,13 +121,80 @@ describe('moving stripes on the page', () => {
       offsets.add(moved)
     }
     expect(offsets.size).toBeGreaterThan(10)
-    // The views stop: the stripes step on their own a step's time after the last one.
+    // The views stop: the stripes step on their own, the first time after the longest step
+    // (waiting for a view that does not come), then a step's time after each.
     const stopped = performance.now()
     const held = sharedShift(container)
-    act(() => vi.advanceTimersByTime(STRIPE_STEP_MS + FRAME_MS))
+    act(() => vi.advanceTimersByTime(STRIPE_MAX_STEP_MS - 10))
+    expect(sharedShift(container)).toBe(held)
+    act(() => vi.advanceTimersByTime(10 + FRAME_MS))
     const own = sharedShift(container)
     expect(own).not.toBe(held)
-    expect(clockOffsets(stopped + STRIPE_STEP_MS - 1, stopped + STRIPE_STEP_MS + FRAME_MS).has(own), `${own}px`).toBe(true)
+    expect(clockOffsets(stopped + STRIPE_MAX_STEP_MS - 1, stopped + STRIPE_MAX_STEP_MS + FRAME_MS).has(own), `${own}px`).toBe(true)
+    act(() => vi.advanceTimersByTime(STRIPE_STEP_MS + FRAME_MS))
+    expect(sharedShift(container)).not.toBe(own)
+  })
+
+  it('step evenly between views that come once a second, the view taking every third step', () => {
+    allFaked()
+    const { container, rerender } = render(<App view={transferAt(10)} images={images} commands={commands} />)
+    // Frames in which the stripes moved: the views' and the timer's own.
+    const ownSteps: number[] = []
+    const viewSteps: number[] = []
+    let last = sharedShift(container)
+    const lateView = 7
+    for (let i = 1; i <= 10; i++) {
+      // One view comes 300 ms late: the stripes do not wait for it beyond the longest step.
+      const interval = i === lateView ? 1300 : 1000
+      for (let t = 0; t < interval; t += 5) {
+        act(() => vi.advanceTimersByTime(5))
+        const now = sharedShift(container)
+        if (now !== last) ownSteps.push(performance.now())
+        last = now
+      }
+      rerender(<App view={transferAt(10 + i)} images={images} commands={commands} />)
+      last = sharedShift(container)
+      expect(last).toBe(stripeOffset(performance.now()))
+      viewSteps.push(performance.now())
+    }
+    const moments = [...ownSteps, ...viewSteps].sort((a, b) => a - b)
+    const gaps = moments.slice(1).map((m, i) => m - moments[i])
+    // Every step well under half a period, so the direction reads.
+    expect(Math.max(...gaps), gaps.join(', ')).toBeLessThanOrEqual(STRIPE_MAX_STEP_MS + 5)
+    expect(STRIPE_MAX_STEP_MS).toBeLessThan(800 / 2)
+    // From the second view on (the first gives no pace yet): two steps of their own between
+    // two views a second apart, about a third of a second apart; none just before a view.
+    const between = (from: number, to: number) => ownSteps.filter((m) => m > from && m < to)
+    for (let i = 1; i < viewSteps.length; i++) {
+      const own = between(viewSteps[i - 1], viewSteps[i])
+      const interval = viewSteps[i] - viewSteps[i - 1]
+      if (interval === 1000 && i !== lateView) {
+        expect(own.map((m) => Math.round(m - viewSteps[i - 1])), `after view ${i}`).toEqual([335, 670])
+      }
+    }
+  })
+
+  it('plan the next step from the last step and the views\' pace', () => {
+    const cases = [
+      // No pace yet, or views too far apart, or the expected view is long past: a step's time.
+      { lastStep: 0, lastView: -Infinity, interval: Infinity, at: STRIPE_STEP_MS },
+      { lastStep: 5000, lastView: 5000, interval: 2500, at: 5000 + STRIPE_STEP_MS },
+      { lastStep: 5000, lastView: 3000, interval: 1000, at: 5000 + STRIPE_STEP_MS },
+      { lastStep: 5000, lastView: 5000, interval: -3, at: 5000 + STRIPE_STEP_MS },
+      // Views a second apart: a third of a second after a view and after its first step.
+      { lastStep: 5000, lastView: 5000, interval: 1000, at: 5000 + 1000 / 3 },
+      { lastStep: 5000 + 1000 / 3, lastView: 5000, interval: 1000, at: 5000 + 2000 / 3 },
+      // The third is the next view's: wait for it until the longest step.
+      { lastStep: 5000 + 2000 / 3, lastView: 5000, interval: 1000, at: 5000 + 2000 / 3 + STRIPE_MAX_STEP_MS },
+      // Views half a second apart: one step between them, at the middle.
+      { lastStep: 5000, lastView: 5000, interval: 500, at: 5250 },
+      { lastStep: 5250, lastView: 5000, interval: 500, at: 5250 + STRIPE_MAX_STEP_MS },
+      // Views closer than a step: the stripes move with them and the timer only stands by.
+      { lastStep: 5000, lastView: 5000, interval: 110, at: 5000 + STRIPE_MAX_STEP_MS },
+    ]
+    for (const c of cases) {
+      expect(nextStepAt(c.lastStep, c.lastView, c.interval), JSON.stringify(c)).toBeCloseTo(c.at)
+    }
   })
 
   it('stay still while the system asks for reduced motion, and move again when it stops asking', () => {
@@ -154,7 +221,7 @@ describe('moving stripes on the page', () => {
     act(() => listeners.forEach((f) => f()))
     expect(sharedShift(container)).toBe(stripeOffset(performance.now()))
     const held = sharedShift(container)
-    act(() => vi.advanceTimersByTime(STRIPE_STEP_MS + FRAME_MS))
+    act(() => vi.advanceTimersByTime(STRIPE_MAX_STEP_MS + FRAME_MS))
     expect(sharedShift(container)).not.toBe(held)
     unmount()
     expect(listeners.size).toBe(0)

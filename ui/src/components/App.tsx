@@ -19,7 +19,7 @@ import { Footer } from './Footer'
 import { ListScreen } from './ListScreen'
 import { Sidebar } from './Sidebar'
 import { SignInCardView } from './SignInCard'
-import { stepStripes } from './stripes'
+import { viewShown } from './stripes'
 import { PosterPlaceholder, Tags, TextLink, useDecodable } from './ui'
 
 const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
@@ -133,10 +133,15 @@ function Frame() {
         className="flex min-w-0 flex-1 flex-col gap-[22px] px-9 pb-6 pt-8"
       >
         {/* A margin inside the scrolling column on each side, taken back outside, so that the
-            focus ring of a control at its edge (the back link) is not cut by its clipping. */}
+            focus ring of a control at its edge (the back link) is not cut by its clipping.
+            Its size comes from the column alone (size and layout contained), so that a text
+            that changes inside it (a transfer's figures, once a second for hours) lays out and
+            repaints that text's box only: without it the web view laid out the column again and
+            repainted everything from the card's figures down, the footer included, 0.35
+            megapixels a second for a few changed words. */}
         <div
           data-main-scroll="true"
-          className="-ml-1 -mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pl-1 pr-3"
+          className="-ml-1 -mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pl-1 pr-3 [contain:size_layout]"
         >
           {view.canGoBack && (
             <div>
@@ -160,7 +165,7 @@ export function App({ view, images, commands }: { view: View; images: Images; co
     document.documentElement.lang = view.locale
   }, [view.locale])
   // The moving stripes step in the frame that paints this view's change, not in one of their own.
-  useLayoutEffect(stepStripes, [view])
+  useLayoutEffect(viewShown, [view])
   // Every view arrives with images matched afresh; equal ones keep their object, so that
   // what reads only the images does not render again.
   const lastImages = useRef(images)

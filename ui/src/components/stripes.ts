@@ -2,24 +2,30 @@
 //
 // The window paints without a compositor, and each frame costs about the same whatever it
 // repaints. A CSS animation steps the stripes in frames of their own, beside the frames the
-// views cause (at most two a second during an upload's steady sending), so the window painted
-// the sum of both.
+// views cause (once a second during an upload's steady sending), so the window painted the
+// sum of both.
 // Here the stripes' offset is a function of the clock, and it is applied to every moving bar
-// in the frame that a view's change paints anyway (`stepStripes`, called when a view has been
-// committed); only when no view came for a step's time does a timer move them in a frame of
-// their own. The window then paints about as often as the faster of the two, not their sum.
+// in the frame that a view's change paints anyway (`viewShown`, called when a view has been
+// committed); between views a timer steps them in frames of their own. While views come at a
+// steady pace, the timer spaces its steps evenly between two views and leaves the last step
+// of each interval to the next view, so that the view's frame is one of the stripes' frames
+// rather than one more.
 //
 // Each moving fill carries its offset as the custom property "--stripe-shift", which its
-// stripes' layer (styles.css, `.striped-moving::before`) uses as its translation.
+// background (styles.css, `.striped-moving`) is positioned by.
 
 /// One period of the stripes (px) and the time it takes to slide by it (ms).
 export const STRIPE_PERIOD_PX = 24
 export const STRIPE_PERIOD_MS = 800
-/// With no view, the stripes step on their own this often: three steps of 8px a period, the
-/// fewest frames in which a step stays shorter than half a period, so that the eye still reads
-/// which way they slide (a half-period step looks the same both ways). While an upload runs the
-/// views come at most once a second, so these steps are most of the window's frames.
+/// With no view, the stripes step on their own this often: three steps of 8px a period, so
+/// that the eye reads which way they slide (a half-period step looks the same both ways).
 export const STRIPE_STEP_MS = STRIPE_PERIOD_MS / 3
+/// The longest step, taken while views come at a steady pace: 10.8px, still clearly shorter
+/// than half a period. Views a second apart get two steps of 333ms between them, the view's
+/// own frame taking the third: three frames a second instead of four.
+export const STRIPE_MAX_STEP_MS = 360
+// Views further apart than this are not a pace to step by.
+const STEADY_VIEWS_MS = 2000
 
 /// The stripes' offset (whole px, 0 to 23) at `time` ms of the document's clock: a linear
 /// slide of one period per 0.8 s, read at the moment it is applied.
@@ -31,6 +37,9 @@ export function stripeOffset(time: number): number {
 // The fills that move now, with the offset last given to each.
 const fills = new Map<HTMLElement, number>()
 let lastStep = -Infinity
+// When the last view was committed, and how long after the one before it.
+let lastView = -Infinity
+let viewInterval = Infinity
 let timer: ReturnType<typeof setTimeout> | null = null
 let waitingToBeShown = false
 // The system's wish for reduced motion, watched while any bar moves.
@@ -56,17 +65,25 @@ function setOffset(fill: HTMLElement, offset: number) {
   fill.style.setProperty('--stripe-shift', `${offset}px`)
 }
 
-/// Moves every moving bar's stripes to where the clock puts them now. Called in the task that
-/// commits a view, so that the stripes move in the frame that paints the view's change.
-export function stepStripes(): void {
+/// Moves every moving bar's stripes with a view: called in the task that commits a view, so
+/// that the stripes move in the frame that paints the view's change.
+export function viewShown(): void {
+  const now = performance.now()
+  viewInterval = now - lastView
+  lastView = now
+  stepStripes()
+}
+
+/// Moves every moving bar's stripes to where the clock puts them now.
+function stepStripes(): void {
   if (fills.size === 0) return
   const now = performance.now()
   lastStep = now
   const still = reduced?.matches ?? false
   const offset = still ? 0 : stripeOffset(now)
   for (const fill of fills.keys()) setOffset(fill, offset)
-  if (still) cancelTimer()
-  else armTimer()
+  cancelTimer()
+  if (!still) armTimer()
 }
 
 function cancelTimer() {
@@ -74,14 +91,27 @@ function cancelTimer() {
   timer = null
 }
 
-// The fallback: a step's time after the last step, unless a view moved the stripes since. The
-// step is taken in the timer's own task, not in an animation frame: asking for one starts the
-// window's frame clock, which then ticks (and wakes both processes) for a while after every
-// step. A hidden page (a minimized or covered window) keeps no timer running: the step waits
-// until the page is shown again.
+// When the next step is due, `lastStep` being the last. While views come at a steady pace the
+// interval between two views is split into even steps no longer than the longest, and the
+// step that falls on the next view waits for it (until the longest step's time, should the
+// view be late). Otherwise a step's time after the last one.
+export function nextStepAt(lastStep: number, lastView: number, viewInterval: number): number {
+  const nextView = lastView + viewInterval
+  if (!(viewInterval > 0 && viewInterval <= STEADY_VIEWS_MS) || lastStep > nextView) {
+    return lastStep + STRIPE_STEP_MS
+  }
+  const even = viewInterval / Math.ceil(viewInterval / STRIPE_MAX_STEP_MS)
+  const at = lastStep + even
+  return nextView - at < even / 2 ? lastStep + STRIPE_MAX_STEP_MS : at
+}
+
+// The step is taken in the timer's own task, not in an animation frame: asking for one starts
+// the window's frame clock, which then ticks (and wakes both processes) for a while after
+// every step. A hidden page (a minimized or covered window) keeps no timer running: the step
+// waits until the page is shown again.
 function armTimer() {
   if (timer !== null || waitingToBeShown) return
-  timer = setTimeout(onTimer, Math.max(0, lastStep + STRIPE_STEP_MS - performance.now()))
+  timer = setTimeout(onTimer, Math.max(0, nextStepAt(lastStep, lastView, viewInterval) - performance.now()))
 }
 
 function onShown() {
@@ -94,7 +124,7 @@ function onShown() {
 function onTimer() {
   timer = null
   if (fills.size === 0) return
-  if (performance.now() - lastStep < STRIPE_STEP_MS - 1) {
+  if (performance.now() < nextStepAt(lastStep, lastView, viewInterval) - 1) {
     armTimer()
     return
   }
