@@ -1,7 +1,7 @@
 // The moving stripes of the progress bars, moved by the page rather than by a CSS animation.
 //
-// The window paints without a compositor, and each frame costs about the same whatever it
-// repaints. A CSS animation steps the stripes in frames of their own, beside the frames the
+// The window paints without a compositor, and each frame has a cost of its own, beside what
+// it repaints. A CSS animation steps the stripes in frames of their own, beside the frames the
 // views cause (once a second during an upload's steady sending), so the window painted the
 // sum of both.
 // Here the stripes' offset is a function of the clock, and it is applied to every moving bar
