@@ -12,10 +12,12 @@
 //     interval), the fresh list View under 100 ms and at most 12 times the time of the first
 //     (linear growth, with room for noise).
 //
-//   view_bench [--rounds R] [--scale N [--fresh]]
+//   view_bench [--rounds R] [--scale N [--fresh] [--sessions S]]
 //
 // With --scale, only that multiple of the sizes is run and nothing is judged (for profiling);
-// with --fresh as well, only the fresh list View (for counting its events with perf stat).
+// with --fresh as well, only the fresh list View (for counting its events with perf stat);
+// with --sessions, that many local sessions instead (at least one: the sending one), as in an
+// account with a long list of deliveries and few sessions of its own.
 // Times are processor time of the benchmark's thread (they leave out the time other programs
 // take the processor away, not their effect on the caches). Each measure starts with one
 // round that is not counted (it fills the caches and the allocator's free lists), then prints
@@ -70,10 +72,9 @@ OrganizationRef organization(std::size_t n) {
   return {"org-" + std::to_string(n % 4), kNames[n % 4]};
 }
 
-void fill(Workspace& ws, std::size_t scale) {
+void fill(Workspace& ws, std::size_t scale, std::size_t sessions) {
   const std::size_t authorizations = kAuthorizations * scale;
   const std::size_t deliveries = kDeliveries * scale;
-  const std::size_t sessions = kSessions * scale;
   for (std::size_t i = 0; i < authorizations; ++i) {
     Authorization a;
     a.id = id_of("5d6e7f80", i);
@@ -279,13 +280,14 @@ void print(const char* what, const Figures& f) {
   std::printf("\n");
 }
 
-Workspace make_workspace(const std::filesystem::path& dir, std::size_t scale) {
+Workspace make_workspace(const std::filesystem::path& dir, std::size_t scale,
+                         std::size_t sessions) {
   Workspace ws;
   ws.data_dir = dir;
   ws.account = load_account("https://central.invalid", false, "Reelhaul 1.0.5 \u00b7 Linux",
                             std::make_shared<testing::MemoryCredentialStore>(), dir);
   ws.account->restore("ana@example.com", Language::English, "refresh-token");
-  fill(ws, scale);
+  fill(ws, scale, sessions);
   return ws;
 }
 
@@ -298,8 +300,8 @@ struct ScaleFigures {
 };
 
 ScaleFigures run_scale(const std::filesystem::path& dir, std::size_t scale, int rounds,
-                       bool fresh_only) {
-  Workspace ws = make_workspace(dir, scale);
+                       bool fresh_only, std::size_t sessions = 0) {
+  Workspace ws = make_workspace(dir, scale, sessions == 0 ? kSessions * scale : sessions);
   std::printf("%zu sessions, %zu deliveries, %zu authorizations, %d rounds\n",
               ws.sessions.size(), ws.deliveries.size(), ws.authorizations.size(), rounds);
   ScaleFigures out;
@@ -343,6 +345,7 @@ int main(int argc, char** argv) {
   int rounds = 50;
   std::size_t only_scale = 0;  // 0: both
   bool fresh_only = false;
+  std::size_t sessions = 0;  // 0: as the scale says
   for (int i = 1; i < argc; ++i) {
     if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) {
       rounds = std::max(1, std::atoi(argv[++i]));
@@ -350,8 +353,11 @@ int main(int argc, char** argv) {
       only_scale = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else if (std::string_view(argv[i]) == "--fresh") {
       fresh_only = true;
+    } else if (std::string_view(argv[i]) == "--sessions" && i + 1 < argc) {
+      sessions = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
     } else {
-      std::fprintf(stderr, "usage: view_bench [--rounds R] [--scale N [--fresh]]\n");
+      std::fprintf(stderr,
+                   "usage: view_bench [--rounds R] [--scale N [--fresh] [--sessions S]]\n");
       return 2;
     }
   }
@@ -359,7 +365,7 @@ int main(int argc, char** argv) {
   std::printf("view_bench\n");
   if (only_scale != 0) {
     // One size only, for profiling: the figures are printed, no target is judged.
-    run_scale(dir.path(), only_scale, rounds, fresh_only);
+    run_scale(dir.path(), only_scale, rounds, fresh_only, sessions);
     return 0;
   }
   const ScaleFigures one = run_scale(dir.path(), 1, rounds, false);

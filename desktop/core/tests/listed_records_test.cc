@@ -1,6 +1,7 @@
 // The lasting index of listed records answers exactly as a scan of the list does, whatever
 // happened to the list between two syncs: appends, a whole new list of the same size (which
-// may reuse the same storage), an id changed in place, repeated ids, an emptied list.
+// may reuse the same storage), an id changed in place, repeated ids, an emptied list. The
+// list's stamp changes with every access that could change it, and with nothing else.
 #include "workspace/listed_records.h"
 
 #include <gtest/gtest.h>
@@ -26,7 +27,7 @@ struct Record {
 TEST(ListedIndexTest, AnswersAsAScanAfterEveryKindOfChange) {
   struct Step {
     const char* change;
-    std::function<void(std::vector<Record>&)> apply;
+    std::function<void(StampedList<Record>&)> apply;
   };
   const std::vector<Step> steps = {
       {"first list", [](auto& l) { l = {{"a", 1}, {"b", 2}, {"c", 3}}; }},
@@ -41,7 +42,7 @@ TEST(ListedIndexTest, AnswersAsAScanAfterEveryKindOfChange) {
   };
   const std::vector<std::string> probes = {"a", "b", "c", "d", "e", "f", "g", "h", "", "x"};
 
-  std::vector<Record> list;
+  StampedList<Record> list;
   ListedIndex<Record> index;
   for (const Step& step : steps) {
     SCOPED_TRACE(step.change);
@@ -54,8 +55,56 @@ TEST(ListedIndexTest, AnswersAsAScanAfterEveryKindOfChange) {
   }
 }
 
+TEST(StampedListTest, EveryAccessForWritingTakesANewStampAndReadingKeepsIt) {
+  struct Step {
+    const char* access;
+    std::function<void(StampedList<Record>&)> apply;
+    bool changes_stamp;
+  };
+  const std::vector<Step> steps = {
+      {"read through a const reference",
+       [](auto& l) {
+         const StampedList<Record>& read = l;
+         std::size_t n = 0;
+         for (const Record& r : read) n += r.id.size();
+         n += read[0].id.size() + read.front().id.size() + read.back().id.size() + read.size();
+         EXPECT_GT(n, 0u);
+         EXPECT_NE(find_listed(read, "b"), nullptr);
+       },
+       false},
+      {"an element taken for writing, left as it was", [](auto& l) { (void)l[1]; }, true},
+      {"an element changed", [](auto& l) { l[1].serial = 7; }, true},
+      {"iterated for writing", [](auto& l) { for (Record& r : l) (void)r; }, true},
+      {"found for writing", [](auto& l) { find_listed(l, "a")->serial = 8; }, true},
+      {"replaced or appended", [](auto& l) { replace_or_append(l, Record{"z", 1}); }, true},
+      {"appended", [](auto& l) { l.push_back({"y", 2}); }, true},
+      {"one erased", [](auto& l) { l.erase(l.begin()); }, true},
+      {"the vector taken for writing", [](auto& l) { l.edit().reserve(100); }, true},
+      {"a whole new list", [](auto& l) { l = std::vector<Record>{{"a", 1}, {"b", 2}}; }, true},
+  };
+  StampedList<Record> list = {{"a", 1}, {"b", 2}, {"c", 3}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.access);
+    const std::uint64_t before = list.stamp();
+    step.apply(list);
+    EXPECT_EQ(list.stamp() != before, step.changes_stamp);
+  }
+
+  // A copy holds the same elements under the same stamp until either changes; the list moved
+  // from holds others and takes a stamp of its own.
+  StampedList<Record> copy = list;
+  EXPECT_EQ(copy.stamp(), list.stamp());
+  copy.push_back({"x", 3});
+  EXPECT_NE(copy.stamp(), list.stamp());
+  const std::uint64_t stamp = list.stamp();
+  StampedList<Record> moved = std::move(list);
+  EXPECT_EQ(moved.stamp(), stamp);
+  EXPECT_NE(list.stamp(), stamp);  // NOLINT: the moved-from list is valid, and read on purpose
+  EXPECT_NE(StampedList<Record>().stamp(), StampedList<Record>().stamp());
+}
+
 TEST(ListedIndexTest, MovedIndexStillAnswers) {
-  std::vector<Record> list = {{"a long identifier that is not stored inline", 1}, {"b", 2}};
+  StampedList<Record> list = {{"a long identifier that is not stored inline", 1}, {"b", 2}};
   ListedIndex<Record> index;
   index.sync(list);
   ListedIndex<Record> moved = std::move(index);
@@ -73,13 +122,13 @@ TEST(ListedIndexTest, IdsCollidingUnderTheStandardHashCostWhatRandomIdsCost) {
   const std::size_t hash = std::hash<std::string_view>{}(colliding.front());
   for (const auto& id : colliding) ASSERT_EQ(std::hash<std::string_view>{}(id), hash);
   auto listed = [](const std::vector<std::string>& ids) {
-    std::vector<Record> list;
+    StampedList<Record> list;
     for (const std::string& id : ids) list.push_back({id, static_cast<int>(list.size())});
     return list;
   };
   // A fresh index synced with the list, then every listed id looked up (each finds its own
   // record: the ids are distinct), and an id that is not listed.
-  auto best_time = [](const std::vector<Record>& list) {
+  auto best_time = [](const StampedList<Record>& list) {
     std::chrono::nanoseconds best = std::chrono::hours(1);
     for (int round = 0; round < 3; ++round) {
       ListedIndex<Record> index;

@@ -414,6 +414,33 @@ TEST_F(PollTest, SaysWhetherItAppliedOnlyATransfersFigures) {
   }
 }
 
+// The View's reads skip a long list of deliveries whose stamp they saw: a poll that applies a
+// transfer's figures, with a session whose facts cannot be sent (a delivery from an
+// invitation, looked up again at every poll), must leave the list as it was.
+TEST_F(PollTest, APollOfFiguresLeavesTheDeliveriesUntouched) {
+  WorkspaceHarness h;
+  Workspace& ws = h.ws();
+  const std::string id = test_session_id(1);
+  ws.deliveries = {delivery_record(id), delivery_record(test_session_id(2))};
+  TransferController& controller = h.add_session(id).controller;
+  controller.facts = sample_facts();
+  controller.phase = TransferPhase::Uploading;
+  controller.files = {FileProgress{"reel1.mxf", 800, 0, false}};
+  h.poll();
+  const std::uint64_t stamp = ws.deliveries.stamp();
+  for (std::uint64_t sent = 100; sent <= 300; sent += 100) {
+    post(controller, upload(TransferEvent::Progress{.path = "reel1.mxf",
+                                                    .sent_bytes = sent,
+                                                    .total_bytes = 800,
+                                                    .run_bytes = sent,
+                                                    .file_sent_bytes = sent,
+                                                    .file_size = 800}));
+    EXPECT_EQ(poll_workspace(ws), PollChanges::Figures);
+  }
+  EXPECT_TRUE(h.take_jobs().empty());
+  EXPECT_EQ(ws.deliveries.stamp(), stamp);
+}
+
 TEST_F(PollTest, AJobsResultIsNeverOnlyFigures) {
   WorkspaceHarness h;
   TransferController& controller = h.add_session(test_session_id(1)).controller;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <tuple>
 
 #include "account/timestamp.h"
 #include "i18n/translate.h"
@@ -88,36 +89,47 @@ const T* ListIndex::find(const Ids& ids, const std::vector<T>& items, std::strin
 namespace {
 
 // The list sizes, then every id of the three lists after its length: two workspaces with the
-// same text have the same ids at the same places.
+// same text have the same ids at the same places. The deliveries' ids come last, so that a
+// comparison can stop before them when their list has the stamp it had (`with_deliveries`).
 template <class F>
-void for_each_packed(const Workspace& ws, F&& f) {
+void for_each_packed(const Workspace& ws, bool with_deliveries, F&& f) {
   f(std::uint64_t{ws.deliveries.size()}, std::string_view());
   f(std::uint64_t{ws.authorizations.size()}, std::string_view());
   f(std::uint64_t{ws.sessions.size()}, std::string_view());
-  for (const Delivery& d : ws.deliveries) f(std::uint64_t{d.id.size()}, std::string_view(d.id));
   for (const Authorization& a : ws.authorizations) {
     f(std::uint64_t{a.id.size()}, std::string_view(a.id));
   }
   for (const SessionEntry& s : ws.sessions) f(std::uint64_t{s.id.size()}, std::string_view(s.id));
+  if (!with_deliveries) return;
+  for (const Delivery& d : ws.deliveries) f(std::uint64_t{d.id.size()}, std::string_view(d.id));
 }
 
-std::string pack_ids(const Workspace& ws) {
+// The packed ids, and how many of their bytes come before the deliveries' ids.
+std::pair<std::string, std::size_t> pack_ids(const Workspace& ws) {
   std::size_t bytes = 0;
-  for_each_packed(ws, [&bytes](std::uint64_t, std::string_view id) {
+  std::size_t head = 0;
+  for_each_packed(ws, true, [&bytes](std::uint64_t, std::string_view id) {
     bytes += sizeof(std::uint64_t) + id.size();
+  });
+  for_each_packed(ws, false, [&head](std::uint64_t, std::string_view id) {
+    head += sizeof(std::uint64_t) + id.size();
   });
   std::string out;
   out.reserve(bytes);
-  for_each_packed(ws, [&out](std::uint64_t n, std::string_view id) {
+  for_each_packed(ws, true, [&out](std::uint64_t n, std::string_view id) {
     out.append(reinterpret_cast<const char*>(&n), sizeof n);
     out.append(id);
   });
-  return out;
+  return {std::move(out), head};
 }
 
-bool same_ids(std::string_view packed, const Workspace& ws) {
+// Whether `packed` holds the ids of `ws`; without `with_deliveries`, whether its first `head`
+// bytes hold those before the deliveries' (the deliveries known unchanged).
+bool same_ids(std::string_view packed, std::size_t head, const Workspace& ws,
+              bool with_deliveries) {
+  if (!with_deliveries) packed = packed.substr(0, head);
   bool same = true;
-  for_each_packed(ws, [&](std::uint64_t n, std::string_view id) {
+  for_each_packed(ws, with_deliveries, [&](std::uint64_t n, std::string_view id) {
     if (!same) return;
     if (packed.size() < sizeof n + id.size() ||
         std::memcmp(packed.data(), &n, sizeof n) != 0 ||
@@ -146,7 +158,8 @@ std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace&
   tables->delivery_has_session.reserve(ws.deliveries.size());
   const TextIndex& sessions = tables->sessions.index;
   tables->deliveries = index_ids(
-      ws.deliveries, nullptr, false, [&sessions](std::uint32_t code) { sessions.prefetch(code); },
+      ws.deliveries.items(), nullptr, false,
+      [&sessions](std::uint32_t code) { sessions.prefetch(code); },
       [&](std::size_t position, std::string_view id, std::uint32_t code) {
         const std::optional<std::size_t> key =
             sessions.find(id, code, tables->sessions.firsts.size(),
@@ -175,15 +188,18 @@ ListIndex::ListIndex(const Workspace& workspace, Memo& memo)
     : workspace_(workspace),
       signed_in_(workspace.account != nullptr &&
                  workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr) {
-  if (memo.tables_ == nullptr || !same_ids(memo.ids_, workspace)) {
+  const std::uint64_t stamp = workspace.deliveries.stamp();
+  if (memo.tables_ == nullptr ||
+      !same_ids(memo.ids_, memo.head_, workspace, stamp != memo.deliveries_stamp_)) {
     memo.tables_ = make_tables(workspace);
-    memo.ids_ = pack_ids(workspace);
+    std::tie(memo.ids_, memo.head_) = pack_ids(workspace);
   }
+  memo.deliveries_stamp_ = stamp;
   tables_ = memo.tables_;
 }
 
 const Delivery* ListIndex::delivery(std::string_view id) const {
-  return find(tables_->deliveries, workspace_.deliveries, id);
+  return find(tables_->deliveries, workspace_.deliveries.items(), id);
 }
 
 const Authorization* ListIndex::authorization(std::string_view id) const {

@@ -43,6 +43,8 @@ class ListIndex {
    private:
     friend class ListIndex;
     std::string ids_;  // every id of the three lists, each after its length
+    std::size_t head_ = 0;  // the bytes of `ids_` before the deliveries' ids
+    std::uint64_t deliveries_stamp_ = 0;  // of the deliveries when `ids_` was last compared
     std::shared_ptr<const Tables> tables_;
   };
 

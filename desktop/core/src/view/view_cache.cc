@@ -53,16 +53,22 @@ class CachedLists final : public ViewListsWriter {
   std::vector<WrittenList>* written_;
 };
 
-bool ViewCache::same_inputs(const RowInputs& kept, const ListEntry& entry,
-                            std::uint64_t snapshot_version) {
+bool ViewCache::same_inputs(RowInputs& kept, const ListEntry& entry, std::uint64_t snapshot_version,
+                            std::uint64_t deliveries_stamp) {
   if (kept.session != (entry.session != nullptr)) return false;
-  if (entry.organization == nullptr ? kept.organization.has_value()
-                                    : kept.organization != entry.organization->name) {
-    return false;
-  }
   if (kept.snapshot_version != snapshot_version) return false;
   if (kept.delivery != (entry.delivery != nullptr)) return false;
-  if (const Delivery* d = entry.delivery) {
+  // A row keyed by its id reads the listed delivery with that id: in a list with the stamp
+  // it was compared in, that delivery is the same. A delivery's row takes its organisation
+  // from it too; a session's row from the session.
+  const bool same_deliveries = kept.deliveries_stamp == deliveries_stamp;
+  if (entry.session != nullptr || !same_deliveries) {
+    if (entry.organization == nullptr ? kept.organization.has_value()
+                                      : kept.organization != entry.organization->name) {
+      return false;
+    }
+  }
+  if (const Delivery* d = entry.delivery; d != nullptr && !same_deliveries) {
     if (kept.state != d->state || kept.partner != d->partner.name || kept.film != d->film ||
         kept.authorization_id != d->authorization_id || kept.dcp_title != d->dcp_title) {
       return false;
@@ -73,11 +79,14 @@ bool ViewCache::same_inputs(const RowInputs& kept, const ListEntry& entry,
     const bool thumbnail = c.poster_image.has_value() && c.poster_thumbnail.has_value();
     if (kept.thumbnail != thumbnail || kept.image_epoch != c.image_epoch) return false;
   }
+  kept.deliveries_stamp = deliveries_stamp;
   return true;
 }
 
-ViewCache::RowInputs ViewCache::inputs_of(const ListEntry& entry, std::uint64_t snapshot_version) {
+ViewCache::RowInputs ViewCache::inputs_of(const ListEntry& entry, std::uint64_t snapshot_version,
+                                          std::uint64_t deliveries_stamp) {
   RowInputs inputs;
+  inputs.deliveries_stamp = deliveries_stamp;
   inputs.session = entry.session != nullptr;
   if (entry.organization != nullptr) inputs.organization = entry.organization->name;
   inputs.snapshot_version = snapshot_version;
@@ -109,8 +118,13 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
   Row* row = nullptr;
   if (keyed) {
     // Mostly the entry at the same position as in the last read: no lookup by id.
+    // A delivery's row read from the same record of a list with the same stamp has its id
+    // without comparing it.
+    const std::uint64_t stamp = index.workspace().deliveries.stamp();
     bool kept = position < by_position_.size() && by_position_[position] != nullptr &&
-                *by_position_[position]->id == id;
+                ((entry.session == nullptr && by_position_[position]->delivery == entry.delivery &&
+                  by_position_[position]->inputs.deliveries_stamp == stamp) ||
+                 *by_position_[position]->id == id);
     if (kept) {
       row = by_position_[position];
     } else {
@@ -120,7 +134,8 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
       kept = !inserted;
     }
     next_by_position_[position] = row;
-    if (kept && same_inputs(row->inputs, entry, snapshot_versions_[position])) {
+    if (kept && same_inputs(row->inputs, entry, snapshot_versions_[position], stamp)) {
+      row->delivery = entry.delivery;
       mark_seen(row->seen, rows_seen_);
       return *row;
     }
@@ -128,7 +143,9 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
     row = &scratch_rows_.emplace_back();
   }
   row->record = build_transfer_row(index, entry);
-  row->inputs = inputs_of(entry, snapshot_versions_[position]);
+  row->inputs =
+      inputs_of(entry, snapshot_versions_[position], index.workspace().deliveries.stamp());
+  row->delivery = entry.delivery;
   row->json.clear();
   row->version = ++versions_;
   if (keyed) {

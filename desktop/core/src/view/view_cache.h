@@ -63,8 +63,11 @@ class ViewCache {
     bool session = false;
     std::optional<std::string> organization;  // the organisation's name
     std::uint64_t snapshot_version = 0;       // of the entry's snapshot; 0 without one
-    // Of the listed delivery with the entry's id, when there is one: the fields a row reads.
+    // Of the listed delivery with the entry's id, when there is one: the fields a row reads,
+    // and the stamp of the deliveries they were last found the same in (while the list keeps
+    // that stamp, they are not compared again).
     bool delivery = false;
+    std::uint64_t deliveries_stamp = 0;
     std::string state;
     std::string partner;  // the partner's name
     std::optional<std::string> film;
@@ -76,6 +79,8 @@ class ViewCache {
   struct Row {
     const std::string* id = nullptr;  // its key in `rows_`
     RowInputs inputs;
+    // The listed delivery its inputs were last read from, in the list with their stamp.
+    const Delivery* delivery = nullptr;
     TransferRow record;
     std::string json;  // empty until written
     std::uint64_t version = 0;
@@ -92,9 +97,12 @@ class ViewCache {
     std::uint64_t seen = 0;
   };
 
-  static bool same_inputs(const RowInputs& kept, const ListEntry& entry,
-                          std::uint64_t snapshot_version);
-  static RowInputs inputs_of(const ListEntry& entry, std::uint64_t snapshot_version);
+  // Whether `kept` are the inputs of `entry`; brings their deliveries' stamp up to date when
+  // they are.
+  static bool same_inputs(RowInputs& kept, const ListEntry& entry,
+                          std::uint64_t snapshot_version, std::uint64_t deliveries_stamp);
+  static RowInputs inputs_of(const ListEntry& entry, std::uint64_t snapshot_version,
+                             std::uint64_t deliveries_stamp);
   // The row of `entry`, the `position`-th of `list_entries`.
   Row& row_of(const ListIndex& index, const ListEntry& entry, std::size_t position);
   AuthorizationSlot& authorization_of(const ListIndex& index, const Authorization& authorization,

@@ -4,6 +4,9 @@
 #pragma once
 
 #include <algorithm>
+#include <atomic>
+#include <cstdint>
+#include <initializer_list>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -14,6 +17,102 @@
 #include "lib/text_index.h"
 
 namespace reelhaul {
+
+// A list that tells its readers whether it changed: every access that could change it (an
+// element, an iterator or the vector itself taken for writing, or any change) gives it a new
+// stamp, one that no list of the process had before. A reader that keeps the stamp of what it
+// read knows, by comparing one number, that the list is still exactly that. Reading through a
+// const reference keeps the stamp, so a reader must hold the list const; a writer takes what it
+// changes anew for each change and keeps no reference to an element past the lock it holds.
+//
+// Threads: as the list it holds (the deliveries live under the Host lock); the stamps are drawn
+// from one atomic counter.
+template <class T>
+class StampedList {
+ public:
+  using value_type = T;
+  using const_iterator = typename std::vector<T>::const_iterator;
+  using iterator = typename std::vector<T>::iterator;
+
+  StampedList() = default;
+  explicit StampedList(std::vector<T> items) : items_(std::move(items)) {}
+  StampedList(std::initializer_list<T> items) : items_(items) {}
+  // A copy holds the same elements, so it may carry the same stamp until either changes.
+  StampedList(const StampedList&) = default;
+  StampedList& operator=(const StampedList& other) {
+    items_ = other.items_;
+    stamp_ = other.stamp_;
+    return *this;
+  }
+  StampedList(StampedList&& other) noexcept
+      : items_(std::move(other.items_)), stamp_(other.stamp_) {
+    other.stamp_ = next_stamp();
+  }
+  StampedList& operator=(StampedList&& other) noexcept {
+    items_ = std::move(other.items_);
+    stamp_ = other.stamp_;
+    other.stamp_ = next_stamp();
+    return *this;
+  }
+  StampedList& operator=(std::vector<T> items) {
+    items_ = std::move(items);
+    stamp_ = next_stamp();
+    return *this;
+  }
+  StampedList& operator=(std::initializer_list<T> items) {
+    items_ = items;
+    stamp_ = next_stamp();
+    return *this;
+  }
+
+  std::uint64_t stamp() const { return stamp_; }
+
+  const std::vector<T>& items() const { return items_; }
+  operator const std::vector<T>&() const { return items_; }  // NOLINT: a read of the list
+  std::size_t size() const { return items_.size(); }
+  bool empty() const { return items_.empty(); }
+  const T* data() const { return items_.data(); }
+  const T& operator[](std::size_t i) const { return items_[i]; }
+  const T& front() const { return items_.front(); }
+  const T& back() const { return items_.back(); }
+  const_iterator begin() const { return items_.begin(); }
+  const_iterator end() const { return items_.end(); }
+
+  // For writing: each takes a new stamp.
+  std::vector<T>& edit() {
+    stamp_ = next_stamp();
+    return items_;
+  }
+  T& operator[](std::size_t i) { return edit()[i]; }
+  T& front() { return edit().front(); }
+  T& back() { return edit().back(); }
+  iterator begin() { return edit().begin(); }
+  iterator end() { return edit().end(); }
+  void push_back(T item) { edit().push_back(std::move(item)); }
+  template <class... Args>
+  T& emplace_back(Args&&... args) {
+    return edit().emplace_back(std::forward<Args>(args)...);
+  }
+  void pop_back() { edit().pop_back(); }
+  template <class... Args>
+  iterator insert(Args&&... args) {
+    return edit().insert(std::forward<Args>(args)...);
+  }
+  template <class... Args>
+  iterator erase(Args&&... args) {
+    return edit().erase(std::forward<Args>(args)...);
+  }
+  void clear() { edit().clear(); }
+
+ private:
+  static std::uint64_t next_stamp() {
+    static std::atomic<std::uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
+  }
+
+  std::vector<T> items_;
+  std::uint64_t stamp_ = next_stamp();
+};
 
 template <class Record>
 Record* find_listed(std::vector<Record>& list, std::string_view id) {
@@ -38,11 +137,25 @@ void replace_or_append(std::vector<Record>& list, Record record) {
   }
 }
 
+template <class Record>
+Record* find_listed(StampedList<Record>& list, std::string_view id) {
+  return find_listed(list.edit(), id);
+}
+
+template <class Record>
+const Record* find_listed(const StampedList<Record>& list, std::string_view id) {
+  return find_listed(list.items(), id);
+}
+
+template <class Record>
+void replace_or_append(StampedList<Record>& list, Record record) {
+  replace_or_append(list.edit(), std::move(record));
+}
+
 // A lasting index of a list's records by id, for lookups made again and again (the poll looks
 // up the delivery of every session, with thousands of deliveries listed). `sync` brings it up
-// to date: it compares the listed ids, in order, with those it indexed and rebuilds only when
-// they differ. So a list changed anywhere, by any means, is never answered from a stale
-// index, and an unchanged one costs a pass of comparisons instead of a rebuild.
+// to date: a list with the stamp it had then costs nothing; otherwise it compares the listed
+// ids, in order, with those it indexed and rebuilds only when they differ.
 //
 // Threads: used under the Host lock only, like the list it indexes.
 template <class Record>
@@ -55,12 +168,15 @@ class ListedIndex {
   ListedIndex(const ListedIndex&) = delete;
   ListedIndex& operator=(const ListedIndex&) = delete;
 
-  void sync(const std::vector<Record>& list) {
-    if (indexes(list)) return;
+  void sync(const StampedList<Record>& list) {
+    // A list with the stamp it had when indexed is that list still.
+    if (list.stamp() == stamp_) return;
+    stamp_ = list.stamp();
+    if (indexes(list.items())) return;
     positions_.clear();
     ids_.clear();
     ids_.reserve(list.size());
-    for (const Record& r : list) ids_.push_back(r.id);
+    for (const Record& r : list.items()) ids_.push_back(r.id);
     positions_.reserve(ids_.size());
     // The first listed record of an id wins, as in find_listed.
     for (std::size_t i = 0; i < ids_.size(); ++i) positions_.try_emplace(ids_[i], i);
@@ -81,6 +197,7 @@ class ListedIndex {
     return true;
   }
 
+  std::uint64_t stamp_ = 0;  // of the list last synced; none is 0
   std::vector<std::string> ids_;
   // The ids come from the service: hashed with the secret key, so they cannot be chosen to
   // share a bucket.

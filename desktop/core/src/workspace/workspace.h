@@ -99,7 +99,8 @@ struct Workspace {
   std::filesystem::path data_dir;
   ServiceConfig config;
   std::vector<SessionEntry> sessions;
-  std::vector<Delivery> deliveries;
+  // Stamped, so that the publisher's reads of a long list can tell it unchanged at once.
+  StampedList<Delivery> deliveries;
   std::vector<Authorization> authorizations;
   std::vector<std::chrono::milliseconds> facts_retry_delays;
   std::optional<std::string> sign_in_error;
