@@ -90,15 +90,19 @@ TEST(StampedListTest, EveryAccessForWritingTakesANewStampAndReadingKeepsIt) {
     EXPECT_EQ(list.stamp() != before, step.changes_stamp);
   }
 
-  // A copy holds the same elements under the same stamp until either changes; the list moved
-  // from holds others and takes a stamp of its own.
-  StampedList<Record> copy = list;
-  EXPECT_EQ(copy.stamp(), list.stamp());
-  copy.push_back({"x", 3});
-  EXPECT_NE(copy.stamp(), list.stamp());
+  // A copy's elements are elsewhere: it takes a stamp of its own, and leaves the original's.
+  // A move keeps the elements where they are and their stamp; the list moved from holds
+  // others and takes a new one.
   const std::uint64_t stamp = list.stamp();
+  StampedList<Record> copy = list;
+  EXPECT_NE(copy.stamp(), stamp);
+  copy = list;
+  EXPECT_NE(copy.stamp(), stamp);
+  EXPECT_EQ(list.stamp(), stamp);
+  const Record* first = &list.items().front();
   StampedList<Record> moved = std::move(list);
   EXPECT_EQ(moved.stamp(), stamp);
+  EXPECT_EQ(&moved.items().front(), first);
   EXPECT_NE(list.stamp(), stamp);  // NOLINT: the moved-from list is valid, and read on purpose
   EXPECT_NE(StampedList<Record>().stamp(), StampedList<Record>().stamp());
 }

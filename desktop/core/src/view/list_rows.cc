@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstring>
 #include <tuple>
+#include <unordered_set>
 
 #include "account/timestamp.h"
 #include "i18n/translate.h"
@@ -142,10 +144,37 @@ bool same_ids(std::string_view packed, std::size_t head, const Workspace& ws,
   return same && packed.empty();
 }
 
+// Each organisation id of the deliveries once, with the first record's, in list order. An
+// account has a handful of organisations and thousands of records: the ids seen are searched
+// in a short array, and hashed only once there are many of them.
+std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Delivery>& list) {
+  constexpr std::size_t kFew = 16;
+  std::vector<const OrganizationRef*> out;
+  std::unordered_set<std::string_view, TextHash> seen;  // once there are more than kFew
+  constexpr std::size_t kAhead = 8;
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i + kAhead < list.size()) __builtin_prefetch(&list[i + kAhead].organization);
+    const OrganizationRef& o = list[i].organization;
+    if (out.size() <= kFew) {
+      auto same = [&o](const OrganizationRef* r) { return r->id == o.id; };
+      if (std::any_of(out.begin(), out.end(), same)) continue;
+    } else {
+      if (seen.empty()) {
+        for (const OrganizationRef* r : out) seen.insert(r->id);
+      }
+      if (!seen.insert(o.id).second) continue;
+    }
+    out.push_back(&o);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
+  static std::atomic<std::uint64_t> serials{0};
   auto tables = std::make_shared<Tables>();
+  tables->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   auto nothing = [](std::size_t, std::string_view, std::uint32_t) {};
   auto nothing_ahead = [](std::uint32_t) {};
   tables->authorizations = index_ids(ws.authorizations, nullptr, true, nothing_ahead, nothing);
@@ -195,6 +224,11 @@ ListIndex::ListIndex(const Workspace& workspace, Memo& memo)
     std::tie(memo.ids_, memo.head_) = pack_ids(workspace);
   }
   memo.deliveries_stamp_ = stamp;
+  if (memo.organizations_stamp_ != stamp) {
+    memo.organizations_ = distinct_organizations(workspace.deliveries.items());
+    memo.organizations_stamp_ = stamp;
+  }
+  delivery_organizations_ = &memo.organizations_;
   tables_ = memo.tables_;
 }
 
@@ -358,6 +392,18 @@ void ListEntries::fill(const ListIndex& index, bool keep,
   // A place that held a session entry and now holds none forgets its copy, so that a session
   // entry there later is told apart from it.
   if (kept_.size() > count) kept_.resize(count);
+  // The delivery entries follow, each made from a record of the deliveries and the tables:
+  // the same list and tables give the same entries, left in place by the last fill.
+  const std::uint64_t stamp = ws.deliveries.stamp();
+  if (keep && stamp == deliveries_stamp_ && index.tables_serial() == tables_serial_ &&
+      count == deliveries_from_) {
+    count = entries.size();
+    if (snapshot_changed != nullptr) snapshot_changed->resize(count, 0);
+    return;
+  }
+  deliveries_stamp_ = keep ? stamp : 0;
+  tables_serial_ = index.tables_serial();
+  deliveries_from_ = count;
   for (std::size_t position = 0; position < ws.deliveries.size(); ++position) {
     if (position + 2 * kAhead < ws.deliveries.size()) {
       const Delivery& later = ws.deliveries[position + 2 * kAhead];

@@ -46,6 +46,9 @@ class ListIndex {
     std::size_t head_ = 0;  // the bytes of `ids_` before the deliveries' ids
     std::uint64_t deliveries_stamp_ = 0;  // of the deliveries when `ids_` was last compared
     std::shared_ptr<const Tables> tables_;
+    // The organisations of the deliveries with that stamp, each id once, in list order.
+    std::uint64_t organizations_stamp_ = 0;
+    std::vector<const OrganizationRef*> organizations_;
   };
 
   explicit ListIndex(const Workspace& workspace);
@@ -56,6 +59,13 @@ class ListIndex {
 
   const Workspace& workspace() const { return workspace_; }
   bool signed_in() const { return signed_in_; }
+  // Tells the tables apart: the same number, the same lists of ids.
+  std::uint64_t tables_serial() const { return tables_->serial; }
+  // With a memo: the organisations of the deliveries, each id once, in list order (the first
+  // record of an id gives its name); null without one.
+  const std::vector<const OrganizationRef*>* delivery_organizations() const {
+    return delivery_organizations_;
+  }
 
   const Delivery* delivery(std::string_view id) const;
   const Authorization* authorization(std::string_view id) const;
@@ -102,6 +112,7 @@ class ListIndex {
     }
   };
   struct Tables {
+    std::uint64_t serial = 0;
     Ids deliveries;
     Ids authorizations;
     Ids sessions;
@@ -123,6 +134,7 @@ class ListIndex {
   const Workspace& workspace_;
   bool signed_in_ = false;
   std::shared_ptr<const Tables> tables_;
+  const std::vector<const OrganizationRef*>* delivery_organizations_ = nullptr;
 };
 
 // Status class of a list entry that `list_summary` does not count.
@@ -176,6 +188,11 @@ class ListEntries {
   // or from the kept copy of its status.
   std::vector<TransferSnapshotRef> snapshots_;
   std::vector<std::unique_ptr<TransferSnapshot>> kept_;
+  // What the delivery entries of the last fill with `keep` were made from: they are the
+  // entries from `deliveries_from_` on, made again only when one of these changed.
+  std::uint64_t deliveries_stamp_ = 0;
+  std::uint64_t tables_serial_ = 0;
+  std::size_t deliveries_from_ = 0;
 };
 
 struct ListRows {

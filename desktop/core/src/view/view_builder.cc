@@ -41,7 +41,8 @@ SignInCard build_sign_in_card(const Workspace& ws, const SignInStep& step) {
   return card;
 }
 
-std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
+std::vector<OrganizationItem> filter_choices(const ListIndex& index) {
+  const Workspace& ws = index.workspace();
   // An account has a handful of organisations and thousands of records: the ids seen are
   // searched in a short array, and hashed only once there are many of them.
   constexpr std::size_t kFew = 16;
@@ -62,11 +63,15 @@ std::vector<OrganizationItem> filter_choices(const Workspace& ws) {
   // Each record's organisation is asked for a few records ahead: a long list's records are
   // not in the caches.
   constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < ws.deliveries.size(); ++i) {
-    if (i + kAhead < ws.deliveries.size()) {
-      __builtin_prefetch(&ws.deliveries[i + kAhead].organization);
+  if (const auto* kept = index.delivery_organizations()) {
+    for (const OrganizationRef* o : *kept) take(*o);
+  } else {
+    for (std::size_t i = 0; i < ws.deliveries.size(); ++i) {
+      if (i + kAhead < ws.deliveries.size()) {
+        __builtin_prefetch(&ws.deliveries[i + kAhead].organization);
+      }
+      take(ws.deliveries[i].organization);
     }
-    take(ws.deliveries[i].organization);
   }
   for (std::size_t i = 0; i < ws.authorizations.size(); ++i) {
     if (i + kAhead < ws.authorizations.size()) {
@@ -154,7 +159,7 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
     view.summary = list_summary(entries);
   }
 
-  view.organizations = filter_choices(ws);
+  view.organizations = filter_choices(index);
   view.filter = ws.organization_filter;
   view.signed_in = step.get<SignInStep::SignedIn>() != nullptr;
   if (view.signed_in && !ws.screen.is(ScreenKind::SignIn)) {

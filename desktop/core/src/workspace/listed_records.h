@@ -21,9 +21,10 @@ namespace reelhaul {
 // A list that tells its readers whether it changed: every access that could change it (an
 // element, an iterator or the vector itself taken for writing, or any change) gives it a new
 // stamp, one that no list of the process had before. A reader that keeps the stamp of what it
-// read knows, by comparing one number, that the list is still exactly that. Reading through a
-// const reference keeps the stamp, so a reader must hold the list const; a writer takes what it
-// changes anew for each change and keeps no reference to an element past the lock it holds.
+// read knows, by comparing one number, that the list is still exactly that, its elements at the
+// same addresses. Reading through a const reference keeps the stamp, so a reader must hold the
+// list const; a writer takes what it changes anew for each change and keeps no reference to an
+// element past the lock it holds.
 //
 // Threads: as the list it holds (the deliveries live under the Host lock); the stamps are drawn
 // from one atomic counter.
@@ -37,11 +38,13 @@ class StampedList {
   StampedList() = default;
   explicit StampedList(std::vector<T> items) : items_(std::move(items)) {}
   StampedList(std::initializer_list<T> items) : items_(items) {}
-  // A copy holds the same elements, so it may carry the same stamp until either changes.
-  StampedList(const StampedList&) = default;
+  // A copy is another list, with a stamp of its own: a reader that kept pointers into the
+  // elements of the list with a stamp finds them there as long as the stamp holds. A move
+  // keeps the elements where they are, and so the stamp.
+  StampedList(const StampedList& other) : items_(other.items_) {}
   StampedList& operator=(const StampedList& other) {
     items_ = other.items_;
-    stamp_ = other.stamp_;
+    stamp_ = next_stamp();
     return *this;
   }
   StampedList(StampedList&& other) noexcept
