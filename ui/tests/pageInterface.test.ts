@@ -84,6 +84,32 @@ describe('the page interface builds a View back from its changes', () => {
   }
 })
 
+describe('a list taken whole from the View before', () => {
+  it('is that very list, while a list taken in part or grown is a new one', async () => {
+    const shell = install()
+    const seen = await listening(shell)
+    expect(shell.__deliver('view', WHOLE, 1, -1)).toBe(true)
+    const same = changes(BASE, { transfers: [[0, ROWS.length]], summary: [[0, BASE.summary.length]] })
+    expect(shell.__deliver('view', same, 2, 1)).toBe(true)
+    const shorter = { ...BASE, transfers: ROWS.slice(0, ROWS.length - 1) }
+    expect(shell.__deliver('view', changes(shorter, { transfers: [[0, ROWS.length - 1]] }), 3, 2)).toBe(true)
+    const longer = { ...BASE, transfers: [...ROWS, CHANGED] }
+    expect(
+      shell.__deliver('view', changes(longer, { transfers: [[0, ROWS.length - 1], { add: [ROWS[ROWS.length - 1], CHANGED] }] }), 4, 3),
+    ).toBe(true)
+    const [first, second, third, fourth] = seen as View[]
+    expect(second.transfers).toBe(first.transfers)
+    expect(second.summary).toBe(first.summary)
+    expect(JSON.stringify(second)).toBe(JSON.stringify(BASE))
+    expect(third.transfers).not.toBe(second.transfers)
+    expect(JSON.stringify(third)).toBe(JSON.stringify(shorter))
+    expect(fourth.transfers).not.toBe(third.transfers)
+    expect(JSON.stringify(fourth)).toBe(JSON.stringify(longer))
+    // The list kept whole is still the one the View before holds.
+    expect(first.transfers).toHaveLength(ROWS.length)
+  })
+})
+
 describe('changes that do not fit are refused, and the program sends the View whole', () => {
   it('refuses changes against a View it does not hold', async () => {
     const shell = install()

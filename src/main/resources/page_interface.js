@@ -136,6 +136,14 @@
       if (!Array.isArray(from) || !Array.isArray(ops) || value[key] !== null) {
         throw new Error("changes of a list that is not there: " + key);
       }
+      // A list taken whole is the same list: kept as it is, it costs no copy of a long
+      // account's rows, and what renders it sees that nothing changed.
+      const [only] = ops;
+      if (ops.length === 1 && Array.isArray(only) && only.length === 2 && only[0] === 0 &&
+          only[1] === from.length) {
+        value[key] = from;
+        continue;
+      }
       const list = [];
       for (const op of ops) {
         if (Array.isArray(op)) {
