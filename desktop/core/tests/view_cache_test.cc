@@ -224,6 +224,13 @@ TEST_F(ViewCacheTest, EveryInputOfARowOrAnAuthorizationIsSeen) {
       {.what = "a delivery's partner",
        .change = [](Workspace& w) { w.deliveries[5].partner.name = "Other"; },
        .rows_built = 1},
+      // The first delivery of its organisation: the filter's choice takes its name too.
+      {.what = "a delivery's organisation name",
+       .change = [](Workspace& w) { w.deliveries[1].organization.name = "Renamed"; },
+       .rows_built = 1},
+      {.what = "a delivery in an organisation of its own",
+       .change = [](Workspace& w) { w.deliveries[5].organization = {"org-9", "Ninth"}; },
+       .rows_built = 1},
       {.what = "a delivery moved to another authorization",
        .change = [](Workspace& w) { w.deliveries[3].authorization_id = "a-5"; },
        .rows_built = 1},

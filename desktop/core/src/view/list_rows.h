@@ -38,7 +38,8 @@ class ListIndex {
 
  public:
   // The tables an index makes from the ids of the three lists alone, kept for the next index
-  // of the same lists (see the second constructor). One owner at a time.
+  // of the same lists (see the second constructor), and the organisations of the deliveries,
+  // kept while the deliveries keep their stamp. One owner at a time.
   class Memo {
    private:
     friend class ListIndex;

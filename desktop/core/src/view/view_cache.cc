@@ -122,8 +122,9 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
     // without comparing it.
     const std::uint64_t stamp = index.workspace().deliveries.stamp();
     bool kept = position < by_position_.size() && by_position_[position] != nullptr &&
-                ((entry.session == nullptr && by_position_[position]->delivery == entry.delivery &&
-                  by_position_[position]->inputs.deliveries_stamp == stamp) ||
+                ((entry.session == nullptr &&
+                  by_position_[position]->inputs.deliveries_stamp == stamp &&
+                  by_position_[position]->delivery == entry.delivery) ||
                  *by_position_[position]->id == id);
     if (kept) {
       row = by_position_[position];
