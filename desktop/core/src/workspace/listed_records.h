@@ -20,14 +20,14 @@ namespace reelhaul {
 
 // A list that tells its readers whether it changed: every access that could change it (an
 // element, an iterator or the vector itself taken for writing, or any change) gives it a new
-// stamp, one that no list of the process had before. A reader that keeps the stamp of what it
+// stamp, one that no list of its element type had before. A reader that keeps the stamp of what it
 // read knows, by comparing one number, that the list is still exactly that, its elements at the
 // same addresses. Reading through a const reference keeps the stamp, so a reader must hold the
 // list const; a writer takes what it changes anew for each change and keeps no reference to an
 // element past the lock it holds.
 //
-// Threads: as the list it holds (the deliveries live under the Host lock); the stamps are drawn
-// from one atomic counter.
+// Threads: as the list it holds (the deliveries live under the Host lock); the stamps of an
+// element type are drawn from one atomic counter.
 template <class T>
 class StampedList {
  public:
