@@ -144,9 +144,10 @@ bool same_ids(std::string_view packed, std::size_t head, const Workspace& ws,
   return same && packed.empty();
 }
 
-// Each organisation id of the deliveries once, with the first record's, in list order. An
-// account has a handful of organisations and thousands of records: the ids seen are searched
-// in a short array, and hashed only once there are many of them.
+}  // namespace
+
+// An account has a handful of organisations and thousands of records: the ids seen are
+// searched in a short array, and hashed only once there are many of them.
 std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Delivery>& list) {
   constexpr std::size_t kFew = 16;
   std::vector<const OrganizationRef*> out;
@@ -168,8 +169,6 @@ std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Del
   }
   return out;
 }
-
-}  // namespace
 
 std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
   static std::atomic<std::uint64_t> serials{0};

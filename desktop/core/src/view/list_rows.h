@@ -138,6 +138,9 @@ class ListIndex {
   const std::vector<const OrganizationRef*>* delivery_organizations_ = nullptr;
 };
 
+// Each organisation id of the deliveries once, with the first record's, in list order.
+std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Delivery>& list);
+
 // Status class of a list entry that `list_summary` does not count.
 inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;
 

@@ -60,19 +60,17 @@ std::vector<OrganizationItem> filter_choices(const ListIndex& index) {
     ids.push_back(id);
     items.push_back(OrganizationItem{o.id, o.name});
   };
+  // The deliveries' organisations, kept with the index's memo or gathered here.
+  std::vector<const OrganizationRef*> gathered;
+  const std::vector<const OrganizationRef*>* deliveries = index.delivery_organizations();
+  if (deliveries == nullptr) {
+    gathered = distinct_organizations(ws.deliveries.items());
+    deliveries = &gathered;
+  }
+  for (const OrganizationRef* o : *deliveries) take(*o);
   // Each record's organisation is asked for a few records ahead: a long list's records are
   // not in the caches.
   constexpr std::size_t kAhead = 8;
-  if (const auto* kept = index.delivery_organizations()) {
-    for (const OrganizationRef* o : *kept) take(*o);
-  } else {
-    for (std::size_t i = 0; i < ws.deliveries.size(); ++i) {
-      if (i + kAhead < ws.deliveries.size()) {
-        __builtin_prefetch(&ws.deliveries[i + kAhead].organization);
-      }
-      take(ws.deliveries[i].organization);
-    }
-  }
   for (std::size_t i = 0; i < ws.authorizations.size(); ++i) {
     if (i + kAhead < ws.authorizations.size()) {
       __builtin_prefetch(&ws.authorizations[i + kAhead].organization);

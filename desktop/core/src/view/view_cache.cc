@@ -112,6 +112,7 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
   // A row is kept under its id only for the entry that the lookups by id find (the first
   // session or delivery with that id); a row of a later duplicate reads another entry's
   // records through those lookups, and is built for this read alone.
+  const std::uint64_t stamp = index.workspace().deliveries.stamp();
   const bool keyed = index.unique_ids() ||
                      (entry.session != nullptr ? index.session(id) == entry.session
                                                : index.delivery(id) == entry.delivery);
@@ -120,7 +121,6 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
     // Mostly the entry at the same position as in the last read: no lookup by id.
     // A delivery's row read from the same record of a list with the same stamp has its id
     // without comparing it.
-    const std::uint64_t stamp = index.workspace().deliveries.stamp();
     bool kept = position < by_position_.size() && by_position_[position] != nullptr &&
                 ((entry.session == nullptr &&
                   by_position_[position]->inputs.deliveries_stamp == stamp &&
@@ -144,8 +144,7 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
     row = &scratch_rows_.emplace_back();
   }
   row->record = build_transfer_row(index, entry);
-  row->inputs =
-      inputs_of(entry, snapshot_versions_[position], index.workspace().deliveries.stamp());
+  row->inputs = inputs_of(entry, snapshot_versions_[position], stamp);
   row->delivery = entry.delivery;
   row->json.clear();
   row->version = ++versions_;
