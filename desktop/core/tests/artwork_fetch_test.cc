@@ -238,6 +238,39 @@ TEST_F(ArtworkFetch, LogoRefreshRaisesTheEpochOnlyForANewAddress) {
   EXPECT_EQ(again[0].epoch, 2u);
 }
 
+TEST_F(ArtworkFetch, ALogoAddressAlreadyInUseFetchesNothingAgain) {
+  // The session's branding names the logo that the list will name too, as most accounts do.
+  auto ctl = controller();
+  ctl.session = summary(Json{{"logo_url", images_.url("/company.png")}}, images_.url("/p.jpg"),
+                        std::nullopt);
+  start_image_fetch(ctl);
+  ASSERT_EQ(events(ctl, 2).size(), 2u);
+  drain_queue();
+  ctl.logo_image = "data:image/png;base64,AAAA";
+
+  refresh_images(ctl, images_.url("/company.png"));
+  EXPECT_EQ(ctl.logo_url, images_.url("/company.png"));
+  EXPECT_EQ(ctl.image_epoch, 0u);  // the page's images and card stay as they are
+  EXPECT_EQ(ctl.image_revision, 0u);
+  EXPECT_TRUE(ctl.logo_image);
+  drain_queue();
+  EXPECT_EQ(images_.count("/company.png"), 1u);
+  EXPECT_EQ(images_.count("/p.jpg"), 1u);
+
+  // Another partner logo is a new picture; dropping it returns to the company's, which is
+  // new again after that.
+  refresh_images(ctl, images_.url("/partner.png"));
+  EXPECT_EQ(ctl.image_epoch, 1u);
+  EXPECT_FALSE(ctl.logo_image);
+  ASSERT_EQ(events(ctl, 2).size(), 2u);
+  refresh_images(ctl, std::nullopt);
+  EXPECT_EQ(ctl.image_epoch, 2u);
+  ASSERT_EQ(events(ctl, 2).size(), 2u);
+  drain_queue();
+  EXPECT_EQ(images_.count("/partner.png"), 1u);
+  EXPECT_EQ(images_.count("/company.png"), 2u);
+}
+
 TEST_F(ArtworkFetch, StaleFetchesAreDroppedBeforeTheyStart) {
   images_.close();
   // Six sessions fill every fetch place; the seventh's images wait in the queue.

@@ -57,8 +57,14 @@ void start_image_fetch(TransferController& controller) {
 
 void refresh_images(TransferController& controller, std::optional<std::string> logo_address) {
   if (logo_address == controller.logo_url) return;
+  // A listed partner's logo is usually the company's own, which the session's first fetch
+  // already used. Raising the epoch for the same picture would hide the images shown and
+  // start the page's card afresh under the person's hands (a click between press and
+  // release, a field's focus), and fetch all three images again for nothing.
+  const std::optional<std::string> in_use = artwork_addresses(controller).logo;
   controller.logo_url = std::move(logo_address);
   if (!controller.session) return;
+  if (artwork_addresses(controller).logo == in_use) return;
   ++controller.image_epoch;
   ++controller.image_revision;
   controller.logo_image.reset();

@@ -41,8 +41,8 @@ ArtworkAddresses artwork_addresses(const TransferController& controller);
 void start_image_fetch(TransferController& controller);
 
 // A listed delivery's partner logo (none when it has none): when it differs from `logo_url`,
-// remembers it and, with a session, raises `image_epoch` and `image_revision`, clears
-// `logo_image` and fetches all three images again.
+// remembers it and, with a session whose logo address this changes, raises `image_epoch` and
+// `image_revision`, clears `logo_image` and fetches all three images again.
 void refresh_images(TransferController& controller, std::optional<std::string> logo_address);
 
 // Lets the images of the session on the Transfer screen go before every other waiting fetch.
