@@ -61,6 +61,16 @@ describe('the page interface builds a View back from its changes', () => {
       next: { ...BASE, transfers: [CHANGED, ROWS[0], ROWS[0]] },
       lists: { transfers: [{ add: [CHANGED] }, [0, 1], [0, 1]] },
     },
+    {
+      name: 'a row removed from the middle, one added at the end',
+      next: { ...BASE, transfers: [ROWS[0], ...ROWS.slice(2), CHANGED] },
+      lists: { transfers: [[0, 1], [2, ROWS.length - 2], { add: [CHANGED] }] },
+    },
+    {
+      name: 'the first and last rows replaced where they stand',
+      next: { ...BASE, transfers: [CHANGED, ...ROWS.slice(1, -1), CHANGED] },
+      lists: { transfers: [{ add: [CHANGED] }, [1, ROWS.length - 2], { add: [CHANGED] }] },
+    },
     { name: 'list emptied', next: { ...BASE, transfers: [] }, lists: { transfers: [] } },
   ]
 
@@ -74,6 +84,8 @@ describe('the page interface builds a View back from its changes', () => {
       const [first, second] = seen as View[]
       // The same View, members in the same order.
       expect(JSON.stringify(second)).toBe(JSON.stringify(c.next))
+      // The View before is left as it was.
+      expect(JSON.stringify(first)).toBe(WHOLE)
       // Rows taken from the View before are the very same objects, so memoised rows skip.
       for (const row of second.transfers) {
         const before = first.transfers.find((r) => r.id === row.id && JSON.stringify(r) === JSON.stringify(row))

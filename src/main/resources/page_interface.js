@@ -119,6 +119,55 @@
   // parsed nor handed on (a long list's View costs the page far more to parse than to compare).
   const last = new Map();
 
+  // The list that `ops` build from `from` (see applyChanges), or throws. The usual change of a
+  // long list replaces a row or two where they stand and takes the rest where it was: such a
+  // list is copied natively and the new elements written in. A list whose elements moved is
+  // built element by element. The loops are kept out of applyChanges, so that the compiler
+  // that optimises what runs often compiles these few lines, not the whole function, and a
+  // long account's View once a second does not send it back to compile them again.
+  const buildList = (from, ops, key) => {
+    let length = 0;
+    let inPlace = true;
+    for (const op of ops) {
+      if (Array.isArray(op)) {
+        const [at, count] = op;
+        if (op.length !== 2 || !Number.isInteger(at) || !Number.isInteger(count) || at < 0 ||
+            count < 0 || at + count > from.length) {
+          throw new Error("elements outside the list: " + key);
+        }
+        if (at !== length) inPlace = false;
+        length += count;
+      } else if (op !== null && typeof op === "object" && Array.isArray(op.add)) {
+        length += op.add.length;
+      } else {
+        throw new Error("unknown change of " + key);
+      }
+    }
+    if (inPlace) {
+      const list = from.slice(0, Math.min(length, from.length));
+      let at = 0;
+      for (const op of ops) {
+        if (Array.isArray(op)) at += op[1];
+        else at = writeAt(list, at, op.add);
+      }
+      return list;
+    }
+    const list = [];
+    for (const op of ops) {
+      if (Array.isArray(op)) copyRange(list, from, op[0], op[1]);
+      else writeAt(list, list.length, op.add);
+    }
+    return list;
+  };
+  // Writes `elements` into `list` from index `at` (at most its length), and says where they end.
+  const writeAt = (list, at, elements) => {
+    for (let i = 0; i < elements.length; i++) list[at + i] = elements[i];
+    return at + elements.length;
+  };
+  const copyRange = (list, from, at, count) => {
+    for (let i = at; i < at + count; i++) list.push(from[i]);
+  };
+
   // The value that `changes` describe against `base` (the previous payload): {"view": V,
   // "lists": L}, where each member of V named in L is rebuilt from its operations:
   // [from, count] takes count elements of base's array from index from, {"add": [...]} appends
@@ -144,22 +193,7 @@
         value[key] = from;
         continue;
       }
-      const list = [];
-      for (const op of ops) {
-        if (Array.isArray(op)) {
-          const [at, count] = op;
-          if (op.length !== 2 || !Number.isInteger(at) || !Number.isInteger(count) || at < 0 ||
-              count < 0 || at + count > from.length) {
-            throw new Error("elements outside the list: " + key);
-          }
-          for (let i = at; i < at + count; i++) list.push(from[i]);
-        } else if (isObject(op) && Array.isArray(op.add)) {
-          for (const element of op.add) list.push(element);
-        } else {
-          throw new Error("unknown change of " + key);
-        }
-      }
-      value[key] = list;
+      value[key] = buildList(from, ops, key);
     }
     return value;
   };
