@@ -350,6 +350,10 @@ struct RunResult {
   // The window's processor time over the sending's first seconds (kEarlySending after the
   // inventory), where the page's screen changes and its code warms up.
   double early_cpu = 0;
+  // The engine alone's over about as long from its inventory (until its first event after
+  // kEarlySending), and how long that was.
+  double early_engine_cpu = 0;
+  double early_engine_seconds = 0;
   // With the window hidden from the sending's kEarlySending on: how long it stayed hidden
   // while the package was sent, and the window's processor time meanwhile.
   double hidden_seconds = 0;
@@ -602,14 +606,27 @@ int engine_main(int argc, char** argv) {
   // The processor time spent by the inventory (the source check and the listing), written
   // where the bench reads it, so that the run's first seconds can be told from its sending.
   const auto started = Steady::now();
-  bool inventory_seen = false;
+  bool inventory_seen = false, early_seen = false;
+  Steady::time_point inventory_at;
+  double inventory_cpu = 0;
   const auto s = run_transfer(o, make_pause_flag(), [&](TransferEvent event) {
-    if (inventory_seen || !std::holds_alternative<TransferEvent::InventoryReady>(event.value)) return;
-    inventory_seen = true;
+    if (early_seen) return;
     rusage usage{};
+    if (inventory_seen) {
+      // The sending's first seconds, to be set beside the window's.
+      if (seconds_since(inventory_at) < kEarlySending) return;
+      early_seen = true;
+      getrusage(RUSAGE_SELF, &usage);
+      std::ofstream(state_dir / "early.cpu")
+          << seconds_since(inventory_at) << ' ' << cpu_seconds(usage) - inventory_cpu << '\n';
+      return;
+    }
+    if (!std::holds_alternative<TransferEvent::InventoryReady>(event.value)) return;
+    inventory_seen = true;
+    inventory_at = Steady::now();
     getrusage(RUSAGE_SELF, &usage);
-    std::ofstream(state_dir / "inventory.cpu")
-        << seconds_since(started) << ' ' << cpu_seconds(usage) << '\n';
+    inventory_cpu = cpu_seconds(usage);
+    std::ofstream(state_dir / "inventory.cpu") << seconds_since(started) << ' ' << inventory_cpu << '\n';
   });
   if (!s) {
     std::fprintf(stderr, "engine: %s\n", s.error().full().c_str());
@@ -637,6 +654,7 @@ RunResult engine_run(const Round& round, const fs::path& work) {
   r.cpu_program = cpu_seconds(usage);
   // The engine's own start (sign-in, grant) before its transfer is counted in its first seconds.
   std::ifstream(work / "inventory.cpu") >> r.first_seconds >> r.first_cpu_program;
+  std::ifstream(work / "early.cpu") >> r.early_engine_seconds >> r.early_engine_cpu;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!r.ok) r.failure = "the engine failed: " + read_text(work / "engine.log");
   return r;
@@ -728,13 +746,16 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
         "    sending: window %.2f s, cpu %.2f s | engine %.2f s, cpu %.2f s | added %.2f s, %.3f of a "
         "core\n"
         "    window cpu per second of sending: %.3f in its first %.0f s, %.3f after (engine alone %.3f "
-        "throughout)\n",
+        "throughout: %.3f in its first %.1f s, %.3f after)\n",
         w.first_seconds, w_first, w.first_cpu_program, w.first_cpu_web, e.first_seconds,
         e.first_cpu_program, w_first - e.first_cpu_program, w.seconds - w.first_seconds, w_rest,
         e.seconds - e.first_seconds, e_rest, w_rest - e_rest,
         (w_rest - e_rest) / std::max(1e-9, w.seconds - w.first_seconds), w.early_cpu / kEarlySending,
         kEarlySending, (w_rest - w.early_cpu) / std::max(1e-9, w.seconds - w.first_seconds - kEarlySending),
-        e_rest / std::max(1e-9, e.seconds - e.first_seconds));
+        e_rest / std::max(1e-9, e.seconds - e.first_seconds),
+        e.early_engine_cpu / std::max(1e-9, e.early_engine_seconds), e.early_engine_seconds,
+        (e_rest - e.early_engine_cpu) /
+            std::max(1e-9, e.seconds - e.first_seconds - e.early_engine_seconds));
     // The main figure: the window's processor time per second of sending less the engine's.
     const double w_rate = w_rest / std::max(1e-9, w.seconds - w.first_seconds);
     const double e_rate = e_rest / std::max(1e-9, e.seconds - e.first_seconds);
