@@ -5,7 +5,7 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/window_bench [--program PATH] [--rounds N] [--feature-mib N]
 //       [--storage-delay-ms N] [--extra-deliveries N] [--phase quiet|minimized|busy|both|all]
-//       [--thread-profile SECONDS] [--on-upload COMMAND] [--damage-log FILE]
+//       [--thread-profile SECONDS] [--steady-after SECONDS] [--on-upload COMMAND] [--damage-log FILE]
 //       [--env NAME[=VALUE]]...
 //
 // Three phases: "quiet" (nothing added) gives the share of a core that the program and its web
@@ -22,7 +22,10 @@
 // sending after its third, the processor time of every thread of the program and its web
 // processes, a share of a core and per screen update. In the window runs it also counts the
 // screen updates of the program's window (X DAMAGE) while the upload runs: updates per second
-// and bytes per update, and the X server's processor time. Exits with status 1 when a target is missed, 2 when a run could not be made.
+// and bytes per update, and the X server's processor time. --steady-after also gives what the
+// window added from that many seconds of the sending to its end, both sides measured over
+// that stretch: what an upload of hours costs once the page's code has been compiled and its
+// first screens painted, costs that a short package pays in full. Exits with status 1 when a target is missed, 2 when a run could not be made.
 //
 // The window is driven from outside as a person would: the bench signs in with the demo's code
 // (the token goes to the session's keyring, which the bench starts), records the package's
@@ -358,6 +361,10 @@ struct RunResult {
   // while the package was sent, and the window's processor time meanwhile.
   double hidden_seconds = 0;
   double hidden_cpu = 0;
+  // From --steady-after seconds of the sending to the end: how long, and the window's (or the
+  // engine alone's) processor time meanwhile, when the sending lasted that long.
+  double steady_seconds = 0;
+  double steady_cpu = 0;
   std::string failure;
 };
 
@@ -410,6 +417,8 @@ struct WindowExtras {
   double thread_profile = 0;
   // Unmap the window from the sending's kEarlySending on (the minimized phase).
   bool hide = false;
+  // Seconds of the sending after which the steady figure is taken (--steady-after), none when 0.
+  double steady_after = 0;
 };
 
 RunResult window_run(const Round& round, const fs::path& program, const fs::path& work,
@@ -517,7 +526,8 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     std::thread([on_upload] { (void)std::system(on_upload.c_str()); }).detach();
   }
   bool early_taken = false;
-  std::optional<Steady::time_point> hidden_since, profile_since;
+  std::optional<Steady::time_point> hidden_since, profile_since, steady_since;
+  double steady_from_cpu = 0;
   double hidden_from_cpu = 0;
   ThreadTimes profile_before;
   std::vector<pid_t> profile_pids;
@@ -544,6 +554,10 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
         profile_since = Steady::now();
       }
     }
+    if (extras.steady_after > 0 && !steady_since && seconds_since(upload_begun) >= extras.steady_after) {
+      steady_since = Steady::now();
+      steady_from_cpu = window_cpu();
+    }
     if (profile_since && seconds_since(*profile_since) >= extras.thread_profile) {
       print_thread_profile(profile_before, thread_times(profile_pids), seconds_since(*profile_since),
                            damage.updates() - profile_updates);
@@ -565,6 +579,10 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   }
   r.seconds = seconds_since(started);
   const CpuTimes after = tree_cpu(pid);
+  if (steady_since) {
+    r.steady_seconds = seconds_since(*steady_since);
+    r.steady_cpu = after.program + after.others - steady_from_cpu;
+  }
   r.cpu_x = x_server > 0 ? tree_cpu(x_server).program - x_before : 0;
   r.cpu_program = after.program - before.program;
   r.cpu_web = after.others - before.others;
@@ -580,7 +598,8 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
 // The engine alone, in a child process (this program with --engine): it signs in, fetches the
 // grant of the delivery and runs the transfer as the program's controller does.
 int engine_main(int argc, char** argv) {
-  if (argc != 8) return 2;
+  if (argc != 9) return 2;
+  const double steady_after = std::atof(argv[8]);
   const std::string central = argv[2], email = argv[3], code = argv[4], delivery = argv[5];
   const fs::path folder = argv[6], state_dir = argv[7];
   auto client = load_account(central, true, "bench", std::make_shared<testing::MemoryCredentialStore>(),
@@ -609,7 +628,19 @@ int engine_main(int argc, char** argv) {
   bool inventory_seen = false, early_seen = false;
   Steady::time_point inventory_at;
   double inventory_cpu = 0;
+  std::optional<Steady::time_point> steady_since;
+  double steady_from_cpu = 0;
+  auto cpu_now = [] {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return cpu_seconds(usage);
+  };
   const auto s = run_transfer(o, make_pause_flag(), [&](TransferEvent event) {
+    if (inventory_seen && steady_after > 0 && !steady_since &&
+        seconds_since(inventory_at) >= steady_after) {
+      steady_since = Steady::now();
+      steady_from_cpu = cpu_now();
+    }
     if (early_seen) return;
     rusage usage{};
     if (inventory_seen) {
@@ -632,16 +663,21 @@ int engine_main(int argc, char** argv) {
     std::fprintf(stderr, "engine: %s\n", s.error().full().c_str());
     return 1;
   }
+  if (steady_since) {
+    std::ofstream(state_dir / "steady.cpu") << seconds_since(*steady_since) << ' '
+                                            << cpu_now() - steady_from_cpu << '\n';
+  }
   return 0;
 }
 
-RunResult engine_run(const Round& round, const fs::path& work) {
+RunResult engine_run(const Round& round, const fs::path& work, double steady_after) {
   RunResult r;
   fs::create_directories(work);
   const auto start = Steady::now();
   const pid_t pid =
       spawn({"/proc/self/exe", "--engine", round.services->central_url(), round.services->email(),
-             round.services->code(), round.delivery, round.package.string(), work.string()},
+             round.services->code(), round.delivery, round.package.string(), work.string(),
+             std::to_string(steady_after)},
             environment_with({}), work / "engine.log");
   if (pid <= 0) {
     r.failure = "the engine could not be started";
@@ -655,6 +691,7 @@ RunResult engine_run(const Round& round, const fs::path& work) {
   // The engine's own start (sign-in, grant) before its transfer is counted in its first seconds.
   std::ifstream(work / "inventory.cpu") >> r.first_seconds >> r.first_cpu_program;
   std::ifstream(work / "early.cpu") >> r.early_engine_seconds >> r.early_engine_cpu;
+  std::ifstream(work / "steady.cpu") >> r.steady_seconds >> r.steady_cpu;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!r.ok) r.failure = "the engine failed: " + read_text(work / "engine.log");
   return r;
@@ -684,6 +721,7 @@ struct PhaseFigures {
   double cpu_ratio = 0, throughput_ratio = 0;
   double added_core = 0;   // what the window added while sending, a share of a core
   double hidden_core = 0;  // the same while it was hidden
+  double steady_core = 0;  // what it added from --steady-after seconds of the sending on
 };
 
 struct PhaseSetting {
@@ -703,7 +741,7 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
   BusyLoops loops;
   loops.start(busy);
   std::vector<double> window_cpu, engine_cpu, cpu_ratio, throughput_ratio, ups, bpu, added,
-      hidden;
+      hidden, steady;
   for (int i = 0; i < rounds; ++i) {
     RunResult w, e;
     std::uint64_t bytes = 0;
@@ -720,7 +758,8 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
                                    (window_turn ? "-window" : "-engine"));
       fs::remove_all(work);
       (window_turn ? w : e) =
-          window_turn ? window_run(*round, program, work, extras) : engine_run(*round, work);
+          window_turn ? window_run(*round, program, work, extras)
+                      : engine_run(*round, work, extras.steady_after);
       const RunResult& r = window_turn ? w : e;
       if (!r.ok) {
         std::fprintf(stderr, "%s round %d: %s\n", name, i + 1, r.failure.c_str());
@@ -762,6 +801,16 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
     added.push_back(w_rate - e_rate);
     std::printf("    added while sending: %.4f of a core (window %.4f, engine alone %.4f)\n",
                 w_rate - e_rate, w_rate, e_rate);
+    if (w.steady_seconds > 0 && e.steady_seconds > 0) {
+      const double ws = w.steady_cpu / w.steady_seconds, es = e.steady_cpu / e.steady_seconds;
+      steady.push_back(ws - es);
+      std::printf(
+          "    steady, from %.0f s of the sending: added %.4f of a core (window %.4f over %.1f s, "
+          "engine alone %.4f over %.1f s)\n",
+          extras.steady_after, ws - es, ws, w.steady_seconds, es, e.steady_seconds);
+    } else if (extras.steady_after > 0) {
+      std::printf("    steady: the sending did not last %.0f s\n", extras.steady_after);
+    }
     if (extras.hide) {
       const double h_rate = w.hidden_cpu / std::max(1e-9, w.hidden_seconds);
       hidden.push_back(h_rate - e_rate);
@@ -776,12 +825,17 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
     ups.push_back(w.updates_per_second);
     bpu.push_back(w.bytes_per_update);
   }
-  PhaseFigures f{median(cpu_ratio), median(throughput_ratio), median(added), median(hidden)};
+  PhaseFigures f{median(cpu_ratio), median(throughput_ratio), median(added), median(hidden),
+                 median(steady)};
   std::printf(
       "phase %s medians: window cpu %.2f s, engine cpu %.2f s, cpu ratio %.2f, throughput ratio "
       "%.3f, %.1f screen updates/s, %.0f bytes/update, added %.4f of a core while sending\n",
       name, median(window_cpu), median(engine_cpu), f.cpu_ratio, f.throughput_ratio, median(ups),
       median(bpu), f.added_core);
+  if (!steady.empty()) {
+    std::printf("phase %s steady median: added %.4f of a core from %.0f s of the sending on\n",
+                name, f.steady_core, extras.steady_after);
+  }
   return f;
 }
 
@@ -816,6 +870,8 @@ int main(int argc, char** argv) {
       extra_deliveries = static_cast<std::size_t>(std::max(0, std::atoi(argv[++i])));
     } else if (a == "--thread-profile" && has_value) {
       extras.thread_profile = std::max(0.0, std::atof(argv[++i]));
+    } else if (a == "--steady-after" && has_value) {
+      extras.steady_after = std::max(0.0, std::atof(argv[++i]));
     } else if (a == "--phase" && has_value) {
       phase = argv[++i];
     } else if (a == "--on-upload" && has_value) {
@@ -833,7 +889,7 @@ int main(int argc, char** argv) {
                    "usage: %s [--program PATH] [--rounds N] [--feature-mib N] "
                    "[--storage-delay-ms N] [--extra-deliveries N] "
                    "[--phase quiet|minimized|busy|both|all] [--thread-profile SECONDS] "
-                   "[--on-upload COMMAND] [--damage-log FILE] [--env NAME[=VALUE]]...\n",
+                   "[--steady-after SECONDS] [--on-upload COMMAND] [--damage-log FILE] [--env NAME[=VALUE]]...\n",
                    argv[0]);
       return 2;
     }
