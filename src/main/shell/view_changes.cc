@@ -1,5 +1,6 @@
 #include "shell/view_changes.h"
 
+#include <algorithm>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -310,11 +311,16 @@ bool lists_fit(std::string_view json, const std::vector<WrittenList>& lists) {
 }
 
 // Where each token of a list stands, built on the first look-up: most Views find every
-// element where it was and need none.
+// element where it was and need none. A token above all of the list's is not in it, without a
+// look-up: a row built again gets a token above every earlier one, so the View of a transfer's
+// progress (its row changed in place) builds no table of a long list's tokens.
 class TokenPlaces {
  public:
-  explicit TokenPlaces(const std::vector<std::uint64_t>& tokens) : tokens_(&tokens) {}
+  explicit TokenPlaces(const std::vector<std::uint64_t>& tokens) : tokens_(&tokens) {
+    if (!tokens.empty()) highest_ = *std::max_element(tokens.begin(), tokens.end());
+  }
   std::optional<std::size_t> find(std::uint64_t token) {
+    if (!highest_ || token > *highest_) return std::nullopt;
     if (places_.empty()) {
       places_.reserve(tokens_->size());
       for (std::size_t j = 0; j < tokens_->size(); ++j) places_.emplace((*tokens_)[j], j);
@@ -326,6 +332,7 @@ class TokenPlaces {
 
  private:
   const std::vector<std::uint64_t>* tokens_;
+  std::optional<std::uint64_t> highest_;
   std::unordered_map<std::uint64_t, std::size_t> places_;
 };
 

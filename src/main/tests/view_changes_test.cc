@@ -317,6 +317,9 @@ TEST(ListedViewChanges, BaseWithChangesIsTheNewViewAndRowsTravelOnlyWhenTheirTex
       {"list emptied", listed(five), listed({}), "[]"},
       {"list filled", listed({}), listed(five), {}},
       {"a row moved between the lists", listed(five, numbered({7})), listed(numbered({1, 2, 3, 4}), numbered({7, 5})), "[[0,4]]"},
+      // Tokens are looked up only when they could be in the base: not above all of its own.
+      {"a new row under the highest token", listed(numbered({1, 2, 3, 9})), listed(numbered({1, 2, 5, 9})), "[[0,2],{\"add\":[" + row(5) + "]},[3,1]]"},
+      {"rows moved beside a new one above all", listed(numbered({1, 2, 3, 9})), listed(numbered({9, 1, 10, 3})), "[[3,1],[0,1],{\"add\":[" + row(10) + "]},[2,1]]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
