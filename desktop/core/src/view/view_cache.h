@@ -58,16 +58,17 @@ class ViewCache {
   std::size_t authorizations_built() const { return authorizations_built_; }
 
  private:
-  // What a row's record is made from (see `build_transfer_row`).
+  // What a row's record is made from (see `build_transfer_row`). The fields that every read
+  // compares come first, so that a kept row of a long list is checked in one cache line.
   struct RowInputs {
-    bool session = false;
-    std::optional<std::string> organization;  // the organisation's name
-    std::uint64_t snapshot_version = 0;       // of the entry's snapshot; 0 without one
-    // Of the listed delivery with the entry's id, when there is one: the fields a row reads,
-    // and the stamp of the deliveries they were last found the same in (while the list keeps
-    // that stamp, they are not compared again).
-    bool delivery = false;
+    std::uint64_t snapshot_version = 0;  // of the entry's snapshot; 0 without one
+    // The stamp of the deliveries that the listed delivery's fields below were last found the
+    // same in (while the list keeps that stamp, they are not compared again).
     std::uint64_t deliveries_stamp = 0;
+    bool session = false;
+    // Of the listed delivery with the entry's id, when there is one: the fields a row reads.
+    bool delivery = false;
+    std::optional<std::string> organization;  // the organisation's name
     std::string state;
     std::string partner;  // the partner's name
     std::optional<std::string> film;
@@ -76,15 +77,18 @@ class ViewCache {
     bool thumbnail = false;  // the session's poster and thumbnail are both there
     std::uint64_t image_epoch = 0;
   };
+  // What each read touches of every kept row (its place, its inputs' first fields, the read
+  // that used it last) comes first; a long list's rows live apart from one another, and each
+  // cache line more is a miss per row.
   struct Row {
     const std::string* id = nullptr;  // its key in `rows_`
-    RowInputs inputs;
     // The listed delivery its inputs were last read from, in the list with their stamp.
     const Delivery* delivery = nullptr;
-    TransferRow record;
-    std::string json;  // empty until written
-    std::uint64_t version = 0;
     std::uint64_t seen = 0;  // the read that last used it
+    std::uint64_t version = 0;
+    RowInputs inputs;
+    std::string json;  // empty until written
+    TransferRow record;
   };
   // One listed authorization with the rows made from it.
   struct AuthorizationSlot {
