@@ -5,7 +5,8 @@
 //   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/window_bench [--program PATH] [--rounds N] [--feature-mib N]
 //       [--storage-delay-ms N] [--extra-deliveries N] [--phase quiet|minimized|busy|both|all]
-//       [--thread-profile SECONDS] [--steady-after SECONDS] [--on-upload COMMAND] [--damage-log FILE]
+//       [--thread-profile SECONDS] [--steady-after SECONDS] [--on-upload COMMAND] [--damage-log
+//       FILE]
 //       [--env NAME[=VALUE]]...
 //
 // Three phases: "quiet" (nothing added) gives the share of a core that the program and its web
@@ -25,7 +26,12 @@
 // and bytes per update, and the X server's processor time. --steady-after also gives what the
 // window added from that many seconds of the sending to its end, both sides measured over
 // that stretch: what an upload of hours costs once the page's code has been compiled and its
-// first screens painted, costs that a short package pays in full. Exits with status 1 when a target is missed, 2 when a run could not be made.
+// first screens painted, costs that a short package pays in full. Each window run also gives
+// the window's own threads' share of a core while sending, measured directly: its web
+// processes and the program's threads other than the engine's (which the engine names). The
+// main figure is a difference of two totals and carries the spread of the engine's own cost
+// from run to run (a fifth, here); this one does not. Exits with status 1 when a target is
+// missed, 2 when a run could not be made.
 //
 // The window is driven from outside as a person would: the bench signs in with the demo's code
 // (the token goes to the session's keyring, which the bench starts), records the package's
@@ -188,6 +194,52 @@ ThreadTimes thread_times(const std::vector<pid_t>& pids) {
     }
   }
   return out;
+}
+
+// The engine's threads in the program, by the names the engine gives them: the transfer and
+// each part's reading, URL request and record. Every other thread of the program (its main
+// thread with WebKit's side of the window, the publisher, WebKit's and GLib's own) works for
+// the window.
+bool is_engine_thread(const std::string& name) {
+  return name == "transfer" || name == "part-read" || name == "part-url" || name == "part-record";
+}
+
+// A reading of what the window's own threads have taken: its web processes whole (threads
+// that ended included) and each thread of the program.
+struct OwnReading {
+  ThreadTimes program_threads;
+  double program = 0;
+  double web = 0;
+};
+
+OwnReading own_reading(pid_t pid) {
+  const CpuTimes tree = tree_cpu(pid);
+  return {thread_times({pid}), tree.program, tree.others};
+}
+
+// What the window's own threads took between two readings, measured directly rather than as
+// the difference of the window's and the engine alone's totals (which carries all the spread
+// of the engine's own cost from run to run): the web processes' time and that of the
+// program's threads that are not the engine's, running at both readings or started since (one
+// of them that ended in between is missed: a job's thread or an image's, seldom while sending).
+// The rest of the program's time is the engine's.
+struct OwnTime {
+  double program = 0;  // the program's threads other than the engine's
+  double web = 0;
+  double engine = 0;  // the engine's threads in the program, ended ones included
+  double own() const { return program + web; }
+};
+
+OwnTime own_between(const OwnReading& from, const OwnReading& to) {
+  OwnTime t;
+  for (const auto& [key, thread] : to.program_threads) {
+    if (is_engine_thread(thread.thread)) continue;
+    const auto it = from.program_threads.find(key);
+    t.program += thread.cpu - (it == from.program_threads.end() ? 0 : it->second.cpu);
+  }
+  t.web = to.web - from.web;
+  t.engine = (to.program - from.program) - t.program;
+  return t;
 }
 
 // Each thread's time between two readings, the largest first, as a share of a core and per
@@ -365,6 +417,10 @@ struct RunResult {
   // engine alone's) processor time meanwhile, when the sending lasted that long.
   double steady_seconds = 0;
   double steady_cpu = 0;
+  // The window's own threads (OwnTime) from the inventory to the end, and over the steady
+  // stretch.
+  OwnTime own;
+  OwnTime steady_own;
   std::string failure;
 };
 
@@ -513,6 +569,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   }
   damage.set_counting(true);
   const auto upload_begun = Steady::now();
+  const OwnReading own_from = own_reading(pid);
   {
     const CpuTimes at_inventory = tree_cpu(pid);
     r.first_seconds = seconds_since(started);
@@ -528,6 +585,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   bool early_taken = false;
   std::optional<Steady::time_point> hidden_since, profile_since, steady_since;
   double steady_from_cpu = 0;
+  OwnReading steady_own_from;
   double hidden_from_cpu = 0;
   ThreadTimes profile_before;
   std::vector<pid_t> profile_pids;
@@ -557,6 +615,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     if (extras.steady_after > 0 && !steady_since && seconds_since(upload_begun) >= extras.steady_after) {
       steady_since = Steady::now();
       steady_from_cpu = window_cpu();
+      steady_own_from = own_reading(pid);
     }
     if (profile_since && seconds_since(*profile_since) >= extras.thread_profile) {
       print_thread_profile(profile_before, thread_times(profile_pids), seconds_since(*profile_since),
@@ -578,10 +637,13 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     std::this_thread::sleep_for(20ms);
   }
   r.seconds = seconds_since(started);
+  const OwnReading own_to = own_reading(pid);
   const CpuTimes after = tree_cpu(pid);
+  r.own = own_between(own_from, own_to);
   if (steady_since) {
     r.steady_seconds = seconds_since(*steady_since);
     r.steady_cpu = after.program + after.others - steady_from_cpu;
+    r.steady_own = own_between(steady_own_from, own_to);
   }
   r.cpu_x = x_server > 0 ? tree_cpu(x_server).program - x_before : 0;
   r.cpu_program = after.program - before.program;
@@ -740,8 +802,8 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
       name, busy, delay_ms, setting.extra_deliveries, rounds, load_average().c_str());
   BusyLoops loops;
   loops.start(busy);
-  std::vector<double> window_cpu, engine_cpu, cpu_ratio, throughput_ratio, ups, bpu, added,
-      hidden, steady;
+  std::vector<double> window_cpu, engine_cpu, cpu_ratio, throughput_ratio, ups, bpu, added, hidden,
+      steady, own, steady_own;
   for (int i = 0; i < rounds; ++i) {
     RunResult w, e;
     std::uint64_t bytes = 0;
@@ -801,13 +863,23 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
     added.push_back(w_rate - e_rate);
     std::printf("    added while sending: %.4f of a core (window %.4f, engine alone %.4f)\n",
                 w_rate - e_rate, w_rate, e_rate);
+    const double w_sending = std::max(1e-9, w.seconds - w.first_seconds);
+    own.push_back(w.own.own() / w_sending);
+    std::printf(
+        "    the window's own threads while sending: %.4f of a core (web processes %.4f, the "
+        "program's threads other than the engine's %.4f); the engine's threads in the program "
+        "%.4f, the engine alone %.4f\n",
+        w.own.own() / w_sending, w.own.web / w_sending, w.own.program / w_sending,
+        w.own.engine / w_sending, e_rate);
     if (w.steady_seconds > 0 && e.steady_seconds > 0) {
       const double ws = w.steady_cpu / w.steady_seconds, es = e.steady_cpu / e.steady_seconds;
       steady.push_back(ws - es);
+      steady_own.push_back(w.steady_own.own() / w.steady_seconds);
       std::printf(
           "    steady, from %.0f s of the sending: added %.4f of a core (window %.4f over %.1f s, "
-          "engine alone %.4f over %.1f s)\n",
-          extras.steady_after, ws - es, ws, w.steady_seconds, es, e.steady_seconds);
+          "engine alone %.4f over %.1f s); the window's own threads %.4f (web processes %.4f)\n",
+          extras.steady_after, ws - es, ws, w.steady_seconds, es, e.steady_seconds,
+          w.steady_own.own() / w.steady_seconds, w.steady_own.web / w.steady_seconds);
     } else if (extras.steady_after > 0) {
       std::printf("    steady: the sending did not last %.0f s\n", extras.steady_after);
     }
@@ -832,9 +904,14 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
       "%.3f, %.1f screen updates/s, %.0f bytes/update, added %.4f of a core while sending\n",
       name, median(window_cpu), median(engine_cpu), f.cpu_ratio, f.throughput_ratio, median(ups),
       median(bpu), f.added_core);
+  std::printf(
+      "phase %s own threads median: the window's own threads %.4f of a core while sending\n", name,
+      median(own));
   if (!steady.empty()) {
-    std::printf("phase %s steady median: added %.4f of a core from %.0f s of the sending on\n",
-                name, f.steady_core, extras.steady_after);
+    std::printf(
+        "phase %s steady median: added %.4f of a core from %.0f s of the sending on; the "
+        "window's own threads %.4f\n",
+        name, f.steady_core, extras.steady_after, median(steady_own));
   }
   return f;
 }

@@ -16,6 +16,7 @@
 
 #include "account/credential_store.h"
 #include "lib/clock.h"
+#include "lib/thread_name.h"
 #include "shell/closing.h"
 #include "shell/commands.h"
 #include "shell/host.h"
@@ -127,6 +128,7 @@ Host& restore_host(Program& program) {
   try {
     program.publisher = std::thread([host = program.host, views = program.views, outbox,
                                      receiver = std::move(start.receiver)]() mutable {
+      name_this_thread("publisher");
       WorkspacePublisher publisher(host, views, outbox);
       run_publisher(receiver, *real_clock(), publisher);
     });

@@ -26,6 +26,7 @@
 #include "journal/journal.h"
 #include "lib/base64.h"
 #include "lib/digest.h"
+#include "lib/thread_name.h"
 #include "lib/unicode.h"
 #include "lib/unique_fd.h"
 #include "network/network_failure.h"
@@ -442,8 +443,9 @@ class DeliveryRun {
       const auto asked_at = clock_->now();
       auto dropped = std::make_shared<std::atomic<bool>>(false);
       auto task = [&client = *ahead_client_, pause = pause_, dropped, md5 = next.result,
-                   path = file_path + "/parts/" + std::to_string(next.number) + "/url"]()
-          -> Result<SignedPart> {
+                   path = file_path + "/parts/" + std::to_string(next.number) +
+                          "/url"]() -> Result<SignedPart> {
+        name_this_thread("part-url");
         try {
           const Result<std::string>& content_md5 = md5.get();
           if (!content_md5) return std::unexpected(content_md5.error());
@@ -497,6 +499,7 @@ class DeliveryRun {
       try {
         pending.commit =
             std::async(std::launch::async, [this, id = remote.id, n, etag]() -> Status {
+              name_this_thread("part-record");
               try {
                 return state_.record_part(id, n, etag);
               } catch (const std::exception& e) {
@@ -573,6 +576,7 @@ class DeliveryRun {
       }
       auto task = [&file, &location, &modified, file_size, offset, size,
                    bytes = buffer.get()]() -> Result<std::string> {
+        name_this_thread("part-read");
         try {
           return prepare_part(file, location, file_size, modified, offset, size, *bytes);
         } catch (const std::exception& e) {

@@ -3,6 +3,8 @@
 #include <system_error>
 #include <thread>
 
+#include "lib/thread_name.h"
+
 namespace reelhaul {
 
 ArtworkFetchQueue::ArtworkFetchQueue(std::size_t max_running)
@@ -29,7 +31,10 @@ void ArtworkFetchQueue::submit(const std::shared_ptr<ArtworkTicket>& ticket, std
   if (running_ >= max_running_) return;
   ++running_;
   try {
-    std::thread([this] { work(); }).detach();
+    std::thread([this] {
+      name_this_thread("artwork");
+      work();
+    }).detach();
   } catch (const std::system_error&) {
     // No thread now: the job waits for the next worker, started by a later submit or kept
     // going by one that is running.

@@ -38,9 +38,10 @@ void launch(Workspace& workspace, std::string_view name, std::vector<std::string
     apply_job_result(workspace, std::move(not_started));
     return;
   }
-  const bool started = start_detached([job = std::move(job), work = std::move(work)]() mutable {
-    post_job_result(job, work(*job.account));
-  });
+  const bool started =
+      start_detached("job", [job = std::move(job), work = std::move(work)]() mutable {
+        post_job_result(job, work(*job.account));
+      });
   if (!started) {
     not_started.generation = workspace.sign_in_generation;
     apply_job_result(workspace, std::move(not_started));
@@ -269,7 +270,7 @@ void start_sign_out_job(Workspace& workspace) {
   }
   JobContext job = job_context(workspace);
   if (job.account &&
-      start_detached([job]() { post_job_result(job, run_sign_out(*job.account)); })) {
+      start_detached("job", [job]() { post_job_result(job, run_sign_out(*job.account)); })) {
     return;
   }
   // Without a thread the logout request cannot be made; the credentials are still dropped

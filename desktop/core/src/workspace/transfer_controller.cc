@@ -165,6 +165,7 @@ void open_session_by_id(TransferController& controller, std::string_view id, Gra
   controller.running = true;
   set_controller_notice(controller, NoticeTone::Info, translate_current("list.opening"));
   bool started = start_detached(
+      "check",
       [engine = controller.engine, options = std::move(options), events = controller.events.sender,
        data_dir = controller.data_dir, notifier = controller.notifier, id = std::string(id),
        guard = std::make_shared<ActivityHandle>(std::move(*handle))]() mutable {
@@ -291,6 +292,7 @@ void start_transfer(TransferController& controller) {
   save_status_if_changed(controller);
 
   bool started = start_detached(
+      "transfer",
       [engine = controller.engine, options = std::move(options), events = controller.events.sender,
        pause = controller.pause_flag, notifier = controller.notifier,
        guard = std::make_shared<ActivityHandle>(std::move(*handle))]() mutable {

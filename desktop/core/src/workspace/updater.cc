@@ -160,7 +160,7 @@ void start_update_check(TransferController& controller) {
   auto events = controller.events.sender;
   auto notifier = controller.notifier;
   auto updater = controller.updater;
-  bool started = start_detached([events, notifier, updater] {
+  bool started = start_detached("update-check", [events, notifier, updater] {
     auto outcome = check_for_update(*updater);
     post_event(events, notifier, ControllerEvent::UpdateChecked{std::move(outcome)});
   });

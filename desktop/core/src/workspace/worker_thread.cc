@@ -2,9 +2,12 @@
 
 #include <atomic>
 #include <exception>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "lib/thread_name.h"
 
 namespace reelhaul {
 namespace {
@@ -13,10 +16,11 @@ std::atomic<bool> g_fail_starts{false};
 
 }  // namespace
 
-bool start_detached(std::function<void()> body) {
+bool start_detached(std::string_view name, std::function<void()> body) {
   if (g_fail_starts.load()) return false;
   try {
-    std::thread thread([body = std::move(body)]() noexcept {
+    std::thread thread([name = std::string(name), body = std::move(body)]() noexcept {
+      name_this_thread(name);
       try {
         body();
       } catch (...) {

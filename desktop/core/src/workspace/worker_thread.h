@@ -4,11 +4,12 @@
 #pragma once
 
 #include <functional>
+#include <string_view>
 
 namespace reelhaul {
 
-// True when the thread started.
-[[nodiscard]] bool start_detached(std::function<void()> body);
+// True when the thread started. `name` names the thread (at most 15 bytes are kept).
+[[nodiscard]] bool start_detached(std::string_view name, std::function<void()> body);
 
 }  // namespace reelhaul
 
