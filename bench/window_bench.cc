@@ -413,6 +413,7 @@ struct RunResult {
   // while the package was sent, and the window's processor time meanwhile.
   double hidden_seconds = 0;
   double hidden_cpu = 0;
+  OwnTime hidden_own;  // the window's own threads meanwhile
   // From --steady-after seconds of the sending to the end: how long, and the window's (or the
   // engine alone's) processor time meanwhile, when the sending lasted that long.
   double steady_seconds = 0;
@@ -587,6 +588,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   double steady_from_cpu = 0;
   OwnReading steady_own_from;
   double hidden_from_cpu = 0;
+  OwnReading hidden_own_from;
   ThreadTimes profile_before;
   std::vector<pid_t> profile_pids;
   std::uint64_t profile_updates = 0;
@@ -604,6 +606,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
         if (screen.hide_windows(pid) == 0) return fail("the window to hide was not found");
         hidden_since = Steady::now();
         hidden_from_cpu = window_cpu();
+        hidden_own_from = own_reading(pid);
       }
       if (extras.thread_profile > 0) {
         profile_pids = tree_cpu(pid).pids;
@@ -627,6 +630,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   if (hidden_since) {
     r.hidden_seconds = seconds_since(*hidden_since);
     r.hidden_cpu = window_cpu() - hidden_from_cpu;
+    r.hidden_own = own_between(hidden_own_from, own_reading(pid));
     screen.show_windows();
   }
   damage.set_counting(false);
@@ -803,7 +807,7 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
   BusyLoops loops;
   loops.start(busy);
   std::vector<double> window_cpu, engine_cpu, cpu_ratio, throughput_ratio, ups, bpu, added, hidden,
-      steady, own, steady_own;
+      steady, own, steady_own, hidden_own;
   for (int i = 0; i < rounds; ++i) {
     RunResult w, e;
     std::uint64_t bytes = 0;
@@ -886,8 +890,13 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
     if (extras.hide) {
       const double h_rate = w.hidden_cpu / std::max(1e-9, w.hidden_seconds);
       hidden.push_back(h_rate - e_rate);
-      std::printf("    hidden for %.1f s of the sending: window %.4f of a core, added %.4f\n",
-                  w.hidden_seconds, h_rate, h_rate - e_rate);
+      const double hidden_s = std::max(1e-9, w.hidden_seconds);
+      hidden_own.push_back(w.hidden_own.own() / hidden_s);
+      std::printf(
+          "    hidden for %.1f s of the sending: window %.4f of a core, added %.4f; the window's "
+          "own threads %.4f (web processes %.4f, the program's other than the engine's %.4f)\n",
+          w.hidden_seconds, h_rate, h_rate - e_rate, w.hidden_own.own() / hidden_s,
+          w.hidden_own.web / hidden_s, w.hidden_own.program / hidden_s);
     }
     std::fflush(stdout);
     window_cpu.push_back(w.cpu_program + w.cpu_web);
@@ -907,6 +916,10 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
   std::printf(
       "phase %s own threads median: the window's own threads %.4f of a core while sending\n", name,
       median(own));
+  if (!hidden_own.empty()) {
+    std::printf("phase %s hidden median: the window's own threads %.4f of a core while hidden\n",
+                name, median(hidden_own));
+  }
   if (!steady.empty()) {
     std::printf(
         "phase %s steady median: added %.4f of a core from %.0f s of the sending on; the "
