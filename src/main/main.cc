@@ -5,6 +5,7 @@
 #include <cstdio>
 
 #include "gtk/application.h"
+#include "gtk/heap_scavenger.h"
 #include "shell/startup.h"
 #include "workspace/session_files.h"
 
@@ -43,6 +44,7 @@ void prefer_shared_memory_frames() {
 int main(int argc, char** argv) {
   using namespace reelhaul;
   prefer_shared_memory_frames();
+  (void)gtk::relax_heap_scavenger();
   prepare_standard_streams();
 
   auto config = service_config_from_environment(process_environment);

@@ -30,6 +30,9 @@
 #ifndef REELHAUL_INSTALLED_PROGRAM
 #define REELHAUL_INSTALLED_PROGRAM ""
 #endif
+#ifndef REELHAUL_INSTALLED_WEB_PROCESS_MODULES
+#define REELHAUL_INSTALLED_WEB_PROCESS_MODULES ""
+#endif
 
 namespace reelhaul::gtk {
 namespace {
@@ -63,13 +66,26 @@ void stop_publisher(Program& program) {
   std::exit(1);
 }
 
-bool running_installed_program() {
-  const std::string installed = REELHAUL_INSTALLED_PROGRAM;
-  if (installed.empty()) return false;
+std::string own_executable() {
   char exe[PATH_MAX];
   const ssize_t n = readlink("/proc/self/exe", exe, sizeof exe - 1);
-  if (n <= 0) return false;
-  return std::string(exe, static_cast<std::size_t>(n)) == installed;
+  if (n <= 0) return {};
+  return std::string(exe, static_cast<std::size_t>(n));
+}
+
+bool running_installed_program() {
+  const std::string installed = REELHAUL_INSTALLED_PROGRAM;
+  return !installed.empty() && own_executable() == installed;
+}
+
+// The installed program's modules are where they were installed; a build's are in the folder
+// "web-process" beside its program, and only its own: never a folder found by a search path.
+std::string web_process_modules() {
+  if (running_installed_program()) return REELHAUL_INSTALLED_WEB_PROCESS_MODULES;
+  const std::string exe = own_executable();
+  const auto slash = exe.rfind('/');
+  if (slash == std::string::npos) return {};
+  return exe.substr(0, slash) + "/web-process";
 }
 
 // Makes the installed program the handler of "reelhaul://" links for this user. Only the
@@ -151,6 +167,7 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
   program.links = links;
   Program* self = &program;
   MainWindowOptions window = std::move(program.start->window);
+  window.web_process_modules = web_process_modules();
   window.on_command = [self](std::string_view name, const Json& args) {
     return dispatch_command(restore_host(*self), *self->toolkit, *self->views, name, args);
   };

@@ -381,6 +381,11 @@ Status GtkToolkit::create_main_window(MainWindowOptions options) {
 
   WebKitWebContext* context = webkit_web_context_new_ephemeral();
   webkit_web_context_set_cache_model(context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  if (!impl->options.web_process_modules.empty() &&
+      g_file_test(impl->options.web_process_modules.c_str(), G_FILE_TEST_IS_DIR)) {
+    webkit_web_context_set_web_extensions_directory(context,
+                                                    impl->options.web_process_modules.c_str());
+  }
   register_page_scheme(context);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();

@@ -27,6 +27,9 @@ struct MainWindowOptions {
   int height = 820;
   // Web inspector and the page's context menu; never in the optimised build.
   bool developer_extras = false;
+  // The folder of the modules WebKit loads into the web process (gtk/heap_scavenger.h); none
+  // when empty or missing.
+  std::string web_process_modules;
   // Main thread. The page's commands (name, arguments object); the answer goes back to the
   // page's promise.
   std::function<CommandOutcome(std::string_view, const Json&)> on_command;

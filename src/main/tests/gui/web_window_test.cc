@@ -1,16 +1,26 @@
 // The real web view under Xvfb, with a page that tries to leave, to open windows and to load
 // from outside: it stays where it is, the security policy blocks what it must, its own style
 // sheet applies, and the page interface carries commands, answers, errors and events.
+#include <dlfcn.h>
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
+#include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "gtk/gtk_toolkit.h"
+#include "gtk/heap_scavenger.h"
 #include "shell/view_changes.h"
 
 namespace reelhaul::gtk {
@@ -23,6 +33,10 @@ struct Probe {
   bool done = false;
   bool timed_out = false;
 };
+
+Probe& probe_of(Probe& probe) {
+  return probe;
+}
 
 CommandOutcome on_command(Probe& probe, std::string_view name, const Json& args) {
   probe.commands.emplace_back(name);
@@ -79,6 +93,27 @@ struct PendingTimers {
     }
   }
 };
+
+// Closes the window of the probe at `data` (the timers' user data, see PendingTimers) once
+// kGiveUpSeconds have passed, marking the test as timed out.
+template <typename T>
+void give_up_in_time(T* data) {
+  g_timeout_add_seconds(
+      kGiveUpSeconds,
+      +[](gpointer d) -> gboolean {
+        auto& probe = probe_of(*static_cast<T*>(d));
+        probe.timed_out = true;
+        probe.toolkit->close_main_window();
+        return G_SOURCE_REMOVE;
+      },
+      data);
+}
+
+void run_probe_app(GtkApplication* app) {
+  char name[] = "web_window_test";
+  char* argv[] = {name, nullptr};
+  g_application_run(G_APPLICATION(app), 1, argv);
+}
 
 // What came back, for a failure message: each report's name, in order.
 std::string report_names(const Probe& probe) {
@@ -139,20 +174,10 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
                            return G_SOURCE_REMOVE;
                          },
                          data);
-                     g_timeout_add_seconds(
-                         kGiveUpSeconds,
-                         +[](gpointer d) -> gboolean {
-                           auto& pr = *static_cast<Probe*>(d);
-                           pr.timed_out = true;
-                           pr.toolkit->close_main_window();
-                           return G_SOURCE_REMOVE;
-                         },
-                         data);
+                     give_up_in_time(&p);
                    }),
                    &probe);
-  char name[] = "web_window_test";
-  char* argv[] = {name, nullptr};
-  g_application_run(G_APPLICATION(app.get()), 1, argv);
+  run_probe_app(app.get());
   ASSERT_FALSE(probe.timed_out) << "the page did not send all its reports in time; reports: "
                                 << report_names(probe);
 
@@ -185,6 +210,163 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
   }
 }
 
+#ifdef REELHAUL_WEB_PROCESS_MODULES
+// What the allocator's two figures read in another process (see gtk/heap_scavenger.h).
+struct ScavengerFigures {
+  std::int64_t unused_for = 0;
+  std::uint64_t period_bits = 0;
+};
+
+std::optional<pid_t> parent_of(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return std::nullopt;
+  const auto close = line.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  std::istringstream rest(line.substr(close + 1));
+  char state = 0;
+  pid_t parent = 0;
+  if (!(rest >> state >> parent)) return std::nullopt;
+  return parent;
+}
+
+// The web processes started below this one (WebKit may start them through a helper).
+std::vector<pid_t> descendant_web_processes() {
+  std::vector<pid_t> found;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    const pid_t pid = std::stoi(name);
+    std::ifstream comm(entry.path() / "comm");
+    std::string command;
+    if (!std::getline(comm, command) || command.rfind("WebKitWebProces", 0) != 0) continue;
+    for (std::optional<pid_t> up = parent_of(pid); up && *up > 1; up = parent_of(*up)) {
+      if (*up == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+// Where the library holding `symbol` is mapped in `pid` (its first mapping), and whether that
+// process has mapped a file whose name holds `module`.
+struct Mappings {
+  std::uintptr_t library_base = 0;
+  bool module = false;
+};
+
+Mappings mappings_of(pid_t pid, const std::string& library, const std::string& module) {
+  Mappings m;
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find(module) != std::string::npos) m.module = true;
+    if (m.library_base == 0 && line.size() > library.size() &&
+        line.compare(line.size() - library.size(), library.size(), library) == 0) {
+      m.library_base = std::stoull(line.substr(0, line.find('-')), nullptr, 16);
+    }
+  }
+  return m;
+}
+
+// Reads the two figures in `pid` at the same offsets into the allocator's library as in this
+// process, where that library is the same file.
+std::optional<ScavengerFigures> scavenger_figures_of(pid_t pid) {
+  void* unused_for = dlsym(RTLD_DEFAULT, "pas_scavenger_max_epoch_delta");
+  void* period = dlsym(RTLD_DEFAULT, "pas_scavenger_period_in_milliseconds");
+  Dl_info info{};
+  if (unused_for == nullptr || period == nullptr || dladdr(unused_for, &info) == 0)
+    return std::nullopt;
+  const std::string library = std::filesystem::canonical(info.dli_fname);
+  const auto theirs = mappings_of(pid, library, "reelhaul-web-process");
+  if (theirs.library_base == 0 || !theirs.module) return std::nullopt;
+  const auto ours = reinterpret_cast<std::uintptr_t>(info.dli_fbase);
+  const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
+  if (mem < 0) return std::nullopt;
+  ScavengerFigures f;
+  const bool read = pread(mem, &f.unused_for, 8,
+                          off_t(theirs.library_base + (std::uintptr_t(unused_for) - ours))) == 8 &&
+                    pread(mem, &f.period_bits, 8,
+                          off_t(theirs.library_base + (std::uintptr_t(period) - ours))) == 8;
+  close(mem);
+  if (!read) return std::nullopt;
+  return f;
+}
+
+constexpr std::int64_t kRelaxedUnusedFor = 2'000'000'000;
+constexpr double kRelaxedPeriod = 1000.0;
+
+bool relaxed(const ScavengerFigures& f) {
+  double period = 0;
+  std::memcpy(&period, &f.period_bits, sizeof period);
+  return f.unused_for == kRelaxedUnusedFor && period == kRelaxedPeriod;
+}
+
+CommandOutcome answer_nothing(std::string_view, const Json&) {
+  return {CommandOutcome::Kind::Answer, "null"};
+}
+
+struct ModuleProbe {
+  std::shared_ptr<GtkToolkit> toolkit;
+  // The last figures read in a web process that had mapped the module.
+  std::optional<ScavengerFigures> figures;
+  bool timed_out = false;
+};
+
+ModuleProbe& probe_of(ModuleProbe& probe) {
+  return probe;
+}
+
+// WebKit's allocator, in this process and in the window's web process, keeps freed memory
+// across the window's frames: the program relaxes its own, and the module it names to WebKit
+// relaxes the web process's. Against another build of WebKit whose allocator differs, this
+// fails, so that the frames' lost saving is noticed.
+TEST(WebWindow, AllocatorKeepsFreedMemoryAcrossFramesInBothProcesses) {
+  const ScavengerPace here = relax_heap_scavenger();
+  EXPECT_TRUE(here == ScavengerPace::Relaxed || here == ScavengerPace::AlreadySet);
+  EXPECT_EQ(relax_heap_scavenger(), ScavengerPace::AlreadySet);
+
+  ModuleProbe probe;
+  AppHandle app = new_probe_app();  // released before the probe, as the window's owner
+  PendingTimers timers{&probe};
+  g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+                     auto& p = *static_cast<ModuleProbe*>(data);
+                     p.toolkit = GtkToolkit::create(GTK_APPLICATION(a));
+                     MainWindowOptions options;
+                     options.on_command = answer_nothing;
+                     options.web_process_modules = REELHAUL_WEB_PROCESS_MODULES;
+                     ASSERT_TRUE(p.toolkit->create_main_window(std::move(options)));
+                     g_timeout_add(
+                         100,
+                         +[](gpointer d) -> gboolean {
+                           auto& pr = *static_cast<ModuleProbe*>(d);
+                           // The module is mapped just before WebKit calls it: read until
+                           // its change shows.
+                           for (pid_t web : descendant_web_processes()) {
+                             const auto figures = scavenger_figures_of(web);
+                             if (!figures) continue;
+                             pr.figures = figures;
+                             if (!relaxed(*figures)) continue;
+                             pr.toolkit->close_main_window();
+                             return G_SOURCE_REMOVE;
+                           }
+                           return G_SOURCE_CONTINUE;
+                         },
+                         data);
+                     give_up_in_time(&p);
+                   }),
+                   &probe);
+  run_probe_app(app.get());
+  ASSERT_TRUE(probe.figures) << "no web process below this one mapped the module";
+  EXPECT_FALSE(probe.timed_out);
+  EXPECT_EQ(probe.figures->unused_for, kRelaxedUnusedFor);
+  double period = 0;
+  std::memcpy(&period, &probe.figures->period_bits, sizeof period);
+  EXPECT_EQ(period, kRelaxedPeriod);
+}
+#endif
 
 // A numbered run of "ping" payloads, as the publisher sends Views: the page gets the changes
 // where it holds their base, the whole payload where it does not, and the whole payload again
@@ -194,6 +376,10 @@ struct RevisionProbe {
   ChangeEncoder encoder;
   int stage = 0;
 };
+
+Probe& probe_of(RevisionProbe& rp) {
+  return rp.probe;
+}
 
 Revision ping_revision(RevisionProbe& rp, std::uint64_t number, std::string json,
                        std::optional<std::string> changes = std::nullopt) {
@@ -250,20 +436,10 @@ TEST(WebWindow, NumberedPayloadsTravelAsChangesWhereThePageHoldsTheirBase) {
                          "ping", ping_revision(r, 1, R"({"n":1,"rows":[{"id":"a"}]})"));
                      r.probe.toolkit->emit_revision("ping", ping_revision(r, 2, kPing2));
                      g_timeout_add(50, next_revision_stage, data);
-                     g_timeout_add_seconds(
-                         kGiveUpSeconds,
-                         +[](gpointer d) -> gboolean {
-                           auto& pr = static_cast<RevisionProbe*>(d)->probe;
-                           pr.timed_out = true;
-                           pr.toolkit->close_main_window();
-                           return G_SOURCE_REMOVE;
-                         },
-                         data);
+                     give_up_in_time(&r);
                    }),
                    &rp);
-  char name[] = "web_window_test";
-  char* argv[] = {name, nullptr};
-  g_application_run(G_APPLICATION(app.get()), 1, argv);
+  run_probe_app(app.get());
   ASSERT_FALSE(rp.probe.timed_out) << "stage " << rp.stage << ", reports: " << report_names(rp.probe);
   EXPECT_EQ(details(rp.probe, "ping"),
             (std::vector<std::string>{kPing2, kPing3, kPing5, kPing6, kPing7}));

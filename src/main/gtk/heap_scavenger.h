@@ -1,0 +1,28 @@
+// How often WebKit's allocator gives freed memory back to the system, in the program and in
+// its web process.
+//
+// While an upload runs, the window paints a few frames a second, each a third of a second
+// after the one before. WebKit's allocator returns the pages a frame freed once they have
+// lain unused for 0.3 s, looking every 0.1 s, so each frame's memory was handed back just
+// before the next frame took it again: the returns (with their flushes of every core's page
+// tables) and the faults that brought the pages back were a quarter of the web process's
+// processor time while sending, and its scavenger woke ten times a second. Pages unused for
+// 2 s, looked for once a second, are kept across the frames and still returned within
+// seconds of the window going quiet.
+//
+// The allocator publishes both figures as variables; they are set only where they hold the
+// values this was measured against, so another build of WebKit is left as it is.
+#pragma once
+
+namespace reelhaul::gtk {
+
+enum class ScavengerPace {
+  Relaxed,     // set now
+  AlreadySet,  // found relaxed (by an earlier call)
+  Unknown,     // not found, or holding other values: left alone
+};
+
+// Any thread; meant for the start of a process, before WebKit allocates much.
+ScavengerPace relax_heap_scavenger();
+
+}  // namespace reelhaul::gtk
