@@ -5,10 +5,10 @@
 // after the one before. WebKit's allocator returns the pages a frame freed once they have
 // lain unused for 0.3 s, looking every 0.1 s, so each frame's memory was handed back just
 // before the next frame took it again: the returns (with their flushes of every core's page
-// tables) and the faults that brought the pages back were a quarter of the web process's
-// processor time while sending, and its scavenger woke ten times a second. Pages unused for
-// 2 s, looked for once a second, are kept across the frames and still returned within
-// seconds of the window going quiet.
+// tables), the scavenger's waking ten times a second and the faults that brought the pages
+// back were about a quarter of the web process's samples in a profile while sending. Pages
+// unused for 2 s, looked for once a second, are kept across the frames and still returned
+// within seconds of the window going quiet.
 //
 // The allocator publishes both figures as variables; they are set only where they hold the
 // values this was measured against, so another build of WebKit is left as it is.
