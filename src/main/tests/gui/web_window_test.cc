@@ -9,7 +9,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -214,7 +213,7 @@ TEST(WebWindow, PageStaysAndCanReachOnlyTheProgram) {
 // What the allocator's two figures read in another process (see gtk/heap_scavenger.h).
 struct ScavengerFigures {
   std::int64_t unused_for = 0;
-  std::uint64_t period_bits = 0;
+  double period = 0;
 };
 
 std::optional<pid_t> parent_of(pid_t pid) {
@@ -250,8 +249,8 @@ std::vector<pid_t> descendant_web_processes() {
   return found;
 }
 
-// Where the library holding `symbol` is mapped in `pid` (its first mapping), and whether that
-// process has mapped a file whose name holds `module`.
+// Where the file `library` is mapped in `pid` (its first mapping), and whether that process
+// has mapped a file whose name holds `module`.
 struct Mappings {
   std::uintptr_t library_base = 0;
   bool module = false;
@@ -286,10 +285,10 @@ std::optional<ScavengerFigures> scavenger_figures_of(pid_t pid) {
   const int mem = open(("/proc/" + std::to_string(pid) + "/mem").c_str(), O_RDONLY | O_CLOEXEC);
   if (mem < 0) return std::nullopt;
   ScavengerFigures f;
-  const bool read = pread(mem, &f.unused_for, 8,
-                          off_t(theirs.library_base + (std::uintptr_t(unused_for) - ours))) == 8 &&
-                    pread(mem, &f.period_bits, 8,
-                          off_t(theirs.library_base + (std::uintptr_t(period) - ours))) == 8;
+  const bool read =
+      pread(mem, &f.unused_for, 8,
+            off_t(theirs.library_base + (std::uintptr_t(unused_for) - ours))) == 8 &&
+      pread(mem, &f.period, 8, off_t(theirs.library_base + (std::uintptr_t(period) - ours))) == 8;
   close(mem);
   if (!read) return std::nullopt;
   return f;
@@ -299,9 +298,7 @@ constexpr std::int64_t kRelaxedUnusedFor = 2'000'000'000;
 constexpr double kRelaxedPeriod = 1000.0;
 
 bool relaxed(const ScavengerFigures& f) {
-  double period = 0;
-  std::memcpy(&period, &f.period_bits, sizeof period);
-  return f.unused_for == kRelaxedUnusedFor && period == kRelaxedPeriod;
+  return f.unused_for == kRelaxedUnusedFor && f.period == kRelaxedPeriod;
 }
 
 CommandOutcome answer_nothing(std::string_view, const Json&) {
@@ -362,9 +359,7 @@ TEST(WebWindow, AllocatorKeepsFreedMemoryAcrossFramesInBothProcesses) {
   ASSERT_TRUE(probe.figures) << "no web process below this one mapped the module";
   EXPECT_FALSE(probe.timed_out);
   EXPECT_EQ(probe.figures->unused_for, kRelaxedUnusedFor);
-  double period = 0;
-  std::memcpy(&period, &probe.figures->period_bits, sizeof period);
-  EXPECT_EQ(period, kRelaxedPeriod);
+  EXPECT_EQ(probe.figures->period, kRelaxedPeriod);
 }
 #endif
 
