@@ -13,7 +13,8 @@
 // processes add to the engine's while the package is sent, its main figure (target: at most
 // 0.04, aim 0.02; an upload lasts hours, and the window's cost is per second, not per byte),
 // and their processor time against the engine's; "minimized" the same with the window unmapped
-// (as a window manager minimizes it) from the sending's third second on (target: at most
+// (as a window manager minimizes it) from the sending's third second on until the package is
+// sent, set against the engine alone over the same stretch of its sending (target: at most
 // 0.005); "busy" runs as many busy loops as there are processors beside both and gives the
 // window's throughput against the engine's (target: at least 0.97). The quiet and minimized
 // phases hold every answer of the demo storage 100 ms (an upload that lasts, as over a real
@@ -409,6 +410,10 @@ struct RunResult {
   // kEarlySending), and how long that was.
   double early_engine_cpu = 0;
   double early_engine_seconds = 0;
+  // The engine alone's from its inventory to the start of its arrival check (the package
+  // sent), and how long that was; nothing when it sent no event there.
+  double sent_engine_cpu = 0;
+  double sent_engine_seconds = 0;
   // With the window hidden from the sending's kEarlySending on: how long it stayed hidden
   // while the package was sent, and the window's processor time meanwhile.
   double hidden_seconds = 0;
@@ -702,6 +707,12 @@ int engine_main(int argc, char** argv) {
     return cpu_seconds(usage);
   };
   const auto s = run_transfer(o, make_pause_flag(), [&](TransferEvent event) {
+    // The end of the sending (the arrival check begins), where the window's hidden stretch
+    // ends too: its wait for the arrival is not set against a hidden window's time.
+    if (inventory_seen && std::holds_alternative<TransferEvent::ArrivalCheckStarted>(event.value)) {
+      std::ofstream(state_dir / "sent.cpu")
+          << seconds_since(inventory_at) << ' ' << cpu_now() - inventory_cpu << '\n';
+    }
     if (inventory_seen && steady_after > 0 && !steady_since &&
         seconds_since(inventory_at) >= steady_after) {
       steady_since = Steady::now();
@@ -757,6 +768,7 @@ RunResult engine_run(const Round& round, const fs::path& work, double steady_aft
   // The engine's own start (sign-in, grant) before its transfer is counted in its first seconds.
   std::ifstream(work / "inventory.cpu") >> r.first_seconds >> r.first_cpu_program;
   std::ifstream(work / "early.cpu") >> r.early_engine_seconds >> r.early_engine_cpu;
+  std::ifstream(work / "sent.cpu") >> r.sent_engine_seconds >> r.sent_engine_cpu;
   std::ifstream(work / "steady.cpu") >> r.steady_seconds >> r.steady_cpu;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!r.ok) r.failure = "the engine failed: " + read_text(work / "engine.log");
@@ -889,14 +901,24 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
     }
     if (extras.hide) {
       const double h_rate = w.hidden_cpu / std::max(1e-9, w.hidden_seconds);
-      hidden.push_back(h_rate - e_rate);
+      // The window is hidden from the sending's kEarlySending on until the package is sent,
+      // so it is set against the engine alone over the same stretch of its own sending: its
+      // first seconds cost more, and its wait for the arrival check costs next to nothing.
+      const double e_sent = e.sent_engine_seconds - e.early_engine_seconds;
+      const bool same_stretch = e.early_engine_seconds > 0 && e_sent > 1;
+      const double e_hidden =
+          same_stretch ? (e.sent_engine_cpu - e.early_engine_cpu) / e_sent : e_rate;
+      hidden.push_back(h_rate - e_hidden);
       const double hidden_s = std::max(1e-9, w.hidden_seconds);
       hidden_own.push_back(w.hidden_own.own() / hidden_s);
       std::printf(
-          "    hidden for %.1f s of the sending: window %.4f of a core, added %.4f; the window's "
-          "own threads %.4f (web processes %.4f, the program's other than the engine's %.4f)\n",
-          w.hidden_seconds, h_rate, h_rate - e_rate, w.hidden_own.own() / hidden_s,
-          w.hidden_own.web / hidden_s, w.hidden_own.program / hidden_s);
+          "    hidden for %.1f s of the sending: window %.4f of a core, engine alone %.4f over "
+          "%.1f s %s, added %.4f; the window's own threads %.4f (web processes %.4f, the "
+          "program's other than the engine's %.4f); the engine's threads in the program %.4f\n",
+          w.hidden_seconds, h_rate, e_hidden, same_stretch ? e_sent : e.seconds - e.first_seconds,
+          same_stretch ? "(the same stretch of its sending)" : "(its whole sending)",
+          h_rate - e_hidden, w.hidden_own.own() / hidden_s, w.hidden_own.web / hidden_s,
+          w.hidden_own.program / hidden_s, w.hidden_own.engine / hidden_s);
     }
     std::fflush(stdout);
     window_cpu.push_back(w.cpu_program + w.cpu_web);
