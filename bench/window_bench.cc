@@ -696,7 +696,7 @@ int engine_main(int argc, char** argv) {
   // The processor time spent by the inventory (the source check and the listing), written
   // where the bench reads it, so that the run's first seconds can be told from its sending.
   const auto started = Steady::now();
-  bool inventory_seen = false, early_seen = false;
+  bool inventory_seen = false, early_seen = false, sent_seen = false;
   Steady::time_point inventory_at;
   double inventory_cpu = 0;
   std::optional<Steady::time_point> steady_since;
@@ -709,7 +709,9 @@ int engine_main(int argc, char** argv) {
   const auto s = run_transfer(o, make_pause_flag(), [&](TransferEvent event) {
     // The end of the sending (the arrival check begins), where the window's hidden stretch
     // ends too: its wait for the arrival is not set against a hidden window's time.
-    if (inventory_seen && std::holds_alternative<TransferEvent::ArrivalCheckStarted>(event.value)) {
+    if (inventory_seen && !sent_seen &&
+        std::holds_alternative<TransferEvent::ArrivalCheckStarted>(event.value)) {
+      sent_seen = true;
       std::ofstream(state_dir / "sent.cpu")
           << seconds_since(inventory_at) << ' ' << cpu_now() - inventory_cpu << '\n';
     }
