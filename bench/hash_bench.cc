@@ -5,7 +5,8 @@
 //
 // With no FILE, writes one file of N MiB (default 2048) into D (default /tmp), measures, and
 // deletes it. Each round times openssl, then verify_pkl_hashes; the best round of each is
-// compared. Exits with status 1 when the ratio is below 0.95 or a digest disagrees.
+// compared. Exits with status 1 when the ratio is below 0.95, the peak resident memory reaches
+// 64 MiB or a digest disagrees; 2 on a wrong option or when openssl fails.
 #include <sys/resource.h>
 #include <unistd.h>
 

@@ -1,5 +1,7 @@
-// The cost of the workspace poll with a large account: 500 listed sessions (each with a
-// session summary and package facts already sent) and 2,000 listed deliveries.
+// The cost of the workspace poll with a large account: 500 listed sessions, each with a
+// session summary and package facts, and 2,000 listed deliveries. Half the sessions are of
+// deliveries made from an authorization, whose facts a first, untimed poll hands to a sender;
+// the other half are of invitations, whose delivery every poll looks up.
 //
 //   poll_bench [rounds]      (default 2000)
 //
