@@ -1549,3 +1549,202 @@ describe('long texts at any size', () => {
     await page.close()
   })
 })
+
+// The three window sizes a person meets (a small laptop, the window's own size, a large
+// screen), each in the four languages.
+const SIZES = [[800, 600], [1120, 820], [1920, 1080]]
+const LOCALES = ['fr', 'en', 'es', 'de']
+
+/// Shows each of the views in the page at each size and language, and calls `check` with the
+/// page and where it is; a view is shown once its screen and language are on the page.
+async function atEverySize(page, views, check) {
+  for (const [width, height] of SIZES) {
+    await page.setViewportSize({ width, height })
+    for (const locale of LOCALES) {
+      for (const [name, make] of Object.entries(views)) {
+        const view = make(locale)
+        await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, artworkGeneration: -1 })
+        await page.waitForFunction(
+          ({ screen, locale }) => document.querySelector('main')?.dataset.screen === screen && document.documentElement.lang === locale,
+          { screen: view.screen, locale },
+        )
+        await page.evaluate(() => document.fonts.ready)
+        await check(`${name}, ${locale}, ${width}x${height}`, view)
+      }
+    }
+  }
+}
+
+/// Texts of any length where a service or a file names something: each name, title and
+/// label that carries one replaced by `text` (the note's label keeps its own words; the
+/// page's own texts stay).
+function longNamesView(value, text, key = '', parent = null) {
+  if (key === 'texts') return value
+  if (typeof value === 'string') {
+    if (key === 'label' && parent && 'placeholder' in parent) return `${value} ${text}`
+    return LONG_NAME_KEYS.has(key) ? text : value
+  }
+  if (Array.isArray(value)) return value.map((item) => longNamesView(item, text, key, value))
+  if (value && typeof value === 'object') {
+    return Object.fromEntries(Object.entries(value).map(([k, v]) => [k, longNamesView(v, text, k, value)]))
+  }
+  return value
+}
+const LONG_NAME_KEYS = new Set(['title', 'name', 'email', 'recipient', 'organization', 'partner', 'distributorName', 'device', 'invitedBy'])
+const UNBROKEN = 'W'.repeat(400)
+const LONG_LABEL = 'Cinémathèque régionale des Hauts-de-France, salle Jean Epstein '.repeat(18).slice(0, 1100).trim()
+
+describe('at three window sizes in four languages', () => {
+  it('keeps a row’s recipient, separator and organisation together on one line', async () => {
+    const list = samples.sampleNamed('listOrganizations').view
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    const apart = []
+    await atEverySize(page, { listOrganizations: (locale) => inLanguage(list, locale) }, async (where) => {
+      const lines = await page.evaluate(() =>
+        [...document.querySelectorAll('[data-transfer] [data-organization]')].map((line) => {
+          // Where each text's glyphs are drawn, not the boxes around them.
+          const glyphs = (node) => {
+            const range = document.createRange()
+            range.selectNodeContents(node)
+            return range.getBoundingClientRect()
+          }
+          const [recipient, organization] = line.querySelectorAll('bdi')
+          const separator = recipient.nextElementSibling
+          const dot = glyphs(separator)
+          return {
+            text: line.textContent,
+            before: Math.round(dot.left - glyphs(recipient).right),
+            after: Math.round(glyphs(organization).left - dot.right),
+            lines: new Set([recipient, separator, organization].map((el) => Math.round(glyphs(el).top))).size,
+          }
+        }),
+      )
+      assert.ok(lines.length > 0, `${where}: no row shows an organisation`)
+      for (const line of lines) {
+        if (Math.abs(line.before) > 1 || Math.abs(line.after) > 1 || line.lines !== 1) apart.push(`${where}: ${JSON.stringify(line)}`)
+      }
+    })
+    assert.deepEqual(apart, [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('draws every side of the focus ring of each control, at the top and bottom of a scrolling part too', async () => {
+    const names = ['listOrganizations', 'listAuthorizations', 'account', 'authorizationFull', 'folderUpload', 'long']
+    const views = Object.fromEntries(names.map((name) => [name, (locale) => inLanguage(samples.sampleNamed(name).view, locale)]))
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    // The sides of the focused control's ring that a clipping box (a scrolling part, the
+    // window) cuts, and the clipping box.
+    const cutSides = () => {
+      const el = document.activeElement
+      if (!el || !el.matches('button, input, select, textarea, a[href], [role=checkbox]')) return null
+      const style = getComputedStyle(el)
+      // Rings drawn outside the box (a ring drawn inside is never cut by what holds it).
+      const ring = style.boxShadow
+        .split(/,(?![^(]*\))/)
+        .filter((shadow) => !shadow.includes('inset'))
+        .map((shadow) => /0px 0px 0px ([\d.]+)px/.exec(shadow))
+        .reduce((width, m) => Math.max(width, m ? Number(m[1]) : 0), 0)
+      const outline = style.outlineStyle !== 'none' ? parseFloat(style.outlineWidth) + parseFloat(style.outlineOffset) : 0
+      const reach = Math.max(ring, outline)
+      const box = el.getBoundingClientRect()
+      const drawn = { left: box.left - reach, top: box.top - reach, right: box.right + reach, bottom: box.bottom + reach }
+      const cut = []
+      const clip = (room, by) => {
+        for (const side of ['left', 'top']) if (drawn[side] < room[side] - 0.5) cut.push(`${side} by ${by}`)
+        for (const side of ['right', 'bottom']) if (drawn[side] > room[side] + 0.5) cut.push(`${side} by ${by}`)
+      }
+      for (let box = el.parentElement; box; box = box.parentElement) {
+        const s = getComputedStyle(box)
+        if (s.overflowX === 'visible' && s.overflowY === 'visible') continue
+        const r = box.getBoundingClientRect()
+        const left = r.left + box.clientLeft
+        const top = r.top + box.clientTop
+        clip({ left, top, right: left + box.clientWidth, bottom: top + box.clientHeight }, box.dataset.mainScroll ? 'the scrolling column' : box.tagName.toLowerCase())
+      }
+      clip({ left: 0, top: 0, right: window.innerWidth, bottom: window.innerHeight }, 'the window')
+      const name = `${el.tagName.toLowerCase()} "${(el.getAttribute('aria-label') ?? el.textContent).trim().slice(0, 30)}"`
+      return { name, cut }
+    }
+    const torn = new Map()
+    await atEverySize(page, views, async (where) => {
+      await page.evaluate(() => document.querySelector('[data-main-scroll]').scrollTo(0, 0))
+      await page.locator('body').click({ position: { x: 1, y: 1 } })
+      // Forward through the page, then back: each control meets the bottom edge, then the top.
+      const controls = await page.locator('button:enabled, input:enabled, select:enabled, textarea:enabled').count()
+      for (const key of ['Tab', 'Shift+Tab']) {
+        for (let i = 0; i < controls + 2; i++) {
+          await page.keyboard.press(key)
+          const got = await page.evaluate(cutSides)
+          if (!got) continue
+          for (const side of got.cut) {
+            const fault = `${got.name}: ${side}`
+            if (!torn.has(fault)) torn.set(fault, where)
+          }
+        }
+      }
+    })
+    assert.deepEqual([...torn].map(([fault, where]) => `${fault} (first at ${where})`), [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('widens no screen and keeps its main button in view with names of 400 letters or a 1,100-character label', async () => {
+    // Each screen's main button, and the samples that show it.
+    const MAIN = {
+      folderUpload: 'button[data-start]',
+      folderReady: 'button[data-start]',
+      authorization: 'button[data-new-upload]',
+      authorizationFull: 'button[data-new-upload]',
+      listAuthorizations: 'button[data-new-upload]',
+      listAuthorizationsOnly: 'button[data-new-upload]',
+      transfer: 'main button[data-focus-slot=transfer]',
+      paused: 'main button[data-focus-slot=transfer]',
+      refusedSource: 'main button[data-focus-slot=transfer]',
+      signIn: 'main button[type=submit]',
+      list: '[data-transfer] > button',
+      account: 'main button',
+    }
+    const views = {}
+    for (const name of Object.keys(MAIN)) {
+      views[name] = (locale) => inLanguage(samples.sampleNamed(name).view, locale)
+      views[`${name} (400 letters)`] = (locale) => longNamesView(inLanguage(samples.sampleNamed(name).view, locale), UNBROKEN)
+      views[`${name} (1,100 characters)`] = (locale) => longNamesView(inLanguage(samples.sampleNamed(name).view, locale), LONG_LABEL)
+    }
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    const faults = []
+    // Whether the sample's own texts show the main button whole, by size and language.
+    const shownWithOwnTexts = new Map()
+    await atEverySize(page, views, async (where) => {
+      const name = where.split(/ \(|, /)[0]
+      const size = where.split(', ').slice(1).join(', ')
+      const got = await page.evaluate((selector) => {
+        const scroller = document.querySelector('[data-main-scroll]')
+        scroller.scrollTo(0, 0)
+        const button = document.querySelector(selector)
+        const room = scroller.getBoundingClientRect()
+        const box = button?.getBoundingClientRect()
+        return {
+          button: !!button,
+          inView: !!box && box.top >= room.top && box.bottom <= room.bottom && box.left >= room.left && box.right <= room.right,
+          wide: [
+            document.documentElement.scrollWidth > window.innerWidth && 'the document',
+            scroller.scrollWidth > scroller.clientWidth + 1 && 'the scrolling column',
+            document.querySelector('main').scrollWidth > document.querySelector('main').clientWidth + 1 && 'the main column',
+          ].filter(Boolean),
+        }
+      }, MAIN[name])
+      if (!got.button) faults.push(`${where}: no main button`)
+      if (got.wide.length > 0) faults.push(`${where}: ${got.wide.join(', ')} scrolls sideways`)
+      if (where.startsWith(`${name},`)) shownWithOwnTexts.set(`${name}, ${size}`, got.inView)
+      else if (shownWithOwnTexts.get(`${name}, ${size}`) && !got.inView) faults.push(`${where}: the main button is out of view`)
+    })
+    assert.ok([...shownWithOwnTexts.values()].filter(Boolean).length > 20, 'the main buttons are mostly in view with the samples’ texts')
+    assert.deepEqual(faults, [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})

@@ -228,7 +228,10 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
 
   return (
     <Panel>
-      <PanelHeader title={<LabelAround textKey="ui.account.members_of" name="name" value={organization.name} />}>
+      <PanelHeader
+        title={<LabelAround textKey="ui.account.members_of" name="name" value={organization.name} />}
+        tooltip={t('ui.account.members_of', { name: organization.name })}
+      >
         {card.canLeave && (
           <TextLink disabled={busy} onClick={() => fire(commands.leaveOrganization())}>
             {t('ui.account.leave')}

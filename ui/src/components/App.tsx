@@ -41,7 +41,9 @@ const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
       </div>
       <div className="flex min-w-0 flex-1 flex-col gap-2">
         {film.title !== null && (
-          <h1 className="text-film font-medium text-ink break-anywhere">{film.title}</h1>
+          <h1 title={film.title} className="line-clamp-2 text-film font-medium text-ink break-anywhere">
+            {film.title}
+          </h1>
         )}
         {film.tags.length > 0 && <Tags tags={film.tags} data-film-tags="true" />}
         {distributorLogo ? (
@@ -54,7 +56,9 @@ const FilmPanel = memo(function FilmPanel({ film }: { film: FilmView | null }) {
           />
         ) : (
           film.distributorName !== null && (
-            <p className="text-[12px] text-muted break-anywhere">{film.distributorName}</p>
+            <p title={film.distributorName} className="line-clamp-2 text-[12px] text-muted break-anywhere">
+              {film.distributorName}
+            </p>
           )
         )}
         {film.note !== null && (
@@ -133,7 +137,8 @@ function Frame() {
         className="flex min-w-0 flex-1 flex-col gap-[22px] px-9 pb-6 pt-8"
       >
         {/* A margin inside the scrolling column on each side, taken back outside, so that the
-            focus ring of a control at its edge (the back link) is not cut by its clipping.
+            focus ring of a control at its edge (the back link, the list's header) is not cut by
+            its clipping; the same margin is kept when the focus scrolls a control into view.
             Its size comes from the column alone (size and layout contained), so that a text
             that changes inside it (a transfer's figures, once a second for hours) lays out and
             repaints that text's box only: without it the web view laid out the column again and
@@ -141,7 +146,7 @@ function Frame() {
             megapixels a second for a few changed words. */}
         <div
           data-main-scroll="true"
-          className="-ml-1 -mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto pl-1 pr-3 [contain:size_layout]"
+          className="-my-1 -ml-1 -mr-3 flex min-h-0 flex-1 flex-col gap-[22px] overflow-y-auto py-1 pl-1 pr-3 [contain:size_layout] [scroll-padding-block:4px]"
         >
           {view.canGoBack && (
             <div>

@@ -38,7 +38,9 @@ export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
   return (
     <div className="flex flex-col gap-[22px]" data-authorization="true" data-key={entry.id}>
       <div className="flex min-h-[42px] flex-wrap items-center gap-3">
-        <h1 className="text-heading font-medium text-ink break-anywhere">{entry.title}</h1>
+        <h1 title={entry.title} className="line-clamp-2 min-w-0 text-heading font-medium text-ink break-anywhere">
+          {entry.title}
+        </h1>
         {entry.stateLabel !== null && <StateBadge label={entry.stateLabel} data-authorization-state="true" />}
       </div>
       <Panel>
@@ -176,7 +178,7 @@ export function FolderCardView({ card }: { card: FolderCard }) {
       </div>
       {card.note && (
         <div className="flex flex-col gap-2">
-          <label htmlFor={noteId} className="text-small font-semibold text-ink">
+          <label htmlFor={noteId} title={card.note.label} className="line-clamp-2 text-small font-semibold text-ink break-anywhere">
             {card.note.label}
           </label>
           <textarea

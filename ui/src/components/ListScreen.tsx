@@ -83,7 +83,9 @@ function sameSlot(a: Slot | undefined, b: Slot | undefined): boolean {
 /// A row's second line: the recipient and the organisation, each cut with an ellipsis when
 /// the line is too short. The line's columns share it fairly: a short name keeps its whole
 /// width, two long ones have half each, so a long recipient's name does not hide the
-/// organisation. The whole line is its tooltip.
+/// organisation. The separator's column is as wide as the separator and the columns start at
+/// the line's start: the free width stays after the organisation, not between the names. The
+/// whole line is its tooltip.
 function RecipientLine({ id, row, parts }: { id: string; row: TransferRow; parts: string[] }) {
   const both = parts.length > 1
   return (
@@ -92,8 +94,8 @@ function RecipientLine({ id, row, parts }: { id: string; row: TransferRow; parts
       data-organization={row.organization !== null ? 'true' : undefined}
       title={parts.join(' · ')}
       className={cx(
-        'grid min-w-0 text-[12px] text-muted',
-        both ? 'grid-cols-[minmax(0,max-content)_auto_minmax(0,max-content)]' : 'grid-cols-[minmax(0,max-content)]',
+        'grid min-w-0 justify-start text-[12px] text-muted',
+        both ? 'grid-cols-[minmax(0,max-content)_max-content_minmax(0,max-content)]' : 'grid-cols-[minmax(0,max-content)]',
       )}
     >
       {/* Each name isolated: an override in one cannot mirror the other. */}
@@ -251,7 +253,7 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
               {/* The separator ends the title's last line, glued to its last letter: when the
                   quota does not fit beside the title it goes to the next line alone, and no
                   line starts with the separator. */}
-              <span className="min-w-0 text-[16px] font-medium text-ink break-anywhere">
+              <span title={entry.title} className="line-clamp-2 min-w-0 text-[16px] font-medium text-ink break-anywhere">
                 <TextThenSeparator id={title} text={entry.title} />
               </span>
               <span data-quota="true" className="min-w-0 text-[13px] font-medium text-accent break-anywhere">

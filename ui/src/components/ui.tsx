@@ -79,6 +79,12 @@ export const selectClass =
   'select-field overflow-hidden rounded-control border border-line-field bg-surface px-3 text-small text-ink ' +
   'focus:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60'
 
+/// A title is shown on two lines at most (a name of any length would push the screen's main
+/// button out of view); cut, it shows the whole as its tooltip.
+function tooltipOf(title: ReactNode): string | undefined {
+  return typeof title === 'string' ? title : undefined
+}
+
 export function Panel({
   title,
   children,
@@ -90,16 +96,22 @@ export function Panel({
       className={cx('flex flex-col gap-5 rounded-card border border-line bg-surface p-[26px]', className)}
       {...rest}
     >
-      {title !== undefined && <h2 className="text-panel-title font-medium text-ink break-anywhere">{title}</h2>}
+      {title !== undefined && (
+        <h2 title={tooltipOf(title)} className="line-clamp-2 text-panel-title font-medium text-ink break-anywhere">
+          {title}
+        </h2>
+      )}
       {children}
     </section>
   )
 }
 
-export function PanelHeader({ title, children }: { title: ReactNode; children?: ReactNode }) {
+export function PanelHeader({ title, tooltip, children }: { title: ReactNode; tooltip?: string; children?: ReactNode }) {
   return (
     <div className="flex min-h-[42px] flex-wrap items-center justify-between gap-3">
-      <h2 className="min-w-0 text-panel-title font-medium text-ink break-anywhere">{title}</h2>
+      <h2 title={tooltip ?? tooltipOf(title)} className="line-clamp-2 min-w-0 text-panel-title font-medium text-ink break-anywhere">
+        {title}
+      </h2>
       {children && <div className="flex flex-wrap items-center gap-3">{children}</div>}
     </div>
   )
