@@ -474,7 +474,7 @@ describe('sidebar', () => {
   it('places its hidden texts for screen readers inside itself', async () => {
     const { page, problems } = await openPage()
     await page.goto(`${server.origin}/?fixture=transfer`)
-    await page.locator('[data-sidebar] [data-step-outcome]').waitFor({ state: 'attached' })
+    await page.locator('[data-sidebar] ol').waitFor()
     const outside = await page.evaluate(() => {
       const aside = document.querySelector('[data-sidebar]')
       const hidden = [...aside.querySelectorAll('*')].filter((el) => getComputedStyle(el).position === 'absolute')
@@ -1234,9 +1234,21 @@ describe('for keyboard and screen-reader users', () => {
         act: async (page) => {
           await page.locator('select[data-language]').focus()
           await page.keyboard.press('ArrowDown')
+          await page.keyboard.press('Enter')
         },
         views: [withCard('account', { busy: true }), inLanguage(view('account'), 'en')],
         focus: 'select[data-language]',
+      },
+      {
+        what: 'the account opened from the sidebar: its heading',
+        first: list,
+        act: async (page) => {
+          await page.locator('[data-account-link]').focus()
+          await page.keyboard.press('Enter')
+        },
+        views: [view('account')],
+        focus: 'main h1',
+        text: fr('account.title'),
       },
       {
         what: 'signed out: the sign-in heading',
@@ -1744,6 +1756,94 @@ describe('at three window sizes in four languages', () => {
     })
     assert.ok([...shownWithOwnTexts.values()].filter(Boolean).length > 20, 'the main buttons are mostly in view with the samples’ texts')
     assert.deepEqual(faults, [])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
+
+describe('what a keyboard and a screen reader meet', () => {
+  const sent = (page, name) => page.evaluate((name) => window.__commands.filter((c) => c.command === name).map((c) => c.args), name)
+
+  it('applies a language walked to with the arrow keys once, on Enter or on leaving the selector', async () => {
+    const account = samples.sampleNamed('account').view
+    const locales = account.card.languages.map((option) => option.locale)
+    const from = locales.indexOf(account.card.locale)
+    const cases = [
+      { what: 'two arrows, then Tab', keys: ['ArrowDown', 'ArrowDown', 'Tab'], applied: [locales[from + 2]] },
+      { what: 'two arrows, then Enter', keys: ['ArrowDown', 'ArrowDown', 'Enter'], applied: [locales[from + 2]] },
+      { what: 'there and back, then Tab', keys: ['ArrowDown', 'ArrowUp', 'Tab'], applied: [] },
+      { what: 'arrows alone', keys: ['ArrowDown', 'ArrowDown'], applied: [] },
+    ]
+    for (const c of cases) {
+      const { page, problems } = await openPage({ shell: { view: account, artwork: null } })
+      await page.goto(`${server.origin}/`)
+      await page.locator('select[data-language]').focus()
+      for (const key of c.keys) await page.keyboard.press(key)
+      await page.evaluate(() => new Promise((resolve) => requestAnimationFrame(resolve)))
+      assert.deepEqual((await sent(page, 'account_set_language')).map((args) => args.locale), c.applied, c.what)
+      assert.deepEqual(problems, [], c.what)
+      await page.close()
+    }
+    // Picked with the pointer (the open list), a language applies at once.
+    const { page } = await openPage({ shell: { view: account, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('select[data-language]').selectOption(locales[(from + 1) % locales.length])
+    assert.equal((await sent(page, 'account_set_language')).length, 1)
+    await page.close()
+  })
+
+  it('shows the answer to an opened entry under it, where the person is', async () => {
+    const list = samples.sampleNamed('listAuthorizations').view
+    const rows = Array.from({ length: 30 }, (_, i) => ({ ...list.transfers[i % list.transfers.length], id: `row-${i}`, title: `Film ${i}` }))
+    const view = { ...list, transfers: rows }
+    const notice = { tone: 'info', text: 'Cette livraison a expiré.' }
+    const { page, problems } = await openPage({ shell: { view, artwork: null } })
+    await page.setViewportSize({ width: 800, height: 600 })
+    await page.goto(`${server.origin}/`)
+    const row = page.locator('[data-transfer][data-key="row-25"] > button').first()
+    await row.focus()
+    await page.keyboard.press('Enter')
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, listNotice: notice })
+    const shown = page.locator('[data-transfer][data-key="row-25"] [data-tone=info]')
+    await shown.waitFor()
+    assert.equal(await shown.textContent(), notice.text)
+    assert.equal(await page.locator('[data-tone=info]').count(), 1, 'the notice is shown once')
+    const box = await shown.boundingBox()
+    assert.ok(box.y >= 0 && box.y + box.height <= 600, `the notice is in view: ${JSON.stringify(box)}`)
+    assert.equal(await page.evaluate(() => document.activeElement.closest('[data-transfer]')?.dataset.key), 'row-25')
+    // A changed notice is put in anew (the window's web view says only an inserted one).
+    const before = await shown.elementHandle()
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, listNotice: { ...notice, text: 'Autre chose.' } })
+    await page.waitForFunction((el) => !el.isConnected, before)
+    // The next action in the list (a refresh) has its answer at the list's top.
+    const fr = JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/fr.json'), 'utf8'))
+    await page.getByRole('button', { name: fr['ui.list.refresh'] }).click()
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...view, listNotice: { tone: 'warning', text: 'Hors ligne.' } })
+    await page.locator('[data-main-scroll] > div > div > [data-tone=warning]').waitFor()
+    assert.equal(await page.locator('[data-transfer] p[data-tone]').count(), 0)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('reads a member, an organisation, a step and the lists as a screen reader says them', async () => {
+    const account = inLanguage(samples.sampleNamed('account').view, 'en')
+    const en = JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/en.json'), 'utf8'))
+    const personal = account.card.organizations.find((org) => org.personal)
+    const named = { ...account, card: { ...account.card, organizations: account.card.organizations.map((org) => (org.personal ? { ...org, name: org.roleLabel } : org)) } }
+    const { page, problems } = await openPage({ shell: { view: named, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    await page.locator('[data-member]').first().waitFor()
+    const me = account.card.members.find((member) => member.me)
+    const snapshot = await page.locator('main').ariaSnapshot()
+    assert.ok(snapshot.includes(`${me.email} ${en['ui.account.you']}`), snapshot)
+    assert.ok(snapshot.includes(`button "${personal.roleLabel}"`), snapshot)
+    assert.ok(/- list:/.test(snapshot), snapshot)
+    const transfer = inLanguage(samples.sampleNamed('transfer').view, 'en')
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), transfer)
+    await page.locator('[data-figures]').waitFor()
+    const steps = await page.locator('[data-sidebar] ol').ariaSnapshot()
+    const done = transfer.steps.find((step) => step.status === 'done')
+    assert.ok(steps.includes(`listitem: ${done.label}, ${en['ui.step.done']}`), steps)
     assert.deepEqual(problems, [])
     await page.close()
   })

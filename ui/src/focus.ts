@@ -11,6 +11,9 @@
 //   enabled again;
 // - gone: the control that took its place (same `data-focus-slot`), else, after a question,
 //   the control that led to it, else the screen's first heading.
+// A control outside the screen (the sidebar's account block) stays when the screen it opened
+// replaces the last: the focus goes to the new screen's heading, as when a screen's own
+// control is gone.
 // Only a person's own action leads to a move: the page never takes the focus by itself.
 
 export const FOCUS_SLOT = 'data-focus-slot'
@@ -52,8 +55,9 @@ function successor(doc: Document, slot: string | null): HTMLElement | null {
 }
 
 export interface FocusKeeper {
-  /// After a view is committed: moves the focus if the person's place was taken away.
-  settle: () => void
+  /// After a view is committed: moves the focus if the person's place was taken away, or,
+  /// when the view shows another screen, away from the sidebar control that opened it.
+  settle: (screenChanged?: boolean) => void
   stop: () => void
 }
 
@@ -67,6 +71,8 @@ export function keepFocus(doc: Document = document): FocusKeeper {
 
   // Whether the anchor is a row of a long list, which leaves the document when scrolled away.
   let virtual = false
+  // The control the person pressed last, until the view after it shows another screen.
+  let pressed: HTMLElement | null = null
 
   const follow = (element: HTMLElement | null) => {
     anchor = element
@@ -89,6 +95,7 @@ export function keepFocus(doc: Document = document): FocusKeeper {
       target instanceof Node && active instanceof HTMLElement && active !== doc.body && !active.contains(target)
     if (elsewhere && event.detail === 0 && usable(active)) return
     follow(target instanceof Element ? (target.closest<HTMLElement>(CONTROL) ?? null) : null)
+    pressed = anchor
   }
   // A field may have taken the focus as the page first appeared, before this began.
   if (doc.activeElement instanceof HTMLElement && doc.activeElement !== doc.body) follow(doc.activeElement)
@@ -100,7 +107,14 @@ export function keepFocus(doc: Document = document): FocusKeeper {
     follow(element)
   }
 
-  const settle = () => {
+  const settle = (screenChanged = false) => {
+    const opener = screenChanged ? pressed : null
+    if (screenChanged) pressed = null
+    if (opener && opener === doc.activeElement && opener.closest('[data-sidebar]')) {
+      const heading = screenHeading(doc)
+      if (heading) moveTo(heading)
+      return
+    }
     if (!focusLost(doc)) {
       // Focused by the page itself (a field that takes the focus when it appears) as well.
       const active = doc.activeElement

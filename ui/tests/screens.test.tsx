@@ -523,7 +523,7 @@ describe('the steps’ outcomes for a screen reader', () => {
     ...transfer,
     steps: transfer.steps.map((step, i) => ({ ...step, status: statuses[i] })),
   })
-  const said = (container: HTMLElement) => container.querySelector('[data-step-outcome]')?.textContent
+  const said = (container: HTMLElement) => container.querySelector('[data-step-outcome]')?.textContent ?? ''
   const labels = transfer.steps.map((step) => step.label)
 
   it.each([
@@ -554,13 +554,19 @@ describe('the steps’ outcomes for a screen reader', () => {
 
   it('names each step’s outcome beside its label, not by colour alone', () => {
     const { container } = renderView(withStatuses(['done', 'skipped', 'failed', 'current', 'upcoming']))
-    const rows = [...container.querySelectorAll('[data-status]')].map((row) => row.textContent)
+    // What assistive technology reads: the texts not hidden from it, each step in one text.
+    const read = (row: Element) =>
+      [...row.childNodes]
+        .filter((node) => !(node instanceof Element && node.getAttribute('aria-hidden') === 'true'))
+        .map((node) => node.textContent)
+        .filter((text) => text !== '')
+    const rows = [...container.querySelectorAll('[data-status]')].map(read)
     expect(rows).toEqual([
-      `${labels[0]}, étape terminée`,
-      `2${labels[1]}, étape sautée`,
-      `3${labels[2]}, étape en échec`,
-      `4${labels[3]}`,
-      `5${labels[4]}`,
+      [`${labels[0]}, étape terminée`],
+      [`${labels[1]}, étape sautée`],
+      [`${labels[2]}, étape en échec`],
+      [labels[3]],
+      [labels[4]],
     ])
   })
 })

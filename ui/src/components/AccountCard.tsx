@@ -60,9 +60,19 @@ function NameForm({ card }: { card: Card }) {
   )
 }
 
+/// The language is applied when the person has chosen it: at once when picked from the open
+/// list, but on Enter or on leaving the selector when walked to with the arrow keys, which
+/// change a closed selector's value at every press (each language passed would otherwise be
+/// saved and the whole window drawn again in it).
 function LanguageSelector({ card }: { card: Card }) {
   const { commands, t } = useShell()
   const id = useId()
+  const [pending, setPending] = useState<string | null>(null)
+  const byKey = useRef(false)
+  const apply = (locale: string | null) => {
+    setPending(null)
+    if (locale !== null && locale !== card.locale) fire(commands.setLanguage(locale))
+  }
   return (
     <div className="flex flex-col gap-2">
       <label htmlFor={id} className="text-small font-medium text-ink">
@@ -72,9 +82,25 @@ function LanguageSelector({ card }: { card: Card }) {
         id={id}
         data-language="true"
         className={cx(selectClass, 'min-h-[58px] w-auto min-w-[200px] max-w-full self-start')}
-        value={card.locale}
+        value={pending ?? card.locale}
         disabled={card.busy}
-        onChange={(event) => fire(commands.setLanguage(event.target.value))}
+        onKeyDown={(event) => {
+          if (event.key === 'Enter') {
+            event.preventDefault()
+            apply(pending)
+          } else if (!event.altKey) {
+            // Alt with an arrow opens the list, from which a choice applies at once.
+            byKey.current = true
+          }
+        }}
+        onKeyUp={() => {
+          byKey.current = false
+        }}
+        onBlur={() => apply(pending)}
+        onChange={(event) => {
+          if (byKey.current) setPending(event.target.value)
+          else apply(event.target.value)
+        }}
       >
         {card.languages.map((option) => (
           <option key={option.locale} value={option.locale} lang={option.locale}>
@@ -136,7 +162,13 @@ function MemberEntry({ card, member }: { card: Card; member: MemberRow }) {
     <li data-member="true" data-key={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
       <span className="min-w-0 flex-1 text-small text-ink break-anywhere">
         <bdi id={email}>{member.email}</bdi>
-        {member.me && <span className="ml-2 text-muted">{t('ui.account.you')}</span>}
+        {/* A space, not a margin: the name read aloud keeps the two words apart. */}
+        {member.me && (
+          <>
+            {' '}
+            <span className="ml-1 text-muted">{t('ui.account.you')}</span>
+          </>
+        )}
       </span>
       {card.canManage ? (
         <>
@@ -238,7 +270,7 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
           </TextLink>
         )}
       </PanelHeader>
-      <ul className="flex flex-col divide-y divide-line">
+      <ul role="list" className="flex flex-col divide-y divide-line">
         {card.members.map((member) => (
           <MemberEntry key={member.accountId} card={card} member={member} />
         ))}
@@ -352,7 +384,7 @@ function MovePanel({
 }) {
   return (
     <Panel title={title}>
-      <ul className="flex flex-col divide-y divide-line">
+      <ul role="list" className="flex flex-col divide-y divide-line">
         {entries.map((entry) => (
           <MoveEntryRow key={entry.id} entry={entry} card={card} move={move} />
         ))}
@@ -413,7 +445,7 @@ export function AccountCardView({ card }: { card: Card }) {
       </Panel>
       {card.pendingMemberInvitations.length > 0 && (
         <Panel title={t('ui.account.pending_invitations')}>
-          <ul className="flex flex-col divide-y divide-line">
+          <ul role="list" className="flex flex-col divide-y divide-line">
             {card.pendingMemberInvitations.map((invitation) => (
               <PendingInvitationEntry key={invitation.id} card={card} invitation={invitation} />
             ))}
@@ -436,7 +468,10 @@ export function AccountCardView({ card }: { card: Card }) {
                 )}
               >
                 <span className="max-w-full text-small font-medium text-ink break-anywhere">{org.name}</span>
-                <span className="text-[11px] text-muted">{org.roleLabel}</span>
+                {/* The personal organisation is often named as its role: said once. */}
+                <span className="text-[11px] text-muted" aria-hidden={org.roleLabel === org.name ? 'true' : undefined}>
+                  {org.roleLabel}
+                </span>
               </button>
             ))}
           </div>

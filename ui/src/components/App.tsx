@@ -127,7 +127,12 @@ function Frame() {
       keeper.current = null
     }
   }, [])
-  useLayoutEffect(() => keeper.current?.settle(), [view, Dialogs])
+  const shownKey = useRef(contentKey)
+  useLayoutEffect(() => {
+    const screenChanged = shownKey.current !== contentKey
+    shownKey.current = contentKey
+    keeper.current?.settle(screenChanged)
+  }, [view, Dialogs, contentKey])
   return (
     <div className="flex h-full min-h-0">
       <Sidebar identity={view.identity} summary={view.summary} steps={view.steps} account={view.account} />

@@ -77,7 +77,7 @@ export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
       </Panel>
       {entry.uploads.length > 0 && (
         <Panel title={t('ui.authorization.uploads')}>
-          <ul data-uploads="true" className="flex flex-col divide-y divide-line">
+          <ul role="list" data-uploads="true" className="flex flex-col divide-y divide-line">
             {entry.uploads.map((upload, i) => (
               <li key={upload.id} data-upload="true" data-key={upload.id} className="flex flex-wrap items-center gap-3 py-2">
                 <button
@@ -252,7 +252,7 @@ const FileEntry = memo(function FileEntry({
 function FileList({ files }: { files: FileRow[] }) {
   const { t } = useShell()
   return (
-    <ul data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
+    <ul role="list" data-files="true" className="flex max-h-[40vh] min-h-[104px] flex-col gap-[7px] overflow-y-auto border-t border-line pr-2 pt-2">
       {files.map((file) => (
         <FileEntry
           key={file.name}

@@ -1,12 +1,12 @@
 // The list screen: authorizations with their uploads, then the transfer rows, with the
 // organisation filter, the refresh button and the list's notice.
 import { useVirtualizer } from '@tanstack/react-virtual'
-import { memo, useCallback, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
+import { createContext, memo, useCallback, useContext, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
 import { fire, type Commands } from '../bridge'
 import { usePage } from '../page'
 import { thumbnailFor } from '../protocol'
 import { sameJson } from '../same'
-import type { AuthorizationView, RowTone, TransferRow } from '../view'
+import type { AuthorizationView, Notice, RowTone, TransferRow } from '../view'
 import {
   Button,
   Heading,
@@ -118,12 +118,32 @@ interface RowProps {
   thumbnail: string | null
   removeLabel: string
   commands: Commands
+  /// The list's notice, when it answers this row's opening (shown under it).
+  notice: Notice | null
+  onOpen: (id: string) => void
+}
+
+/// The list's notice and the entry whose opening it answers, so that the answer (a delivery
+/// that expired, one that cannot open) shows where the person is, under that entry, not at
+/// the list's top, which a person who opened a lower entry has scrolled out of view.
+interface OpenedEntry {
+  id: string | null
+  notice: Notice | null
+  opened: (id: string) => void
+}
+
+const OpenedContext = createContext<OpenedEntry>({ id: null, notice: null, opened: () => undefined })
+
+/// The list's notice for an entry: the notice when the person's last action in the list was
+/// opening that entry.
+function noticeFor(opened: OpenedEntry, id: string): Notice | null {
+  return opened.id === id ? opened.notice : null
 }
 
 // Rows are the bulk of a long list: each one renders again only when its own record, its
 // picture or the remove label changed.
 const TransferRowItem = memo(
-  function TransferRowItem({ row, thumbnail: picture, removeLabel, commands, slot }: RowProps) {
+  function TransferRowItem({ row, thumbnail: picture, removeLabel, commands, slot, notice, onOpen }: RowProps) {
     const [thumbnail, thumbnailFailed] = useDecodable(picture)
     // Every row's remove link reads the same: the row's title and its recipient tell them
     // apart (one film often goes to several cinemas).
@@ -138,18 +158,24 @@ const TransferRowItem = memo(
         data-key={row.id}
         {...slotProps(slot)}
         className={cx(
-          'flex items-center rounded-card border border-line bg-surface pr-[22px] transition-colors duration-150 hover:border-line-field',
-          slot ? slotClass : '[contain-intrinsic-size:auto_114px] [content-visibility:auto]',
+          'flex flex-wrap items-center rounded-card border border-line bg-surface pr-[22px] transition-colors duration-150 hover:border-line-field',
+          slot && slotClass,
         )}
       >
-        {/* The ring is drawn inside the button: the row's paint containment (which keeps a
-            long list cheap) clips whatever is drawn outside the row's box. The button is named
-            from its texts alone, so that the status is said once, not by the badge and again
-            by the bar that repeats it. */}
+        {/* The row is rendered whole, not skipped while off screen (content-visibility): the
+            window's web view names nothing inside a skipped row, so a screen reader in browse
+            mode met unnamed buttons. Lists long enough for that to cost keep only the rows on
+            screen instead (VirtualEntries).
+            The ring is drawn inside the button, within the row's rounded border. The button is
+            named from its texts alone, so that the status is said once, not by the badge and
+            again by the bar that repeats it. */}
         <button
           type="button"
           aria-labelledby={[title, row.tags.length > 0 && tags, line.length > 0 && recipient, status].filter(Boolean).join(' ')}
-          onClick={() => fire(commands.openDelivery(row.id))}
+          onClick={() => {
+            onOpen(row.id)
+            fire(commands.openDelivery(row.id))
+          }}
           className="flex min-w-0 flex-1 items-center gap-[18px] rounded-card py-4 pl-[18px] pr-3 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-mint"
         >
           <span className="h-20 w-[59px] shrink-0 overflow-hidden rounded-control bg-cream">
@@ -197,6 +223,7 @@ const TransferRowItem = memo(
             {removeLabel}
           </TextLink>
         )}
+        {notice && <NoticeBox notice={notice} className="mb-4 ml-[18px] basis-full" />}
       </li>
     )
   },
@@ -204,14 +231,18 @@ const TransferRowItem = memo(
     before.thumbnail === after.thumbnail &&
     before.removeLabel === after.removeLabel &&
     before.commands === after.commands &&
+    before.onOpen === after.onOpen &&
+    sameJson(before.notice, after.notice) &&
     sameSlot(before.slot, after.slot) &&
     sameJson(before.row, after.row),
 )
 
 /// Transfer rows read the page once for all of them, so that a long list costs one
 /// comparison per unchanged row.
-function useRowProps() {
+function useRowProps(given?: OpenedEntry) {
   const { view, images, commands } = usePage()
+  const inContext = useContext(OpenedContext)
+  const opened = given ?? inContext
   return (row: TransferRow, slot?: Slot) => (
     <TransferRowItem
       key={row.id}
@@ -220,17 +251,27 @@ function useRowProps() {
       thumbnail={thumbnailFor(images, row.posterKey)}
       removeLabel={view.texts.remove}
       commands={commands}
+      notice={noticeFor(opened, row.id)}
+      onOpen={opened.opened}
     />
   )
 }
 
+// Every list of the page says its role: the window's web view exposes a list drawn without
+// bullets as a plain panel, and a screen reader then neither counts nor walks its items.
 export function TransferRows({ rows }: { rows: TransferRow[] }) {
   const rowItem = useRowProps()
-  return <ul className="flex flex-col gap-3">{rows.map((row) => rowItem(row))}</ul>
+  return <ul role="list" className="flex flex-col gap-3">{rows.map((row) => rowItem(row))}</ul>
 }
 
 function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: Slot }) {
   const { view, commands } = usePage()
+  const opened = useContext(OpenedContext)
+  const notice = noticeFor(opened, entry.id)
+  const open = () => {
+    opened.opened(entry.id)
+    fire(commands.openAuthorization(entry.id))
+  }
   // Every entry's new-upload button reads the same: the entry's title tells them apart.
   const title = useId()
   return (
@@ -243,7 +284,7 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
       <section className="flex items-center gap-4 rounded-card border border-line bg-surface px-[22px] py-[18px]">
         <button
           type="button"
-          onClick={() => fire(commands.openAuthorization(entry.id))}
+          onClick={open}
           className="flex min-w-0 flex-1 flex-col gap-1 rounded-control text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
         >
           {/* Each line is a block box: the window's web view names the button from its content
@@ -282,12 +323,13 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
             data-new-upload="true"
             aria-describedby={title}
             disabled={!entry.canNewUpload}
-            onClick={() => fire(commands.openAuthorization(entry.id))}
+            onClick={open}
           >
             {view.texts.newUpload}
           </Button>
         </span>
       </section>
+      {notice && <NoticeBox notice={notice} />}
       {entry.unavailableReason !== null && entry.stateLabel === null && (
         <p className="px-[22px] text-[12px] text-muted">{entry.unavailableReason}</p>
       )}
@@ -327,7 +369,7 @@ function ListEntries(props: EntriesProps) {
   const count = props.authorizations.length + props.transfers.length
   if (count < VIRTUAL_FROM) {
     return (
-      <ul className="flex flex-col gap-3">
+      <ul role="list" className="flex flex-col gap-3">
         {props.authorizations.map((entry) => (
           <AuthorizationEntry key={entry.id} entry={entry} />
         ))}
@@ -380,7 +422,7 @@ function VirtualEntries({
 
   const items = virtualizer.getVirtualItems()
   return (
-    <ul ref={list} data-virtual-list="true" className="relative" style={{ height: virtualizer.getTotalSize() }}>
+    <ul ref={list} role="list" data-virtual-list="true" className="relative" style={{ height: virtualizer.getTotalSize() }}>
       {items.map((item) => {
         const slot = { index: item.index, count, top: item.start - scrollMargin, measure: virtualizer.measureElement }
         return item.index < split ? (
@@ -393,49 +435,80 @@ function VirtualEntries({
   )
 }
 
+/// Whether the list shows an entry of this id (an authorization, an upload under one, a row).
+function listHolds(authorizations: AuthorizationView[], transfers: TransferRow[], id: string): boolean {
+  return (
+    transfers.some((row) => row.id === id) ||
+    authorizations.some((entry) => entry.id === id || entry.uploads.some((row) => row.id === id))
+  )
+}
+
 export function ListScreen() {
   const { view, commands, t } = usePage()
-  const rowItem = useRowProps()
   const { texts } = view
+  const [openedId, setOpenedId] = useState<string | null>(null)
+  // A notice that went away answered nothing left; the next one is the list's again.
+  useLayoutEffect(() => {
+    if (!view.listNotice) setOpenedId(null)
+  }, [view.listNotice])
+  const anchored =
+    openedId !== null && view.listNotice !== null && listHolds(view.authorizations, view.transfers, openedId)
+  const opened: OpenedEntry = {
+    id: anchored ? openedId : null,
+    notice: anchored ? view.listNotice : null,
+    opened: setOpenedId,
+  }
+  const rowItem = useRowProps(opened)
   const empty = view.transfers.length === 0 && view.authorizations.length === 0
   return (
-    <div className="flex flex-col gap-[22px]">
-      <div className="flex flex-wrap items-center justify-between gap-3">
-        <Heading>{texts.title}</Heading>
-        <div className="flex items-center gap-3">
-          {view.organizations.length > 0 && (
-            <select
-              data-filter="true"
-              aria-label={t('ui.list.organization')}
-              className={cx(selectClass, 'min-h-[42px] w-auto max-w-[240px]')}
-              value={view.filter ?? ''}
-              onChange={(event) => fire(commands.setFilter(event.target.value === '' ? null : event.target.value))}
+    <OpenedContext.Provider value={opened}>
+      <div className="flex flex-col gap-[22px]">
+        <div className="flex flex-wrap items-center justify-between gap-3">
+          <Heading>{texts.title}</Heading>
+          <div className="flex items-center gap-3">
+            {view.organizations.length > 0 && (
+              <select
+                data-filter="true"
+                aria-label={t('ui.list.organization')}
+                className={cx(selectClass, 'min-h-[42px] w-auto max-w-[240px]')}
+                value={view.filter ?? ''}
+                onChange={(event) => {
+                  setOpenedId(null)
+                  fire(commands.setFilter(event.target.value === '' ? null : event.target.value))
+                }}
+              >
+                <option value="">{texts.allOrganizations}</option>
+                {view.organizations.map((org) => (
+                  <option key={org.id} value={org.id}>
+                    {org.name}
+                  </option>
+                ))}
+              </select>
+            )}
+            <Button
+              variant="secondary"
+              onClick={() => {
+                setOpenedId(null)
+                fire(commands.refresh())
+              }}
             >
-              <option value="">{texts.allOrganizations}</option>
-              {view.organizations.map((org) => (
-                <option key={org.id} value={org.id}>
-                  {org.name}
-                </option>
-              ))}
-            </select>
-          )}
-          <Button variant="secondary" onClick={() => fire(commands.refresh())}>
-            {t('ui.list.refresh')}
-          </Button>
+              {t('ui.list.refresh')}
+            </Button>
+          </div>
         </div>
+        {view.listNotice && !anchored && <NoticeBox notice={view.listNotice} />}
+        {empty ? (
+          <Panel>
+            <p className="text-[13px] text-muted">{texts.empty}</p>
+          </Panel>
+        ) : (
+          <ListEntries
+            authorizations={view.authorizations}
+            transfers={view.transfers}
+            rowItem={rowItem}
+          />
+        )}
       </div>
-      {view.listNotice && <NoticeBox notice={view.listNotice} />}
-      {empty ? (
-        <Panel>
-          <p className="text-[13px] text-muted">{texts.empty}</p>
-        </Panel>
-      ) : (
-        <ListEntries
-          authorizations={view.authorizations}
-          transfers={view.transfers}
-          rowItem={rowItem}
-        />
-      )}
-    </div>
+    </OpenedContext.Provider>
   )
 }

@@ -72,10 +72,16 @@ function StepRow({ step }: { step: Step }) {
           {step.number}
         </span>
       )}
-      <span title={step.label} className={cx('line-clamp-2 text-step break-words', labelClass[step.status])}>
+      {/* With an outcome the step is read from one hidden text, label and outcome together:
+          read from two boxes, the window's web view put a space before the comma. */}
+      <span
+        title={step.label}
+        aria-hidden={outcome ? 'true' : undefined}
+        className={cx('line-clamp-2 text-step break-words', labelClass[step.status])}
+      >
         {step.label}
       </span>
-      {outcome && <span className="sr-only">, {t(outcome)}</span>}
+      {outcome && <span className="sr-only">{`${step.label}, ${t(outcome)}`}</span>}
     </li>
   )
 }
@@ -139,11 +145,13 @@ function AccountBlock({ account }: { account: AccountHeader }) {
 }
 
 /// Says a step's new outcome once, when a view changes it (a step that fails, one that is
-/// done), and nothing for the steps a screen shows first.
+/// done), and nothing for the steps a screen shows first. Each outcome is a new status text
+/// put in the page: the window's web view tells assistive technology of an inserted one, not
+/// of a status whose text changed.
 function StepAnnouncer({ steps }: { steps: Step[] }) {
   const { t } = useShell()
   const before = useRef<Map<number, Step['status']> | null>(null)
-  const [said, setSaid] = useState('')
+  const [said, setSaid] = useState({ text: '', count: 0 })
   useEffect(() => {
     const previous = before.current
     before.current = new Map(steps.map((step) => [step.number, step.status]))
@@ -151,12 +159,16 @@ function StepAnnouncer({ steps }: { steps: Step[] }) {
     const changed = steps
       .filter((step) => OUTCOME_KEYS[step.status] && previous.has(step.number) && previous.get(step.number) !== step.status)
       .map((step) => `${step.label}, ${t(OUTCOME_KEYS[step.status]!)}`)
-    if (changed.length > 0) setSaid(changed.join('. '))
+    if (changed.length > 0) setSaid((last) => ({ text: changed.join('. '), count: last.count + 1 }))
   }, [steps, t])
   return (
-    <p role="status" data-step-outcome="true" className="sr-only">
-      {said}
-    </p>
+    <div className="sr-only">
+      {said.count > 0 && (
+        <p key={said.count} role="status" data-step-outcome="true">
+          {said.text}
+        </p>
+      )}
+    </div>
   )
 }
 
@@ -196,14 +208,14 @@ function SidebarView({ identity, summary, steps, account }: SidebarProps) {
           </span>
         </div>
         {summary.length > 0 && (
-          <ul data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
+          <ul role="list" data-summary="true" className="flex flex-col gap-[6px] text-[12px] leading-[1.4] text-sidebar-dim">
             {keyedByText(summary).map(([key, line]) => (
               <li key={key}>{glueSeparators(line)}</li>
             ))}
           </ul>
         )}
         {steps.length > 0 && (
-          <ol className="flex flex-col gap-2">
+          <ol role="list" className="flex flex-col gap-2">
             {steps.map((step) => (
               <StepRow key={step.number} step={step} />
             ))}

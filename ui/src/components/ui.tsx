@@ -125,9 +125,13 @@ export function Heading({ children }: { children: ReactNode }) {
   )
 }
 
+/// A notice whose text changes is put in the page anew: the window's web view tells assistive
+/// technology of an inserted status or alert, not of a changed one ("Next attempt in 40 s."
+/// after "in 20 s." would go unsaid).
 export function NoticeBox({ notice, className }: { notice: Notice; className?: string }) {
   return (
     <p
+      key={`${notice.tone}:${notice.text}`}
       role={notice.tone === 'error' ? 'alert' : 'status'}
       data-tone={notice.tone}
       className={cx(
