@@ -1825,6 +1825,26 @@ describe('what a keyboard and a screen reader meet', () => {
     await page.close()
   })
 
+  it('goes round the page with Tab, from the footer to the first control and back', async () => {
+    const { page, problems } = await openPage()
+    for (const name of ['list', 'account', 'transfer']) {
+      await page.goto(`${server.origin}/?fixture=${name}`)
+      await page.locator('footer button').waitFor()
+      const first = await page.evaluate(() => {
+        const el = [...document.querySelectorAll('button, input, select, textarea')].find((c) => !c.disabled && c.getClientRects().length > 0)
+        el.dataset.first = 'true'
+        return el.textContent.trim()
+      })
+      await page.locator('footer button').last().focus()
+      await page.keyboard.press('Tab')
+      await assertFocus(page, '[data-first]', undefined, `${name}: Tab after the footer (${first})`)
+      await page.keyboard.press('Shift+Tab')
+      await assertFocus(page, 'footer button', undefined, `${name}: Shift+Tab from the first control`)
+    }
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
   it('reads a member, an organisation, a step and the lists as a screen reader says them', async () => {
     const account = inLanguage(samples.sampleNamed('account').view, 'en')
     const en = JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/en.json'), 'utf8'))

@@ -153,3 +153,31 @@ export function keepFocus(doc: Document = document): FocusKeeper {
     },
   }
 }
+
+const TABBABLE = 'button, input, select, textarea, a[href], [tabindex]'
+
+function tabbable(element: HTMLElement): boolean {
+  return element.tabIndex >= 0 && usable(element) && !element.closest('[aria-hidden="true"]')
+}
+
+/// Keeps the Tab key going round the page's controls. Past the page's last control (or,
+/// going back, its first) the window's web view hands the focus to the window itself, which
+/// draws nothing and has no name: a keyboard user met an empty stop before the page's first
+/// control came again. The page goes round by itself instead. A question (dialog) keeps the
+/// focus within itself and is left to do so.
+export function keepTabInPage(doc: Document = document): () => void {
+  const onKeyDown = (event: KeyboardEvent) => {
+    if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return
+    if (doc.querySelector(DIALOG)) return
+    const controls = [...doc.querySelectorAll<HTMLElement>(TABBABLE)].filter(tabbable)
+    if (controls.length === 0) return
+    const [first, last] = [controls[0], controls[controls.length - 1]]
+    const active = doc.activeElement
+    const next = event.shiftKey ? (active === first ? last : null) : active === last ? first : null
+    if (!next) return
+    event.preventDefault()
+    next.focus()
+  }
+  doc.addEventListener('keydown', onKeyDown)
+  return () => doc.removeEventListener('keydown', onKeyDown)
+}

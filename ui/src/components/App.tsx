@@ -2,7 +2,7 @@
 // content, footer) and the confirmation dialogs. A replaced screen or card starts afresh.
 import { memo, useEffect, useLayoutEffect, useMemo, useRef } from 'react'
 import { fire, type Commands } from '../bridge'
-import { keepFocus, type FocusKeeper } from '../focus'
+import { keepFocus, keepTabInPage, type FocusKeeper } from '../focus'
 import { PageProvider, ShellProvider, translatorFor, usePage, useShell, type ShellValue } from '../page'
 import { dialogsPart } from '../parts'
 import { sameJson } from '../same'
@@ -122,8 +122,10 @@ function Frame() {
   useEffect(() => {
     const kept = keepFocus()
     keeper.current = kept
+    const stopTab = keepTabInPage()
     return () => {
       kept.stop()
+      stopTab()
       keeper.current = null
     }
   }, [])

@@ -18,7 +18,17 @@ Usage (the bus of the running session, the program's process id):
     figures                             until the transfer card's figures (percent, sizes,
                                         rate) are one object's name; prints it
     windows                             prints how many windows the program shows
-    check-names                         fails if a showing control of the page has no name
+    check-names                         fails if a control of the page has no name, shown or
+                                        not (rows scrolled out of view included); prints how
+                                        many controls and list items it looked at
+    focus ROLE NAME                     gives the control the keyboard focus
+    keys KEY...                         sends keys to the window that has the focus: Tab, Up,
+                                        Down, Return
+    tab-round ROLE NAME                 from that control, Tab reaches another object of the page
+                                        (not the window itself); prints it
+    announced ROLE TEXT                 prints "listening", then waits until the page tells the
+                                        bus of a new object of that role holding TEXT (what a
+                                        screen reader says of a live region); prints the event
     picker-location PATH                in the open folder picker: the home folder, then PATH
                                         in its location field
     picker-accept                       presses the folder picker's default button
@@ -44,6 +54,9 @@ POLL_SECONDS = 0.1
 CONTROL_MASK = 1 << 2
 KEY_A = ord("a")
 KEY_L = ord("l")
+# Key symbols (X11), with the modifiers held while each is sent.
+KEYS = {"Tab": (0, 0xFF09), "Up": (0, 0xFF52),
+        "Down": (0, 0xFF54), "Return": (0, 0xFF0D)}
 # The page's controls that a screen reader must be able to name.
 NAMED_ROLES = {
     "push button", "toggle button", "check box", "radio button", "entry", "password text",
@@ -100,10 +113,15 @@ class Program:
         return [] if app is None else [w for w in children(app) if "showing" in states_of(w)]
 
     def find(self, role, name, required=()):
-        """The first showing node with the role, the name and the states, or None."""
+        """The first showing node with the role, the name (or, for a name ending in "*", a name
+        that begins so) and the states, or None."""
+        prefix = name[:-1] if name.endswith("*") else None
         for window in self.windows():
             for node in walk(window):
-                if node.get_role_name() != role or node.get_name().strip() != name:
+                if node.get_role_name() != role:
+                    continue
+                shown = node.get_name().strip()
+                if (shown != name) if prefix is None else not shown.startswith(prefix):
                     continue
                 states = states_of(node)
                 if "showing" in states and all(s in states for s in required):
@@ -232,17 +250,155 @@ def picker_accept(program, timeout):
 
 
 def check_names(program, timeout):
-    """Every showing control and heading of the page has a name, once the page shows one."""
+    """Every control and heading of the page has a name, once the page shows one: those
+    scrolled out of view as well, which a screen reader in browse mode reads all the same.
+    Returns how many controls and list items were looked at."""
     unnamed = []
+    controls = items = 0
     for document in program.poll("no page", timeout, lambda: documents(program)):
         for node in walk(document):
             role = node.get_role_name()
-            if role in NAMED_ROLES and "showing" in states_of(node) and not node.get_name().strip():
-                if role == "text" and "editable" not in states_of(node):
-                    continue
-                unnamed.append(role)
+            if role == "list item":
+                items += 1
+            if role not in NAMED_ROLES:
+                continue
+            if role == "text" and "editable" not in states_of(node):
+                continue
+            controls += 1
+            if not node.get_name().strip():
+                parent = node.get_parent()
+                where = parent.get_name().strip() if parent is not None else ""
+                unnamed.append(f"{role} (in {where[:40]!r})" if where else role)
     if unnamed:
-        raise Failure(f"controls without an accessible name: {', '.join(unnamed)}")
+        raise Failure(f"{len(unnamed)} of {controls} controls without an accessible name: "
+                      f"{', '.join(unnamed[:10])}")
+    return controls, items
+
+
+def send_named_keys(names):
+    for name in names:
+        if name not in KEYS:
+            raise Failure(f"no key {name!r}")
+        modifiers, key = KEYS[name]
+        send_keys(modifiers, key)
+        # The page takes each key in turn, as a person's keys come.
+        time.sleep(0.15)
+
+
+def focus_control(program, role, name, timeout):
+    node = program.wait(role, name, timeout, ("enabled",))
+    node.grab_focus()
+    program.poll(f"the {role} {program.name(name)!r} did not take the focus", timeout,
+                 lambda: "focused" in states_of(node))
+    return node
+
+
+def focused_node(program):
+    for document in documents(program) or []:
+        for node in walk(document):
+            if node is not document and "focused" in states_of(node):
+                return node
+    return None
+
+
+def tab_round(program, role, name, timeout):
+    """From the control, Tab lands on another object of the page, never on the window alone
+    (a stop where nothing is drawn and nothing named)."""
+    start = focus_control(program, role, name, timeout)
+    label = f"{role} {program.name(name)!r}"
+    send_named_keys(["Tab"])
+
+    def elsewhere():
+        node = focused_node(program)
+        return node if node is not None and node != start else None
+
+    reached = program.poll(f"after {label}, Tab left the page", min(timeout, 10), elsewhere)
+    return f"{reached.get_role_name()}: {reached.get_name().strip()}"
+
+
+def text_in(node):
+    """The text of an object and of what it holds, as a screen reader reads a live region."""
+    parts = []
+    for each in walk(node):
+        try:
+            parts.append(each.get_name() or "")
+            parts.append(text_of(each) or "")
+        except GLib.Error:
+            continue
+    return " ".join(parts)
+
+
+def family(pid):
+    """The process and its descendants: the page's objects live in the web view's own
+    process, a child of the program."""
+    parents = {}
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat", encoding="utf-8") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            parents[int(entry)] = int(fields[1])
+        except (OSError, IndexError, ValueError):
+            continue
+    members = {pid}
+    grown = True
+    while grown:
+        grown = False
+        for child, parent in parents.items():
+            if parent in members and child not in members:
+                members.add(child)
+                grown = True
+    return members
+
+
+def within(node, role):
+    """Whether the node or one of its ancestors has the role."""
+    while node is not None:
+        if node.get_role_name() == role:
+            return True
+        node = node.get_parent()
+    return False
+
+
+def announced(program, role, text, timeout):
+    """Waits for an event of the page that a screen reader presents from a live region of the
+    role: the region added (children-changed) or text inserted into it, holding the text."""
+    text = program.name(text)
+    seen = {}
+    # The page's objects must exist on the bus before it tells of changes to them.
+    program.poll("no page", timeout, lambda: documents(program))
+    processes = family(program.pid)
+
+    def on_event(event):
+        try:
+            if event.source.get_process_id() not in processes:
+                return
+            holder = event.any_data if event.type.startswith("object:children-changed") else event.source
+            said = event.any_data if event.type.startswith("object:text-changed") else None
+            content = said if isinstance(said, str) else text_in(holder) if holder is not None else ""
+            if text in content and "event" not in seen and within(holder, role):
+                seen["event"] = f"{event.type} ({holder.get_role_name()}): {content.strip()[:120]}"
+                Atspi.event_quit()
+        except GLib.Error:
+            return
+
+    listener = Atspi.EventListener.new(on_event)
+    for kind in ("object:children-changed:add", "object:text-changed:insert"):
+        listener.register(kind)
+    print("listening", flush=True)
+
+    def give_up():
+        Atspi.event_quit()
+        return False
+
+    GLib.timeout_add(int(timeout * 1000), give_up)
+    Atspi.event_main()
+    for kind in ("object:children-changed:add", "object:text-changed:insert"):
+        listener.deregister(kind)
+    if "event" not in seen:
+        raise Failure(f"after {timeout:g} s: no event of the page told {text!r}")
+    return seen["event"]
 
 
 def documents(program):
@@ -319,8 +475,9 @@ def main():
     command, args, timeout = options.command, options.args, options.timeout
     arity = {"wait": 2, "gone": 2, "press": 2, "type": 3, "title": 0, "windows": 0,
              "app-name": 0, "focused": 0, "figures": 0,
-             "check-names": 0, "picker-location": 1, "picker-accept": 0, "dump": 0}
-    if arity.get(command) != len(args):
+             "check-names": 0, "picker-location": 1, "picker-accept": 0, "dump": 0,
+             "focus": 2, "tab-round": 2, "announced": 2}
+    if command != "keys" and arity.get(command) != len(args):
         parser.error(f"{command}: wrong arguments")
     try:
         if command == "wait":
@@ -348,7 +505,16 @@ def main():
         elif command == "windows":
             print(len(program.windows()))
         elif command == "check-names":
-            check_names(program, timeout)
+            controls, items = check_names(program, timeout)
+            print(f"{controls} controls named, in {items} list items")
+        elif command == "focus":
+            focus_control(program, args[0], args[1], timeout)
+        elif command == "keys":
+            send_named_keys(args)
+        elif command == "tab-round":
+            print(tab_round(program, args[0], args[1], timeout))
+        elif command == "announced":
+            print(announced(program, args[0], args[1], timeout))
         elif command == "picker-location":
             picker_location(program, args[0], timeout)
         elif command == "picker-accept":

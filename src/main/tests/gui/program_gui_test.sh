@@ -6,12 +6,16 @@
 # program "Reelhaul", an object of the page has the focus after each of the person's actions, and
 # the transfer card's figures are readable there. It checks what
 # can be seen from outside (the program's log of commands and events, its window and title, the
-# states of its controls, its data folder, the demo receiver's files), that every control shown
-# has a name, and saves a screenshot of every step.
+# states of its controls, its data folder, the demo receiver's files), that every control has a
+# name (those of a long list's rows out of view too), that a step's new outcome reaches the bus
+# as a screen reader is told of it, that Tab goes round the page without stopping on the window
+# itself, that a language walked to with the arrow keys is saved once, and saves a screenshot of
+# every step.
 #   sign in with the mailed code; a second start hands a delivery link to the first; the folder
 #   through the real picker; the upload starts; a close while it runs pauses it and the window
 #   closes once it has stopped; the next start (in French) shows it paused; resumed, it arrives
-#   and the demo storage holds the package's bytes; a close while idle ends the program.
+#   and the demo storage holds the package's bytes; the account, opened from the sidebar, takes
+#   a language chosen with the arrow keys; a close while idle ends the program.
 # The names are the catalogs' texts of the language in use (English, then French), so neither
 # the layout nor a changed label moves what the test finds. Only the close request goes by X:
 # it has no accessible form.
@@ -90,9 +94,10 @@ wait_until 20 has_a11y_bus || fail "the accessibility bus did not start"
 
 # The demo services, with a package large enough for a close to land during its upload, and
 # a storage that holds each answer (of about 40 parts) so that the upload lasts at least 20 s
-# however fast the machine.
+# however fast the machine; and a list long enough to scroll (all its rows in the page).
+extra_deliveries=120
 "$services" --folder "$work/demo" --feature-bytes $((192 << 20)) --storage-answer-delay-ms 500 \
-  >"$work/services.log" 2>&1 &
+  --extra-deliveries "$extra_deliveries" >"$work/services.log" 2>&1 &
 pids+=($!)
 wait_until 120 grep -qx 'REELHAUL_DEMO_READY=1' "$work/services.log" || fail "the demo services did not start"
 value() { sed -n "s/^$1=//p" "$work/services.log" | head -n 1; }
@@ -177,7 +182,11 @@ wait_until 30 signed_in || fail "the sign-in did not complete"
 ui wait heading t:list.title || fail "the list was not shown after the sign-in"
 has_focus "the list after the sign-in"
 shot 03-signed-in
-ui check-names || fail "the list has a control without a name"
+# Every row of the long list, those out of view too, has its controls named.
+named=$(ui check-names) || fail "the list has a control without a name"
+step "the list: $named"
+items=$(sed -n 's/.* in \([0-9]*\) list items$/\1/p' <<<"$named")
+[ "${items:-0}" -ge "$extra_deliveries" ] || fail "the list's rows were not all looked at: $named"
 
 # 3. A second start with a delivery link hands it to the first and ends at once; the first
 # opens that delivery (its window then shows the recipient's name).
@@ -212,7 +221,12 @@ ui wait "check box" t:ui.folder.source_check --state checked || fail "the source
 shot 06-folder-chosen
 
 # 5. The upload starts; a close request while it runs is refused, the transfer pauses and the
-# window closes by itself once the transfer has stopped.
+# window closes by itself once the transfer has stopped. The check's step, done, is told to the
+# bus as a new status, the event a screen reader says.
+ui --timeout 300 announced "status bar" t:ui.step.done >"$work/announced.out" 2>&1 &
+announced_pid=$!
+pids+=("$announced_pid")
+wait_until 30 grep -qx listening "$work/announced.out" || fail "the bus listener did not start: $(cat "$work/announced.out")"
 ui press "push button" t:folder.check_and_send || fail "the upload could not be started"
 wait_command start 20
 status_is() { grep -q "\"status\":\"$1\"" "$data/$delivery.status.json" 2>/dev/null; }
@@ -221,6 +235,8 @@ wait_until 60 status_is running || fail "the transfer did not start: $(status_of
 # (the session's "started" mark) is there a transfer that a close can pause.
 upload_begun() { [ -e "$data/$delivery.started" ] && status_is running; }
 wait_until 300 upload_begun || fail "the upload did not begin: $(status_of_delivery)"
+wait "$announced_pid" || fail "no step outcome was told to the bus: $(cat "$work/announced.out")"
+step "told to the bus: $(tail -n 1 "$work/announced.out")"
 echo "gui: memory (PSS) while uploading: $(pss "$program_pid") MiB (program and its web processes)"
 ui wait "push button" t:ui.transfer.pause --state enabled || fail "the running transfer offers no pause"
 has_focus "the upload started"
@@ -295,7 +311,28 @@ local_files=$(cd "$package" && find . -type f -printf '%P\n' | sort | while read
 $(diff <(echo "$stored") <(echo "$local_files") || true)"
 step "the demo storage holds the package's $(wc -l <<<"$stored") files, byte for byte"
 
-# 7. A close request while nothing runs closes the window and ends the program.
+# 7. The keyboard: Tab from the footer's last control goes round to the page's first one, not to
+# the window itself; the account, opened from the sidebar, has its heading focused; a language
+# walked to with the arrow keys is saved once, when the selector is left.
+reached=$(ui tab-round "push button" "Version*") || fail "Tab does not go round the page"
+step "Tab after the footer: $reached"
+ui press "push button" "$email*" || fail "the account could not be opened from the sidebar"
+ui wait heading t:account.title || fail "the account was not shown"
+focus_now=$(ui focused) || fail "nothing of the account has the focus"
+[[ $focus_now == heading:* ]] || fail "the account opened with the focus on $focus_now, not its heading"
+languages_before=$(command_count account_set_language)
+ui focus "combo box" t:ui.account.language || fail "the language selector could not be focused"
+ui keys Down Down Tab || fail "the keys could not be sent"
+languages_applied() { [ "$(command_count account_set_language)" -gt "$languages_before" ]; }
+wait_until 20 languages_applied || fail "the language chosen with the arrow keys was not applied"
+LANGUAGE=es ui wait heading t:account.title || fail "the account was not shown in Spanish"
+shot 11-account-spanish
+sleep 2
+saved=$(($(command_count account_set_language) - languages_before))
+[ "$saved" -eq 1 ] || fail "two arrow keys saved $saved languages"
+step "two arrow keys and Tab: one language saved, the account in Spanish"
+
+# 8. A close request while nothing runs closes the window and ends the program.
 "$close_request" "$window" || fail "the close request could not be sent"
 wait_until 30 bash -c "! kill -0 $program_pid" || fail "the program did not end after a close while idle"
 wait "$program_pid" || fail "the program ended with status $?"
