@@ -95,8 +95,14 @@ TEST(DecodeResponse, StatusAndBodyTable) {
   // The any-JSON member: any value, but a value.
   EXPECT_TRUE(decode_any_response({200, {}, "null"}));
   EXPECT_EQ(decode_any_response({200, {}, ""}).error().message(), "Invalid receiver response");
-  EXPECT_EQ(decode_any_response({200, {}, "{\"a\":1,\"a\":2}"}).error().message(),
+  EXPECT_EQ(decode_any_response({200, {}, "[1,"}).error().message(), "Invalid receiver response");
+  EXPECT_EQ(decode_any_response({200, {}, "{} {}"}).error().message(),
             "Invalid receiver response");
+  EXPECT_EQ(decode_any_response({200, {}, "[\"\xFF\"]"}).error().message(),
+            "Invalid receiver response");
+  // Its value is never used, so it is checked without being built: a repeated key, which only
+  // building would find, passes.
+  EXPECT_TRUE(decode_any_response({200, {}, "{\"a\":1,\"a\":2}"}));
 }
 
 }  // namespace

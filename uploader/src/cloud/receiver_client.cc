@@ -81,8 +81,12 @@ Result<Parts> ReceiverClient::get_parts(std::string_view path) const {
   return request<Parts>("GET", path, nullptr, &decode_as<Parts, decode_parts>);
 }
 
-Result<Json> ReceiverClient::post_json(std::string_view path, const Json& body) const {
-  return request<Json>("POST", path, &body, &decode_any_response);
+Status ReceiverClient::post_json(std::string_view path, const Json& body) const {
+  return retry_loop(policy_, pause_check(), notice_callback(), [&]() -> Status {
+    auto response = send_once("POST", path, &body);
+    if (!response) return std::unexpected(std::move(response.error()));
+    return decode_any_response(*response);
+  });
 }
 
 Result<SignedPart> ReceiverClient::request_part_url(std::string_view path,

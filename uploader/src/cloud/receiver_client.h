@@ -45,7 +45,8 @@ class ReceiverClient {
   Result<ReceiverDelivery> get_delivery(std::string_view path) const;
   Result<ReceiverDelivery> post_delivery(std::string_view path, const Json& body) const;
   Result<Parts> get_parts(std::string_view path) const;
-  Result<Json> post_json(std::string_view path, const Json& body) const;
+  // POST answered by any JSON value, which is only checked (the reply is not used).
+  Status post_json(std::string_view path, const Json& body) const;
   // POST path with {"content_md5": content_md5}, answered by a SignedPart.
   Result<SignedPart> request_part_url(std::string_view path, std::string_view content_md5) const;
   // The same request tried once, without retry, pause check or notices, so that it may run on

@@ -44,13 +44,15 @@ Error invalid_response(const Error& cause) {
   return Error::caused_by("Invalid receiver response", cause);
 }
 
-Result<Json> decode_any_response(const HttpResponse& response) {
+Status decode_any_response(const HttpResponse& response) {
   if (response.status < 200 || response.status > 299) {
     return std::unexpected(response_error(response));
   }
-  auto value = parse_json(response.body);
-  if (!value) return std::unexpected(invalid_response(value.error()));
-  return value;
+  JsonReader reader(response.body);
+  auto checked = reader.skip_value(kJsonMaxDepth);
+  if (checked) checked = reader.finish();
+  if (!checked) return std::unexpected(invalid_response(checked.error()));
+  return {};
 }
 
 }  // namespace reelhaul

@@ -23,8 +23,10 @@ std::string describe_client(const TransferOptions& options);
 // Removes every trailing "/".
 std::string trim_trailing_slashes(std::string_view url);
 
-// The any-JSON member: a 2xx body must be one JSON value.
-Result<Json> decode_any_response(const HttpResponse& response);
+// The any-JSON member: a 2xx body must be one JSON value. The value is not used, so it is
+// only checked (syntax, UTF-8, the nesting limit; repeated keys are not looked for), never
+// built, so that any answer costs no more than its text.
+Status decode_any_response(const HttpResponse& response);
 
 // The error of a non-2xx answer: status_error() with the reply's "detail" as compact JSON.
 Error response_error(const HttpResponse& response);

@@ -76,6 +76,20 @@ std::unexpected<Error> err(Error e) {
 
 }  // namespace
 
+std::string cut_text(std::string_view text, std::size_t max_bytes) {
+  if (text.size() <= max_bytes) return std::string(text);
+  std::size_t end = max_bytes;
+  // Back to the start of the character that would be split (at most three continuation
+  // bytes back in valid UTF-8).
+  for (std::size_t k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
+       ++k) {
+    --end;
+  }
+  std::string out(text.substr(0, end));
+  out += kEllipsis;
+  return out;
+}
+
 JsonReader::JsonReader(std::string_view text, std::size_t max_depth)
     : text_(text), max_depth_(max_depth) {}
 
@@ -142,18 +156,40 @@ Result<bool> JsonReader::take_null() {
   return true;
 }
 
-Result<std::string> JsonReader::scan_string(bool keep) {
+Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut) {
   // At the opening quote.
   advance();
   std::string out;
+  bool dropped = false;
+  // Keeps `bytes` (whole characters) while they fit; once one does not, nothing more is kept,
+  // so that what is kept is a prefix.
+  const auto take = [&](std::string_view bytes, bool divisible) {
+    if (dropped) return;
+    const std::size_t room = keep - out.size();
+    if (bytes.size() <= room) {
+      out.append(bytes);
+      return;
+    }
+    if (divisible) out.append(bytes.substr(0, room));
+    dropped = true;
+  };
+  if (keep == std::string_view::npos) {
+    // Kept whole: its storage is taken once, at the length of its text (which the value,
+    // escapes resolved, never exceeds).
+    std::size_t end = pos_;
+    while (end < text_.size()) {
+      end = text_.find_first_of("\"\\", end);
+      if (end == std::string_view::npos || text_[end] == '"') break;
+      end += 2;
+    }
+    out.reserve(std::min(end, text_.size()) - pos_);
+  }
   while (true) {
-    // A string only checked (skipped) is never held whole: what it costs is a small buffer,
-    // however long it is.
-    if (!keep && out.size() >= 4096) out.clear();
     if (at_end()) return err(error_here("EOF while parsing a string"));
     char c = cur();
     if (c == '"') {
       advance();
+      if (cut != nullptr) *cut = dropped;
       return out;
     }
     if (static_cast<unsigned char>(c) < 0x20) {
@@ -161,12 +197,25 @@ Result<std::string> JsonReader::scan_string(bool keep) {
       return err(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c != '\\') {
+      // A run of plain ASCII (no line feed in it: control characters end it) at once.
+      std::size_t end = pos_;
+      while (end < text_.size()) {
+        const auto b = static_cast<unsigned char>(text_[end]);
+        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
+        ++end;
+      }
+      if (end > pos_) {
+        take(text_.substr(pos_, end - pos_), true);
+        col_ += end - pos_;
+        pos_ = end;
+        continue;
+      }
       std::size_t n = utf8_sequence(text_, pos_);
       if (n == 0) {
         advance();
         return err(error_here("invalid unicode code point"));
       }
-      out.append(text_.substr(pos_, n));
+      take(text_.substr(pos_, n), false);
       advance(n);
       continue;
     }
@@ -174,30 +223,31 @@ Result<std::string> JsonReader::scan_string(bool keep) {
     if (at_end()) return err(error_here("EOF while parsing a string"));
     char e = cur();
     advance();
+    char single = 0;
     switch (e) {
       case '"':
-        out += '"';
+        single = '"';
         break;
       case '\\':
-        out += '\\';
+        single = '\\';
         break;
       case '/':
-        out += '/';
+        single = '/';
         break;
       case 'b':
-        out += '\b';
+        single = '\b';
         break;
       case 'f':
-        out += '\f';
+        single = '\f';
         break;
       case 'n':
-        out += '\n';
+        single = '\n';
         break;
       case 'r':
-        out += '\r';
+        single = '\r';
         break;
       case 't':
-        out += '\t';
+        single = '\t';
         break;
       case 'u': {
         auto read4 = [&]() -> Result<std::uint32_t> {
@@ -229,12 +279,15 @@ Result<std::string> JsonReader::scan_string(bool keep) {
           }
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*second - 0xDC00);
         }
-        append_utf8(out, cp);
-        break;
+        std::string utf8;
+        append_utf8(utf8, cp);
+        take(utf8, false);
+        continue;
       }
       default:
         return err(error_here("invalid escape"));
     }
+    take(std::string_view(&single, 1), true);
   }
 }
 
@@ -275,7 +328,7 @@ Result<JsonReader::Number> JsonReader::scan_number() {
     }
     while (digit()) advance();
   }
-  n.text = std::string(text_.substr(start, pos_ - start));
+  n.text = text_.substr(start, pos_ - start);
   return n;
 }
 
@@ -294,12 +347,15 @@ Result<std::string> JsonReader::describe_next() {
     case JsonKind::Number: {
       auto n = scan_number();
       if (!n) return err(n.error());
-      return (n->integral ? "integer `" : "floating point `") + n->text + "`";
+      return (n->integral ? "integer `" : "floating point `") + cut_text(n->text) + "`";
     }
     case JsonKind::String: {
-      auto s = scan_string();
+      bool cut = false;
+      auto s = scan_string(kQuotedTextBytes, &cut);
       if (!s) return err(s.error());
-      return "string \"" + *s + "\"";
+      std::string quoted = "string \"" + *s;
+      if (cut) quoted += kEllipsis;
+      return quoted + "\"";
     }
     case JsonKind::Array:
       advance();
@@ -363,13 +419,15 @@ Result<bool> JsonReader::step_container(bool object, bool has_member) {
   return true;
 }
 
-Result<std::string> JsonReader::scan_key(bool keep) {
+Result<std::string> JsonReader::scan_key(std::size_t keep) {
   if (cur() != '"') {
     advance();
     return err(error_here("key must be a string"));
   }
-  auto key = scan_string(keep);
+  bool cut = false;
+  auto key = scan_string(keep, &cut);
   if (!key) return key;
+  if (cut) *key += kEllipsis;
   skip_ws();
   if (at_end()) return err(error_here("EOF while parsing an object"));
   if (cur() != ':') {
@@ -380,14 +438,14 @@ Result<std::string> JsonReader::scan_key(bool keep) {
   return key;
 }
 
-Result<std::optional<std::string>> JsonReader::next_key() {
+Result<std::optional<std::string>> JsonReader::next_key(std::size_t max_bytes) {
   auto more = step_container(true, open_.back() == 'O');
   if (!more) return err(more.error());
   if (!*more) {
     open_.pop_back();
     return std::optional<std::string>();
   }
-  auto key = scan_key();
+  auto key = scan_key(max_bytes);
   if (!key) return err(key.error());
   open_.back() = 'O';
   return std::optional<std::string>(std::move(*key));
@@ -411,6 +469,18 @@ Result<std::string> JsonReader::read_string(std::string_view expected) {
   return scan_string();
 }
 
+Result<JsonReader::TextPrefix> JsonReader::read_string_prefix(std::size_t max_bytes,
+                                                             std::string_view expected) {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  if (*kind != JsonKind::String) return err(type_error(expected));
+  TextPrefix prefix;
+  auto s = scan_string(max_bytes, &prefix.cut);
+  if (!s) return err(s.error());
+  prefix.text = std::move(*s);
+  return prefix;
+}
+
 Result<bool> JsonReader::read_bool(std::string_view expected) {
   auto kind = peek();
   if (!kind) return err(kind.error());
@@ -427,8 +497,8 @@ Result<JsonReader::Number> JsonReader::scan_integer(std::string_view expected) {
   auto n = scan_number();
   if (!n) return err(n.error());
   if (!n->integral) {
-    return err(error_here("invalid type: floating point `" + n->text + "`, expected " +
-                          std::string(expected)));
+    return err(error_here("invalid type: floating point `" + cut_text(n->text) +
+                          "`, expected " + std::string(expected)));
   }
   return n;
 }
@@ -443,7 +513,8 @@ Result<std::uint64_t> JsonReader::read_unsigned(std::uint64_t max, std::string_v
   if (ec != std::errc() || ptr != digits.data() + digits.size() || (n->negative && v != 0) ||
       v > max) {
     return err(
-        error_here("invalid value: integer `" + n->text + "`, expected " + std::string(expected)));
+        error_here("invalid value: integer `" + cut_text(n->text) + "`, expected " +
+                   std::string(expected)));
   }
   return v;
 }
@@ -465,7 +536,8 @@ Result<std::int64_t> JsonReader::read_i64(std::string_view expected) {
   auto [ptr, ec] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), v);
   if (ec != std::errc() || ptr != n->text.data() + n->text.size()) {
     return err(
-        error_here("invalid value: integer `" + n->text + "`, expected " + std::string(expected)));
+        error_here("invalid value: integer `" + cut_text(n->text) + "`, expected " +
+                   std::string(expected)));
   }
   return v;
 }
@@ -537,7 +609,7 @@ Result<Json> JsonReader::read_value() {
         if (!key) return err(key.error());
         if (!*key) break;
         if (keys.find(**key, members.size(), key_at)) {
-          return err(error_here("duplicate key `" + **key + "`"));
+          return err(error_here("duplicate key `" + cut_text(**key) + "`"));
         }
         auto v = read_value();
         if (!v) return err(v.error());
@@ -550,9 +622,12 @@ Result<Json> JsonReader::read_value() {
   return Json();
 }
 
-Status JsonReader::skip_value() {
+Status JsonReader::skip_value(std::size_t max_depth) {
   // Iterative, so that a deeply nested value under an unknown key cannot exhaust the stack.
-  std::string stack;  // 'o'/'a', upper-cased once a member was read
+  // One bit per open container (set for an object); every container but the innermost holds
+  // a member already (the one being read), so only the innermost needs that said.
+  std::vector<bool> objects;
+  bool has_member = false;
   while (true) {
     // Read one value (a scalar, or the opening of a container).
     auto kind = peek();
@@ -568,31 +643,35 @@ Status JsonReader::skip_value() {
         if (auto n = scan_number(); !n) return err(n.error());
         break;
       case JsonKind::String:
-        if (auto s = scan_string(/*keep=*/false); !s) return err(s.error());
+        if (auto s = scan_string(0); !s) return err(s.error());
         break;
       case JsonKind::Array:
       case JsonKind::Object:
+        if (max_depth != std::string_view::npos && open_.size() + objects.size() + 1 > max_depth) {
+          return err(error_here("recursion limit exceeded"));
+        }
         advance();
-        stack += *kind == JsonKind::Array ? 'a' : 'o';
+        objects.push_back(*kind == JsonKind::Object);
+        has_member = false;
         break;
     }
     // Close containers and find the next value to read.
-    while (!stack.empty()) {
-      char& state = stack.back();
-      bool object = state == 'o' || state == 'O';
-      auto more = step_container(object, state == 'O' || state == 'A');
+    while (!objects.empty()) {
+      const bool object = objects.back();
+      auto more = step_container(object, has_member);
       if (!more) return err(more.error());
       if (!*more) {
-        stack.pop_back();
+        objects.pop_back();
+        has_member = true;
         continue;
       }
-      state = object ? 'O' : 'A';
+      has_member = true;
       if (object) {
-        if (auto k = scan_key(/*keep=*/false); !k) return err(k.error());
+        if (auto k = scan_key(0); !k) return err(k.error());
       }
       break;  // read the member's value
     }
-    if (stack.empty()) return {};
+    if (objects.empty()) return {};
   }
 }
 

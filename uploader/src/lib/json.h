@@ -32,6 +32,16 @@ using Json = nlohmann::ordered_json;
 // Deepest nesting of arrays and objects that the reader descends into.
 inline constexpr std::size_t kJsonMaxDepth = 127;
 
+// Outside text that a message quotes (a value of the wrong type, a repeated key) is cut to
+// this many bytes, so that an error never holds a copy of a long text it was given.
+inline constexpr std::size_t kQuotedTextBytes = 64;
+// What marks a text as cut: U+2026, an ellipsis.
+inline constexpr std::string_view kEllipsis = "\xE2\x80\xA6";
+
+// `text` itself when it has at most `max_bytes` bytes; else its longest prefix of at most
+// `max_bytes` bytes that ends on a whole UTF-8 character, followed by an ellipsis ("…").
+std::string cut_text(std::string_view text, std::size_t max_bytes = kQuotedTextBytes);
+
 // Reads one whole document. Duplicate keys anywhere are refused.
 Result<Json> parse_json(std::string_view text);
 
@@ -53,13 +63,23 @@ class JsonReader {
   // Objects: begin_object consumes "{" (a type error naming `expected` for anything else);
   // next_key gives each key in turn and consumes its ":", or nothing once "}" is consumed.
   Status begin_object(std::string_view expected);
-  Result<std::optional<std::string>> next_key();
+  // A key longer than `max_bytes` is given cut as cut_text() cuts it, so that it equals no
+  // key shorter than `max_bytes` and costs no more than that; by default keys are whole.
+  Result<std::optional<std::string>> next_key(std::size_t max_bytes = std::string_view::npos);
   // Arrays: begin_array consumes "["; next_element is true while another element follows,
   // false once "]" is consumed.
   Status begin_array(std::string_view expected);
   Result<bool> next_element();
 
   Result<std::string> read_string(std::string_view expected = "a string");
+  // The first bytes of a string, at most `max_bytes` (whole characters); the rest is checked
+  // and dropped, and `cut` says whether anything was.
+  struct TextPrefix {
+    std::string text;
+    bool cut = false;
+  };
+  Result<TextPrefix> read_string_prefix(std::size_t max_bytes,
+                                        std::string_view expected = "a string");
   Result<bool> read_bool(std::string_view expected = "a boolean");
   // Integers written without fraction or exponent, within the type's range.
   Result<std::uint64_t> read_u64(std::string_view expected = "u64");
@@ -67,22 +87,26 @@ class JsonReader {
   Result<std::int64_t> read_i64(std::string_view expected = "i64");
   // Any value, built; counts towards the nesting limit and refuses duplicate keys.
   Result<Json> read_value();
-  // Any value, checked for well-formedness and dropped; no nesting limit, no duplicate check.
-  // Costs a small buffer and one byte per open container, whatever the value holds.
-  Status skip_value();
+  // Any value, checked for well-formedness and dropped; no duplicate check, and no nesting
+  // limit unless `max_depth` gives one (counted as depth() counts, the containers this reader
+  // is in included). Costs one bit per open container, whatever the value holds.
+  Status skip_value(std::size_t max_depth = std::string_view::npos);
   // Only whitespace may follow the document.
   Status finish();
 
   // An error whose message ends with the current position.
   Error error_here(std::string_view message) const;
-  // "invalid type: <description of the next value>, expected <expected>" at the current place.
+  // "invalid type: <description of the next value>, expected <expected>" at the current place;
+  // a text or number found there is quoted cut to kQuotedTextBytes.
   Error type_error(std::string_view expected);
 
   std::size_t depth() const { return open_.size(); }
+  // Offset in the text of the next byte to read (after peek(): the next value's first byte).
+  std::size_t offset() const { return pos_; }
 
  private:
   struct Number {
-    std::string text;
+    std::string_view text;  // within the document
     bool negative = false;
     bool integral = true;  // no fraction, no exponent
   };
@@ -91,13 +115,13 @@ class JsonReader {
   char cur() const { return text_[pos_]; }
   void advance(std::size_t n = 1);
   Status expect_literal(std::string_view lit);
-  // The string at the opening quote; with `keep` false it is only checked, and what is
-  // returned is not its value.
-  Result<std::string> scan_string(bool keep = true);
+  // The string at the opening quote, of which at most `keep` bytes are kept (whole
+  // characters; none: only checked); `cut` (when given) tells whether any were dropped.
+  Result<std::string> scan_string(std::size_t keep = std::string_view::npos, bool* cut = nullptr);
   Result<Number> scan_number();
   Result<std::string> describe_next();
   Result<bool> step_container(bool object, bool has_member);
-  Result<std::string> scan_key(bool keep = true);
+  Result<std::string> scan_key(std::size_t keep = std::string_view::npos);
   Result<Number> scan_integer(std::string_view expected);
   Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected);
   Status enter(char kind);

@@ -51,7 +51,9 @@ struct SlistDeleter {
 struct Collector {
   HttpResponse* response;
   std::size_t cap;
+  CURL* easy = nullptr;
   bool over_cap = false;
+  bool sized = false;  // the body's storage was taken at its declared length
 };
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
@@ -60,6 +62,17 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   if (c->response->body.size() + n > c->cap) {
     c->over_cap = true;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
+  }
+  if (!c->sized) {
+    // An answer that declares its length (within the cap: a longer one never gets here) is
+    // kept in storage taken once at that length, rather than grown by doubling, which would
+    // hold up to three times the body while the last copy is made.
+    c->sized = true;
+    curl_off_t declared = -1;
+    if (curl().easy_getinfo(c->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+        declared > 0) {
+      c->response->body.reserve(std::min(static_cast<std::size_t>(declared), c->cap));
+    }
   }
   c->response->body.append(data, n);
   return n;
@@ -376,7 +389,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (!has_expect && !add("Expect:")) return fail("HTTP request could not be built");
 
   HttpResponse response;
-  Collector collector{&response, settings_.max_response_bytes};
+  Collector collector{.response = &response, .cap = settings_.max_response_bytes, .easy = h};
 
   auto body = request.body_bytes();
   CURLcode rc = CURLE_OK;

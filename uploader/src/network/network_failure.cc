@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <system_error>
 
-#include "lib/json.h"
+#include "network/error_body.h"
 #include "network/curl_library.h"
 
 namespace reelhaul {
@@ -83,11 +83,10 @@ std::optional<std::string> http_error_detail(const Error& error) {
 }
 
 std::string reply_detail(std::string_view body) {
-  auto value = parse_json(body);
-  if (!value || !value->is_object()) return {};
-  auto it = value->find("detail");
-  if (it == value->end()) return {};
-  return write_json(*it);
+  ErrorBody scanned = scan_error_body(body);
+  // A repeated "detail" gives none: which of them the service meant cannot be told.
+  if (scanned.details != 1) return {};
+  return std::move(scanned.detail);
 }
 
 std::optional<TransportFailure> describe_curl_failure(const CurlOutcome& outcome) {

@@ -38,7 +38,9 @@ Error status_error(std::uint16_t status, std::string detail);
 std::optional<std::string> http_error_detail(const Error& error);
 
 // The detail text of a non-2xx answer: the reply's "detail" member written as compact JSON
-// (a string keeps its double quotes) when the body is a JSON object that has one, else "".
+// (a string keeps its double quotes) when the body is a JSON object that has it once, else
+// "". Read by scan_error_body (network/error_body.h): it costs nothing like a whole reply,
+// and a detail longer than kDetailMaxBytes is cut.
 std::string reply_detail(std::string_view body);
 
 // libcurl's result of one transfer, as the HTTP layer sees it.

@@ -1,8 +1,9 @@
 #include "account/error_body.h"
 
-#include <optional>
 #include <string>
 #include <utility>
+
+#include "network/error_body.h"
 
 namespace reelhaul {
 namespace {
@@ -61,113 +62,14 @@ ErrorFacts error_facts(const Json& body) {
       if (found != nullptr && found->is_string()) facts.code = found->get<std::string>();
     }
   }
+  // Kept no longer than a code read from a reply's text.
+  if (facts.code.size() > kDetailMaxBytes) facts.code = cut_text(facts.code, kDetailMaxBytes);
   if (const auto top = body.find("attempts_left"); top != body.end()) {
     facts.attempts_left = attempts_count(*top);
   } else if (detail != body.end() && detail->is_object()) {
     if (const auto inner = detail->find("attempts_left"); inner != detail->end()) {
       facts.attempts_left = attempts_count(*inner);
     }
-  }
-  return facts;
-}
-
-// The text of a string value, or empty (the value skipped) for any other value.
-Result<std::string> scan_text(JsonReader& r) {
-  const auto kind = r.peek();
-  if (!kind) return std::unexpected(kind.error());
-  if (*kind == JsonKind::String) return r.read_string();
-  if (auto s = r.skip_value(); !s) return std::unexpected(s.error());
-  return std::string();
-}
-
-// attempts_count of the value the reader is at, which it passes.
-Result<std::uint32_t> scan_count(JsonReader& r) {
-  JsonReader probe = r;  // a value that is no u64 leaves the probe unusable, not `r`
-  if (auto n = probe.read_u64()) {
-    r = std::move(probe);
-    return static_cast<std::uint32_t>(*n);
-  }
-  if (auto s = r.skip_value(); !s) return std::unexpected(s.error());
-  return 0;
-}
-
-// error_facts of a body's text, reading nothing but the entries it looks at; none when the
-// text is not one JSON document. A repeated key counts with its last value, as everywhere in
-// the service's replies.
-std::optional<ErrorFacts> scan_error_facts(std::string_view text) {
-  JsonReader r(text);
-  const auto kind = r.peek();
-  if (!kind || *kind != JsonKind::Object) return std::nullopt;  // no code, no count either way
-  // The entries of the last "detail" value when it is an object.
-  struct Inner {
-    std::optional<std::string> detail;  // its "detail" entry: the text, or empty
-    std::optional<std::string> code;
-    std::optional<std::uint32_t> attempts;
-  };
-  std::optional<std::string> detail_text;
-  std::optional<Inner> inner;
-  std::optional<std::uint32_t> attempts;
-  const auto scan = [&]() -> Status {
-    if (auto s = r.begin_object("an object"); !s) return s;
-    for (;;) {
-      auto key = r.next_key();
-      if (!key) return std::unexpected(key.error());
-      if (!*key) return r.finish();
-      if (**key == "attempts_left") {
-        auto n = scan_count(r);
-        if (!n) return std::unexpected(n.error());
-        attempts = *n;
-        continue;
-      }
-      if (**key != "detail") {
-        if (auto s = r.skip_value(); !s) return s;
-        continue;
-      }
-      detail_text.reset();
-      inner.reset();
-      const auto value = r.peek();
-      if (!value) return std::unexpected(value.error());
-      if (*value == JsonKind::String) {
-        auto t = r.read_string();
-        if (!t) return std::unexpected(t.error());
-        detail_text = std::move(*t);
-        continue;
-      }
-      if (*value != JsonKind::Object) {
-        if (auto s = r.skip_value(); !s) return s;
-        continue;
-      }
-      inner.emplace();
-      if (auto s = r.begin_object("an object"); !s) return s;
-      for (;;) {
-        auto inner_key = r.next_key();
-        if (!inner_key) return std::unexpected(inner_key.error());
-        if (!*inner_key) break;
-        if (**inner_key == "detail" || **inner_key == "code") {
-          auto t = scan_text(r);
-          if (!t) return std::unexpected(t.error());
-          (**inner_key == "detail" ? inner->detail : inner->code) = std::move(*t);
-        } else if (**inner_key == "attempts_left") {
-          auto n = scan_count(r);
-          if (!n) return std::unexpected(n.error());
-          inner->attempts = *n;
-        } else if (auto s = r.skip_value(); !s) {
-          return s;
-        }
-      }
-    }
-  };
-  if (!scan()) return std::nullopt;
-  ErrorFacts facts;
-  if (detail_text) {
-    facts.code = std::move(*detail_text);
-  } else if (inner) {
-    facts.code = inner->detail ? std::move(*inner->detail) : inner->code.value_or(std::string());
-  }
-  if (attempts) {
-    facts.attempts_left = *attempts;
-  } else if (inner && inner->attempts) {
-    facts.attempts_left = *inner->attempts;
   }
   return facts;
 }
@@ -197,7 +99,9 @@ ApiError parse_error_body(std::uint16_t status, const Json& body) {
 }
 
 ApiError parse_error_reply(std::uint16_t status, std::string_view text) {
-  return error_of(status, scan_error_facts(text).value_or(ErrorFacts{}));
+  ErrorBody scanned = scan_error_body(text);
+  return error_of(status, ErrorFacts{.code = std::move(scanned.code),
+                                     .attempts_left = scanned.attempts_left.value_or(0)});
 }
 
 }  // namespace reelhaul

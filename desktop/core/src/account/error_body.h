@@ -11,11 +11,13 @@
 
 namespace reelhaul {
 
-// The ApiError of a failed reply whose body is a JSON value (null when there was none).
+// The ApiError of a failed reply whose body is a JSON value (null when there was none); a
+// code longer than kDetailMaxBytes is cut, as from a reply's text.
 ApiError parse_error_body(std::uint16_t status, const Json& body);
 // The same for a reply's text, which is scanned for its "detail" and "attempts_left" entries
-// without building anything else: the cost is the text's, whatever its shape. A text that is
-// not one JSON document maps by the status alone.
+// without building anything (scan_error_body, network/error_body.h, the one scan of every
+// error body): the cost is the text's, whatever its shape, and a code longer than any real
+// one is cut. A text that is not one JSON document maps by the status alone.
 ApiError parse_error_reply(std::uint16_t status, std::string_view text);
 
 }  // namespace reelhaul

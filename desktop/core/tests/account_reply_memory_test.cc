@@ -1,0 +1,210 @@
+// What one hostile reply of the central service costs the account client, on its routes: the
+// lists, the profile and the grant request (made through the upload engine). Counted in
+// bytes allocated by the requesting thread (allocation_meter.h), from the request until its
+// result is in hand, the reply's own body included.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <functional>
+#include <string>
+
+#include "account/account_client.h"
+#include "allocation_meter.h"
+#include "fake_account_api.h"
+#include "memory_credential_store.h"
+#include "temp_dir.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::AllocationMeter;
+using Kind = ApiError::Kind;
+
+// Replies are tried at their route's cap, and at most at the HTTP layer's own.
+constexpr std::size_t kHttpCap = HttpClientSettings{}.max_response_bytes;
+// Whatever the shape, a request costs at most its reply's body twice over, and a little more
+// for the request itself.
+constexpr std::size_t kMultiple = 2;
+constexpr std::size_t kOverhead = 4u << 20;
+
+// `open` + comma-separated copies of `item` + `close`, padded with spaces to `size` bytes.
+std::string repeated(std::string_view open, std::string_view item, std::string_view close,
+                     std::size_t size) {
+  std::string s;
+  s.reserve(size);
+  s += open;
+  for (std::size_t n = 0; s.size() + item.size() + 1 + close.size() <= size; ++n) {
+    if (n > 0) s += ',';
+    s += item;
+  }
+  s += close;
+  s.append(size - s.size(), ' ');
+  return s;
+}
+
+// `open` + one text of 'A' + `close`, `size` bytes in all.
+std::string long_text(std::string_view open, std::string_view close, std::size_t size) {
+  std::string s(open);
+  s += '"';
+  s.append(size - s.size() - 1 - close.size(), 'A');
+  s += '"';
+  s += close;
+  return s;
+}
+
+enum class Route : std::uint8_t { Deliveries, Profile, Grant };
+
+class AccountReplyMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(client_->start_sign_in("ana@example.com", Language::English));
+    ASSERT_TRUE(client_->verify_pending_code(*api_.code_for(api_.last_attempt_id())));
+  }
+
+  static std::size_t cap(Route route) {
+    switch (route) {
+      case Route::Deliveries:
+        return std::min(reply_cap(ReplySize::List), kHttpCap);
+      case Route::Profile:
+        return std::min(reply_cap(ReplySize::Roster), kHttpCap);
+      case Route::Grant:
+        return kHttpCap;
+    }
+    return 0;
+  }
+
+  void answer(Route route, int status, std::string body) {
+    switch (route) {
+      case Route::Deliveries:
+        api_.script("GET", "/v1/deliveries", status, std::move(body));
+        return;
+      case Route::Profile:
+        api_.script("GET", "/v1/me", status, std::move(body));
+        return;
+      case Route::Grant:
+        central_.set_raw_answer("inv-1", status, std::move(body));
+        return;
+    }
+  }
+
+  // The route's request: its ApiError, or none on success.
+  std::optional<ApiError> send(Route route) {
+    auto error = [](const auto& result) -> std::optional<ApiError> {
+      if (result) return std::nullopt;
+      return result.error();
+    };
+    switch (route) {
+      case Route::Deliveries:
+        return error(client_->list_deliveries());
+      case Route::Profile:
+        return error(client_->fetch_me());
+      case Route::Grant:
+        return error(client_->fetch_grant("inv-1"));
+    }
+    return std::nullopt;
+  }
+
+  struct Measured {
+    std::optional<ApiError> error;
+    std::size_t peak = 0;
+    bool refused = false;
+  };
+  Measured measure(Route route) {
+    Measured m;
+    AllocationMeter meter(4 * cap(route));
+    try {
+      m.error = send(route);
+    } catch (const std::bad_alloc&) {
+    }
+    m.peak = meter.peak();
+    m.refused = meter.over_budget();
+    return m;
+  }
+
+  testing::FakeCentral central_;
+  testing::FakeAccountApi api_{central_};
+  std::shared_ptr<testing::MemoryCredentialStore> store_ =
+      std::make_shared<testing::MemoryCredentialStore>();
+  testing::TempDir dir_;
+  std::shared_ptr<AccountClient> client_ =
+      load_account(api_.url(), true, "Reelhaul 1.0.5 \xC2\xB7 Linux", store_, dir_.path());
+};
+
+const char* route_name(Route r) {
+  switch (r) {
+    case Route::Deliveries:
+      return "deliveries";
+    case Route::Profile:
+      return "profile";
+    case Route::Grant:
+      return "grant";
+  }
+  return "?";
+}
+
+TEST_F(AccountReplyMemoryTest, HostileRepliesAtTheCapCostAtMostTwiceTheirBody) {
+  struct Case {
+    int status;
+    const char* name;
+    std::function<std::string(std::size_t)> make;
+    // The error expected; for a cut detail, what it starts with.
+    ApiError expected;
+    bool cut_detail = false;
+  };
+  const Case cases[] = {
+      {.status = 403,
+       .name = "[\"\",\"\",...]",
+       .make = [](std::size_t n) { return repeated("[", R"("")", "]", n); },
+       .expected = ApiError::http("", 403)},
+      {.status = 403,
+       .name = "[[],[],...]",
+       .make = [](std::size_t n) { return repeated("[", "[]", "]", n); },
+       .expected = ApiError::http("", 403)},
+      {.status = 403,
+       .name = "[[],[],...] beside \"detail\"",
+       .make = [](std::size_t n) { return repeated(R"({"detail":"no_access","x":[)", "[]", "]}", n); },
+       .expected = ApiError::of(Kind::NoAccess)},
+      {.status = 403,
+       .name = "one long \"detail\"",
+       .make = [](std::size_t n) { return long_text(R"({"detail":)", "}", n); },
+       .expected = ApiError::http("AAAAAAAAAAAAAAAA", 403),
+       .cut_detail = true},
+      {.status = 200,
+       .name = "one long text for the record",
+       .make = [](std::size_t n) { return long_text(R"({"deliveries":)", "}", n); },
+       .expected = ApiError::invalid_response()},
+  };
+  for (const Route route : {Route::Deliveries, Route::Profile, Route::Grant}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(std::string(route_name(route)) + " " + std::to_string(c.status) + ": " +
+                   c.name);
+      std::string body = c.make(cap(route));
+      if (c.status == 200 && route != Route::Deliveries) {
+        // The record's first member holds the text instead.
+        body = long_text(route == Route::Grant ? R"({"company":)" : R"({"account":)", "}",
+                         cap(route));
+      }
+      answer(route, c.status, std::move(body));
+      const Measured m = measure(route);
+      EXPECT_FALSE(m.refused) << "more than " << (4 * cap(route) >> 20) << " MiB";
+      EXPECT_LE(m.peak, kMultiple * cap(route) + kOverhead) << (m.peak >> 20) << " MiB";
+      if (m.refused) continue;
+      ASSERT_TRUE(m.error.has_value());
+      ApiError expected = c.expected;
+      // What the grant's failure says goes through the upload engine first: an answer that
+      // is not a grant has no status of its own there.
+      if (route == Route::Grant && c.status == 200) expected = ApiError::http("", 0);
+      if (c.cut_detail) {
+        EXPECT_EQ(m.error->kind, Kind::Http);
+        EXPECT_EQ(m.error->status, 403);
+        EXPECT_TRUE(m.error->detail.starts_with(expected.detail)) << m.error->detail;
+        EXPECT_LE(m.error->detail.size(), 160u);
+      } else {
+        EXPECT_EQ(*m.error, expected) << describe(*m.error).substr(0, 200);
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reelhaul

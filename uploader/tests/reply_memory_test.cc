@@ -1,0 +1,268 @@
+// What one hostile answer at the HTTP layer's cap costs the engine, on each of its routes: the
+// grant request to the central service, the session request and a delivery request to the
+// receiver. Counted in bytes allocated by the requesting thread (allocation_meter.h), from
+// the request until its result is in hand, the answer's own body included.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "allocation_meter.h"
+#include "cloud/authorization.h"
+#include "cloud/receiver_client.h"
+#include "fake_receiver.h"
+#include "network/http_client.h"
+#include "network/network_failure.h"
+#include "temp_dir.h"
+#include "transfer/receiver_session.h"
+
+namespace reelhaul {
+namespace {
+
+using testing::AllocationMeter;
+using testing::Fault;
+
+// The engine's clients keep answers of up to 64 MiB.
+constexpr std::size_t kCap = HttpClientSettings{}.max_response_bytes;
+// Whatever the shape, a request costs at most its answer's body twice over, and a little
+// more for the request itself (the client, its connection, the state database).
+constexpr std::size_t kMultiple = 2;
+constexpr std::size_t kOverhead = 4u << 20;
+// Beyond this an allocation fails, so that a fault shows as a failure of the test.
+constexpr std::size_t kBudget = 4 * kCap;
+
+// `open` + comma-separated copies of `item` + `close`, padded with spaces to `size` bytes.
+std::string repeated(std::string_view open, std::string_view item, std::string_view close,
+                     std::size_t size = kCap) {
+  std::string s;
+  s.reserve(size);
+  s += open;
+  for (std::size_t n = 0; s.size() + item.size() + 1 + close.size() <= size; ++n) {
+    if (n > 0) s += ',';
+    s += item;
+  }
+  s += close;
+  s.append(size - s.size(), ' ');
+  return s;
+}
+
+// `open` + one text of 'A' + `close`, `size` bytes in all.
+std::string long_text(std::string_view open, std::string_view close, std::size_t size = kCap) {
+  std::string s(open);
+  s += '"';
+  s.append(size - s.size() - 1 - close.size(), 'A');
+  s += '"';
+  s += close;
+  return s;
+}
+
+// Arrays nested as deep as the size allows.
+std::string nested(std::size_t size = kCap) {
+  return std::string(size / 2, '[') + std::string(size / 2, ']');
+}
+
+enum class Route : std::uint8_t { Grant, Session, Delivery, FileCompletion };
+
+const char* route_name(Route r) {
+  switch (r) {
+    case Route::Grant:
+      return "grant request";
+    case Route::Session:
+      return "session request";
+    case Route::Delivery:
+      return "delivery request";
+    case Route::FileCompletion:
+      return "file completion";
+  }
+  return "?";
+}
+
+class ReplyMemoryTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    svc.receiver.add_delivery("d1", "token-1");
+    svc.receiver.accept_authorization("auth-1", "d2", "token-2", BusinessContext{});
+    svc.start();
+    auto client = build_http_client();
+    ASSERT_TRUE(client);
+    http = *client;
+  }
+
+  // Makes the route answer `status` with `body` once.
+  void answer(Route route, int status, std::string body) {
+    switch (route) {
+      case Route::Grant:
+        svc.central.set_raw_answer("inv-1", status, std::move(body));
+        return;
+      case Route::Session:
+        svc.receiver.add_fault("POST", "/v1/sessions", Fault::body_text(status, std::move(body)));
+        return;
+      case Route::Delivery:
+        svc.receiver.add_fault("GET", delivery_path("d1"),
+                               Fault::body_text(status, std::move(body)));
+        return;
+      case Route::FileCompletion:
+        svc.receiver.add_fault("POST", delivery_path("d1") + "/files/f1/complete",
+                               Fault::body_text(status, std::move(body)));
+        return;
+    }
+  }
+
+  // Sends the route's request; its error, or none on success.
+  std::optional<Error> send(Route route) {
+    auto outcome = [&]() -> Status {
+      switch (route) {
+        case Route::Grant: {
+          auto g = request_authorization(*http, svc.central.url(), "access-token", "inv-1", true);
+          if (!g) return std::unexpected(g.error());
+          return {};
+        }
+        case Route::Session: {
+          TransferOptions o;
+          o.state = dir / "state.sqlite";
+          o.central = "http://central.invalid";
+          o.invitation = "inv-1";
+          o.grant = Grant{Company{"c1", "Cinema", Json(nullptr)}, svc.receiver.url(), "auth-1", 0};
+          o.allow_http = true;
+          std::filesystem::remove(session_file_path(o.state));
+          auto s = open_receiver_session(o, o.state, http);
+          if (!s) return std::unexpected(s.error());
+          return {};
+        }
+        case Route::Delivery:
+        case Route::FileCompletion: {
+          ReceiverClient client(svc.receiver.url(), "token-1", default_retry_policy(), http,
+                                make_pause_flag(), [](TransferEvent) {});
+          if (route == Route::Delivery) {
+            auto d = client.get_delivery(delivery_path("d1"));
+            if (!d) return std::unexpected(d.error());
+            return {};
+          }
+          auto done = client.post_json(delivery_path("d1") + "/files/f1/complete", Json::object());
+          if (!done) return std::unexpected(done.error());
+          return {};
+        }
+      }
+      return {};
+    }();
+    if (outcome) return std::nullopt;
+    return outcome.error();
+  }
+
+  testing::TempDir dir;
+  testing::FakeServices svc;
+  HttpClientPtr http;
+};
+
+// Error answers of every hostile shape on every route: the error says what the body says, in
+// a few bytes, and the request costs at most twice the body.
+TEST_F(ReplyMemoryTest, ErrorAnswersAtTheCapCostAtMostTwiceTheirBody) {
+  struct Shape {
+    const char* name;
+    std::function<std::string()> make;
+    std::string detail_prefix;  // what the HttpError's detail starts with
+  };
+  const Shape shapes[] = {
+      {.name = "[\"\",\"\",...]", .make = [] { return repeated("[", R"("")", "]"); }},
+      {.name = "[[],[],...]", .make = [] { return repeated("[", "[]", "]"); }},
+      {.name = "nested arrays", .make = [] { return nested(); }},
+      {.name = "[[],[],...] beside \"detail\"",
+       .make = [] { return repeated(R"({"detail":"no_access","x":[)", "[]", "]}"); },
+       .detail_prefix = R"("no_access")"},
+      {.name = "one long \"detail\"",
+       .make = [] { return long_text(R"({"detail":)", "}"); },
+       .detail_prefix = "\"AAAAAAAA"},
+      {.name = "nested arrays in \"detail\"",
+       .make = [] { return R"({"detail":)" + nested(kCap - 12) + "}"; },
+       .detail_prefix = "[[[[[[[["},
+  };
+  for (const Route route : {Route::Grant, Route::Session, Route::Delivery}) {
+    for (const Shape& shape : shapes) {
+      SCOPED_TRACE(std::string(route_name(route)) + ": " + shape.name);
+      answer(route, 403, shape.make());
+      std::optional<Error> error;
+      std::size_t peak = 0;
+      bool refused = false;
+      {
+        AllocationMeter meter(kBudget);
+        try {
+          error = send(route);
+        } catch (const std::bad_alloc&) {
+        }
+        peak = meter.peak();
+        refused = meter.over_budget();
+      }
+      EXPECT_FALSE(refused) << "more than " << (kBudget >> 20) << " MiB";
+      EXPECT_LE(peak, kMultiple * kCap + kOverhead) << peak / (1 << 20) << " MiB";
+      if (refused) continue;
+      ASSERT_TRUE(error.has_value());
+      const auto* http_error = error->find<HttpError>();
+      ASSERT_NE(http_error, nullptr) << error->full().substr(0, 200);
+      EXPECT_EQ(http_error->status, 403);
+      EXPECT_TRUE(http_error->detail.starts_with(shape.detail_prefix)) << http_error->detail;
+      EXPECT_LE(http_error->detail.size(), 160u);
+      EXPECT_LE(error->full().size(), 400u);
+    }
+  }
+}
+
+// Answers of 2xx that are not the record asked for: one long text where an object belongs,
+// and a body of no known shape where any value will do.
+TEST_F(ReplyMemoryTest, UnusableAnswersAtTheCapCostAtMostTwiceTheirBody) {
+  struct Case {
+    Route route;
+    const char* name;
+    std::function<std::string()> make;
+    bool accepted;
+  };
+  const Case cases[] = {
+      {.route = Route::Grant,
+       .name = R"({"company":"AAAA..."})",
+       .make = [] { return long_text(R"({"company":)", "}"); },
+       .accepted = false},
+      {.route = Route::Delivery,
+       .name = R"({"files":"AAAA..."})",
+       .make = [] { return long_text(R"({"files":)", "}"); },
+       .accepted = false},
+      {.route = Route::Session,
+       .name = R"({"context":"AAAA..."})",
+       .make = [] { return long_text(R"({"context":)", "}"); },
+       .accepted = false},
+      {.route = Route::FileCompletion,
+       .name = "[[],[],...]",
+       .make = [] { return repeated("[", "[]", "]"); },
+       .accepted = true},
+      {.route = Route::FileCompletion,
+       .name = "[\"\",\"\",...]",
+       .make = [] { return repeated("[", R"("")", "]"); },
+       .accepted = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(route_name(c.route)) + ": " + c.name);
+    answer(c.route, 200, c.make());
+    std::optional<Error> error;
+    std::size_t peak = 0;
+    bool refused = false;
+    {
+      AllocationMeter meter(kBudget);
+      try {
+        error = send(c.route);
+      } catch (const std::bad_alloc&) {
+      }
+      peak = meter.peak();
+      refused = meter.over_budget();
+    }
+    EXPECT_FALSE(refused) << "more than " << (kBudget >> 20) << " MiB";
+    EXPECT_LE(peak, kMultiple * kCap + kOverhead) << peak / (1 << 20) << " MiB";
+    if (refused) continue;
+    EXPECT_EQ(!error.has_value(), c.accepted) << (error ? error->full().substr(0, 200) : "");
+    if (error) {
+      EXPECT_EQ(error->message(), "Invalid receiver response");
+      EXPECT_LE(error->full().size(), 400u) << error->full().substr(0, 400);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace reelhaul
