@@ -1,11 +1,15 @@
 // The receiver service's records: every decoder on the same input; a decoded record that can
-// be written again reads back equal.
+// be written again reads back equal. The same input as an error body: the scan of its
+// "detail" says what the whole value, built, says (cut to the same length).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
 
 #include "cloud/records.h"
 #include "fuzz_check.h"
+#include "lib/json.h"
+#include "network/error_body.h"
+#include "network/network_failure.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace reelhaul;
@@ -35,6 +39,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto again = decode_saved_session(saved_session_json(*session));
     FUZZ_CHECK(again);
     FUZZ_CHECK(saved_session_json(*again) == saved_session_json(*session));
+  }
+  const std::string detail = reply_detail(text);
+  FUZZ_CHECK(detail.size() <= kDetailMaxBytes + kEllipsis.size());
+  if (auto value = parse_json(text)) {
+    std::string built;
+    const bool has = value->is_object() && value->contains("detail");
+    if (has) built = cut_text(write_json(value->at("detail")), kDetailMaxBytes);
+    // A long detail other than a text is given by the first bytes of its own text, which may
+    // differ from the value written again (keys in their order, numbers as written).
+    if (!has || value->at("detail").is_string() || !detail.ends_with(kEllipsis)) {
+      FUZZ_CHECK(detail == built);
+    }
   }
   return 0;
 }

@@ -86,6 +86,117 @@ TEST(JsonRead, SkipHasNoDepthLimitButChecksWellFormedness) {
   EXPECT_EQ(s.error().full(), "trailing comma at line 1 column 5");
 }
 
+TEST(JsonRead, SkipRefusesNestingOverTheLimitItIsGiven) {
+  for (const std::size_t depth : {std::size_t{127}, std::size_t{128}}) {
+    SCOPED_TRACE(depth);
+    const std::string text = nested(depth);
+    JsonReader r(text);
+    EXPECT_EQ(r.skip_value(kJsonMaxDepth).has_value(), depth <= kJsonMaxDepth);
+  }
+  // The containers the reader is already in count.
+  const std::string text = "[" + nested(127) + "]";
+  JsonReader inside(text);
+  ASSERT_TRUE(inside.begin_array("a list"));
+  ASSERT_TRUE(*inside.next_element());
+  auto s = inside.skip_value(kJsonMaxDepth);
+  ASSERT_FALSE(s);
+  EXPECT_EQ(s.error().full(), "recursion limit exceeded at line 1 column 127");
+}
+
+// A message that quotes outside text quotes a short prefix of it, however long it is: the
+// error of one long text must not be a second copy of it.
+TEST(JsonRead, MessagesQuoteACutPrefixOfLongTexts) {
+  const std::string a64(64, 'a');
+  const std::string ellipsis(kEllipsis);
+  struct Case {
+    std::string text;
+    std::function<Status(JsonReader&)> read;
+    std::string message_start;
+  };
+  const auto u64 = [](JsonReader& r) -> Status {
+    auto v = r.read_u64();
+    if (!v) return std::unexpected(v.error());
+    return {};
+  };
+  const Case cases[] = {
+      {.text = "\"" + a64 + "\"",
+       .read = u64,
+       .message_start = "invalid type: string \"" + a64 + "\", expected u64"},
+      {.text = "\"" + a64 + "b\"",
+       .read = u64,
+       .message_start = "invalid type: string \"" + a64 + ellipsis + "\", expected u64"},
+      // Cut before a character that would not fit whole (two bytes here).
+      {.text = "\"" + std::string(63, 'a') + "\xC3\xA9\"",
+       .read = u64,
+       .message_start = "invalid type: string \"" + std::string(63, 'a') + ellipsis + "\""},
+      {.text = "\"" + std::string(1 << 20, 'x') + "\"",
+       .read = u64,
+       .message_start = "invalid type: string \"" + std::string(64, 'x') + ellipsis + "\""},
+      {.text = std::string(1 << 20, '7'),
+       .read = u64,
+       .message_start = "invalid value: integer `" + std::string(64, '7') + ellipsis + "`"},
+      {.text = "1." + std::string(1 << 20, '5'),
+       .read = u64,
+       .message_start = "invalid type: floating point `1." + std::string(62, '5') + ellipsis},
+      {.text = "{\"" + std::string(1 << 20, 'k') + "\":1,\"" + std::string(1 << 20, 'k') + "\":2}",
+       .read = [](JsonReader& r) -> Status {
+         auto v = r.read_value();
+         if (!v) return std::unexpected(v.error());
+         return {};
+       },
+       .message_start = "duplicate key `" + std::string(64, 'k') + ellipsis + "`"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message_start);
+    JsonReader r(c.text);
+    auto s = c.read(r);
+    ASSERT_FALSE(s);
+    EXPECT_TRUE(s.error().full().starts_with(c.message_start)) << s.error().full().substr(0, 300);
+    EXPECT_LT(s.error().full().size(), 200u);
+  }
+}
+
+TEST(JsonRead, PrefixesOfStringsAndKeys) {
+  const std::string ellipsis(kEllipsis);
+  struct Case {
+    std::string text;  // one string
+    std::size_t max_bytes;
+    std::string prefix;
+    bool cut;
+  };
+  const Case cases[] = {
+      {.text = R"("")", .max_bytes = 0, .prefix = "", .cut = false},
+      {.text = R"("abc")", .max_bytes = 0, .prefix = "", .cut = true},
+      {.text = R"("abc")", .max_bytes = 3, .prefix = "abc", .cut = false},
+      {.text = R"("abcd")", .max_bytes = 3, .prefix = "abc", .cut = true},
+      // Escapes count as what they stand for; a character is kept whole or not at all.
+      {.text = R"("a\n\u00e9b")", .max_bytes = 4, .prefix = "a\n\xC3\xA9", .cut = true},
+      {.text = R"("a\n\u00e9b")", .max_bytes = 3, .prefix = "a\n", .cut = true},
+      {.text = R"("\ud83d\ude00x")", .max_bytes = 3, .prefix = "", .cut = true},
+      {.text = "\"\xF0\x9F\x98\x80x\"", .max_bytes = 4, .prefix = "\xF0\x9F\x98\x80", .cut = true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text + " " + std::to_string(c.max_bytes));
+    JsonReader r(c.text);
+    auto p = r.read_string_prefix(c.max_bytes);
+    ASSERT_TRUE(p) << p.error().full();
+    EXPECT_EQ(p->text, c.prefix);
+    EXPECT_EQ(p->cut, c.cut);
+    EXPECT_TRUE(r.finish());
+    JsonReader whole(c.text);
+    EXPECT_EQ(c.prefix + (c.cut ? ellipsis : ""), cut_text(*whole.read_string(), c.max_bytes));
+  }
+  // The rest of a cut string is still checked.
+  JsonReader bad(R"("abcdef\x")");
+  EXPECT_FALSE(bad.read_string_prefix(2));
+  // Keys: cut the same way, so that a long one equals no short key.
+  JsonReader keys(R"({"detail":1,"detailed_and_long":2})");
+  ASSERT_TRUE(keys.begin_object("an object"));
+  EXPECT_EQ(**keys.next_key(6), "detail");
+  ASSERT_TRUE(keys.skip_value());
+  EXPECT_EQ(**keys.next_key(6), "detail" + ellipsis);
+}
+
 // Keys that all share one standard-library hash, which a sender who knows that hash can make,
 // cost what as many random keys cost (with that hash in the index, 100k of them took half a
 // minute in an optimised build).

@@ -15,6 +15,7 @@
 #include "fake_account_api.h"
 #include "fake_tcp.h"
 #include "memory_credential_store.h"
+#include "network/error_body.h"
 #include "temp_dir.h"
 
 namespace reelhaul {
@@ -140,6 +141,12 @@ TEST(ParseErrorReply, ScansTheTextForItsEntriesOnly) {
       {.status = 401, .body = "<html>", .expected = of(Kind::SessionExpired)},
       {.status = 401, .body = "", .expected = of(Kind::SessionExpired)},
       {.status = 400, .body = R"(["detail","no_access"])", .expected = ApiError::http("", 400)},
+      // A code longer than any real one is kept cut, and so is no code.
+      {.status = 403,
+       .body = R"({"detail":"no_access)" + std::string(1 << 20, 'x') + "\"}",
+       .expected = ApiError::http("no_access" + std::string(kDetailMaxBytes - 9, 'x') +
+                                      std::string(kEllipsis),
+                                  403)},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::to_string(c.status) + " " + c.body.substr(0, 80));
