@@ -1,6 +1,7 @@
-// What one reply of the central service costs the account client at the cap of its kind: the
-// worst shapes a hostile or broken service can send, each read by the reader of the operation
-// that takes it, in a child process of its own. Prints, per shape, the body size, the peak
+// What one reply of the central service costs the account client at the cap of its kind, and
+// one error body (or unusable answer) the engine's routes: the worst shapes a hostile or broken
+// service can send, each read by the reader of the operation that takes it, in a child process
+// of its own. Prints, per shape, the body size, the peak
 // memory the reading added (resident set, its peak reset once the body is in memory), that
 // peak as a multiple of the body size, and the processor time. See bench/README.md.
 #include <fcntl.h>
@@ -23,6 +24,9 @@
 #include "account/delivery_records.h"
 #include "account/error_body.h"
 #include "account/reply_body.h"
+#include "cloud/records.h"
+#include "network/http_client.h"
+#include "network/network_failure.h"
 
 namespace {
 
@@ -288,6 +292,54 @@ std::vector<Shape> shapes() {
   };
 }
 
+// ---- Error bodies of every route ------------------------------------------------------------
+
+// The engine reads every non-2xx answer (grant request, session request, every receiver
+// request) with one scan for its "detail", and the account client the same scan for its code.
+// Read when the error carries a detail.
+std::function<bool(const std::string&)> engine_error_reader() {
+  return [](const std::string& body) {
+    // What response_error does with an answer's body (without copying the body into one).
+    const Error e = status_error(403, reply_detail(body));
+    const auto* http = e.find<HttpError>();
+    return http != nullptr && !http->detail.empty();
+  };
+}
+
+// One long text, in `size` bytes, as the value of `key`.
+std::string text_under(std::string_view key, std::size_t size) {
+  std::string s = "{\"" + std::string(key) + "\":\"";
+  s.append(size - s.size() - 2, 'A');
+  return s + "\"}";
+}
+
+std::vector<Shape> error_body_shapes() {
+  const std::size_t cap = HttpClientSettings{}.max_response_bytes;
+  const auto engine = engine_error_reader();
+  return {
+      {"engine error body", "[\"\",\"\",...]", cap,
+       [](std::size_t n) { return repeated("[", "\"\"", "]", n); }, engine},
+      {"engine error body", "[[],[],...]", cap,
+       [](std::size_t n) { return repeated("[", "[]", "]", n); }, engine},
+      {"engine error body", "nested arrays", cap, [](std::size_t n) { return nested("", "", n); },
+       engine},
+      {"engine error body", "[[],[],...] beside \"detail\"", cap,
+       [](std::size_t n) { return repeated(R"({"detail":"gone","x":[)", "[]", "]}", n); }, engine},
+      {"engine error body", "one long \"detail\"", cap,
+       [](std::size_t n) { return text_under("detail", n); }, engine},
+      {"engine error body", "nested arrays inside \"detail\"", cap,
+       [](std::size_t n) { return nested(R"({"detail":)", "}", n); }, engine},
+      {"grant (2xx)", "one long text as \"company\"", cap,
+       [](std::size_t n) { return text_under("company", n); },
+       [](const std::string& body) { return decode_grant(body).has_value(); }},
+      {"account error body", "one long \"detail\"", kListReplyCap,
+       [](std::size_t n) { return text_under("detail", n); }, error_reader()},
+      {"deliveries", "one long text as \"deliveries\"", kListReplyCap,
+       [](std::size_t n) { return text_under("deliveries", n); },
+       reader<DeliveryList>(read_delivery_list)},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -309,7 +361,9 @@ int main(int argc, char** argv) {
   std::printf("(floor of the measure, taken off: %.2f MiB)\n", floor.peak_mib);
   double worst = 0;
   bool all_ran = floor.ran;
-  for (const Shape& s : shapes()) {
+  std::vector<Shape> all = shapes();
+  for (Shape& s : error_body_shapes()) all.push_back(std::move(s));
+  for (const Shape& s : all) {
     const auto make = [&] { return s.make(s.cap); };
     Measure m = measure(make, s.read);
     m.peak_mib = std::max(0.0, m.peak_mib - floor.peak_mib);

@@ -80,6 +80,16 @@ const char* route_name(Route r) {
 
 class ReplyMemoryTest : public ::testing::Test {
  protected:
+  // Each case's peak as a property of the test (--gtest_output=xml shows them), as hundredths
+  // of the body's size.
+  static void record_peak(Route route, std::size_t index, std::size_t peak) {
+    std::string key = std::string(route_name(route)) + "_" + std::to_string(index);
+    for (char& ch : key) {
+      if (ch == ' ') ch = '_';
+    }
+    RecordProperty(key, std::to_string(peak * 100 / kCap));
+  }
+
   void SetUp() override {
     svc.receiver.add_delivery("d1", "token-1");
     svc.receiver.accept_authorization("auth-1", "d2", "token-2", BusinessContext{});
@@ -195,6 +205,7 @@ TEST_F(ReplyMemoryTest, ErrorAnswersAtTheCapCostAtMostTwiceTheirBody) {
       }
       EXPECT_FALSE(refused) << "more than " << (kBudget >> 20) << " MiB";
       EXPECT_LE(peak, kMultiple * kCap + kOverhead) << peak / (1 << 20) << " MiB";
+      record_peak(route, static_cast<std::size_t>(&shape - shapes), peak);
       if (refused) continue;
       ASSERT_TRUE(error.has_value());
       const auto* http_error = error->find<HttpError>();
@@ -255,6 +266,7 @@ TEST_F(ReplyMemoryTest, UnusableAnswersAtTheCapCostAtMostTwiceTheirBody) {
     }
     EXPECT_FALSE(refused) << "more than " << (kBudget >> 20) << " MiB";
     EXPECT_LE(peak, kMultiple * kCap + kOverhead) << peak / (1 << 20) << " MiB";
+    record_peak(c.route, static_cast<std::size_t>(&c - cases), peak);
     if (refused) continue;
     EXPECT_EQ(!error.has_value(), c.accepted) << (error ? error->full().substr(0, 200) : "");
     if (error) {

@@ -162,7 +162,8 @@ TEST_F(AccountReplyMemoryTest, HostileRepliesAtTheCapCostAtMostTwiceTheirBody) {
        .expected = ApiError::http("", 403)},
       {.status = 403,
        .name = "[[],[],...] beside \"detail\"",
-       .make = [](std::size_t n) { return repeated(R"({"detail":"no_access","x":[)", "[]", "]}", n); },
+       .make =
+           [](std::size_t n) { return repeated(R"({"detail":"no_access","x":[)", "[]", "]}", n); },
        .expected = ApiError::of(Kind::NoAccess)},
       {.status = 403,
        .name = "one long \"detail\"",
@@ -176,18 +177,20 @@ TEST_F(AccountReplyMemoryTest, HostileRepliesAtTheCapCostAtMostTwiceTheirBody) {
   };
   for (const Route route : {Route::Deliveries, Route::Profile, Route::Grant}) {
     for (const Case& c : cases) {
-      SCOPED_TRACE(std::string(route_name(route)) + " " + std::to_string(c.status) + ": " +
-                   c.name);
+      SCOPED_TRACE(std::string(route_name(route)) + " " + std::to_string(c.status) + ": " + c.name);
       std::string body = c.make(cap(route));
       if (c.status == 200 && route != Route::Deliveries) {
         // The record's first member holds the text instead.
-        body = long_text(route == Route::Grant ? R"({"company":)" : R"({"account":)", "}",
-                         cap(route));
+        body =
+            long_text(route == Route::Grant ? R"({"company":)" : R"({"account":)", "}", cap(route));
       }
       answer(route, c.status, std::move(body));
       const Measured m = measure(route);
       EXPECT_FALSE(m.refused) << "more than " << (4 * cap(route) >> 20) << " MiB";
       EXPECT_LE(m.peak, kMultiple * cap(route) + kOverhead) << (m.peak >> 20) << " MiB";
+      // Each case's peak in hundredths of the body's size (--gtest_output=xml shows them).
+      RecordProperty(std::string(route_name(route)) + "_" + std::to_string(&c - cases),
+                     std::to_string(m.peak * 100 / cap(route)));
       if (m.refused) continue;
       ASSERT_TRUE(m.error.has_value());
       ApiError expected = c.expected;

@@ -69,7 +69,7 @@ Result<IgnoredFiles> read_ignored(JsonReader& r) {
     if (!key) return std::unexpected(key.error());
     if (!*key) break;
     if (!seen.insert(**key).second)
-      return std::unexpected(r.error_here("duplicate field `" + **key + "`"));
+      return std::unexpected(r.error_here("duplicate field `" + cut_text(**key) + "`"));
     if (**key == "paths") {
       auto paths = read_strings(r);
       if (!paths) return std::unexpected(paths.error());
@@ -154,7 +154,7 @@ Result<SavedStatus> decode_saved_status(std::string_view text) {
     if (!*key_or) break;
     const std::string& key = **key_or;
     if (!seen.insert(key).second) {
-      return std::unexpected(r.error_here("duplicate field `" + key + "`"));
+      return std::unexpected(r.error_here("duplicate field `" + cut_text(key) + "`"));
     }
     Status step;
     auto take_text = [&](std::string& into) -> Status {
@@ -193,7 +193,7 @@ Result<SavedStatus> decode_saved_status(std::string_view text) {
       auto v = r.read_string();
       if (!v) return std::unexpected(v.error());
       auto parsed = saved_transfer_status_from_text(*v);
-      if (!parsed) return std::unexpected(r.error_here("unknown variant `" + *v + "`"));
+      if (!parsed) return std::unexpected(r.error_here("unknown variant `" + cut_text(*v) + "`"));
       status.status = *parsed;
     } else if (key == "refusal") {
       step = take_optional(status.refusal);
@@ -236,7 +236,7 @@ Result<SavedStatus> decode_saved_status(std::string_view text) {
         } else if (code == "vf") {
           status.facts.versions.push_back(VersionKind::Vf);
         } else {
-          return std::unexpected(r.error_here("unknown variant `" + code + "`"));
+          return std::unexpected(r.error_here("unknown variant `" + cut_text(code) + "`"));
         }
       }
     } else if (key == "dcp_bytes") {
