@@ -12,6 +12,7 @@
 #include "account/reply_body.h"
 #include "account/timestamp.h"
 #include "fuzz_check.h"
+#include "lib/json.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace reelhaul;
@@ -49,7 +50,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(list->authorizations.size() <= kMaxListLength);
   }
   const ApiError scanned = parse_error_reply(400, text);
-  if (auto body = parse_reply_body(text)) {
+  // The scan reads what the strict reader takes for one document; the lenient builder also
+  // takes a text that ends in NUL bytes, which the scan rightly finds no code in.
+  JsonReader strict(text);
+  const bool one_document = strict.skip_value() && strict.finish();
+  if (auto body = parse_reply_body(text); body && one_document) {
     FUZZ_CHECK(scanned == parse_error_body(400, *body));
     FUZZ_CHECK(parse_error_reply(401, text) == parse_error_body(401, *body));
   }

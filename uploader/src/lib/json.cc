@@ -81,8 +81,8 @@ std::string cut_text(std::string_view text, std::size_t max_bytes) {
   std::size_t end = max_bytes;
   // Back to the start of the character that would be split (at most three continuation
   // bytes back in valid UTF-8).
-  for (std::size_t k = 0; k < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80;
-       ++k) {
+  for (std::size_t k = 0;
+       k < 3 && end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80; ++k) {
     --end;
   }
   std::string out(text.substr(0, end));
@@ -470,7 +470,7 @@ Result<std::string> JsonReader::read_string(std::string_view expected) {
 }
 
 Result<JsonReader::TextPrefix> JsonReader::read_string_prefix(std::size_t max_bytes,
-                                                             std::string_view expected) {
+                                                              std::string_view expected) {
   auto kind = peek();
   if (!kind) return err(kind.error());
   if (*kind != JsonKind::String) return err(type_error(expected));
@@ -497,8 +497,8 @@ Result<JsonReader::Number> JsonReader::scan_integer(std::string_view expected) {
   auto n = scan_number();
   if (!n) return err(n.error());
   if (!n->integral) {
-    return err(error_here("invalid type: floating point `" + cut_text(n->text) +
-                          "`, expected " + std::string(expected)));
+    return err(error_here("invalid type: floating point `" + cut_text(n->text) + "`, expected " +
+                          std::string(expected)));
   }
   return n;
 }
@@ -512,9 +512,8 @@ Result<std::uint64_t> JsonReader::read_unsigned(std::uint64_t max, std::string_v
   auto [ptr, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), v);
   if (ec != std::errc() || ptr != digits.data() + digits.size() || (n->negative && v != 0) ||
       v > max) {
-    return err(
-        error_here("invalid value: integer `" + cut_text(n->text) + "`, expected " +
-                   std::string(expected)));
+    return err(error_here("invalid value: integer `" + cut_text(n->text) + "`, expected " +
+                          std::string(expected)));
   }
   return v;
 }
@@ -535,9 +534,8 @@ Result<std::int64_t> JsonReader::read_i64(std::string_view expected) {
   std::int64_t v = 0;
   auto [ptr, ec] = std::from_chars(n->text.data(), n->text.data() + n->text.size(), v);
   if (ec != std::errc() || ptr != n->text.data() + n->text.size()) {
-    return err(
-        error_here("invalid value: integer `" + cut_text(n->text) + "`, expected " +
-                   std::string(expected)));
+    return err(error_here("invalid value: integer `" + cut_text(n->text) + "`, expected " +
+                          std::string(expected)));
   }
   return v;
 }
