@@ -141,4 +141,29 @@ std::string object_of_keys(const std::vector<std::string>& keys) {
   return out;
 }
 
+std::string repeated_to_size(std::string_view open, std::string_view item, std::string_view close,
+                             std::size_t size) {
+  std::string s;
+  s.reserve(size);
+  s += open;
+  for (std::size_t n = 0; s.size() + item.size() + 1 + close.size() <= size; ++n) {
+    if (n > 0) s += ',';
+    s += item;
+  }
+  s += close;
+  s.append(size - s.size(), ' ');
+  return s;
+}
+
+std::string long_text_to_size(std::string_view open, std::string_view close, std::size_t size) {
+  std::string s;
+  s.reserve(size);
+  s += open;
+  s += '"';
+  s.append(size - s.size() - 1 - close.size(), 'A');
+  s += '"';
+  s += close;
+  return s;
+}
+
 }  // namespace reelhaul::testing

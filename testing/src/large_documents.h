@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace reelhaul::testing {
@@ -32,5 +33,13 @@ std::vector<std::string> random_keys(std::size_t count);
 
 // A JSON object with `keys` in order, each with the value 0.
 std::string object_of_keys(const std::vector<std::string>& keys);
+
+// Exactly `size` bytes: `open`, as many copies of `item` as fit (separated by commas),
+// `close`, then spaces.
+std::string repeated_to_size(std::string_view open, std::string_view item, std::string_view close,
+                             std::size_t size);
+
+// Exactly `size` bytes: `open`, one JSON string of 'A' filling the room, `close`.
+std::string long_text_to_size(std::string_view open, std::string_view close, std::size_t size);
 
 }  // namespace reelhaul::testing

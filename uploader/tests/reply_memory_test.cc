@@ -12,6 +12,7 @@
 #include "cloud/authorization.h"
 #include "cloud/receiver_client.h"
 #include "fake_receiver.h"
+#include "large_documents.h"
 #include "network/http_client.h"
 #include "network/network_failure.h"
 #include "temp_dir.h"
@@ -32,29 +33,13 @@ constexpr std::size_t kOverhead = 4u << 20;
 // Beyond this an allocation fails, so that a fault shows as a failure of the test.
 constexpr std::size_t kBudget = 4 * kCap;
 
-// `open` + comma-separated copies of `item` + `close`, padded with spaces to `size` bytes.
-std::string repeated(std::string_view open, std::string_view item, std::string_view close,
-                     std::size_t size = kCap) {
-  std::string s;
-  s.reserve(size);
-  s += open;
-  for (std::size_t n = 0; s.size() + item.size() + 1 + close.size() <= size; ++n) {
-    if (n > 0) s += ',';
-    s += item;
-  }
-  s += close;
-  s.append(size - s.size(), ' ');
-  return s;
+// Bodies of exactly the cap.
+std::string repeated(std::string_view open, std::string_view item, std::string_view close) {
+  return testing::repeated_to_size(open, item, close, kCap);
 }
 
-// `open` + one text of 'A' + `close`, `size` bytes in all.
 std::string long_text(std::string_view open, std::string_view close, std::size_t size = kCap) {
-  std::string s(open);
-  s += '"';
-  s.append(size - s.size() - 1 - close.size(), 'A');
-  s += '"';
-  s += close;
-  return s;
+  return testing::long_text_to_size(open, close, size);
 }
 
 // Arrays nested as deep as the size allows.

@@ -11,6 +11,7 @@
 #include "account/account_client.h"
 #include "allocation_meter.h"
 #include "fake_account_api.h"
+#include "large_documents.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
 
@@ -27,30 +28,8 @@ constexpr std::size_t kHttpCap = HttpClientSettings{}.max_response_bytes;
 constexpr std::size_t kMultiple = 2;
 constexpr std::size_t kOverhead = 4u << 20;
 
-// `open` + comma-separated copies of `item` + `close`, padded with spaces to `size` bytes.
-std::string repeated(std::string_view open, std::string_view item, std::string_view close,
-                     std::size_t size) {
-  std::string s;
-  s.reserve(size);
-  s += open;
-  for (std::size_t n = 0; s.size() + item.size() + 1 + close.size() <= size; ++n) {
-    if (n > 0) s += ',';
-    s += item;
-  }
-  s += close;
-  s.append(size - s.size(), ' ');
-  return s;
-}
-
-// `open` + one text of 'A' + `close`, `size` bytes in all.
-std::string long_text(std::string_view open, std::string_view close, std::size_t size) {
-  std::string s(open);
-  s += '"';
-  s.append(size - s.size() - 1 - close.size(), 'A');
-  s += '"';
-  s += close;
-  return s;
-}
+using testing::long_text_to_size;
+using testing::repeated_to_size;
 
 enum class Route : std::uint8_t { Deliveries, Profile, Grant };
 
@@ -154,25 +133,27 @@ TEST_F(AccountReplyMemoryTest, HostileRepliesAtTheCapCostAtMostTwiceTheirBody) {
   const Case cases[] = {
       {.status = 403,
        .name = "[\"\",\"\",...]",
-       .make = [](std::size_t n) { return repeated("[", R"("")", "]", n); },
+       .make = [](std::size_t n) { return repeated_to_size("[", R"("")", "]", n); },
        .expected = ApiError::http("", 403)},
       {.status = 403,
        .name = "[[],[],...]",
-       .make = [](std::size_t n) { return repeated("[", "[]", "]", n); },
+       .make = [](std::size_t n) { return repeated_to_size("[", "[]", "]", n); },
        .expected = ApiError::http("", 403)},
       {.status = 403,
        .name = "[[],[],...] beside \"detail\"",
        .make =
-           [](std::size_t n) { return repeated(R"({"detail":"no_access","x":[)", "[]", "]}", n); },
+           [](std::size_t n) {
+             return repeated_to_size(R"({"detail":"no_access","x":[)", "[]", "]}", n);
+           },
        .expected = ApiError::of(Kind::NoAccess)},
       {.status = 403,
        .name = "one long \"detail\"",
-       .make = [](std::size_t n) { return long_text(R"({"detail":)", "}", n); },
+       .make = [](std::size_t n) { return long_text_to_size(R"({"detail":)", "}", n); },
        .expected = ApiError::http("AAAAAAAAAAAAAAAA", 403),
        .cut_detail = true},
       {.status = 200,
        .name = "one long text for the record",
-       .make = [](std::size_t n) { return long_text(R"({"deliveries":)", "}", n); },
+       .make = [](std::size_t n) { return long_text_to_size(R"({"deliveries":)", "}", n); },
        .expected = ApiError::invalid_response()},
   };
   for (const Route route : {Route::Deliveries, Route::Profile, Route::Grant}) {
@@ -181,8 +162,8 @@ TEST_F(AccountReplyMemoryTest, HostileRepliesAtTheCapCostAtMostTwiceTheirBody) {
       std::string body = c.make(cap(route));
       if (c.status == 200 && route != Route::Deliveries) {
         // The record's first member holds the text instead.
-        body =
-            long_text(route == Route::Grant ? R"({"company":)" : R"({"account":)", "}", cap(route));
+        body = long_text_to_size(route == Route::Grant ? R"({"company":)" : R"({"account":)", "}",
+                                 cap(route));
       }
       answer(route, c.status, std::move(body));
       const Measured m = measure(route);
