@@ -2,13 +2,14 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <string>
 
+#include "child_case.h"
 #include "planted_entry.h"
 #include "temp_dir.h"
 
@@ -116,10 +117,26 @@ TEST(Sqlite, TransactionRollsBackUnlessCommitted) {
 }
 
 }  // namespace
+namespace {
+
+// Opens the database at `path` and writes to it: "refused: " and the error, or "not refused".
+std::string use_database(const std::string& path) {
+  auto db = SqliteDb::open(path, "state");
+  if (!db) return "refused: " + db.error().full();
+  auto s = db->exec("CREATE TABLE IF NOT EXISTS u (v INTEGER); INSERT INTO u VALUES (1)");
+  if (s) return "not refused";
+  return "refused: " + s.error().full();
+}
+
+const bool use_database_registered = testing::register_child_work("use the database", use_database);
+
+}  // namespace
+
 // Something that is not a file where a database or one of its side files belongs (anyone
 // can leave one in the data folder): using the database fails with an error naming the file,
-// and never waits; what was planted is left as it is. Each case runs in a child process that
-// an alarm ends, so a fault shows as a failed case rather than a test that never returns.
+// and never waits; what was planted is left as it is. Each case runs in a process of its own
+// (this program started again) that a time limit ends, so a fault shows as a failed case
+// rather than a test that never returns.
 TEST(Sqlite, SomethingOtherThanAFileWhereADatabaseBelongsIsRefusedAtOnce) {
   namespace fs = std::filesystem;
   using testing::Planted;
@@ -166,21 +183,12 @@ TEST(Sqlite, SomethingOtherThanAFileWhereADatabaseBelongsIsRefusedAtOnce) {
     const fs::path absent = dir / "absent";
     testing::plant(planted, c.plant, absent);
     const std::string file_name = fs::path(planted).filename().string();
-    const pid_t pid = ::fork();
-    ASSERT_GE(pid, 0);
-    if (pid == 0) {
-      ::alarm(5);
-      auto db = SqliteDb::open(db_path, "state");
-      if (!db) ::_exit(db.error().full().find(file_name) == std::string::npos ? 3 : 0);
-      auto s = db->exec("CREATE TABLE IF NOT EXISTS u (v INTEGER); INSERT INTO u VALUES (1)");
-      if (s) ::_exit(2);
-      ::_exit(s.error().full().find(file_name) == std::string::npos ? 3 : 0);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
-    ASSERT_TRUE(WIFEXITED(status)) << "the child did not end by itself (signal "
-                                   << (WIFSIGNALED(status) ? WTERMSIG(status) : 0) << ")";
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: not refused; 3: the error does not name the file";
+    const testing::ChildRun run = testing::run_child_case("use the database", db_path.string(),
+                                                          {.time = std::chrono::seconds(5)});
+    ASSERT_TRUE(run.ended) << run.failure;
+    EXPECT_TRUE(run.report.starts_with("refused: ")) << run.report;
+    EXPECT_NE(run.report.find(file_name), std::string::npos)
+        << "the error names the file: " << run.report;
     struct stat st {};
     ASSERT_EQ(::lstat(planted.c_str(), &st), 0) << "what was planted is left where it was";
     EXPECT_FALSE(S_ISREG(st.st_mode)) << "what was planted is left as it is";

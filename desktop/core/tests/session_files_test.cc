@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,6 +12,7 @@
 #include <optional>
 #include <string>
 
+#include "child_case.h"
 #include "scoped_env.h"
 #include "temp_dir.h"
 
@@ -119,35 +119,29 @@ TEST(SessionLockTest, ASecondLockOfTheSameSessionFailsAtOnceInTheSameProcess) {
   EXPECT_TRUE(third.has_value());
 }
 
+// Another process (this program started again, not a fork that could inherit a held lock of
+// another thread) holds the session's lock until told to let go.
+const bool hold_lock_registered =
+    testing::register_child_work("hold the lock", [](const std::string& state) {
+      auto lock = lock_session(state);
+      testing::child_report(lock ? "locked\n" : "refused\n");
+      testing::wait_for_parent();
+      return std::string();
+    });
+
 TEST(SessionLockTest, ALockHeldByAnotherProcessIsHeldElsewhereUntilItLetsGo) {
   TempDir dir;
   const fs::path state = session_state_path(dir.path(), kId);
-  int to_child[2];
-  int from_child[2];
-  ASSERT_EQ(::pipe(to_child), 0);
-  ASSERT_EQ(::pipe(from_child), 0);
-  pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    auto lock = lock_session(state);
-    char ready = lock ? 'y' : 'n';
-    (void)!::write(from_child[1], &ready, 1);
-    char go = 0;
-    (void)!::read(to_child[0], &go, 1);
-    ::_exit(0);
-  }
-  char ready = 0;
-  ASSERT_EQ(::read(from_child[0], &ready, 1), 1);
-  ASSERT_EQ(ready, 'y');
+  testing::ChildProcess child("hold the lock", state.string());
+  ASSERT_TRUE(child.wait_for_report("\n", std::chrono::seconds(30)));
+  ASSERT_EQ(child.report(), "locked\n");
   auto held = lock_session(state);
   ASSERT_FALSE(held.has_value());
   EXPECT_TRUE(lock_held_elsewhere(held.error()));
-  char go = 'g';
-  ASSERT_EQ(::write(to_child[1], &go, 1), 1);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  child.let_go();
+  const testing::ChildRun run = child.finish({.time = std::chrono::seconds(30)});
+  ASSERT_TRUE(run.ended) << run.failure;
   EXPECT_TRUE(lock_session(state).has_value());
-  for (int fd : {to_child[0], to_child[1], from_child[0], from_child[1]}) ::close(fd);
 }
 
 TEST(SessionLockTest, AChildProcessDoesNotInheritTheLock) {

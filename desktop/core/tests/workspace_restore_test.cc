@@ -1,18 +1,14 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
-#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "account/account_file.h"
+#include "child_case.h"
 #include "i18n/translate.h"
 #include "memory_credential_store.h"
 #include "planted_entry.h"
@@ -21,7 +17,6 @@
 #include "support/language_scope.h"
 #include "support/session_fixture.h"
 #include "temp_dir.h"
-#include "wait_for.h"
 #include "workspace/engine.h"
 #include "workspace/session_files.h"
 #include "workspace/workspace.h"
@@ -47,6 +42,16 @@ std::string status_json(std::string_view status, std::uint64_t updated_at) {
          "}";
 }
 
+// Restores the data folder `dir` with the engine stand-in and the credential store given.
+Workspace restore_folder(const fs::path& dir, std::shared_ptr<testing::ScriptedEngine> engine,
+                         std::shared_ptr<testing::MemoryCredentialStore> credentials) {
+  ServiceConfig config;
+  config.central_url = "http://127.0.0.1:1";
+  config.allow_http = true;
+  return restore_workspace(dir, config, Notifier(), std::move(credentials),
+                           WorkspaceServices{.engine = std::move(engine)});
+}
+
 struct RestoreFixture {
   testing::LanguageScope english{Language::English};
   TempDir dir;
@@ -54,13 +59,7 @@ struct RestoreFixture {
   std::shared_ptr<testing::MemoryCredentialStore> credentials =
       std::make_shared<testing::MemoryCredentialStore>();
 
-  Workspace restore() {
-    ServiceConfig config;
-    config.central_url = "http://127.0.0.1:1";
-    config.allow_http = true;
-    return restore_workspace(dir.path(), config, Notifier(), credentials,
-                             WorkspaceServices{.engine = engine});
-  }
+  Workspace restore() { return restore_folder(dir.path(), engine, credentials); }
 };
 
 std::vector<std::string> ids_of(const Workspace& ws) {
@@ -197,41 +196,30 @@ TEST(WorkspaceRestoreTest, ADataFolderThatIsAFileOrMissingRestoresNothing) {
   EXPECT_EQ(read_file(f.dir.path() / "file"), "user data");
 }
 
-// A child process that holds a session's lock until told to let go.
+// A process of its own (this program started again) that holds a session's lock until told to
+// let go.
+const bool hold_lock_registered =
+    testing::register_child_work("hold the lock", [](const std::string& state) {
+      auto lock = lock_session(state);
+      testing::child_report(lock ? "locked\n" : "refused\n");
+      testing::wait_for_parent();
+      return std::string();
+    });
+
 class LockHolder {
  public:
-  explicit LockHolder(const fs::path& state) {
-    if (::pipe(to_child_) != 0 || ::pipe(from_child_) != 0) std::abort();
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      auto lock = lock_session(state);
-      char ready = lock ? 'y' : 'n';
-      (void)!::write(from_child_[1], &ready, 1);
-      char go = 0;
-      (void)!::read(to_child_[0], &go, 1);
-      ::_exit(0);
-    }
-    char ready = 0;
-    locked_ = ::read(from_child_[0], &ready, 1) == 1 && ready == 'y';
-  }
-  ~LockHolder() {
-    release();
-    for (int fd : {to_child_[0], to_child_[1], from_child_[0], from_child_[1]}) ::close(fd);
+  explicit LockHolder(const fs::path& state) : child_("hold the lock", state.string()) {
+    locked_ =
+        child_.wait_for_report("\n", std::chrono::seconds(30)) && child_.report() == "locked\n";
   }
   bool locked() const { return locked_; }
   void release() {
-    if (pid_ <= 0) return;
-    char go = 'g';
-    (void)!::write(to_child_[1], &go, 1);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
+    child_.let_go();
+    (void)child_.finish({.time = std::chrono::seconds(30)});
   }
 
  private:
-  int to_child_[2] = {-1, -1};
-  int from_child_[2] = {-1, -1};
-  pid_t pid_ = -1;
+  testing::ChildProcess child_;
   bool locked_ = false;
 };
 
@@ -289,71 +277,12 @@ TEST(WorkspaceRestoreTest, ALockFileThatCannotBeOpenedIsShownAsSuchAndNotAsHeldE
   EXPECT_TRUE(ws.sessions[0].controller.lock_file.has_value());
 }
 
-// The resident memory of a process in bytes (0 when it cannot be read).
-std::uint64_t resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
-  }
-  return 0;
-}
-
-struct BoundedRun {
-  bool ended = false;                 // within the limit
-  std::string report;                 // what the child wrote
-  std::chrono::milliseconds took{0};  // until it ended
-  std::uint64_t memory_growth = 0;    // largest resident size seen, above the child's start
-};
-
-// Runs `work` in a child process, which writes its report to the pipe; waits at most `limit`
-// and kills the child when it has not ended by then or its memory grows past `memory_limit`
-// (either would be the fault under test, and neither may take the test machine with it).
-BoundedRun run_bounded(const std::function<std::string()>& work, std::chrono::milliseconds limit,
-                       std::uint64_t memory_limit) {
-  int pipe_fds[2];
-  if (::pipe(pipe_fds) != 0) std::abort();
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(pipe_fds[0]);
-    const std::string report = work();
-    (void)!::write(pipe_fds[1], report.data(), report.size());
-    ::_exit(0);
-  }
-  ::close(pipe_fds[1]);
-  BoundedRun run;
-  const auto start = std::chrono::steady_clock::now();
-  const std::uint64_t base = resident_bytes(pid);
-  int status = 0;
-  run.ended = testing::wait_for(
-      [&] {
-        if (::waitpid(pid, &status, WNOHANG) == pid) return true;
-        const std::uint64_t now = resident_bytes(pid);
-        if (now > base) run.memory_growth = std::max(run.memory_growth, now - base);
-        if (run.memory_growth > memory_limit) ::kill(pid, SIGKILL);
-        return false;
-      },
-      limit);
-  run.took = std::chrono::duration_cast<std::chrono::milliseconds>(
-      std::chrono::steady_clock::now() - start);
-  if (!run.ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  run.ended = run.ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
-  char buffer[4096];
-  ssize_t n = 0;
-  while ((n = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) {
-    run.report.append(buffer, static_cast<std::size_t>(n));
-  }
-  ::close(pipe_fds[0]);
-  return run;
-}
-
 // One line per restored session: "<id> session=<0|1> status=<status> folder=<folder>", then
 // "email=<remembered e-mail or ->".
-std::string restore_report(RestoreFixture& f) {
-  Workspace ws = f.restore();
+std::string restore_report(const fs::path& dir) {
+  testing::LanguageScope english{Language::English};
+  Workspace ws = restore_folder(dir, std::make_shared<testing::ScriptedEngine>(),
+                                std::make_shared<testing::MemoryCredentialStore>());
   std::string report;
   for (const auto& entry : ws.sessions) {
     const TransferController& c = entry.controller;
@@ -364,6 +293,14 @@ std::string restore_report(RestoreFixture& f) {
   report += "email=" + ws.account->displayed_email().value_or("-");
   return report;
 }
+
+// Restore runs in a process of its own, which a time or memory limit ends: either would be
+// the fault under test, and neither may take the test machine with it.
+const bool restore_registered = testing::register_child_work(
+    "restore", [](const std::string& dir) { return restore_report(dir); });
+
+constexpr std::chrono::seconds kRestoreLimit{5};
+constexpr std::uint64_t kRestoreMemoryLimit = 64u << 20;
 
 // Each file of the data folder that the program reads, replaced by something that is not a
 // file: restore ends at once, treats it like a damaged file of that kind, reads nothing of
@@ -401,11 +338,10 @@ TEST(WorkspaceRestoreTest, SomethingOtherThanAFileInADataFileNeverHoldsRestoreUp
       plant(planted, kind);
       if (::testing::Test::HasFatalFailure()) return;
 
-      const BoundedRun run =
-          run_bounded([&] { return restore_report(f); }, std::chrono::seconds(5), 64u << 20);
-      EXPECT_TRUE(run.ended) << "restore did not end within the limit, or failed; took "
-                             << run.took.count() << " ms";
-      EXPECT_LT(run.memory_growth, 64u << 20);
+      const testing::ChildRun run = testing::run_child_case(
+          "restore", f.dir.path().string(), {.time = kRestoreLimit, .memory = kRestoreMemoryLimit});
+      EXPECT_TRUE(run.ended) << run.failure << "; took " << run.took.count() << " ms";
+      EXPECT_LT(run.memory_growth, kRestoreMemoryLimit);
       EXPECT_EQ(run.report, c.expected);
       // Nothing of the user's was removed.
       EXPECT_TRUE(fs::exists(fs::symlink_status(planted)));
@@ -415,6 +351,15 @@ TEST(WorkspaceRestoreTest, SomethingOtherThanAFileInADataFileNeverHoldsRestoreUp
 
 // The same for the files read after start: the last-session pointer (when a session is
 // removed) and the state database (when a folder is chosen).
+// Reads the files of the session in the data folder `dir` that are read after start.
+const bool read_later_registered =
+    testing::register_child_work("read later", [](const std::string& dir) {
+      const fs::path state = session_state_path(dir, test_session_id(0x52));
+      clear_last_session(dir, state);
+      const auto parts = real_engine()->records_parts(state);
+      return std::string(parts ? "read" : "refused");
+    });
+
 TEST(WorkspaceRestoreTest, SomethingOtherThanAFileIsNeverReadLater) {
   const std::string id = test_session_id(0x52);
   for (Planted kind :
@@ -425,14 +370,9 @@ TEST(WorkspaceRestoreTest, SomethingOtherThanAFileIsNeverReadLater) {
     plant(dir.path() / "last-session", kind);
     plant(state, kind);
     if (::testing::Test::HasFatalFailure()) return;
-    const BoundedRun run = run_bounded(
-        [&] {
-          clear_last_session(dir.path(), state);
-          const auto parts = real_engine()->records_parts(state);
-          return std::string(parts ? "read" : "refused");
-        },
-        std::chrono::seconds(5), 64u << 20);
-    EXPECT_TRUE(run.ended) << "took " << run.took.count() << " ms";
+    const testing::ChildRun run = testing::run_child_case(
+        "read later", dir.path().string(), {.time = kRestoreLimit, .memory = kRestoreMemoryLimit});
+    EXPECT_TRUE(run.ended) << run.failure << "; took " << run.took.count() << " ms";
     EXPECT_EQ(run.report, "refused");
     EXPECT_TRUE(fs::exists(fs::symlink_status(dir.path() / "last-session")));
   }
