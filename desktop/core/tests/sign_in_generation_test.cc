@@ -46,8 +46,12 @@ SessionSummary summary_of(const std::string& film) {
 
 class SignInGenerationTest : public ::testing::Test {
  protected:
-  SignInGenerationTest()
-      : h_({.signed_in = false, .central_url = api_.url(), .record_jobs = false}) {}
+  SignInGenerationTest() : SignInGenerationTest(false) {}
+  explicit SignInGenerationTest(bool real_clock)
+      : h_({.signed_in = false,
+            .central_url = api_.url(),
+            .record_jobs = false,
+            .real_clock = real_clock}) {}
 
   Workspace& ws() { return h_.ws(); }
 
@@ -155,6 +159,89 @@ TEST_F(SignInGenerationTest, ADeliveryOpenedAsTheSignInIsLostOpensWhenTheSameAcc
   }
   EXPECT_EQ(grants, 1u);
 }
+
+// Ana opens her delivery and her sign-in is lost meanwhile (her tokens are refused); she signs
+// in again. The delivery opens as soon as her first list arrives, wherever the answer to the
+// first grant request falls among these steps. Timed on the real clock: no wait of the path
+// may hide behind a fake one.
+struct LostSignInCase {
+  const char* name;
+  // The grant request is held back at the service; the loss is then seen through a refresh of
+  // the lists, and the grant's answer goes after the sign-in screen shows...
+  bool grant_held = false;
+  // ...or only once Ana has signed in again.
+  bool released_after_sign_in = false;
+};
+
+void PrintTo(const LostSignInCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class LostSignInTest : public SignInGenerationTest,
+                       public ::testing::WithParamInterface<LostSignInCase> {
+ protected:
+  LostSignInTest() : SignInGenerationTest(/*real_clock=*/true) {}
+};
+
+TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstList) {
+  const LostSignInCase& c = GetParam();
+  const std::string id = test_session_id(1);
+  const std::string grant_path = "/v1/deliveries/" + id + "/authorization";
+  api_.add_delivery(delivery_json(id, kAnaFilm));
+  central_.set_refusal(id, 401, "\"invalid_token\"");
+  h_.engine()->set_fetch_result_for(state_path(id), summary_of(kAnaFilm));
+  sign_in("ana@example.com");
+
+  api_.revoke_access_tokens();
+  api_.revoke_refresh_tokens();
+  if (c.grant_held) api_.hold_next("POST", grant_path);
+  ws().open_delivery(id);
+  if (c.grant_held) {
+    ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
+    ws().refresh();  // its lists are refused, and so is the refresh of the tokens
+  }
+  ASSERT_TRUE(poll_until([&] { return ws().screen.is(ScreenKind::SignIn); }));
+  if (c.grant_held && !c.released_after_sign_in) {
+    api_.release_held();
+    ASSERT_TRUE(wait_for([&] { return ws().jobs.receiver.queued() > 0; }));
+    h_.poll();
+  }
+  ASSERT_TRUE(poll_until([&] { return !ws().opening; }));
+
+  central_.set_grant(id, testing::FakeCentral::sample_grant("http://127.0.0.1:9"));
+  const std::size_t before = api_.requests().size();
+  ws().sign_in("ana@example.com");
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  ws().verify_code(*api_.code_for(api_.last_attempt_id()));
+  ASSERT_TRUE(poll_until([&] { return ws().deliveries_loaded; }));
+  const auto listed = std::chrono::steady_clock::now();
+  if (c.released_after_sign_in) api_.release_held();
+  const bool opened = wait_for(
+      [&] {
+        h_.poll();
+        return ws().screen == WorkspaceScreen::transfer(id);
+      },
+      std::chrono::seconds(5));
+  const auto after_list = std::chrono::steady_clock::now() - listed;
+  ASSERT_TRUE(opened) << "not opened within 5 s of the first list";
+  EXPECT_LT(after_list, std::chrono::seconds(1));
+  EXPECT_FALSE(ws().pending_delivery.has_value());
+  (void)poll_until([&] { return !ws().front.busy() && ws().jobs.receiver.queued() == 0; });
+  std::size_t grants = 0;
+  const auto all = api_.requests();
+  for (std::size_t i = before; i < all.size(); ++i) grants += all[i].path == grant_path;
+  EXPECT_EQ(grants, 1u);
+  EXPECT_EQ(ws().sessions.size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Grants, LostSignInTest,
+    ::testing::Values(LostSignInCase{.name = "GrantAnsweredBeforeTheLossShows"},
+                      LostSignInCase{.name = "GrantAnsweredAfterTheLossShows", .grant_held = true},
+                      LostSignInCase{.name = "GrantAnsweredAfterTheAccountReturns",
+                                     .grant_held = true,
+                                     .released_after_sign_in = true}),
+    [](const ::testing::TestParamInfo<LostSignInCase>& info) { return info.param.name; });
 
 // One answer asked for by Ana and held back while she signs out and Bo signs in.
 struct LateAnswerCase {

@@ -134,6 +134,13 @@ bool handle_session_expiry(Workspace& ws) {
   if (!ws.sign_in_busy && !ws.sign_in_error) {
     ws.sign_in_error = translate_current("error.session_expired");
   }
+  // A delivery being opened opens again once the same account has signed in again. Its grant's
+  // answer cannot say so: it belongs to the sign-in that ended and is dropped, and the loss may
+  // show here (through another request) before that answer comes.
+  if (ws.opening_delivery) {
+    ws.pending_delivery = *ws.opening_delivery;
+    ws.pending_delivery_owner = account_email(ws);
+  }
   // Whoever signs in next may be someone else: nothing under way for this account goes on.
   begin_sign_in_generation(ws);
   return true;

@@ -15,6 +15,7 @@ WorkspaceHarness::WorkspaceHarness(Options options) {
   config.central_url = options.central_url;
   config.allow_http = true;
   WorkspaceServices services;
+  if (options.real_clock) clock_.reset();
   services.clock = clock_;
   services.engine = engine_;
   workspace_ = std::make_unique<Workspace>(

@@ -35,6 +35,9 @@ class WorkspaceHarness {
     std::string central_url = "http://127.0.0.1:9";
     // Record job starts instead of running them.
     bool record_jobs = true;
+    // The workspace waits on the process's real clock instead of the fake one (clock() is
+    // then none): for a path whose waits are what is tested.
+    bool real_clock = false;
   };
 
   WorkspaceHarness() : WorkspaceHarness(Options{}) {}
@@ -44,6 +47,7 @@ class WorkspaceHarness {
   WorkspaceHarness& operator=(const WorkspaceHarness&) = delete;
 
   Workspace& ws() { return *workspace_; }
+  // The fake clock the workspace waits on; none with Options::real_clock.
   std::shared_ptr<FakeClock> clock() const { return clock_; }
   // Transfers end at once with success unless scripted otherwise; saved-delivery checks
   // answer what the test queues.
