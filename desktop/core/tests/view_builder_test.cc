@@ -8,7 +8,9 @@
 #include <functional>
 
 #include "support/view_scenarios.h"
+#include "support/workspace_harness.h"
 #include "view/view_json.h"
+#include "workspace/poll.h"
 
 namespace reelhaul {
 namespace {
@@ -107,6 +109,72 @@ TEST_F(ViewBuilderTest, SignedOutSignInViewCarriesEmptyListsAndNulls) {
         R"("confirmRemove":null,"confirmAbandon":null,"listNotice":null,)",
         R"("organizations":[],"filter":null,"signedIn":false,"account":null})"}) {
     EXPECT_NE(json.find(part), std::string::npos) << part << "\n" << json;
+  }
+}
+
+// Whoever uses the computer after Ana sees nothing of her account on the sign-in screen,
+// whether she signed out or her sign-in was lost: no rows, authorizations, counts, filter
+// choices, notice or pending confirmation.
+TEST(SignInViewTest, CarriesNothingOfTheAccountThatWasSignedIn) {
+  struct Case {
+    const char* name;
+    std::function<void(testing::WorkspaceHarness&)> leave;
+  };
+  const Case cases[] = {
+      {"sign-in lost",
+       [](testing::WorkspaceHarness& h) {
+         h.client_signs_out();  // as a refused refresh leaves the client
+         h.poll();
+       }},
+      {"sign-out asked, not yet answered", [](testing::WorkspaceHarness& h) { h.ws().sign_out(); }},
+      {"sign-out answered",
+       [](testing::WorkspaceHarness& h) {
+         h.ws().sign_out();
+         h.client_signs_out();
+         h.apply(JobResult::SignedOut{});
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::WorkspaceHarness h;
+    Workspace& ws = h.ws();
+    ws.screen = WorkspaceScreen::list();
+    ws.deliveries = {delivery("d1", {"o1", "Ana Studio"}),
+                     delivery("d2", {"o2", "Ana Shared"}, "a1")};
+    ws.deliveries[0].film = "Ana Film";
+    ws.deliveries[1].partner.name = "Ana Partner";
+    ws.authorizations = {authorization("a1", {"o2", "Ana Shared"})};
+    ws.authorizations[0].label = "Ana Label";
+    ws.deliveries_loaded = true;
+    ws.authorizations_loaded = true;
+    ws.organization_filter = "o2";
+    ws.remove_confirmation = "d1";
+    ws.abandon_confirmation = "d2";
+    ws.list_notice = Notice{NoticeTone::Info, "Ana Notice"};
+    h.add_session("d1").organization = OrganizationRef{"o1", "Ana Studio"};
+    const View before = build_view(ws);
+    ASSERT_FALSE(before.summary.empty());
+    ASSERT_FALSE(before.authorizations.empty());
+    ASSERT_FALSE(before.organizations.empty());
+
+    c.leave(h);
+    ASSERT_TRUE(ws.screen.is(ScreenKind::SignIn));
+    const View view = build_view(ws);
+    EXPECT_TRUE(view.transfers.empty());
+    EXPECT_TRUE(view.authorizations.empty());
+    EXPECT_TRUE(view.summary.empty());
+    EXPECT_TRUE(view.organizations.empty());
+    EXPECT_FALSE(view.filter);
+    EXPECT_FALSE(view.list_notice);
+    EXPECT_FALSE(view.confirm_remove);
+    EXPECT_FALSE(view.confirm_abandon);
+    EXPECT_FALSE(view.account);
+    const std::string json = write_view(view);
+    for (const char* mark : {"Ana Film", "Ana Studio", "Ana Shared", "Ana Partner", "Ana Label",
+                             "Ana Notice", "\"d1\"", "\"d2\"", "\"a1\""}) {
+      EXPECT_EQ(json.find(mark), std::string::npos) << mark << "\n" << json;
+    }
+    EXPECT_EQ(write_fresh_view(ws).json, json);
   }
 }
 

@@ -183,10 +183,11 @@ TEST_F(ViewCacheTest, EveryInputOfARowOrAnAuthorizationIsSeen) {
   };
   const Case cases[] = {
       {.what = "a session's saved status (no controller session)",
-       .change = [](Workspace& w) {
-         w.sessions[1].controller.session.reset();
-         w.sessions[1].status.completed_bytes = 999;
-       },
+       .change =
+           [](Workspace& w) {
+             w.sessions[1].controller.session.reset();
+             w.sessions[1].status.completed_bytes = 999;
+           },
        .rows_built = 1},
       {.what = "a session's status while its controller holds one",
        .change = [](Workspace& w) { w.sessions[2].controller.received = true; },
@@ -229,7 +230,10 @@ TEST_F(ViewCacheTest, EveryInputOfARowOrAnAuthorizationIsSeen) {
        .change = [](Workspace& w) { w.deliveries[1].organization.name = "Renamed"; },
        .rows_built = 1},
       {.what = "a delivery in an organisation of its own",
-       .change = [](Workspace& w) { w.deliveries[5].organization = {"org-9", "Ninth"}; },
+       .change =
+           [](Workspace& w) {
+             w.deliveries[5].organization = {"org-9", "Ninth"};
+           },
        .rows_built = 1},
       {.what = "a delivery moved to another authorization",
        .change = [](Workspace& w) { w.deliveries[3].authorization_id = "a-5"; },
@@ -265,18 +269,20 @@ TEST_F(ViewCacheTest, EveryInputOfARowOrAnAuthorizationIsSeen) {
        .change = [](Workspace& w) { w.authorizations.erase(w.authorizations.begin() + 1); },
        .rows_built = 0},
       {.what = "a second delivery with an id already listed",
-       .change = [](Workspace& w) {
-         Delivery copy = w.deliveries[2];
-         copy.film = "Duplicate";
-         w.deliveries.push_back(copy);
-       },
+       .change =
+           [](Workspace& w) {
+             Delivery copy = w.deliveries[2];
+             copy.film = "Duplicate";
+             w.deliveries.push_back(copy);
+           },
        .rows_built = 1},
       {.what = "a second authorization with an id already listed",
-       .change = [](Workspace& w) {
-         Authorization copy = w.authorizations[0];
-         copy.label = "Duplicate";
-         w.authorizations.push_back(copy);
-       },
+       .change =
+           [](Workspace& w) {
+             Authorization copy = w.authorizations[0];
+             copy.label = "Duplicate";
+             w.authorizations.push_back(copy);
+           },
        .rows_built = 1},  // the duplicate delivery's row is never kept
       {.what = "the authorization screen",
        .change = [](Workspace& w) { w.screen = WorkspaceScreen::authorization("a-0"); },
@@ -286,7 +292,7 @@ TEST_F(ViewCacheTest, EveryInputOfARowOrAnAuthorizationIsSeen) {
        .rows_built = 1},
       {.what = "the sign-in screen",
        .change = [](Workspace& w) { w.screen = WorkspaceScreen::sign_in(); },
-       .rows_built = 1},
+       .rows_built = 0},  // it shows no row
   };
   fill(ws());
   ws().screen = WorkspaceScreen::list();

@@ -110,15 +110,22 @@ void complete_delivery_screen(const ListIndex& index, const SessionEntry& select
 
 }  // namespace
 
+bool view_shows_lists(const Workspace& ws) {
+  return !ws.screen.is(ScreenKind::SignIn);
+}
+
 View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries,
                       const UploadsOf& uploads_of) {
   const Workspace& ws = index.workspace();
   const SessionEntry* selected = selected_transfer(ws);
   View view = build_session_view(selected != nullptr ? selected->controller : ws.front);
   view.artwork_generation = artwork_generation(ws);
-  view.confirm_remove = ws.remove_confirmation;
-  view.confirm_abandon = ws.abandon_confirmation;
-  view.list_notice = ws.list_notice;
+  const bool lists = view_shows_lists(ws);
+  if (lists) {
+    view.confirm_remove = ws.remove_confirmation;
+    view.confirm_abandon = ws.abandon_confirmation;
+    view.list_notice = ws.list_notice;
+  }
 
   const SignInStep step = ws.account != nullptr ? ws.account->current_sign_in_step()
                                                 : SignInStep(SignInStep::SignedOut{});
@@ -154,11 +161,13 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
     view.identity.name = kProductName;
     view.steps.clear();
     view.film.reset();
-    view.summary = list_summary(entries);
+    if (lists) view.summary = list_summary(entries);
   }
 
-  view.organizations = filter_choices(index);
-  view.filter = ws.organization_filter;
+  if (lists) {
+    view.organizations = filter_choices(index);
+    view.filter = ws.organization_filter;
+  }
   view.signed_in = step.get<SignInStep::SignedIn>() != nullptr;
   if (view.signed_in && !ws.screen.is(ScreenKind::SignIn)) {
     std::string email = ws.account != nullptr
@@ -175,6 +184,17 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
 }
 
 namespace {
+
+// The entries whose rows the View shows, in list order: none on the sign-in screen.
+std::vector<const ListEntry*> shown_entries(const ListIndex& index, const ListEntries& entries) {
+  if (!view_shows_lists(index.workspace())) return {};
+  return ordered_list_entries(index, entries);
+}
+
+// Whether the View lists the authorization.
+bool shows_authorization(const Workspace& ws, const Authorization& authorization) {
+  return view_shows_lists(ws) && matches_filter(ws, authorization);
+}
 
 // The position of the first listed authorization with the id, if one is listed.
 std::optional<std::size_t> authorization_position(const ListIndex& index, const std::string& id) {
@@ -268,7 +288,7 @@ class StreamedLists final : public ViewListsWriter {
     w.begin_array();
     for (std::size_t position = 0; position < ws.authorizations.size(); ++position) {
       const Authorization& a = ws.authorizations[position];
-      if (!matches_filter(ws, a)) continue;
+      if (!shows_authorization(ws, a)) continue;
       w.begin_object();
       write_authorization_members(w, authorization_availability(index_, a, {}));
       w.key("uploads");
@@ -284,7 +304,7 @@ class StreamedLists final : public ViewListsWriter {
     std::size_t rows = places_.transfers.size();
     std::size_t authorizations = 0;
     for (std::size_t position = 0; position < ws.authorizations.size(); ++position) {
-      if (!matches_filter(ws, ws.authorizations[position])) continue;
+      if (!shows_authorization(ws, ws.authorizations[position])) continue;
       ++authorizations;
       rows += places_.uploads_at(index_.first_authorization(position)).size();
     }
@@ -331,7 +351,7 @@ class StreamedLists final : public ViewListsWriter {
 View build_view(const Workspace& ws) {
   const ListIndex index(ws);
   const ListEntries entries = list_entries(index);
-  const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
+  const RowPlaces places = place_rows(index, shown_entries(index, entries));
   std::vector<std::vector<TransferRow>> uploads;
   uploads.reserve(ws.authorizations.size());
   for (std::size_t position = 0; position < ws.authorizations.size(); ++position) {
@@ -347,12 +367,12 @@ View build_view(const Workspace& ws) {
   // The rows of an authorization listed twice are copied for the first and moved to the last.
   std::vector<std::size_t> uses(ws.authorizations.size(), 0);
   for (std::size_t at = 0; at < ws.authorizations.size(); ++at) {
-    if (matches_filter(ws, ws.authorizations[at])) ++uses[index.first_authorization(at)];
+    if (shows_authorization(ws, ws.authorizations[at])) ++uses[index.first_authorization(at)];
   }
   view.authorizations.reserve(ws.authorizations.size());
   for (std::size_t at = 0; at < ws.authorizations.size(); ++at) {
     const Authorization& a = ws.authorizations[at];
-    if (!matches_filter(ws, a)) continue;
+    if (!shows_authorization(ws, a)) continue;
     const std::size_t position = index.first_authorization(at);
     std::vector<TransferRow> rows =
         --uses[position] == 0 ? std::move(uploads[position]) : uploads[position];
@@ -364,7 +384,7 @@ View build_view(const Workspace& ws) {
 ViewText write_fresh_view(const Workspace& ws) {
   const ListIndex index(ws);
   const ListEntries entries = list_entries(index);
-  const RowPlaces places = place_rows(index, ordered_list_entries(index, entries));
+  const RowPlaces places = place_rows(index, shown_entries(index, entries));
   View frame = build_view_frame(index, entries, [&](const std::string& id) {
     auto position = authorization_position(index, id);
     return position ? rows_of(index, places.uploads_at(*position)) : std::vector<TransferRow>{};

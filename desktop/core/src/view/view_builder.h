@@ -1,5 +1,6 @@
 // `build_view`: the workspace as the one `View` the page renders. It chooses the screen and
-// the main card, fills the list data that every screen carries and completes the delivery
+// the main card, fills the list data that every screen but the sign-in screen carries and
+// completes the delivery
 // screen with the note of a delivery made from an authorization. It only reads: nothing of the
 // workspace changes and nothing is cached, every call rebuilds the whole record.
 //
@@ -20,6 +21,12 @@
 namespace reelhaul {
 
 View build_view(const Workspace& workspace);
+
+// Whether the View carries the account's list data (rows, authorizations, summary, filter
+// choices, list notice, pending confirmations). The sign-in screen carries none of it: after a
+// sign-out, and after a sign-in that was lost, whoever uses the computer next sees nothing of
+// the account that was signed in.
+bool view_shows_lists(const Workspace& workspace);
 
 // The text of `write_view(build_view(workspace))`, byte for byte, and the View's window title,
 // for a caller that writes the View and drops it: the rows are written as they are built,

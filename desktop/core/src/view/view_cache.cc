@@ -242,7 +242,9 @@ void ViewCache::read(const Workspace& workspace) {
   uploads_.resize(workspace.authorizations.size());
   for (std::vector<Row*>& rows : uploads_) rows.clear();
   next_by_position_.assign(entries.size(), nullptr);
-  const std::vector<const ListEntry*> shown = ordered_list_entries(index, entries);
+  const bool lists = view_shows_lists(workspace);
+  const std::vector<const ListEntry*> shown =
+      lists ? ordered_list_entries(index, entries) : std::vector<const ListEntry*>();
   for (const ListEntry* entry : shown) {
     Row& row = row_of(index, *entry, static_cast<std::size_t>(entry - entries.data()));
     if (entry->authorization_id == nullptr) {
@@ -261,7 +263,7 @@ void ViewCache::read(const Workspace& workspace) {
   });
 
   for (const Authorization& a : workspace.authorizations) {
-    if (!matches_filter(workspace, a)) continue;
+    if (!lists || !matches_filter(workspace, a)) continue;
     shown_authorizations_.push_back(&authorization_of(index, a, uploads_of(index, a.id)));
   }
 

@@ -43,7 +43,9 @@ class Scenario : public ViewScenario {
   void sign_in_offline(const std::optional<std::string>& email) {
     workspace.account = load_account("https://central.invalid", false,
                                      device_label(workspace.config), store, dir.path());
-    if (email) workspace.account->restore(*email, Language::English, "refresh-token");
+    if (!email) return;
+    workspace.account->restore(*email, Language::English, "refresh-token");
+    workspace.screen = WorkspaceScreen::list();  // where a signed-in workspace starts
   }
 
   TempDir dir;
