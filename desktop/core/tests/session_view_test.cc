@@ -438,6 +438,12 @@ TEST(TransferCard, PausedAndHashingProgress) {
   EXPECT_EQ(card.fraction, 0.0F);
   EXPECT_EQ(card.size_label, "0 B / 9.0 MB");
 
+  // A passed check keeps its heading while the upload is prepared; a skipped one never had it.
+  hashing.source_check_state = SourceCheckState::Passed;
+  EXPECT_EQ(build_transfer_card(hashing, folder_text(hashing)).title, "Checking the DCP");
+  hashing.source_check_state = SourceCheckState::Skipped;
+  EXPECT_EQ(build_transfer_card(hashing, folder_text(hashing)).title, "Reading the folder");
+
   // Nothing known of the size.
   hashing.total_bytes = 0;
   EXPECT_EQ(build_transfer_card(hashing, folder_text(hashing)).size_label, "");

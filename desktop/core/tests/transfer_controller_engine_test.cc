@@ -1,6 +1,7 @@
 // Transfer controllers driving the real upload engine against the fake services.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 
@@ -10,6 +11,8 @@
 #include "support/language_scope.h"
 #include "support/session_fixture.h"
 #include "temp_dir.h"
+#include "view/session_view.h"
+#include "view/view_json.h"
 #include "wait_for.h"
 #include "workspace/session_files.h"
 #include "workspace/status_file.h"
@@ -141,6 +144,95 @@ TEST(TransferControllerEngineTest, AReceiverKeepingTheOldFileListRefusesTheNewOn
   EXPECT_EQ(read_session_folder(state), f.small_folder.string());
   EXPECT_EQ(f.services.receiver.delivery(f.id).files.size(), big.scan().files().size());
   EXPECT_TRUE(fs::exists(f.small_folder / "ASSETMAP.xml"));
+}
+
+// What the transfer card shows after one event.
+struct Shown {
+  std::string title;
+  std::optional<std::uint8_t> percent;
+  std::string size;
+  std::uint64_t sent = 0;
+  std::size_t files_sent = 0;  // rows shown as sent
+};
+
+// A paused upload resumed: the engine walks again over the files it had finished, and the
+// card, published after any event, never goes back and changes its heading once per stage.
+TEST(TransferControllerEngineTest,
+     AResumedUploadsFiguresNeverGoBackAndItsHeadingChangesOncePerStage) {
+  for (const bool source_check : {true, false}) {
+    SCOPED_TRACE(source_check ? "source check on" : "source check off");
+    EngineFixture f;
+    f.services.receiver.edit(f.id, [](testing::FakeDelivery& d) { d.verifying_polls = 0; });
+    select_folder(f.c, f.big_folder);
+    f.c.source_check = source_check;
+    // The first run sends two files, then pauses as asked.
+    f.c.options->max_new_parts = 2;
+    ASSERT_TRUE(f.run_once()) << f.c.status_line;
+    ASSERT_EQ(f.c.phase, TransferPhase::Paused);
+    const std::uint64_t sent_before = f.c.sent_bytes;
+    ASSERT_GT(sent_before, 0u);
+    ASSERT_LT(sent_before, f.c.total_bytes);
+    const std::optional<std::uint8_t> percent_before =
+        build_transfer_card(f.c, f.c.options->folder.string()).percent;
+
+    f.c.options->max_new_parts.reset();
+    std::vector<Shown> shown;
+    // The heading is the transfer card's title, or the kind of the card shown instead.
+    auto show = [&] {
+      const View view = build_session_view(f.c);
+      if (const auto* card = std::get_if<TransferCard>(&view.card)) {
+        const auto files_sent = static_cast<std::size_t>(
+            std::count_if(card->files.begin(), card->files.end(),
+                          [](const FileRow& row) { return row.state == FileState::Sent; }));
+        shown.push_back({card->title, card->percent, card->size_label, f.c.sent_bytes, files_sent});
+      } else {
+        shown.push_back({std::string(card_kind_text(view.card)), std::nullopt, "", f.c.sent_bytes});
+      }
+    };
+    start_transfer(f.c);
+    ASSERT_TRUE(f.c.running);
+    show();
+    bool ended = false;
+    ASSERT_TRUE(wait_for(
+        [&] {
+          while (auto event = f.c.events.receiver.try_receive()) {
+            if (auto* upload = std::get_if<ControllerEvent::Upload>(&event->value)) {
+              apply_upload_event(f.c, std::move(upload->event));
+              show();
+            } else if (event->get<ControllerEvent::TransferEnded>() != nullptr) {
+              ended = true;
+            }
+          }
+          return ended;
+        },
+        std::chrono::seconds(60)));
+    ASSERT_TRUE(f.c.received);
+
+    std::vector<std::string> headings;
+    std::optional<std::uint8_t> last_percent = percent_before;
+    std::uint64_t last_sent = sent_before;
+    std::size_t last_files_sent = 2;
+    for (const Shown& s : shown) {
+      SCOPED_TRACE(s.title + " " + s.size);
+      if (headings.empty() || headings.back() != s.title) headings.push_back(s.title);
+      if (s.percent) {
+        if (last_percent) EXPECT_GE(*s.percent, *last_percent);
+        last_percent = s.percent;
+      }
+      EXPECT_GE(s.sent, last_sent);
+      last_sent = s.sent;
+      if (!s.size.empty()) {
+        EXPECT_GE(s.files_sent, last_files_sent);
+        last_files_sent = s.files_sent;
+      }
+    }
+    std::vector<std::string> expected = {translate_current("transfer.scanning")};
+    if (source_check) expected.push_back(translate_current("transfer.source_check"));
+    expected.push_back(translate_current("transfer.uploading"));
+    expected.push_back("arrival");
+    expected.push_back(translate_current("transfer.finished"));
+    EXPECT_EQ(headings, expected);
+  }
 }
 
 }  // namespace

@@ -57,7 +57,11 @@ std::string transfer_title(const TransferController& c) {
   if (c.received) return translate_current("transfer.finished");
   switch (c.phase) {
     case TransferPhase::Checking:
-      return translate_current(c.source_check_state == SourceCheckState::Running
+      // A check that has passed keeps its heading until the upload begins: the engine still
+      // prepares the upload then, and a heading going back to the folder's reading would
+      // announce a stage that is over.
+      return translate_current(c.source_check_state == SourceCheckState::Running ||
+                                       c.source_check_state == SourceCheckState::Passed
                                    ? "transfer.source_check"
                                    : "transfer.scanning");
     case TransferPhase::Uploading:

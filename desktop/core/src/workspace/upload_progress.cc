@@ -33,6 +33,9 @@ std::string first_chars(const std::string& text, std::size_t max_chars) {
 }
 
 void apply_inventory(TransferController& c, TransferEvent::InventoryReady inventory) {
+  // The same package met again by a run of an upload already begun: what was sent counts from
+  // the start of this run, the whole and each file's share.
+  const bool resumed = c.upload_started && inventory.total_bytes == c.total_bytes;
   c.upload_started = true;
   if (c.options) {
     if (!write_started_marker(c.options->state)) c.pause_flag->store(true);
@@ -40,11 +43,24 @@ void apply_inventory(TransferController& c, TransferEvent::InventoryReady invent
   c.rate.reset();
   c.rate_sample = RateSample{};
   c.rate_clock = c.clock->now();
-  c.files.clear();
+  std::vector<FileProgress> earlier = std::exchange(c.files, {});
   c.files.reserve(inventory.files.size());
   for (auto& file : inventory.files) {
-    c.files.push_back(FileProgress{std::move(file.path), file.size, 0, false});
+    std::uint64_t sent = 0;
+    bool touched = false;
+    if (resumed) {
+      for (const FileProgress& row : earlier) {
+        if (row.path == file.path && row.size == file.size) {
+          sent = row.sent;
+          touched = row.touched;
+          break;
+        }
+      }
+    }
+    c.files.push_back(FileProgress{std::move(file.path), file.size, sent, touched});
   }
+  c.resumed_bytes = resumed ? c.sent_bytes : 0;
+  c.resumed_files = resumed ? c.files_done : 0;
   c.file_count = inventory.file_count;
   c.total_bytes = inventory.total_bytes;
   c.status_line =
@@ -56,18 +72,18 @@ void apply_progress(TransferController& c, TransferEvent::Progress progress) {
   sample_transfer_rate(c, progress.run_bytes);
   for (auto& row : c.files) {
     if (row.path == progress.path) {
-      row.sent = std::min(progress.file_sent_bytes, progress.file_size);
+      row.sent = std::max(row.sent, std::min(progress.file_sent_bytes, progress.file_size));
       row.touched = true;
       break;
     }
   }
-  c.sent_bytes = progress.sent_bytes;
+  // A resumed run's counts catch up with what was shown before it; until they do, that stays.
+  c.sent_bytes = std::max(progress.sent_bytes, c.resumed_bytes);
   c.total_bytes = progress.total_bytes;
-  c.files_done = progress.completed_files;
+  c.files_done = std::max(progress.completed_files, c.resumed_files);
   c.file_count = progress.total_files;
   c.detail_text = std::move(progress.path);
-  c.status_line = format_sending_progress(progress.completed_files, progress.total_files,
-                                          progress.sent_bytes, progress.total_bytes);
+  c.status_line = format_sending_progress(c.files_done, c.file_count, c.sent_bytes, c.total_bytes);
 }
 
 void apply_refusal(TransferController& c, TransferEvent::ValidationFailed failed) {
