@@ -12,8 +12,8 @@
 #include <optional>
 #include <string>
 
-#include "child_case.h"
 #include "scoped_env.h"
+#include "support/lock_holder.h"
 #include "temp_dir.h"
 
 namespace reelhaul {
@@ -119,28 +119,15 @@ TEST(SessionLockTest, ASecondLockOfTheSameSessionFailsAtOnceInTheSameProcess) {
   EXPECT_TRUE(third.has_value());
 }
 
-// Another process (this program started again, not a fork that could inherit a held lock of
-// another thread) holds the session's lock until told to let go.
-const bool hold_lock_registered =
-    testing::register_child_work("hold the lock", [](const std::string& state) {
-      auto lock = lock_session(state);
-      testing::child_report(lock ? "locked\n" : "refused\n");
-      testing::wait_for_parent();
-      return std::string();
-    });
-
 TEST(SessionLockTest, ALockHeldByAnotherProcessIsHeldElsewhereUntilItLetsGo) {
   TempDir dir;
   const fs::path state = session_state_path(dir.path(), kId);
-  testing::ChildProcess child("hold the lock", state.string());
-  ASSERT_TRUE(child.wait_for_report("\n", std::chrono::seconds(30)));
-  ASSERT_EQ(child.report(), "locked\n");
+  testing::LockHolder holder(state);
+  ASSERT_TRUE(holder.locked());
   auto held = lock_session(state);
   ASSERT_FALSE(held.has_value());
   EXPECT_TRUE(lock_held_elsewhere(held.error()));
-  child.let_go();
-  const testing::ChildRun run = child.finish({.time = std::chrono::seconds(30)});
-  ASSERT_TRUE(run.ended) << run.failure;
+  ASSERT_TRUE(holder.release());
   EXPECT_TRUE(lock_session(state).has_value());
 }
 

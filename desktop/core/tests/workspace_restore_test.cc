@@ -15,6 +15,7 @@
 #include "scoped_env.h"
 #include "scripted_engine.h"
 #include "support/language_scope.h"
+#include "support/lock_holder.h"
 #include "support/session_fixture.h"
 #include "temp_dir.h"
 #include "workspace/engine.h"
@@ -196,38 +197,11 @@ TEST(WorkspaceRestoreTest, ADataFolderThatIsAFileOrMissingRestoresNothing) {
   EXPECT_EQ(read_file(f.dir.path() / "file"), "user data");
 }
 
-// A process of its own (this program started again) that holds a session's lock until told to
-// let go.
-const bool hold_lock_registered =
-    testing::register_child_work("hold the lock", [](const std::string& state) {
-      auto lock = lock_session(state);
-      testing::child_report(lock ? "locked\n" : "refused\n");
-      testing::wait_for_parent();
-      return std::string();
-    });
-
-class LockHolder {
- public:
-  explicit LockHolder(const fs::path& state) : child_("hold the lock", state.string()) {
-    locked_ =
-        child_.wait_for_report("\n", std::chrono::seconds(30)) && child_.report() == "locked\n";
-  }
-  bool locked() const { return locked_; }
-  void release() {
-    child_.let_go();
-    (void)child_.finish({.time = std::chrono::seconds(30)});
-  }
-
- private:
-  testing::ChildProcess child_;
-  bool locked_ = false;
-};
-
 TEST(WorkspaceRestoreTest, ASessionLockedByAnotherProcessIsListedAndOpensOnceReleased) {
   RestoreFixture f;
   const std::string id = test_session_id(0x42);
   const fs::path state = write_fixture_session(f.dir.path(), {.id = id, .folder = "/films/x"});
-  LockHolder holder(state);
+  testing::LockHolder holder(state);
   ASSERT_TRUE(holder.locked());
 
   Workspace ws = f.restore();
@@ -242,7 +216,7 @@ TEST(WorkspaceRestoreTest, ASessionLockedByAnotherProcessIsListedAndOpensOnceRel
   EXPECT_EQ(ws.list_notice->tone, NoticeTone::Warning);
   EXPECT_EQ(ws.list_notice->text, translate_current("list.held_elsewhere"));
 
-  holder.release();
+  ASSERT_TRUE(holder.release());
   ws.list_notice.reset();
   EXPECT_TRUE(ws.reopen_session(id));
   EXPECT_FALSE(ws.list_notice.has_value());
