@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "dcp_validation/package_xml.h"
 #include "temp_dir.h"
@@ -120,17 +121,42 @@ TEST_F(PackageXml, MalformedDocumentsAreInvalid) {
 }
 
 TEST_F(PackageXml, DeepNestingDoesNotExhaustTheStack) {
-  // Close to 8 MiB of nesting: over a million levels.
+  auto nested = [](std::size_t depth, const std::string& inside) {
+    std::string content = "<PackingList>";
+    for (std::size_t i = 1; i < depth; ++i) content += "<a>";
+    content += inside;
+    for (std::size_t i = 1; i < depth; ++i) content += "</a>";
+    return content + "<Id>deep</Id></PackingList>";
+  };
+  // The deepest nesting read: the root and its descendants, kMaxPackageXmlDepth levels.
+  auto deepest = read(nested(kMaxPackageXmlDepth, "<Leaf>x</Leaf>"));
+  ASSERT_FALSE(deepest);
+  EXPECT_NE(deepest.error().full().find("nested more than 10000 levels deep"), std::string::npos)
+      << deepest.error().full();
+  auto doc = read(nested(kMaxPackageXmlDepth, ""));
+  ASSERT_TRUE(doc) << doc.error().full();
+  EXPECT_EQ(*child_text(doc->root(), "Id"), "deep");
+  auto a = unique_child(doc->root(), "a");
+  for (std::size_t level = 2; a && level < kMaxPackageXmlDepth; ++level) a = unique_child(*a, "a");
+  ASSERT_TRUE(a);
+  EXPECT_FALSE(a->first_child_element());
+
+  // Over a million levels, closed or not: refused at the limit, naming where.
   constexpr std::size_t depth = 1'190'000;
   std::string content = "<PackingList>";
   content.reserve(depth * 7 + 64);
   for (std::size_t i = 0; i < depth; ++i) content += "<a>";
+  const std::string unclosed = content;
   for (std::size_t i = 0; i < depth; ++i) content += "</a>";
-  content += "<Id>deep</Id></PackingList>";
+  content += "</PackingList>";
   ASSERT_LE(content.size(), 8'388'608u);
-  auto doc = read(content);
-  ASSERT_TRUE(doc) << doc.error().full();
-  EXPECT_EQ(*child_text(doc->root(), "Id"), "deep");
+  for (const std::string* c : {&std::as_const(content), &unclosed}) {
+    auto deep = read(*c);
+    ASSERT_FALSE(deep);
+    EXPECT_EQ(deep.error().full(),
+              "Invalid DCP XML: line 1, column 30010: elements are nested more than 10000 "
+              "levels deep");
+  }
 }
 
 TEST_F(PackageXml, FileErrorsAreTheSystemsOwn) {
@@ -151,6 +177,8 @@ TEST_F(PackageXml, ChildLookupRules) {
       "<Nest><Inner><Deep>d</Deep></Inner></Nest>"
       "<Empty/>"
       "<Commented><!-- c -->text</Commented>"
+      "<Split>head<!-- c -->tail</Split>"
+      "<Instructed><?p x?>text</Instructed>"
       "<Elemented><b/>text</Elemented>"
       "<Mixed>head<b/>tail</Mixed>"
       "<Entities>a&amp;b&#x41;<![CDATA[<c>]]>d</Entities>"
@@ -183,6 +211,7 @@ TEST_F(PackageXml, ChildLookupRules) {
   const std::pair<const char*, const char*> texts[] = {
       {"One", "spaced"},        {"Prefixed", "p"}, {"Empty", ""},
       {"Commented", ""},        {"Elemented", ""}, {"Mixed", "head"},
+      {"Split", "head"},        {"Instructed", ""},
       {"Entities", "a&bA<c>d"}, {"Wide", "wide"},  {"case", "lower"},
   };
   for (const auto& [name, expected] : texts) {

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstddef>
 #include <charconv>
 #include <cstring>
 #include <limits>
@@ -36,26 +37,67 @@ struct ParserCloser {
   void operator()(XML_Parser p) const { XML_ParserFree(p); }
 };
 
+// The parser allocates through the C++ allocator, so whoever counts that allocator's bytes
+// (the memory test of this reader does) sees the whole cost of reading a document. Each
+// block starts with its size, which a reallocation needs; eight bytes keep what follows
+// aligned for everything the parser stores (pointers and 64-bit counters).
+constexpr std::size_t kBlockHeader = sizeof(std::uint64_t);
+
+void* parser_malloc(std::size_t n) {
+  auto* block = static_cast<std::byte*>(::operator new(n + kBlockHeader, std::nothrow));
+  if (block == nullptr) return nullptr;
+  std::memcpy(block, &n, sizeof n);
+  return block + kBlockHeader;
+}
+
+void parser_free(void* p) {
+  if (p != nullptr) ::operator delete(static_cast<std::byte*>(p) - kBlockHeader);
+}
+
+void* parser_realloc(void* p, std::size_t n) {
+  if (p == nullptr) return parser_malloc(n);
+  void* fresh = parser_malloc(n);
+  if (fresh == nullptr) return nullptr;
+  std::size_t old = 0;
+  std::memcpy(&old, static_cast<std::byte*>(p) - kBlockHeader, sizeof old);
+  std::memcpy(fresh, p, std::min(old, n));
+  parser_free(p);
+  return fresh;
+}
+
+const XML_Memory_Handling_Suite kParserMemory{parser_malloc, parser_realloc, parser_free};
+
 }  // namespace
 
-// Builds the flat node array from expat's callbacks. The open elements are kept on an explicit
+// Builds the document from expat's callbacks. The open elements are kept on an explicit
 // stack, so nesting depth costs heap, never call stack.
 struct PackageDocumentBuilder {
+  using Element = PackageDocument::Element;
+  static constexpr auto kNone = PackageDocument::kNone;
+
+  struct Open {
+    std::uint32_t element;
+    std::uint32_t last_child = kNone;  // its last child element so far
+    bool has_child_node = false;       // any child node (element, text, comment...) so far
+  };
   PackageDocument doc;
-  std::vector<std::uint32_t> open;  // indices of the elements not yet closed
-  bool last_was_text = false;       // the previous event appended character data
+  std::vector<Open> open;
+  bool in_opening_text = false;  // the innermost open element's first child is text, still read
   XML_Parser parser = nullptr;
   std::optional<Error> refusal;  // set when we stopped the parser ourselves
 
-  using Node = PackageDocument::Node;
-
   bool too_big(std::size_t more) const {
-    return doc.strings_.size() + more >= PackageDocument::kNone ||
-           doc.nodes_.size() + 1 >= PackageDocument::kNone;
+    return doc.strings_.size() + more >= kNone || doc.elements_.size() + 1 >= kNone ||
+           doc.attributes_.size() >= kNone / 2;
   }
 
+  // Names where the refused construct starts: once stopped, the parser's position is past it.
   void stop(std::string why) {
-    if (!refusal) refusal = Error::msg(std::move(why));
+    if (!refusal) {
+      refusal = Error::msg("line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
+                           ", column " + std::to_string(XML_GetCurrentColumnNumber(parser)) +
+                           ": " + std::move(why));
+    }
     XML_StopParser(parser, XML_FALSE);
   }
 
@@ -65,37 +107,29 @@ struct PackageDocumentBuilder {
     return at;
   }
 
-  // Appends a node as the last child of the innermost open element (nodes outside the root
-  // element are dropped: nothing looks at them).
-  std::optional<std::uint32_t> append_node(Node node) {
-    if (open.empty() && node.type != Node::Type::Element) return std::nullopt;
-    const auto index = static_cast<std::uint32_t>(doc.nodes_.size());
-    doc.nodes_.push_back(node);
-    if (!open.empty()) {
-      Node& parent = doc.nodes_[open.back()];
-      if (parent.last_child == PackageDocument::kNone) {
-        parent.first_child = index;
-      } else {
-        doc.nodes_[parent.last_child].next_sibling = index;
-      }
-      parent.last_child = index;
-    }
-    return index;
+  // A child node other than text ends the text an element opens with.
+  void other_child() {
+    in_opening_text = false;
+    if (!open.empty()) open.back().has_child_node = true;
   }
 
   static void on_start(void* data, const XML_Char* name, const XML_Char** atts) {
     auto* b = static_cast<PackageDocumentBuilder*>(data);
-    b->last_was_text = false;
-    if (b->open.empty() && !b->doc.nodes_.empty()) return;  // expat refuses a second root
+    if (b->refusal) return;
+    if (b->open.empty() && b->doc.elements_.size() != 0) return;  // expat refuses a second root
+    if (b->open.size() >= kMaxPackageXmlDepth) {
+      return b->stop("elements are nested more than " + std::to_string(kMaxPackageXmlDepth) +
+                     " levels deep");
+    }
+    b->other_child();
     std::string_view local = local_part(name);
     std::size_t bytes = local.size();
     for (const XML_Char** a = atts; *a; a += 2) bytes += std::strlen(a[0]) + std::strlen(a[1]);
     if (b->too_big(bytes)) return b->stop("document is too large");
-    Node node;
-    node.type = Node::Type::Element;
-    node.offset = b->append_string(local);
-    node.length = static_cast<std::uint32_t>(local.size());
-    node.first_attribute = static_cast<std::uint32_t>(b->doc.attributes_.size());
+    Element element;
+    element.name_offset = b->append_string(local);
+    element.name_length = static_cast<std::uint32_t>(local.size()) & 0x7FFFFFFF;
+    element.first_attribute = b->doc.attributes_.size();
     for (const XML_Char** a = atts; *a; a += 2) {
       std::string_view attr_name = local_part(a[0]);
       std::string_view value(a[1]);
@@ -105,47 +139,56 @@ struct PackageDocumentBuilder {
       attr.value_offset = b->append_string(value);
       attr.value_length = static_cast<std::uint32_t>(value.size());
       b->doc.attributes_.push_back(attr);
-      ++node.attribute_count;
     }
-    auto index = b->append_node(node);
-    if (b->open.empty()) b->doc.root_ = *index;
-    b->open.push_back(*index);
+    const std::uint32_t index = b->doc.elements_.size();
+    b->doc.elements_.push_back(element);
+    if (!b->open.empty()) {
+      Open& parent = b->open.back();
+      if (parent.last_child == kNone) {
+        // Nothing was added since the parent's own start but this: it is the next element.
+        b->doc.elements_[parent.element].has_children = 1;
+      } else {
+        b->doc.elements_[parent.last_child].next_sibling = index;
+      }
+      parent.last_child = index;
+    }
+    b->open.push_back(Open{.element = index});
   }
 
   static void on_end(void* data, const XML_Char*) {
     auto* b = static_cast<PackageDocumentBuilder*>(data);
-    b->last_was_text = false;
+    b->in_opening_text = false;
     if (!b->open.empty()) b->open.pop_back();
   }
 
   static void on_text(void* data, const XML_Char* s, int len) {
     auto* b = static_cast<PackageDocumentBuilder*>(data);
-    if (b->open.empty() || len <= 0) return;
-    if (b->too_big(static_cast<std::size_t>(len))) return b->stop("document is too large");
+    if (b->refusal || b->open.empty() || len <= 0) return;
+    const std::string_view text(s, static_cast<std::size_t>(len));
     // Adjacent character data (split by expat, entity references, CDATA sections) forms one
-    // text node; it is contiguous in strings_ because nothing else was appended in between.
-    if (b->last_was_text) {
-      b->doc.strings_.append(s, static_cast<std::size_t>(len));
-      b->doc.nodes_[b->doc.nodes_[b->open.back()].last_child].length +=
-          static_cast<std::uint32_t>(len);
+    // text; it is contiguous in strings_ because nothing else was appended in between.
+    if (b->in_opening_text) {
+      if (b->too_big(text.size())) return b->stop("document is too large");
+      b->append_string(text);
+      b->doc.texts_.back().length += static_cast<std::uint32_t>(text.size());
       return;
     }
-    Node node;
-    node.type = Node::Type::Text;
-    node.offset = b->append_string(std::string_view(s, static_cast<std::size_t>(len)));
-    node.length = static_cast<std::uint32_t>(len);
-    b->append_node(node);
-    b->last_was_text = true;
+    Open& current = b->open.back();
+    if (current.has_child_node) return;  // only the text an element opens with is looked at
+    if (b->too_big(text.size())) return b->stop("document is too large");
+    current.has_child_node = true;
+    b->doc.texts_.push_back(PackageDocument::Text{.element = current.element,
+                                                  .offset = b->append_string(text),
+                                                  .length = static_cast<std::uint32_t>(len)});
+    b->in_opening_text = true;
   }
 
-  static void on_other(void* data) {
-    auto* b = static_cast<PackageDocumentBuilder*>(data);
-    b->last_was_text = false;
-    if (b->too_big(0)) return b->stop("document is too large");
-    b->append_node(Node{});
+  static void on_comment(void* data, const XML_Char*) {
+    static_cast<PackageDocumentBuilder*>(data)->other_child();
   }
-  static void on_comment(void* data, const XML_Char*) { on_other(data); }
-  static void on_pi(void* data, const XML_Char*, const XML_Char*) { on_other(data); }
+  static void on_pi(void* data, const XML_Char*, const XML_Char*) {
+    static_cast<PackageDocumentBuilder*>(data)->other_child();
+  }
 
   static void on_doctype(void* data, const XML_Char*, const XML_Char*, const XML_Char*, int) {
     static_cast<PackageDocumentBuilder*>(data)->stop("document type declarations are not allowed");
@@ -157,12 +200,21 @@ struct PackageDocumentBuilder {
 };
 
 Result<PackageDocument> PackageDocument::parse(std::string_view bytes) {
+  return parse(bytes, nullptr);
+}
+
+Result<PackageDocument> PackageDocument::parse(std::string&& bytes, std::size_t offset) {
+  std::string owned = std::move(bytes);
+  return parse(std::string_view(owned).substr(std::min(offset, owned.size())), &owned);
+}
+
+Result<PackageDocument> PackageDocument::parse(std::string_view bytes, std::string* release) {
   if (bytes.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
     return fail("document is too large");
   }
   // The encoding given here overrides any declaration in the document: only UTF-8 is read.
   std::unique_ptr<XML_ParserStruct, ParserCloser> parser(
-      XML_ParserCreateNS("UTF-8", kNamespaceSeparator));
+      XML_ParserCreate_MM("UTF-8", &kParserMemory, &kNamespaceSeparator));
   if (!parser) return fail("cannot create the XML parser");
   PackageDocumentBuilder b;
   b.parser = parser.get();
@@ -176,28 +228,36 @@ Result<PackageDocument> PackageDocument::parse(std::string_view bytes) {
   XML_SetEntityDeclHandler(parser.get(), PackageDocumentBuilder::on_entity);
   XML_SetParamEntityParsing(parser.get(), XML_PARAM_ENTITY_PARSING_NEVER);
 
-  const auto status =
-      XML_Parse(parser.get(), bytes.data(), static_cast<int>(bytes.size()), XML_TRUE);
-  const auto line = XML_GetCurrentLineNumber(parser.get());
-  const auto column = XML_GetCurrentColumnNumber(parser.get());
-  const std::string where = "line " + std::to_string(line) + ", column " + std::to_string(column);
-  if (b.refusal) return std::unexpected(Error::msg(where + ": " + b.refusal->message()));
+  // The parser copies the text into a buffer of its own before reading it; copied by hand,
+  // the caller's bytes can go before the document grows.
+  const int length = static_cast<int>(bytes.size());
+  void* buffer = length > 0 ? XML_GetBuffer(parser.get(), length) : nullptr;
+  if (length > 0 && buffer == nullptr) return fail("out of memory for the XML parser");
+  if (length > 0) std::memcpy(buffer, bytes.data(), bytes.size());
+  if (release != nullptr) std::string().swap(*release);
+  // What is kept never outgrows the text it comes from (names lose their prefixes,
+  // references and line ends only shrink), so one reservation holds every string.
+  b.doc.strings_.reserve(bytes.size());
+  const auto status = XML_ParseBuffer(parser.get(), length, XML_TRUE);
+  if (b.refusal) return std::unexpected(std::move(*b.refusal));
   if (status != XML_STATUS_OK) {
-    return fail(where + ": " + XML_ErrorString(XML_GetErrorCode(parser.get())));
+    return fail("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
+                std::to_string(XML_GetCurrentColumnNumber(parser.get())) + ": " +
+                XML_ErrorString(XML_GetErrorCode(parser.get())));
   }
-  if (b.doc.nodes_.empty()) return fail("no root element");
+  if (b.doc.elements_.size() == 0) return fail("no root element");
   return std::move(b.doc);
 }
 
 std::string_view XmlElement::local_name() const {
-  const auto& n = doc_->nodes_[index_];
-  return doc_->slice(n.offset, n.length);
+  const auto& e = doc_->elements_[index_];
+  return doc_->slice(e.name_offset, e.name_length);
 }
 
 std::optional<std::string_view> XmlElement::attribute(std::string_view local_name) const {
-  const auto& n = doc_->nodes_[index_];
-  for (std::uint32_t i = 0; i < n.attribute_count; ++i) {
-    const auto& a = doc_->attributes_[n.first_attribute + i];
+  const auto end = doc_->attributes_end(index_);
+  for (auto i = doc_->elements_[index_].first_attribute; i < end; ++i) {
+    const auto& a = doc_->attributes_[i];
     if (doc_->slice(a.name_offset, a.name_length) == local_name) {
       return doc_->slice(a.value_offset, a.value_length);
     }
@@ -206,11 +266,19 @@ std::optional<std::string_view> XmlElement::attribute(std::string_view local_nam
 }
 
 std::string_view XmlElement::raw_text() const {
-  const auto& n = doc_->nodes_[index_];
-  if (n.first_child == PackageDocument::kNone) return {};
-  const auto& first = doc_->nodes_[n.first_child];
-  if (first.type != PackageDocument::Node::Type::Text) return {};
-  return doc_->slice(first.offset, first.length);
+  // The texts are in element order: a binary search finds this element's, if it has one.
+  std::uint32_t low = 0;
+  std::uint32_t high = doc_->texts_.size();
+  while (low < high) {
+    const std::uint32_t mid = low + (high - low) / 2;
+    if (doc_->texts_[mid].element < index_) {
+      low = mid + 1;
+    } else {
+      high = mid;
+    }
+  }
+  if (low == doc_->texts_.size() || doc_->texts_[low].element != index_) return {};
+  return doc_->slice(doc_->texts_[low].offset, doc_->texts_[low].length);
 }
 
 std::string_view XmlElement::text() const {
@@ -218,19 +286,14 @@ std::string_view XmlElement::text() const {
 }
 
 std::optional<XmlElement> XmlElement::first_child_element() const {
-  for (auto i = doc_->nodes_[index_].first_child; i != PackageDocument::kNone;
-       i = doc_->nodes_[i].next_sibling) {
-    if (doc_->nodes_[i].type == PackageDocument::Node::Type::Element) return XmlElement(doc_, i);
-  }
-  return std::nullopt;
+  if (!doc_->elements_[index_].has_children) return std::nullopt;
+  return XmlElement(doc_, index_ + 1);
 }
 
 std::optional<XmlElement> XmlElement::next_sibling_element() const {
-  for (auto i = doc_->nodes_[index_].next_sibling; i != PackageDocument::kNone;
-       i = doc_->nodes_[i].next_sibling) {
-    if (doc_->nodes_[i].type == PackageDocument::Node::Type::Element) return XmlElement(doc_, i);
-  }
-  return std::nullopt;
+  const auto next = doc_->elements_[index_].next_sibling;
+  if (next == PackageDocument::kNone) return std::nullopt;
+  return XmlElement(doc_, next);
 }
 
 std::vector<XmlElement> XmlElement::child_elements() const {
@@ -282,10 +345,10 @@ Result<PackageDocument> read_package_xml(const std::filesystem::path& location,
         "DCP XML must use UTF-8",
         Error::msg("NUL byte at byte offset " + std::to_string(nul) + " (UTF-16 text?)")));
   }
-  std::string_view text(bytes);
-  while (text.starts_with("\xEF\xBB\xBF")) text.remove_prefix(3);
+  std::size_t text_start = 0;
+  while (std::string_view(bytes).substr(text_start).starts_with("\xEF\xBB\xBF")) text_start += 3;
 
-  auto doc = PackageDocument::parse(text);
+  auto doc = PackageDocument::parse(std::move(bytes), text_start);
   if (!doc) return std::unexpected(Error::caused_by("Invalid DCP XML", doc.error()));
   if (doc->root().local_name() != expected_root) {
     return fail("Expected " + std::string(expected_root) + " XML");
