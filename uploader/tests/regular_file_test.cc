@@ -44,45 +44,62 @@ TEST(RegularFile, ReadsAWholeFileUpToItsCapAndNothingMore) {
   }
 }
 
-TEST(RegularFile, AMissingFileIsNoneAndALinkToAFileIsThatFile) {
+TEST(RegularFile, AMissingFileIsNone) {
   TempDir dir;
   auto missing = read_regular_file(dir / "missing", 10);
   ASSERT_TRUE(missing.has_value());
   EXPECT_FALSE(missing->has_value());
-
-  testing::write_file(dir / "target", "kept");
-  fs::create_symlink(dir / "target", dir / "link");
-  auto linked = read_regular_file(dir / "link", 10);
-  ASSERT_TRUE(linked.has_value() && linked->has_value());
-  EXPECT_EQ(**linked, "kept");
 }
 
-// None of these may block or be read: a FIFO without a writer, a directory, a device that
-// never ends, and a dangling link's missing target (which is simply missing).
+// None of these may block or be read: a FIFO without a writer, a directory, and a symbolic
+// link, whether it leads to a file, to a device that never ends or nowhere. Each refusal
+// names the file.
 TEST(RegularFile, WhatIsNotARegularFileIsRefusedAtOnce) {
   TempDir dir;
   ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
   fs::create_directory(dir / "dir");
+  testing::write_file(dir / "target", "kept");
+  fs::create_symlink(dir / "target", dir / "link");
   fs::create_symlink("/dev/zero", dir / "zero");
+  fs::create_symlink(dir / "missing", dir / "dangling");
+  fs::create_symlink(dir / "dir", dir / "folder-link");
   struct Case {
     const char* name;
     const char* reason;
   };
   const std::string is_a_directory = std::strerror(EISDIR);
-  const Case cases[] = {{"fifo", "Not a regular file"},
-                        {"dir", is_a_directory.c_str()},
-                        {"zero", "Not a regular file"}};
+  const Case cases[] = {{.name = "fifo", .reason = "Not a regular file"},
+                        {.name = "dir", .reason = is_a_directory.c_str()},
+                        {.name = "link", .reason = "Is a symbolic link"},
+                        {.name = "zero", .reason = "Is a symbolic link"},
+                        {.name = "dangling", .reason = "Is a symbolic link"},
+                        {.name = "folder-link", .reason = "Is a symbolic link"}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto text = read_regular_file(dir / c.name, 1 << 20);
+    const fs::path path = dir / c.name;
+    auto text = read_regular_file(path, 1 << 20);
     ASSERT_FALSE(text.has_value());
-    EXPECT_EQ(text.error().chain().back(), c.reason);
+    EXPECT_EQ(text.error().full(), "Cannot open " + path.string() + ": " + c.reason);
     // Opened for writing and created when missing, as a lock file is: refused the same way.
-    auto opened = open_regular_file(dir / c.name, O_RDWR | O_CREAT, 0600);
+    auto opened = open_regular_file(path, O_RDWR | O_CREAT, 0600);
     ASSERT_FALSE(opened.has_value());
-    EXPECT_EQ(opened.error().chain().back(), c.reason);
+    EXPECT_EQ(opened.error().full(), "Cannot open " + path.string() + ": " + c.reason);
   }
   EXPECT_TRUE(fs::is_fifo(dir / "fifo"));  // left where it was
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "missing")));
+  EXPECT_EQ(testing::read_file(dir / "target"), "kept");
+}
+
+// Links among the folders above the file are the user's business (a data folder may live
+// behind one): only the file's own place is checked.
+TEST(RegularFile, ALinkedFolderAboveTheFileIsFollowed) {
+  TempDir dir;
+  fs::create_directory(dir / "real");
+  testing::write_file(dir / "real/f", "kept");
+  fs::create_directory_symlink(dir / "real", dir / "via");
+  auto text = read_regular_file(dir / "via/f", 10);
+  ASSERT_TRUE(text.has_value() && text->has_value()) << text.error().full();
+  EXPECT_EQ(**text, "kept");
 }
 
 TEST(RegularFile, OpenCreatesAMissingFileWithItsMode) {

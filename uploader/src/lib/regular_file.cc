@@ -18,8 +18,11 @@ std::unexpected<Error> failure(std::string what, const fs::path& path, std::stri
       Error::caused_by(what + " " + path.string(), Error::msg(std::move(reason))));
 }
 
+constexpr const char* kLink = "Is a symbolic link";
+
 // What is wrong with a file of this mode, in the words open() would use for a directory.
 std::unexpected<Error> not_regular(const fs::path& path, mode_t mode) {
+  if (S_ISLNK(mode)) return failure("Cannot open", path, kLink);
   return failure("Cannot open", path,
                  S_ISDIR(mode) ? std::strerror(EISDIR) : std::string("Not a regular file"));
 }
@@ -27,21 +30,24 @@ std::unexpected<Error> not_regular(const fs::path& path, mode_t mode) {
 }  // namespace
 
 Result<std::optional<UniqueFd>> open_regular_file(const fs::path& path, int flags, unsigned mode) {
-  // Something that is plainly not a file is refused without being opened at all (opening a
-  // device can have effects of its own); the check on the descriptor below is the one that
-  // holds.
+  // Something that is plainly not a file, a link included, is refused without being opened
+  // at all (opening a device can have effects of its own); O_NOFOLLOW and the check on the
+  // descriptor below are the ones that hold.
   struct stat before {};
-  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
+  if (::lstat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode)) {
     return not_regular(path, before.st_mode);
   }
   UniqueFd fd;
   for (;;) {
-    fd = UniqueFd(::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC, static_cast<mode_t>(mode)));
+    fd = UniqueFd(::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                         static_cast<mode_t>(mode)));
     if (fd || errno != EINTR) break;
   }
   if (!fd) {
     const int err = errno;
     if (err == ENOENT && (flags & O_CREAT) == 0) return std::optional<UniqueFd>();
+    // A link put in the file's place since the check above.
+    if (err == ELOOP) return failure("Cannot open", path, kLink);
     return failure("Cannot open", path, std::strerror(err));
   }
   struct stat st {};

@@ -110,7 +110,11 @@ Result<SavedSession> read_session_file(const std::filesystem::path& path) {
   auto text = read_regular_file(path, kMaxSessionFileBytes);
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return fail("Cannot open " + path.string() + ": " + std::strerror(ENOENT));
-  return decode_saved_session(**text);
+  auto saved = decode_saved_session(**text);
+  if (!saved) {
+    return std::unexpected(std::move(saved.error()).context("Cannot read " + path.string()));
+  }
+  return saved;
 }
 
 Result<ReceiverSession> open_receiver_session(const TransferOptions& options,

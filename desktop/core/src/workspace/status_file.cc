@@ -277,7 +277,10 @@ Result<std::optional<SavedStatus>> load_saved_status(const fs::path& state_path)
   if (!text) return std::unexpected(std::move(text.error()));
   if (!*text) return std::optional<SavedStatus>();
   auto status = decode_saved_status(**text);
-  if (!status) return std::unexpected(status.error());
+  if (!status) {
+    return std::unexpected(
+        std::move(status.error()).context("Cannot read " + status_file_path(state_path).string()));
+  }
   return std::optional<SavedStatus>(std::move(*status));
 }
 
