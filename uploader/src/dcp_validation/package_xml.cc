@@ -231,14 +231,20 @@ Result<PackageDocument> PackageDocument::parse(std::string_view bytes, std::stri
   // The parser copies the text into a buffer of its own before reading it; copied by hand,
   // the caller's bytes can go before the document grows.
   const int length = static_cast<int>(bytes.size());
-  void* buffer = length > 0 ? XML_GetBuffer(parser.get(), length) : nullptr;
-  if (length > 0 && buffer == nullptr) return fail("out of memory for the XML parser");
-  if (length > 0) std::memcpy(buffer, bytes.data(), bytes.size());
-  if (release != nullptr) std::string().swap(*release);
-  // What is kept never outgrows the text it comes from (names lose their prefixes,
-  // references and line ends only shrink), so one reservation holds every string.
-  b.doc.strings_.reserve(bytes.size());
-  const auto status = XML_ParseBuffer(parser.get(), length, XML_TRUE);
+  XML_Status status = XML_STATUS_OK;
+  if (length == 0) {
+    status = XML_Parse(parser.get(), "", 0, XML_TRUE);
+  } else {
+    void* buffer = XML_GetBuffer(parser.get(), length);
+    if (buffer == nullptr) return fail("out of memory for the XML parser");
+    std::memcpy(buffer, bytes.data(), bytes.size());
+    bytes = {};
+    if (release != nullptr) std::string().swap(*release);
+    // What is kept never outgrows the text it comes from (names lose their prefixes,
+    // references and line ends only shrink), so one reservation holds every string.
+    b.doc.strings_.reserve(static_cast<std::size_t>(length));
+    status = XML_ParseBuffer(parser.get(), length, XML_TRUE);
+  }
   if (b.refusal) return std::unexpected(std::move(*b.refusal));
   if (status != XML_STATUS_OK) {
     return fail("line " + std::to_string(XML_GetCurrentLineNumber(parser.get())) + ", column " +
