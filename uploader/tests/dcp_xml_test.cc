@@ -209,9 +209,8 @@ TEST_F(PackageXml, ChildLookupRules) {
   EXPECT_FALSE(child_text(root, "Case"));
 
   const std::pair<const char*, const char*> texts[] = {
-      {"One", "spaced"},        {"Prefixed", "p"}, {"Empty", ""},
-      {"Commented", ""},        {"Elemented", ""}, {"Mixed", "head"},
-      {"Split", "head"},        {"Instructed", ""},
+      {"One", "spaced"},        {"Prefixed", "p"}, {"Empty", ""},     {"Commented", ""},
+      {"Elemented", ""},        {"Mixed", "head"}, {"Split", "head"}, {"Instructed", ""},
       {"Entities", "a&bA<c>d"}, {"Wide", "wide"},  {"case", "lower"},
   };
   for (const auto& [name, expected] : texts) {

@@ -24,9 +24,8 @@ std::atomic<long long> g_peak{0};
 
 void* counted(void* p) {
   if (p) {
-    const long long now =
-        g_current.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-        static_cast<long long>(malloc_usable_size(p));
+    const long long now = g_current.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
+                          static_cast<long long>(malloc_usable_size(p));
     long long peak = g_peak.load();
     while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
     }
@@ -53,26 +52,54 @@ void* allocate_aligned(std::size_t n, std::align_val_t align) {
 
 }  // namespace
 
-void* operator new(std::size_t n) { return allocate(n); }
-void* operator new[](std::size_t n) { return allocate(n); }
+void* operator new(std::size_t n) {
+  return allocate(n);
+}
+void* operator new[](std::size_t n) {
+  return allocate(n);
+}
 void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
   return counted(std::malloc(n ? n : 1));
 }
 void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
   return counted(std::malloc(n ? n : 1));
 }
-void* operator new(std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
-void* operator new[](std::size_t n, std::align_val_t a) { return allocate_aligned(n, a); }
-void operator delete(void* p) noexcept { uncounted(p); }
-void operator delete[](void* p) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t) noexcept { uncounted(p); }
-void operator delete(void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete[](void* p, const std::nothrow_t&) noexcept { uncounted(p); }
-void operator delete(void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { uncounted(p); }
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept { uncounted(p); }
+void* operator new(std::size_t n, std::align_val_t a) {
+  return allocate_aligned(n, a);
+}
+void* operator new[](std::size_t n, std::align_val_t a) {
+  return allocate_aligned(n, a);
+}
+void operator delete(void* p) noexcept {
+  uncounted(p);
+}
+void operator delete[](void* p) noexcept {
+  uncounted(p);
+}
+void operator delete(void* p, std::size_t) noexcept {
+  uncounted(p);
+}
+void operator delete[](void* p, std::size_t) noexcept {
+  uncounted(p);
+}
+void operator delete(void* p, const std::nothrow_t&) noexcept {
+  uncounted(p);
+}
+void operator delete[](void* p, const std::nothrow_t&) noexcept {
+  uncounted(p);
+}
+void operator delete(void* p, std::align_val_t) noexcept {
+  uncounted(p);
+}
+void operator delete[](void* p, std::align_val_t) noexcept {
+  uncounted(p);
+}
+void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
+  uncounted(p);
+}
+void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
+  uncounted(p);
+}
 
 namespace reelhaul::dcp {
 namespace {
@@ -81,12 +108,14 @@ using reelhaul::testing::TempDir;
 using reelhaul::testing::write_file;
 
 constexpr std::size_t kCap = kMaxPackageXmlBytes;
-// The most any document within the cap may hold while it is read, counting the bytes read,
-// the parser and the document built. The document's own arrays stay within 6 times the cap
-// (8 MiB of `<a/>`); beyond that it is the parser's tables of distinct names: 8 MiB of
-// distinct namespace prefixes hold 15 times the cap.
-constexpr long long kBound = 16 * static_cast<long long>(kCap);
-
+// The most a document within the cap may hold while it is read, counting the bytes read, the
+// parser and the document built, in multiples of the cap. The document's own arrays stay
+// within 6 times the cap (8 MiB of `<a/>`); what goes past that is the parser's tables of
+// distinct names, which it keeps to the end: 8 MiB of distinct namespace prefixes hold
+// nearly 16 times the cap.
+constexpr long long kSmall = 3;   // nothing kept but a few strings
+constexpr long long kFlat = 7;    // elements and attributes by the million
+constexpr long long kNames = 18;  // the parser's tables of distinct names
 // `head`, then `unit` repeated (each repetition numbered where the unit holds `#`), then
 // `tail`, as long as the whole stays within the cap.
 std::string fill(const std::string& head, const std::string& unit, const std::string& tail,
@@ -134,34 +163,58 @@ TEST(PackageXmlMemory, EveryShapeAtTheCapCostsASmallMultipleOfIt) {
     const char* shape;
     std::string content;
     bool accepted;
+    long long bound;  // times the cap
   };
   const Case cases[] = {
-      {.shape = "deep unclosed", .content = nested(deepest_within_cap(false), false),
-       .accepted = false},
-      {.shape = "deep closed", .content = nested(deepest_within_cap(true), true),
-       .accepted = false},
+      {.shape = "deep unclosed",
+       .content = nested(deepest_within_cap(false), false),
+       .accepted = false,
+       .bound = kSmall},
+      {.shape = "deep closed",
+       .content = nested(deepest_within_cap(true), true),
+       .accepted = false,
+       .bound = kSmall},
       {.shape = "deepest nesting, then elements",
-       .content = fill(nested(kMaxPackageXmlDepth - 2, false), "<b/>",
-                             closing(kMaxPackageXmlDepth - 2)),
-       .accepted = true},
+       .content =
+           fill(nested(kMaxPackageXmlDepth - 2, false), "<b/>", closing(kMaxPackageXmlDepth - 2)),
+       .accepted = true,
+       .bound = kFlat},
       {.shape = "many attributes",
-       .content = fill("<AssetMap", " a#=\"\"", "/>"), .accepted = true},
+       .content = fill("<AssetMap", " a#=\"\"", "/>"),
+       .accepted = true,
+       .bound = kNames},
       {.shape = "many namespace declarations",
-       .content = fill("<AssetMap", " xmlns:p#=\"u\"", "/>"), .accepted = true},
+       .content = fill("<AssetMap", " xmlns:p#=\"u\"", "/>"),
+       .accepted = true,
+       .bound = kNames},
       {.shape = "many empty elements",
-       .content = fill("<AssetMap>", "<a/>", "</AssetMap>"), .accepted = true},
+       .content = fill("<AssetMap>", "<a/>", "</AssetMap>"),
+       .accepted = true,
+       .bound = kFlat},
       {.shape = "many elements with an attribute",
-       .content = fill("<AssetMap>", "<a b=\"\"/>", "</AssetMap>"), .accepted = true},
+       .content = fill("<AssetMap>", "<a b=\"\"/>", "</AssetMap>"),
+       .accepted = true,
+       .bound = kFlat},
       {.shape = "many elements with text",
-       .content = fill("<AssetMap>", "<a>x</a>", "</AssetMap>"), .accepted = true},
+       .content = fill("<AssetMap>", "<a>x</a>", "</AssetMap>"),
+       .accepted = true,
+       .bound = kFlat},
       {.shape = "many distinct element names",
-       .content = fill("<AssetMap>", "<a#/>", "</AssetMap>"), .accepted = true},
+       .content = fill("<AssetMap>", "<a#/>", "</AssetMap>"),
+       .accepted = true,
+       .bound = kNames},
       {.shape = "many comments",
-       .content = fill("<AssetMap>", "<!---->", "</AssetMap>"), .accepted = true},
+       .content = fill("<AssetMap>", "<!---->", "</AssetMap>"),
+       .accepted = true,
+       .bound = kSmall},
       {.shape = "text and elements mixed",
-       .content = fill("<AssetMap>", "x<a/>", "</AssetMap>"), .accepted = true},
+       .content = fill("<AssetMap>", "x<a/>", "</AssetMap>"),
+       .accepted = true,
+       .bound = kFlat},
       {.shape = "one long text",
-       .content = fill("<AssetMap>", "&amp;", "</AssetMap>"), .accepted = true},
+       .content = fill("<AssetMap>", "&amp;", "</AssetMap>"),
+       .accepted = true,
+       .bound = kSmall},
   };
   TempDir dir;
   for (const Case& c : cases) {
@@ -193,7 +246,7 @@ TEST(PackageXmlMemory, EveryShapeAtTheCapCostsASmallMultipleOfIt) {
                 static_cast<double>(peak) / static_cast<double>(kCap), seconds,
                 ok ? "accepted" : error.substr(0, 80).c_str());
     EXPECT_EQ(ok, c.accepted) << error;
-    EXPECT_LE(peak, kBound);
+    EXPECT_LE(peak, c.bound * static_cast<long long>(kCap));
     EXPECT_EQ(after, before) << "everything read is given back";
   }
 }

@@ -118,7 +118,7 @@ std::vector<Reader> readers() {
            [](const fs::path& data, const fs::path& state) {
              clear_last_session(data, state);
              return Outcome(fs::is_symlink(fs::symlink_status(data / "last-session")) ? ""
-                                                                                     : "read");
+                                                                                      : "read");
            },
        .reports_errors = false},
   };

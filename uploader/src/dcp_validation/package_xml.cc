@@ -7,8 +7,8 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstddef>
 #include <charconv>
+#include <cstddef>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -94,9 +94,9 @@ struct PackageDocumentBuilder {
   // Names where the refused construct starts: once stopped, the parser's position is past it.
   void stop(std::string why) {
     if (!refusal) {
-      refusal = Error::msg("line " + std::to_string(XML_GetCurrentLineNumber(parser)) +
-                           ", column " + std::to_string(XML_GetCurrentColumnNumber(parser)) +
-                           ": " + std::move(why));
+      refusal =
+          Error::msg("line " + std::to_string(XML_GetCurrentLineNumber(parser)) + ", column " +
+                     std::to_string(XML_GetCurrentColumnNumber(parser)) + ": " + std::move(why));
     }
     XML_StopParser(parser, XML_FALSE);
   }

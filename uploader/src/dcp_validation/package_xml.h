@@ -118,7 +118,7 @@ class PackageDocument {
   }
   std::uint32_t attributes_end(std::uint32_t element) const {
     return element + 1 < elements_.size() ? elements_[element + 1].first_attribute
-                                           : attributes_.size();
+                                          : attributes_.size();
   }
 
   Chunked<Element> elements_;
