@@ -227,7 +227,7 @@ TEST_F(SessionTest, UnwritableSessionFileFailsAndNextCallAsksAgain) {
 
 // A link planted where the session file or its temporary file goes: the file written is the
 // program's own and the link's target is never changed or created. A link to a file at the
-// session file's own place is read first, found damaged, and left as it is.
+// session file's own place is refused, naming the file, and left as it is.
 TEST_F(SessionTest, PlantedLinksNeverRedirectTheSessionFile) {
   struct Case {
     const char* name;
@@ -265,6 +265,8 @@ TEST_F(SessionTest, PlantedLinksNeverRedirectTheSessionFile) {
       EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "s/abc.session.json.tmp")));
     } else {
       EXPECT_TRUE(fs::is_symlink(file));
+      ASSERT_FALSE(r);
+      EXPECT_EQ(r.error().full(), "Cannot open " + file.string() + ": Is a symbolic link");
     }
   }
 }
