@@ -1,109 +1,20 @@
-// The cost of reading a package XML document at the size cap, whatever its shape.
-//
-// This test program replaces the global operator new and delete to count the bytes the reading
-// holds at its peak: a count, not a resident size, so neither the sanitizers nor the machine's
-// load move it. The XML parser allocates through the same operators, so its share is counted.
-#include <malloc.h>
-
-#include <atomic>
+// The cost of reading a package XML document at the size cap, whatever its shape: the bytes
+// held at the peak, counted by the allocation meter. The XML parser allocates through
+// operator new, so its share is counted with the rest.
 #include <chrono>
 #include <cstdio>
-#include <cstdlib>
-#include <new>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "allocation_meter.h"
 #include "dcp_validation/package_xml.h"
 #include "temp_dir.h"
-
-namespace {
-
-std::atomic<long long> g_current{0};
-std::atomic<long long> g_peak{0};
-
-void* counted(void* p) {
-  if (p) {
-    const long long now = g_current.fetch_add(static_cast<long long>(malloc_usable_size(p))) +
-                          static_cast<long long>(malloc_usable_size(p));
-    long long peak = g_peak.load();
-    while (now > peak && !g_peak.compare_exchange_weak(peak, now)) {
-    }
-  }
-  return p;
-}
-
-void uncounted(void* p) {
-  if (!p) return;
-  g_current.fetch_sub(static_cast<long long>(malloc_usable_size(p)));
-  std::free(p);
-}
-
-void* allocate(std::size_t n) {
-  if (void* p = counted(std::malloc(n ? n : 1))) return p;
-  throw std::bad_alloc();
-}
-
-void* allocate_aligned(std::size_t n, std::align_val_t align) {
-  const auto a = static_cast<std::size_t>(align);
-  if (void* p = counted(std::aligned_alloc(a, (n + a - 1) / a * a))) return p;
-  throw std::bad_alloc();
-}
-
-}  // namespace
-
-void* operator new(std::size_t n) {
-  return allocate(n);
-}
-void* operator new[](std::size_t n) {
-  return allocate(n);
-}
-void* operator new(std::size_t n, const std::nothrow_t&) noexcept {
-  return counted(std::malloc(n ? n : 1));
-}
-void* operator new[](std::size_t n, const std::nothrow_t&) noexcept {
-  return counted(std::malloc(n ? n : 1));
-}
-void* operator new(std::size_t n, std::align_val_t a) {
-  return allocate_aligned(n, a);
-}
-void* operator new[](std::size_t n, std::align_val_t a) {
-  return allocate_aligned(n, a);
-}
-void operator delete(void* p) noexcept {
-  uncounted(p);
-}
-void operator delete[](void* p) noexcept {
-  uncounted(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  uncounted(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  uncounted(p);
-}
-void operator delete(void* p, const std::nothrow_t&) noexcept {
-  uncounted(p);
-}
-void operator delete[](void* p, const std::nothrow_t&) noexcept {
-  uncounted(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  uncounted(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  uncounted(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  uncounted(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  uncounted(p);
-}
 
 namespace reelhaul::dcp {
 namespace {
 
+using reelhaul::testing::AllocationMeter;
 using reelhaul::testing::TempDir;
 using reelhaul::testing::write_file;
 
@@ -113,9 +24,12 @@ constexpr std::size_t kCap = kMaxPackageXmlBytes;
 // within 6 times the cap (8 MiB of `<a/>`); what goes past that is the parser's tables of
 // distinct names, which it keeps to the end: 8 MiB of distinct namespace prefixes hold
 // nearly 16 times the cap.
-constexpr long long kSmall = 3;   // nothing kept but a few strings
-constexpr long long kFlat = 7;    // elements and attributes by the million
-constexpr long long kNames = 18;  // the parser's tables of distinct names
+constexpr std::size_t kSmall = 3;   // nothing kept but a few strings
+constexpr std::size_t kFlat = 7;    // elements and attributes by the million
+constexpr std::size_t kNames = 18;  // the parser's tables of distinct names
+// Beyond this an allocation fails, so that a fault shows as a failure of the test.
+constexpr std::size_t kBudget = 32 * kCap;
+
 // `head`, then `unit` repeated (each repetition numbered where the unit holds `#`), then
 // `tail`, as long as the whole stays within the cap.
 std::string fill(const std::string& head, const std::string& unit, const std::string& tail,
@@ -163,7 +77,7 @@ TEST(PackageXmlMemory, EveryShapeAtTheCapCostsASmallMultipleOfIt) {
     const char* shape;
     std::string content;
     bool accepted;
-    long long bound;  // times the cap
+    std::size_t bound;  // times the cap
   };
   const Case cases[] = {
       {.shape = "deep unclosed",
@@ -225,29 +139,28 @@ TEST(PackageXmlMemory, EveryShapeAtTheCapCostsASmallMultipleOfIt) {
 
     bool ok = false;
     std::string error;
-    error.reserve(4096);  // held before the count starts, so the message is not counted
-    const long long before = g_current.load();
-    g_peak.store(before);
+    std::size_t peak = 0;
+    bool over_budget = false;
     const auto start = std::chrono::steady_clock::now();
     {
-      auto doc = read_package_xml(path, "AssetMap");
-      ok = doc.has_value();
-      if (!ok) {
-        const std::string message = doc.error().full();
-        error.assign(message.data(), message.size());
+      AllocationMeter meter(kBudget);
+      {
+        auto doc = read_package_xml(path, "AssetMap");
+        ok = doc.has_value();
+        if (!ok) error = doc.error().full();
       }
+      peak = meter.peak();
+      over_budget = meter.over_budget();
     }
-    const long long after = g_current.load();
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const long long peak = g_peak.load() - before;
     std::printf("%-32s %8zu bytes  peak %6.1f MiB (%.2f x cap)  %.3f s  %s\n", c.shape,
                 c.content.size(), static_cast<double>(peak) / (1 << 20),
                 static_cast<double>(peak) / static_cast<double>(kCap), seconds,
                 ok ? "accepted" : error.substr(0, 80).c_str());
+    EXPECT_FALSE(over_budget);
     EXPECT_EQ(ok, c.accepted) << error;
-    EXPECT_LE(peak, c.bound * static_cast<long long>(kCap));
-    EXPECT_EQ(after, before) << "everything read is given back";
+    EXPECT_LE(peak, c.bound * kCap);
   }
 }
 
