@@ -1052,6 +1052,13 @@ describe('screenshots', () => {
         await page.waitForFunction((lang) => document.documentElement.lang === lang, locale)
         await page.evaluate(() => document.fonts.ready)
         await page.screenshot({ path: join(SHOTS, `${name}-${locale}.png`) })
+        // The three screens a person sees most, also in the smallest and a large window.
+        if (!['list', 'transfer', 'account'].includes(name)) continue
+        for (const [width, height] of [[800, 600], [1920, 1080]]) {
+          await page.setViewportSize({ width, height })
+          await page.screenshot({ path: join(SHOTS, `${name}-${locale}-${width}x${height}.png`) })
+        }
+        await page.setViewportSize({ width: 1120, height: 820 })
       }
       assert.deepEqual(problems, [], name)
       await page.close()
@@ -1840,6 +1847,15 @@ describe('what a keyboard and a screen reader meet', () => {
       await assertFocus(page, '[data-first]', undefined, `${name}: Tab after the footer (${first})`)
       await page.keyboard.press('Shift+Tab')
       await assertFocus(page, 'footer button', undefined, `${name}: Shift+Tab from the first control`)
+      // The window's web view (WebKitGTK) gives Shift+Tab as key "Unidentified", code "Tab". A
+      // key put in by a script moves no focus by itself: only the page's going round does.
+      await page.locator('[data-first]').focus()
+      await page.evaluate(() =>
+        document.activeElement.dispatchEvent(
+          new KeyboardEvent('keydown', { key: 'Unidentified', code: 'Tab', keyCode: 9, shiftKey: true, bubbles: true, cancelable: true }),
+        ),
+      )
+      await assertFocus(page, 'footer button', undefined, `${name}: the web view's Shift+Tab from the first control`)
     }
     assert.deepEqual(problems, [])
     await page.close()
@@ -1864,6 +1880,77 @@ describe('what a keyboard and a screen reader meet', () => {
     const steps = await page.locator('[data-sidebar] ol').ariaSnapshot()
     const done = transfer.steps.find((step) => step.status === 'done')
     assert.ok(steps.includes(`listitem: ${done.label}, ${en['ui.step.done']}`), steps)
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+  it('shows an organisation named as its role once, and the role under any other name', async () => {
+    const account = inLanguage(samples.sampleNamed('account').view, 'en')
+    const personal = account.card.organizations.find((org) => org.personal)
+    const role = personal.roleLabel
+    const cases = [
+      { what: 'named as its role', name: role, shown: [role] },
+      { what: 'named as its role in another case, with spaces', name: ` ${role.toUpperCase()} `, shown: [role.toUpperCase()] },
+      { what: 'named otherwise', name: 'Claire Moreau', shown: ['Claire Moreau', role] },
+    ]
+    const { page, problems } = await openPage({ shell: { view: account, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    for (const c of cases) {
+      const organizations = account.card.organizations.map((org) => (org.personal ? { ...org, name: c.name } : org))
+      await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), { ...account, card: { ...account.card, organizations } })
+      const toggle = page.locator(`[data-organization="${personal.id}"]`)
+      await page.waitForFunction(({ id, first }) => document.querySelector(`[data-organization="${id}"] span`)?.textContent === first, { id: personal.id, first: c.name })
+      const lines = (await toggle.innerText()).split('\n').map((line) => line.trim()).filter(Boolean)
+      assert.deepEqual(lines, c.shown, c.what)
+      // As high as its neighbours of two lines: its one line sits in the middle, not at the top.
+      const [outer, inner] = [await toggle.boundingBox(), await toggle.locator('span').first().boundingBox()]
+      const off = Math.abs(outer.y + outer.height / 2 - (inner.y + inner.height / 2))
+      if (c.shown.length === 1) assert.ok(off <= 1, `${c.what}: the name is ${off} px off the toggle's middle`)
+      assert.equal(await toggle.getAttribute('aria-pressed'), String(personal.id === account.card.selected), c.what)
+    }
+    // A shared organisation keeps its role under its name.
+    const shared = account.card.organizations.find((org) => !org.personal)
+    const sharedLines = (await page.locator(`[data-organization="${shared.id}"]`).innerText()).split('\n').map((line) => line.trim())
+    assert.deepEqual(sharedLines, [shared.name, shared.roleLabel])
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+  it('rings the control after the language selector as every other control, and only while it has the focus', async () => {
+    const account = samples.sampleNamed('account').view
+    // As the demo account: no invitation waits, so the organisations come after the selector.
+    const view = { ...account, card: { ...account.card, pendingMemberInvitations: [] } }
+    const { page, problems } = await openPage({ shell: { view, artwork: null } })
+    const decoder = await browser.context.newPage()
+    await page.goto(`${server.origin}/`)
+    await page.evaluate(() => document.fonts.ready)
+    const ringOf = (locator) => locator.evaluate((el) => getComputedStyle(el).boxShadow)
+    const mint = 'rgb(145, 200, 186)'
+    // The ring of a button focused from the keyboard, for comparison.
+    await page.keyboard.press('Shift')
+    const signOut = page.locator('main[data-card=account] section button').first()
+    await signOut.focus()
+    const buttonRing = await ringOf(signOut)
+    assert.ok(buttonRing.includes(`${mint} 0px 0px 0px 2px`), buttonRing)
+    // Two languages walked past, then Tab; the program answers with the account in the chosen one.
+    await page.locator('select[data-language]').focus()
+    for (const key of ['ArrowDown', 'ArrowDown', 'Tab']) await page.keyboard.press(key)
+    const [chosen] = await page.evaluate(() => window.__commands.filter((c) => c.command === 'account_set_language').map((c) => c.args.locale))
+    await page.evaluate((next) => window.__REELHAUL__.__emit('view', next), inLanguage(view, chosen))
+    await page.waitForFunction((lang) => document.documentElement.lang === lang, chosen)
+    const toggles = page.locator('[data-organization]')
+    const first = toggles.first()
+    await assertFocus(page, `[data-organization="${view.card.organizations[0].id}"]`, undefined, 'Tab from the language selector')
+    assert.equal(await ringOf(first), buttonRing, 'the ring of the focused organisation is every button’s ring')
+    await first.scrollIntoViewIfNeeded()
+    const cover = await ringCover(page, decoder, first)
+    assert.ok(Object.values(cover).every((part) => part >= 0.95), `sides of its ring: ${JSON.stringify(cover)}`)
+    const ringed = async () => (await toggles.evaluateAll((els) => els.map((el) => getComputedStyle(el).boxShadow))).map((shadow) => shadow.includes(`${mint} 0px 0px 0px 2px`))
+    assert.deepEqual(await ringed(), view.card.organizations.map((_, i) => i === 0), 'a ring on the focused organisation alone, none on the selected one')
+    // The focus moves on: no ring stays behind.
+    await page.keyboard.press('Tab')
+    assert.deepEqual((await ringed()).slice(0, 2), [false, true], 'the ring follows the focus')
+    await page.keyboard.press('Tab')
+    assert.deepEqual(await ringed(), view.card.organizations.map((_, i) => i === 2))
+    await decoder.close()
     assert.deepEqual(problems, [])
     await page.close()
   })

@@ -167,7 +167,10 @@ function tabbable(element: HTMLElement): boolean {
 /// focus within itself and is left to do so.
 export function keepTabInPage(doc: Document = document): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
-    if (event.key !== 'Tab' || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return
+    // The window's web view names Shift+Tab's key "Unidentified" (the toolkit's back-tab key);
+    // its code is still Tab.
+    const tab = event.key === 'Tab' || event.code === 'Tab'
+    if (!tab || event.defaultPrevented || event.altKey || event.ctrlKey || event.metaKey) return
     if (doc.querySelector(DIALOG)) return
     const controls = [...doc.querySelectorAll<HTMLElement>(TABBABLE)].filter(tabbable)
     if (controls.length === 0) return

@@ -424,6 +424,11 @@ function PendingInvitationEntry({ card, invitation }: { card: Card; invitation: 
   )
 }
 
+/// Whether two texts read as the same words (case and surrounding spaces aside).
+function sameWords(a: string, b: string): boolean {
+  return a.trim().toLocaleLowerCase() === b.trim().toLocaleLowerCase()
+}
+
 export function AccountCardView({ card }: { card: Card }) {
   const { commands, t } = useShell()
   const selected = card.organizations.find((org) => org.id === card.selected) ?? null
@@ -463,15 +468,15 @@ export function AccountCardView({ card }: { card: Card }) {
                 aria-pressed={org.id === card.selected}
                 onClick={() => fire(commands.selectOrganization(org.id))}
                 className={cx(
-                  'flex max-w-full flex-col items-start rounded-control border px-3 py-2 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
+                  'flex max-w-full flex-col items-start justify-center rounded-control border px-3 py-2 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
                   org.id === card.selected ? 'border-accent bg-path' : 'border-line bg-surface hover:bg-cream',
                 )}
               >
                 <span className="max-w-full text-small font-medium text-ink break-anywhere">{org.name}</span>
-                {/* The personal organisation is often named as its role: said once. */}
-                <span className="text-[11px] text-muted" aria-hidden={org.roleLabel === org.name ? 'true' : undefined}>
-                  {org.roleLabel}
-                </span>
+                {/* The personal organisation is often named as its role ("Personal"): its name is
+                    then shown and said once, not twice one under the other, centred in a toggle
+                    as high as its neighbours. */}
+                {!sameWords(org.roleLabel, org.name) && <span className="text-[11px] text-muted">{org.roleLabel}</span>}
               </button>
             ))}
           </div>
