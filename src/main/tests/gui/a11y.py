@@ -24,8 +24,9 @@ Usage (the bus of the running session, the program's process id):
     focus ROLE NAME                     gives the control the keyboard focus
     keys KEY...                         sends keys to the window that has the focus: Tab, Up,
                                         Down, Return
-    tab-round ROLE NAME                 from that control, Tab reaches another object of the page
-                                        (not the window itself); prints it
+    tab-round ROLE NAME --window W      from that control, Tab reaches another object of the page
+                                        (not the window itself) and Shift+Tab comes back (keys
+                                        sent by xdotool to X window W); prints both stops
     announced ROLE TEXT                 prints "listening", then waits until the page tells the
                                         bus of a new object of that role holding TEXT (what a
                                         screen reader says of a live region); prints the event
@@ -34,6 +35,8 @@ Usage (the bus of the running session, the program's process id):
     picker-accept                       presses the folder picker's default button
     dump                                prints the accessible tree of the program
 Roles are AT-SPI role names: "push button", "entry", "heading", "check box", ...
+A name "t:KEY" whose text has placeholders ("Version {version}") matches with anything in
+their places; a literal name ending in "*" matches names that begin so.
 Options: --timeout SECONDS (default 30).
 """
 
@@ -41,6 +44,7 @@ import argparse
 import json
 import os
 import re
+import subprocess
 import sys
 import time
 
@@ -98,6 +102,19 @@ class Program:
             raise Failure(f"no text for the key {key!r} in the catalog")
         return self.catalog[key]
 
+    def matcher(self, text):
+        """Whether a shown name is the one looked for: literally, by its beginning (a name
+        ending in "*"), or, for a catalog text with placeholders ("Version {version}"), that
+        text with anything in their places, so the language in use decides the words."""
+        name = self.name(text)
+        if name.endswith("*"):
+            return lambda shown: shown.startswith(name[:-1])
+        parts = re.split(r"\{[A-Za-z_]+\}", name)
+        if len(parts) > 1 and text.startswith("t:"):
+            pattern = re.compile(".+".join(re.escape(part) for part in parts), re.DOTALL)
+            return lambda shown: pattern.fullmatch(shown) is not None
+        return lambda shown: shown == name
+
     def application(self):
         desktop = Atspi.get_desktop(0)
         for app in children(desktop):
@@ -113,15 +130,14 @@ class Program:
         return [] if app is None else [w for w in children(app) if "showing" in states_of(w)]
 
     def find(self, role, name, required=()):
-        """The first showing node with the role, the name (or, for a name ending in "*", a name
-        that begins so) and the states, or None."""
-        prefix = name[:-1] if name.endswith("*") else None
+        """The first showing node with the role, the name (see matcher) and the states, or
+        None."""
+        matches = self.matcher(name)
         for window in self.windows():
             for node in walk(window):
                 if node.get_role_name() != role:
                     continue
-                shown = node.get_name().strip()
-                if (shown != name) if prefix is None else not shown.startswith(prefix):
+                if not matches(node.get_name().strip()):
                     continue
                 states = states_of(node)
                 if "showing" in states and all(s in states for s in required):
@@ -144,9 +160,8 @@ class Program:
             time.sleep(POLL_SECONDS)
 
     def wait(self, role, name, timeout, required=()):
-        name = self.name(name)
         wanted = f" ({', '.join(required)})" if required else ""
-        return self.poll(f"no {role} {name!r}{wanted}", timeout,
+        return self.poll(f"no {role} {self.name(name)!r}{wanted}", timeout,
                          lambda: self.find(role, name, required))
 
 
@@ -301,19 +316,47 @@ def focused_node(program):
     return None
 
 
-def tab_round(program, role, name, timeout):
-    """From the control, Tab lands on another object of the page, never on the window alone
-    (a stop where nothing is drawn and nothing named)."""
+def send_x_key(window, key):
+    """One key (xdotool's spelling: "Tab", "shift+Tab") sent to the program's X window: the
+    accessibility bus's synthesised keyboard sends no Shift with Tab."""
+    subprocess.run(["xdotool", "key", "--window", str(window), key], check=True, timeout=10)
+    # The page takes each key in turn, as a person's keys come.
+    time.sleep(0.15)
+
+
+def described(node):
+    return f"{node.get_role_name()}: {node.get_name().strip()}"
+
+
+def tab_round(program, role, name, window, timeout):
+    """From the control (the page's last), Tab lands on another object of the page, never on
+    the window alone (a stop where nothing is drawn and nothing named), and Shift+Tab from there
+    comes back to the control: Tab goes round both ways."""
     start = focus_control(program, role, name, timeout)
     label = f"{role} {program.name(name)!r}"
-    send_named_keys(["Tab"])
+    send_x_key(window, "Tab")
 
     def elsewhere():
         node = focused_node(program)
-        return node if node is not None and node != start else None
+        return node if node is not None and described(node) != described(start) else None
 
     reached = program.poll(f"after {label}, Tab left the page", min(timeout, 10), elsewhere)
-    return f"{reached.get_role_name()}: {reached.get_name().strip()}"
+    ahead = described(reached)
+    send_x_key(window, "shift+Tab")
+
+    def back():
+        node = focused_node(program)
+        return node if node is not None and described(node) == described(start) else None
+
+    def where():
+        node = focused_node(program)
+        return "the window itself" if node is None else described(node)
+
+    try:
+        program.poll("", min(timeout, 10), back)
+    except Failure:
+        raise Failure(f"Shift+Tab from {ahead!r} went to {where()}, not back to {label}")
+    return f"Tab from {described(start)} to {ahead}, Shift+Tab back"
 
 
 def text_in(node):
@@ -461,6 +504,7 @@ def main():
     parser.add_argument("--catalogs")
     parser.add_argument("--language", default="en")
     parser.add_argument("--timeout", type=float, default=30)
+    parser.add_argument("--window", help="the program's X window, for keys sent by xdotool")
     parser.add_argument("command")
     parser.add_argument("args", nargs="*")
     parser.add_argument("--state", action="append", default=[])
@@ -483,9 +527,8 @@ def main():
         if command == "wait":
             program.wait(args[0], args[1], timeout, tuple(options.state))
         elif command == "gone":
-            name = program.name(args[1])
-            program.poll(f"the {args[0]} {name!r} is still shown", timeout,
-                         lambda: program.find(args[0], name) is None)
+            program.poll(f"the {args[0]} {program.name(args[1])!r} is still shown", timeout,
+                         lambda: program.find(args[0], args[1]) is None)
         elif command == "press":
             press(program, args[0], args[1], timeout)
         elif command == "type":
@@ -512,7 +555,9 @@ def main():
         elif command == "keys":
             send_named_keys(args)
         elif command == "tab-round":
-            print(tab_round(program, args[0], args[1], timeout))
+            if options.window is None:
+                parser.error("tab-round: --window is needed")
+            print(tab_round(program, args[0], args[1], options.window, timeout))
         elif command == "announced":
             print(announced(program, args[0], args[1], timeout))
         elif command == "picker-location":

@@ -312,20 +312,30 @@ $(diff <(echo "$stored") <(echo "$local_files") || true)"
 step "the demo storage holds the package's $(wc -l <<<"$stored") files, byte for byte"
 
 # 7. The keyboard: Tab from the footer's last control goes round to the page's first one, not to
-# the window itself; the account, opened from the sidebar, has its heading focused; a language
-# walked to with the arrow keys is saved once, when the selector is left.
-reached=$(ui tab-round "push button" "Version*") || fail "Tab does not go round the page"
-step "Tab after the footer: $reached"
+# the window itself, and Shift+Tab comes back (keys sent by X: the accessibility bus sends no
+# Shift with Tab); the account, opened from the sidebar, has its heading focused; a language
+# walked to with the arrow keys is saved once, when the selector is left, and the focus is on
+# the control after the selector, the personal organisation, named once.
+reached=$(ui --window "$window" tab-round "push button" t:footer.version) || fail "Tab does not go round the page both ways"
+step "$reached"
+# As a keyboard user opens it: the focus on the sidebar's account block (Shift+Tab left it on
+# the footer), then pressed.
+ui focus "push button" "$email*" || fail "the sidebar's account block could not be focused"
 ui press "push button" "$email*" || fail "the account could not be opened from the sidebar"
 ui wait heading t:account.title || fail "the account was not shown"
 focus_now=$(ui focused) || fail "nothing of the account has the focus"
 [[ $focus_now == heading:* ]] || fail "the account opened with the focus on $focus_now, not its heading"
 languages_before=$(command_count account_set_language)
+# The demo account's personal organisation is named "Personal", as its role reads in Spanish.
+personal=Personal
 ui focus "combo box" t:ui.account.language || fail "the language selector could not be focused"
 ui keys Down Down Tab || fail "the keys could not be sent"
 languages_applied() { [ "$(command_count account_set_language)" -gt "$languages_before" ]; }
 wait_until 20 languages_applied || fail "the language chosen with the arrow keys was not applied"
 LANGUAGE=es ui wait heading t:account.title || fail "the account was not shown in Spanish"
+focus_now=$(ui focused) || fail "nothing of the account has the focus after the language"
+[ "$focus_now" = "toggle button: $personal" ] || fail "after the language selector the focus is on $focus_now"
+step "the focus after the language selector: $focus_now"
 shot 11-account-spanish
 sleep 2
 saved=$(($(command_count account_set_language) - languages_before))
