@@ -19,8 +19,9 @@ Usage (the bus of the running session, the program's process id):
                                         rate) are one object's name; prints it
     windows                             prints how many windows the program shows
     check-names                         fails if a control of the page has no name, shown or
-                                        not (rows scrolled out of view included); prints how
-                                        many controls and list items it looked at
+                                        not (rows scrolled out of view included), or a row's
+                                        button is named without its status; prints how many
+                                        controls, list items and rows it looked at
     focus ROLE NAME                     gives the control the keyboard focus
     keys KEY...                         sends keys to the window that has the focus: Tab, Up,
                                         Down, Return
@@ -264,17 +265,50 @@ def picker_accept(program, timeout):
     program.poll("the folder picker did not close", timeout, lambda: picker(program) is None)
 
 
+def status_pattern(program):
+    """Any of the catalog's row statuses ("status.*"), with anything in a placeholder's place,
+    at the end of a name."""
+    texts = [text for key, text in program.catalog.items() if key.startswith("status.")]
+    if not texts:
+        raise Failure("the catalog has no row statuses")
+    alternatives = ["".join(".+" if re.fullmatch(r"\{[A-Za-z_]+\}", part) else re.escape(part)
+                            for part in re.split(r"(\{[A-Za-z_]+\})", text)) for text in texts]
+    return re.compile("(?:" + "|".join(alternatives) + r")\s*$", re.DOTALL)
+
+
+def own_buttons(item):
+    """The push buttons of a list item, those of the list items inside it left out."""
+    for child in children(item):
+        if child.get_role_name() == "list item":
+            continue
+        if child.get_role_name() == "push button":
+            yield child
+        yield from own_buttons(child)
+
+
 def check_names(program, timeout):
     """Every control and heading of the page has a name, once the page shows one: those
-    scrolled out of view as well, which a screen reader in browse mode reads all the same.
-    Returns how many controls and list items were looked at."""
+    scrolled out of view as well, which a screen reader in browse mode reads all the same. A
+    row's button is named whole, its status included (a row out of view was named without it).
+    Returns how many controls, list items and rows were looked at."""
     unnamed = []
-    controls = items = 0
+    partial = []
+    controls = items = rows = 0
+    status = status_pattern(program)
+    new_upload = program.name("t:list.new_upload")
     for document in program.poll("no page", timeout, lambda: documents(program)):
         for node in walk(document):
             role = node.get_role_name()
             if role == "list item":
                 items += 1
+                buttons = list(own_buttons(node))
+                # A transfer row: its button, and its remove link; an authorization entry has
+                # a new-upload button instead and no status.
+                if buttons and all(b.get_name().strip() != new_upload for b in buttons):
+                    rows += 1
+                    name = buttons[0].get_name().strip()
+                    if name and not status.search(name):
+                        partial.append(repr(name[:60]))
             if role not in NAMED_ROLES:
                 continue
             if role == "text" and "editable" not in states_of(node):
@@ -287,7 +321,10 @@ def check_names(program, timeout):
     if unnamed:
         raise Failure(f"{len(unnamed)} of {controls} controls without an accessible name: "
                       f"{', '.join(unnamed[:10])}")
-    return controls, items
+    if partial:
+        raise Failure(f"{len(partial)} of {rows} rows named without their status: "
+                      f"{', '.join(partial[:5])}")
+    return controls, items, rows
 
 
 def send_named_keys(names):
@@ -548,8 +585,8 @@ def main():
         elif command == "windows":
             print(len(program.windows()))
         elif command == "check-names":
-            controls, items = check_names(program, timeout)
-            print(f"{controls} controls named, in {items} list items")
+            controls, items, rows = check_names(program, timeout)
+            print(f"{controls} controls named, in {items} list items, {rows} rows with their status")
         elif command == "focus":
             focus_control(program, args[0], args[1], timeout)
         elif command == "keys":

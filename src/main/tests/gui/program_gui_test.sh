@@ -183,10 +183,10 @@ ui wait heading t:list.title || fail "the list was not shown after the sign-in"
 has_focus "the list after the sign-in"
 shot 03-signed-in
 # Every row of the long list, those out of view too, has its controls named.
-named=$(ui check-names) || fail "the list has a control without a name"
+named=$(ui check-names) || fail "the list has a control without a name or a row named without its status"
 step "the list: $named"
-items=$(sed -n 's/.* in \([0-9]*\) list items$/\1/p' <<<"$named")
-[ "${items:-0}" -ge "$extra_deliveries" ] || fail "the list's rows were not all looked at: $named"
+rows=$(sed -n 's/.* \([0-9]*\) rows with their status$/\1/p' <<<"$named")
+[ "${rows:-0}" -ge "$extra_deliveries" ] || fail "the list's rows were not all looked at: $named"
 
 # 3. A second start with a delivery link hands it to the first and ends at once; the first
 # opens that delivery (its window then shows the recipient's name).
