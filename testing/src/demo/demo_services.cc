@@ -166,6 +166,25 @@ void DemoServices::make_sendable(const Json& delivery) {
 
 void DemoServices::add_demo_routes() {
   auto& central = services_.central;
+  central.route("POST", "/demo/revoke-tokens",
+                [this](const httplib::Request&, httplib::Response& res) {
+                  api_->revoke_access_tokens();
+                  api_->revoke_refresh_tokens();
+                  res.status = 204;
+                });
+  if (options_.log_requests && options_.notify) {
+    central.server().set_logger([this](const httplib::Request& req, const httplib::Response& res) {
+      const auto now = std::chrono::system_clock::now();
+      const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          now.time_since_epoch()).count() % 1000;
+      char millis[8];
+      std::snprintf(millis, sizeof millis, ".%03d", static_cast<int>(ms));
+      std::string when = timestamp(static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(now)));
+      when.insert(when.size() - 1, millis);
+      options_.notify("request " + when + " " + req.method + " " + req.target + " " +
+                      std::to_string(res.status));
+    });
+  }
   central.route("GET", R"(/demo/images/([^/]+))",
                 [this](const httplib::Request& req, httplib::Response& res) {
                   const auto it = images_.find(req.matches[1].str());

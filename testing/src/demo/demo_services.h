@@ -12,6 +12,8 @@
 //   GET /demo/images/<name>      the generated posters and logos (PNG or JPEG)
 //   GET /demo/deliveries/<id>    what the receiver holds of a delivery:
 //                                {"state", "files": [{"path", "size", "sha1"}]} (404 unknown)
+//   POST /demo/revoke-tokens     refuses from now on every access and refresh token issued so
+//                                far (a sign-in lost at the service); 204
 //
 // Once the receiver has received or refused a delivery, the central service lists it as
 // "received" or "failed" (checked twice a second by a thread of the demo).
@@ -51,6 +53,9 @@ struct DemoOptions {
   // Further deliveries listed from the start, for trying long lists by hand (see
   // add_extra_deliveries).
   std::size_t extra_deliveries = 0;
+  // Tells `notify` of every request the central service answered: "request <UTC time with
+  // milliseconds> <method> <path and query> <status>".
+  bool log_requests = false;
   // Receives each line the demo has to tell (sign-in codes as they are "mailed").
   std::function<void(const std::string& line)> notify;
 };

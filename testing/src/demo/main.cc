@@ -1,12 +1,13 @@
 // reelhaul-demo-services: serves the demo set-up (demo_services.h) until SIGINT or SIGTERM.
 //
 //   reelhaul-demo-services [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]
-//                          [--extra-deliveries N]
+//                          [--extra-deliveries N] [--log-requests]
 //
 // Prints what a person needs to try the program, and the same as KEY=VALUE lines for scripts;
 // the line REELHAUL_DEMO_READY=1 comes last, once every service answers. Without --folder the
 // demo folder is a new temporary folder, removed at the end. --extra-deliveries lists N more
-// deliveries (up to 100,000), to try long lists by hand.
+// deliveries (up to 100,000), to try long lists by hand. --log-requests prints a line with the time
+// of every request the central service answers.
 #include <signal.h>
 #include <unistd.h>
 
@@ -36,7 +37,7 @@ void say(const std::string& line) {
 int usage(const char* program) {
   std::cerr << "usage: " << program
             << " [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]"
-               " [--extra-deliveries N]\n";
+               " [--extra-deliveries N] [--log-requests]\n";
   return 2;
 }
 
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
   std::size_t feature_bytes = 32u << 20;
   std::chrono::milliseconds storage_answer_delay{0};
   std::size_t extra_deliveries = 0;
+  bool log_requests = false;
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--folder" && i + 1 < argc) {
@@ -66,6 +68,8 @@ int main(int argc, char** argv) {
       const unsigned long long n = std::strtoull(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || n > 100'000) return usage(argv[0]);
       extra_deliveries = static_cast<std::size_t>(n);
+    } else if (arg == "--log-requests") {
+      log_requests = true;
     } else {
       return usage(argv[0]);
     }
@@ -97,6 +101,7 @@ int main(int argc, char** argv) {
        .feature_bytes = feature_bytes,
        .storage_answer_delay = storage_answer_delay,
        .extra_deliveries = extra_deliveries,
+       .log_requests = log_requests,
        .notify = say});
   if (!started) {
     std::cerr << "Error: " << started.error().full() << "\n";

@@ -435,6 +435,58 @@ TEST(DemoServicesProgram, StopsCleanlyOnSigintAndSigtermAndRemovesItsTemporaryFo
   }
 }
 
+// A sign-in lost at the service, as a walk of the window needs it: every token issued so far
+// is refused, a new sign-in works again, and with --log-requests each answered request is told
+// with its time.
+TEST(DemoServicesProgram, RevokesTheTokensIssuedSoFarAndTellsEveryRequest) {
+  DemoProcess demo({"--feature-bytes", "1000", "--log-requests"});
+  ASSERT_TRUE(demo.wait_for_line("REELHAUL_DEMO_READY=1").has_value());
+  const std::string central = demo.value("REELHAUL_DEV_CENTRAL_URL");
+  testing::TempDir data;
+  auto store = std::make_shared<testing::MemoryCredentialStore>();
+  auto client = load_account(central, true, "demo test", store, data.path());
+  ASSERT_TRUE(client->start_sign_in(demo.value("REELHAUL_DEMO_EMAIL"), Language::English));
+  ASSERT_TRUE(client->verify_pending_code(demo.value("REELHAUL_DEMO_CODE")));
+  ASSERT_TRUE(client->list_deliveries());
+
+  httplib::Client http(central);
+  const auto revoked = http.Post("/demo/revoke-tokens", "", "application/json");
+  ASSERT_TRUE(revoked);
+  EXPECT_EQ(revoked->status, 204);
+  // The access token and then the refresh token are refused: the sign-in is lost.
+  const auto refused = client->list_deliveries();
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().kind, ApiError::Kind::SessionExpired) << describe(refused.error());
+
+  ASSERT_TRUE(client->start_sign_in(demo.value("REELHAUL_DEMO_EMAIL"), Language::English));
+  ASSERT_TRUE(client->verify_pending_code(demo.value("REELHAUL_DEMO_CODE")));
+  const auto again = client->list_deliveries();
+  EXPECT_TRUE(again) << (again ? "" : describe(again.error()));
+
+  // "request <UTC time with milliseconds> <method> <path> <status>". A line is told once its
+  // answer is written, so two answers in a row may be told the other way round: compared as a
+  // set.
+  const std::regex line(
+      R"(request \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (GET|POST) (/\S*) (\d{3}))");
+  std::vector<std::string> told;
+  while (auto seen = demo.wait_for_line("request ", std::chrono::seconds(5))) {
+    std::smatch m;
+    ASSERT_TRUE(std::regex_match(*seen, m, line)) << *seen;
+    told.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
+    if (told.size() == 9) break;
+  }
+  std::ranges::sort(told);
+  std::vector<std::string> expected{
+                      "POST /v1/auth/login 200", "POST /v1/auth/verify 200",
+                      "GET /v1/deliveries 200", "POST /demo/revoke-tokens 204",
+                      "GET /v1/deliveries 401", "POST /v1/auth/refresh 401",
+                      "POST /v1/auth/login 200", "POST /v1/auth/verify 200",
+                      "GET /v1/deliveries 200"};
+  std::ranges::sort(expected);
+  EXPECT_EQ(told, expected);
+  EXPECT_EQ(demo.stop(SIGTERM), 0);
+}
+
 TEST(DemoServicesProgram, HoldsEveryStorageAnswerForTheGivenDelay) {
   DemoProcess demo({"--feature-bytes", "1000", "--storage-answer-delay-ms", "700"});
   ASSERT_TRUE(demo.wait_for_line("REELHAUL_DEMO_READY=1").has_value());
