@@ -1,5 +1,7 @@
 #include "memory_credential_store.h"
 
+#include <thread>
+
 namespace reelhaul::testing {
 
 std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::get(
@@ -15,6 +17,7 @@ std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::ge
 std::expected<void, std::string> MemoryCredentialStore::set(std::string_view key,
                                                             std::string_view value) {
   ++set_calls;
+  std::this_thread::sleep_for(write_delay.load());
   if (fail_set) return std::unexpected(std::string("store unavailable"));
   std::lock_guard lock(mutex_);
   entries_.insert_or_assign(std::string(key), std::string(value));
@@ -23,6 +26,7 @@ std::expected<void, std::string> MemoryCredentialStore::set(std::string_view key
 
 std::expected<void, std::string> MemoryCredentialStore::remove(std::string_view key) {
   ++remove_calls;
+  std::this_thread::sleep_for(write_delay.load());
   if (fail_remove) return std::unexpected(std::string("store unavailable"));
   std::lock_guard lock(mutex_);
   if (const auto it = entries_.find(key); it != entries_.end()) entries_.erase(it);

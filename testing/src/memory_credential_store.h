@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <map>
 #include <mutex>
 
@@ -23,6 +24,9 @@ class MemoryCredentialStore final : public CredentialStore {
   std::atomic<bool> fail_get{false};
   std::atomic<bool> fail_set{false};
   std::atomic<bool> fail_remove{false};
+  // How long set and remove take before they answer, as a Secret Service that is slow to
+  // answer (or does not answer within the bus's time-out) holds its caller.
+  std::atomic<std::chrono::milliseconds> write_delay{std::chrono::milliseconds(0)};
   std::atomic<int> get_calls{0};
   std::atomic<int> set_calls{0};
   std::atomic<int> remove_calls{0};

@@ -171,6 +171,10 @@ struct LostSignInCase {
   bool grant_held = false;
   // ...or only once Ana has signed in again.
   bool released_after_sign_in = false;
+  // The credential store answers late while the sign-in is lost and while Ana signs in again
+  // (a Secret Service waiting for its time-out): the job that clears the lost sign-in, of the
+  // older generation, is held in the store meanwhile.
+  bool store_answers_late = false;
 };
 
 void PrintTo(const LostSignInCase& c, std::ostream* os) {
@@ -194,6 +198,7 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
 
   api_.revoke_access_tokens();
   api_.revoke_refresh_tokens();
+  if (c.store_answers_late) h_.store()->write_delay = std::chrono::milliseconds(1500);
   if (c.grant_held) api_.hold_next("POST", grant_path);
   ws().open_delivery(id);
   if (c.grant_held) {
@@ -213,7 +218,9 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
   ws().sign_in("ana@example.com");
   ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
   ws().verify_code(*api_.code_for(api_.last_attempt_id()));
-  ASSERT_TRUE(poll_until([&] { return ws().deliveries_loaded; }));
+  // The list of this sign-in: the one of the sign-in that was lost is still held until the
+  // code's answer comes, and that answer waits for the store.
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy && ws().deliveries_loaded; }));
   const auto listed = std::chrono::steady_clock::now();
   if (c.released_after_sign_in) api_.release_held();
   const bool opened = wait_for(
@@ -240,7 +247,11 @@ INSTANTIATE_TEST_SUITE_P(
                       LostSignInCase{.name = "GrantAnsweredAfterTheLossShows", .grant_held = true},
                       LostSignInCase{.name = "GrantAnsweredAfterTheAccountReturns",
                                      .grant_held = true,
-                                     .released_after_sign_in = true}),
+                                     .released_after_sign_in = true},
+                      LostSignInCase{.name = "StoreAnswersLate", .store_answers_late = true},
+                      LostSignInCase{.name = "StoreAnswersLateWithTheGrantHeld",
+                                     .grant_held = true,
+                                     .store_answers_late = true}),
     [](const ::testing::TestParamInfo<LostSignInCase>& info) { return info.param.name; });
 
 // One answer asked for by Ana and held back while she signs out and Bo signs in.
