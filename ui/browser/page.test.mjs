@@ -1861,6 +1861,64 @@ describe('what a keyboard and a screen reader meet', () => {
     await page.close()
   })
 
+  it('goes round a question’s controls with Tab and the web view’s Shift+Tab, never leaving it', async () => {
+    const list = samples.sampleNamed('listConfirm').view
+    const abandon = samples.sampleNamed('authorizationConfirmAbandon').view
+    const questions = [
+      { what: 'remove', view: list, dialog: '[data-dialog=remove]' },
+      { what: 'abandon', view: abandon, dialog: '[data-dialog=abandon]' },
+      // Two at once: the one shown last is on top and keeps the focus.
+      { what: 'abandon over remove', view: { ...list, confirmAbandon: abandon.confirmAbandon }, dialog: '[data-dialog=abandon]' },
+    ]
+    // The window's web view (WebKitGTK) gives Shift+Tab as key "Unidentified", code "Tab", key
+    // code 9. A key put in by a script moves no focus by itself: only the question's own going
+    // round does, which reads the key through React (key code 9 is "Tab" there).
+    const sent = (shiftKey, key) => async (page) =>
+      page.evaluate(
+        ({ shiftKey, key }) =>
+          document.activeElement.dispatchEvent(new KeyboardEvent('keydown', { key, code: 'Tab', keyCode: 9, shiftKey, bubbles: true, cancelable: true })),
+        { shiftKey, key },
+      )
+    const keys = [
+      { what: 'the web view’s Shift+Tab', from: 'first', to: 'last', press: sent(true, 'Unidentified') },
+      { what: 'Shift+Tab named by its key', from: 'first', to: 'last', press: sent(true, 'Tab') },
+      { what: 'Tab without its key’s name', from: 'last', to: 'first', press: sent(false, 'Unidentified') },
+      { what: 'Tab', from: 'last', to: 'first', press: (page) => page.keyboard.press('Tab') },
+      { what: 'Shift+Tab', from: 'first', to: 'last', press: (page) => page.keyboard.press('Shift+Tab') },
+    ]
+    for (const q of questions) {
+      const { page, problems } = await openPage({ shell: { view: q.view, artwork: null } })
+      await page.goto(`${server.origin}/`)
+      await page.locator(`[role=alertdialog]${q.dialog}`).waitFor()
+      // Every control the focus lands on from here, and whether it is in the question on top.
+      const edges = await page.evaluate((selector) => {
+        window.__landed = []
+        document.addEventListener('focusin', (event) =>
+          window.__landed.push(event.target.closest(selector) ? 'in' : `out: ${event.target.outerHTML.slice(0, 80)}`),
+        )
+        const controls = [...document.querySelector(selector).querySelectorAll('button')].filter((el) => !el.disabled)
+        controls[0].dataset.edge = 'first'
+        controls[controls.length - 1].dataset.edge = 'last'
+        return controls.length
+      }, q.dialog)
+      assert.ok(edges >= 2, `${q.what}: the question has ${edges} controls`)
+      for (const k of keys) {
+        await page.locator(`${q.dialog} [data-edge=${k.from}]`).focus()
+        await k.press(page)
+        await assertFocus(page, `${q.dialog} [data-edge=${k.to}]`, undefined, `${q.what}: ${k.what} from the ${k.from} control`)
+      }
+      // Twice round by Tab.
+      await page.locator(`${q.dialog} [data-edge=first]`).focus()
+      for (let i = 0; i < 2 * edges; i++) await page.keyboard.press('Tab')
+      await assertFocus(page, `${q.dialog} [data-edge=first]`, undefined, `${q.what}: twice round by Tab`)
+      const landed = await page.evaluate(() => window.__landed)
+      assert.ok(landed.length > 0, `${q.what}: the focus moved`)
+      assert.deepEqual(landed.filter((where) => where !== 'in'), [], `${q.what}: the focus left the question`)
+      assert.deepEqual(problems, [])
+      await page.close()
+    }
+  })
+
   it('reads a member, an organisation, a step and the lists as a screen reader says them', async () => {
     const account = inLanguage(samples.sampleNamed('account').view, 'en')
     const en = JSON.parse(readFileSync(join(ROOT, 'desktop/core/catalogs/en.json'), 'utf8'))

@@ -164,7 +164,8 @@ function tabbable(element: HTMLElement): boolean {
 /// going back, its first) the window's web view hands the focus to the window itself, which
 /// draws nothing and has no name: a keyboard user met an empty stop before the page's first
 /// control came again. The page goes round by itself instead. A question (dialog) keeps the
-/// focus within itself and is left to do so.
+/// focus within itself and is left to do so: it reads the key through React, which names the
+/// web view's Shift+Tab (key "Unidentified", key code 9) Tab.
 export function keepTabInPage(doc: Document = document): () => void {
   const onKeyDown = (event: KeyboardEvent) => {
     // The window's web view names Shift+Tab's key "Unidentified" (the toolkit's back-tab key);
