@@ -310,6 +310,12 @@ void FakeHttpServer::delay_answer(const httplib::Request& req) {
   stall_cv_.wait_for(lock, delay, [this] { return stopping_; });
 }
 
+std::size_t FakeHttpServer::open_connections() const {
+  std::size_t n = 0;
+  for_each_connection(port_, [&n](int, int) { ++n; });
+  return n;
+}
+
 std::vector<LoggedRequest> FakeHttpServer::requests() const {
   std::lock_guard lock(mutex_);
   return log_;

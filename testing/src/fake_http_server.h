@@ -111,6 +111,9 @@ class FakeHttpServer {
   void set_delays(std::chrono::milliseconds per_connection, std::chrono::milliseconds per_answer);
   // How many distinct connections brought requests so far.
   std::size_t connections() const;
+  // How many accepted connections the server holds open right now (idle kept-alive ones
+  // included); zero once it has closed every one, for instance after its keep-alive time-out.
+  std::size_t open_connections() const;
 
   std::vector<LoggedRequest> requests() const;
   // Requests of a method whose path fully matches `path_regex`.

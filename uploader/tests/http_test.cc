@@ -20,6 +20,7 @@
 #include "fake_tls.h"
 #include "network/network_failure.h"
 #include "scoped_env.h"
+#include "wait_for.h"
 
 namespace reelhaul {
 namespace {
@@ -410,7 +411,9 @@ TEST(HttpClient, ConnectionClosedByThePeerWhileIdleIsReplacedBeforeTheRequest) {
     clients.push_back(std::make_unique<HttpClient>());
     ASSERT_TRUE(clients.back()->send(echo(server, method))) << method;
   }
-  std::this_thread::sleep_for(1500ms);
+  // Until the server has closed every idle connection: a fixed sleep can end before a loaded
+  // machine runs the server's time-out.
+  ASSERT_TRUE(testing::wait_for([&] { return server.open_connections() == 0; }, 10s));
   for (std::size_t i = 0; i < std::size(methods); ++i) {
     auto res = clients[i]->send(echo(server, methods[i]));
     ASSERT_TRUE(res) << methods[i] << ": " << res.error().full();
