@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "support/transfer_fixture.h"
+#include "wait_for.h"
 
 namespace reelhaul {
 namespace {
@@ -63,6 +64,17 @@ class SignedUrlAheadTest : public testing::TransferFixture {
     const testing::FakeDelivery d = services.receiver.delivery(kDelivery);
     const auto* f = d.file_by_path(pkg->asset_paths()[0]);
     return f ? f->record.id : std::string();
+  }
+  // Waits until the receiver has the request for the URL of the big file's part `number`
+  // asked ahead: the request goes on a thread of its own once that part is hashed, and a
+  // loaded machine may not have sent it yet when the part before it is reported.
+  bool receiver_has_url_request_for(std::uint64_t number) const {
+    return testing::wait_for(
+        [&] {
+          const std::vector<PartKey> urls = urls_signed();
+          return std::count(urls.begin(), urls.end(), PartKey{big_file_id(), number}) > 0;
+        },
+        std::chrono::seconds(10));
   }
   std::size_t refusals() const {
     std::size_t n = 0;
@@ -256,6 +268,8 @@ TEST_F(SignedUrlAheadTest, UrlAskedAheadLongAgoIsAskedForAgain) {
     on_event = [&](const T& e) {
       const auto* p = e.get<T::Progress>();
       if (p && p->path == big && p->file_sent_bytes == 5u * 1024 * 1024) {
+        // A request still unsent when its URL is dropped for its age is never sent at all.
+        ASSERT_TRUE(receiver_has_url_request_for(3));
         clock->advance(c.second_part_takes);
       }
     };
@@ -282,7 +296,11 @@ TEST_F(SignedUrlAheadTest, PauseAbandonsAUrlRequestInFlight) {
                               testing::Fault::stalled(std::chrono::seconds(60)));
   on_event = [&](const T& e) {
     const auto* p = e.get<T::Progress>();
-    if (p && p->path == big && p->file_sent_bytes == 5u * 1024 * 1024) pause->store(true);
+    if (p && p->path == big && p->file_sent_bytes == 5u * 1024 * 1024) {
+      // The pause comes while the receiver holds the request, not before it was sent.
+      ASSERT_TRUE(receiver_has_url_request_for(3));
+      pause->store(true);
+    }
   };
   const auto started = std::chrono::steady_clock::now();
   Status s = run();
