@@ -340,6 +340,54 @@ std::vector<Shape> error_body_shapes() {
   };
 }
 
+// ---- A grant's branding ----------------------------------------------------------------------
+
+// A grant whose company's branding (any value the receiver likes) fills the answer. The
+// branding is kept as its written text (compact, objects' members in order of their keys):
+// the reading adds that text, about the body's size, and while an object's members are put in
+// order a copy of them and a few words per member.
+constexpr std::string_view kBrandingOpen = R"({"company":{"id":"c","name":"n","branding":)";
+constexpr std::string_view kBrandingClose =
+    R"(},"receiver_url":"https://r","authorization":"a","expires_at":0})";
+
+std::string branding_list(std::string_view item, std::size_t size) {
+  return repeated(std::string(kBrandingOpen) + "[", item, "]" + std::string(kBrandingClose), size);
+}
+
+// One object of `size` bytes whose keys ("k" and nine digits) come in descending order.
+std::string branding_object(std::size_t size) {
+  std::string s(kBrandingOpen);
+  s += '{';
+  const std::size_t count = (size - s.size() - kBrandingClose.size() - 1) / 15;
+  char key[32];
+  for (std::size_t i = count; i-- > 0;) {
+    std::snprintf(key, sizeof key, "\"k%09zu\":0", i);
+    if (i + 1 != count) s += ',';
+    s += key;
+  }
+  s += '}';
+  s += kBrandingClose;
+  s.append(size - std::min(size, s.size()), ' ');
+  return s;
+}
+
+std::vector<Shape> branding_shapes() {
+  const std::size_t cap = HttpClientSettings{}.max_response_bytes;
+  const auto grant = [](const std::string& body) { return decode_grant(body).has_value(); };
+  // The grant and its company hold the branding: its list may hold items of 124 levels.
+  const std::string deep = std::string(124, '[') + std::string(124, ']');
+  return {
+      {"grant (2xx) branding", "[[],[],...]", cap,
+       [](std::size_t n) { return branding_list("[]", n); }, grant},
+      {"grant (2xx) branding", "[[[...124 deep...]],...]", cap,
+       [deep](std::size_t n) { return branding_list(deep, n); }, grant},
+      {"grant (2xx) branding", "[{\"b\":1,\"a\":[]},...]: members to sort", cap,
+       [](std::size_t n) { return branding_list(R"({"b":1,"a":[]})", n); }, grant},
+      {"grant (2xx) branding", "one object, keys in descending order", cap,
+       [](std::size_t n) { return branding_object(n); }, grant},
+  };
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -363,6 +411,7 @@ int main(int argc, char** argv) {
   bool all_ran = floor.ran;
   std::vector<Shape> all = shapes();
   for (Shape& s : error_body_shapes()) all.push_back(std::move(s));
+  for (Shape& s : branding_shapes()) all.push_back(std::move(s));
   for (const Shape& s : all) {
     const auto make = [&] { return s.make(s.cap); };
     Measure m = measure(make, s.read);

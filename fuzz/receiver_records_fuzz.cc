@@ -1,6 +1,7 @@
 // The receiver service's records: every decoder on the same input; a decoded record that can
-// be written again reads back equal. The same input as an error body: the scan of its
-// "detail" says what the whole value, built, says (cut to the same length).
+// be written again reads back equal. The same input read as canonical text without a tree:
+// what the built value writes, or the same refusal. The same input as an error body: the scan
+// of its "detail" says what the whole value, built, says (cut to the same length).
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -20,8 +21,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   (void)decode_signed_part(text);
   (void)decode_remote_file(text);
   (void)decode_verification_report(text);
+  {
+    // A value's canonical text, read without a tree, is what the built value writes; a value
+    // refused is refused with the same message.
+    JsonReader reader(text);
+    std::string canonical;
+    Status read = reader.read_canonical(canonical);
+    if (read) read = reader.finish();
+    auto built = parse_json(text);
+    FUZZ_CHECK(read.has_value() == built.has_value());
+    if (built) {
+      FUZZ_CHECK(canonical == write_json(*built));
+    } else {
+      FUZZ_CHECK(read.error().full() == built.error().full());
+    }
+  }
   if (auto company = decode_company(text)) {
-    (void)company->logo_url();
+    // The branding kept as text is the value it holds, its logo included.
+    auto branding = parse_json(company->branding.text());
+    FUZZ_CHECK(branding);
+    FUZZ_CHECK(Branding(*branding) == company->branding);
     auto again = decode_company(company_json(*company));
     FUZZ_CHECK(again);
     FUZZ_CHECK(company_json(*again) == company_json(*company));

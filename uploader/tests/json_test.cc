@@ -336,6 +336,113 @@ TEST(JsonRead, MutatedDocumentsFailCleanly) {
   }
 }
 
+// The canonical text of a value read without building it: what parse_json and the sorted
+// writer give, or the same error at the same place.
+Result<std::string> canonical(std::string_view text) {
+  JsonReader r(text);
+  std::string out;
+  if (auto s = r.read_canonical(out); !s) return std::unexpected(s.error());
+  if (auto s = r.finish(); !s) return std::unexpected(s.error());
+  return out;
+}
+
+void expect_canonical_as_built(std::string_view text) {
+  auto built = parse_json(text);
+  auto read = canonical(text);
+  ASSERT_EQ(read.has_value(), built.has_value())
+      << (built ? read.error().full() : built.error().full());
+  if (built) {
+    EXPECT_EQ(*read, write_json(*built));
+  } else {
+    EXPECT_EQ(read.error().full(), built.error().full());
+  }
+}
+
+TEST(JsonCanonical, WritesWhatTheBuiltValueWritesOrFailsAsItDoes) {
+  struct Case {
+    std::string name;
+    std::string text;
+    std::string expected;  // the canonical text, or the start of the message
+  };
+  const Case cases[] = {
+      {.name = "scalars", .text = R"( [null, true ,false,"x"] )", .expected = R"([null,true,false,"x"])"},
+      {.name = "numbers as built",
+       .text = "[-0,0,1e2,1E4,-1.50,0.1,1e21,18446744073709551615,18446744073709551616,"
+               "-9223372036854775808,-9223372036854775809]",
+       .expected = "[0,0,100.0,10000.0,-1.5,0.1,1e+21,18446744073709551615,18446744073709551616.0,"
+                   "-9223372036854775808,-9223372036854775808.0]"},
+      {.name = "number out of range", .text = "[1,1E400]", .expected = "number out of range at line 1 column 8"},
+      {.name = "escapes written once",
+       .text = R"(["\u0000\"\\\/\b\f\n\r\t\u00e9\ud83c\udfac\u001f\u007f"])",
+       .expected = "[\"\\u0000\\\"\\\\/\\b\\f\\n\\r\\t\xC3\xA9\xF0\x9F\x8E\xAC\\u001f\x7F\"]"},
+      {.name = "members sorted at every level",
+       .text = R"({"z":{"b":1,"a":[{"y":2,"x":3}]},"a":null,"m":{}})",
+       .expected = R"({"a":null,"m":{},"z":{"a":[{"x":3,"y":2}],"b":1}})"},
+      {.name = "keys in the order of their bytes, escapes resolved",
+       .text = R"({"A":1,"\n":2,"ab":3,"a":4,"\u00e9":5,"\"":6,"\\":7,"\u007f":8})",
+       .expected = R"({"\n":2,"\"":6,"A":1,"\\":7,"a":4,"ab":3,)" "\"\x7F\":8,\"\xC3\xA9\":5}"},
+      {.name = "members already in order", .text = R"({"a":1,"b":[2,{"c":3}]})",
+       .expected = R"({"a":1,"b":[2,{"c":3}]})"},
+      {.name = "a duplicate key", .text = R"({"b":1,"a":2,"b":3})",
+       .expected = "duplicate key `b` at line 1 column 17"},
+      {.name = "a duplicate key written two ways", .text = R"({"a":1,"\u0061":2})",
+       .expected = "duplicate key `a` at line 1 column 16"},
+      {.name = "a duplicate before a later fault", .text = R"({"a":1,"a":[1,]})",
+       .expected = "duplicate key `a` at line 1 column 11"},
+      {.name = "a duplicate in an inner object",
+       .text = "{\"x\":[{\"k\":1,\n\"k\":2}]}",
+       .expected = "duplicate key `k` at line 2 column 4"},
+      {.name = "a trailing comma", .text = R"({"b":1,"a":2,})", .expected = "trailing comma at line 1 column 14"},
+      {.name = "127 levels", .text = nested(127), .expected = nested(127)},
+      {.name = "128 levels", .text = nested(128), .expected = "recursion limit exceeded at line 1 column 127"},
+      {.name = "objects 128 deep", .text = std::string(127, '[') + R"({"a":1})" + std::string(127, ']'),
+       .expected = "recursion limit exceeded at line 1 column 127"},
+      {.name = "invalid UTF-8", .text = "[\"\xC3\"]", .expected = "invalid unicode code point"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    expect_canonical_as_built(c.text);
+    auto read = canonical(c.text);
+    if (read) {
+      EXPECT_EQ(*read, c.expected);
+      // The canonical text reads back as itself.
+      EXPECT_EQ(canonical(*read), *read);
+    } else {
+      EXPECT_TRUE(read.error().full().starts_with(c.expected)) << read.error().full();
+    }
+  }
+}
+
+// Damaged objects with members out of order: every accepted one gives the built value's text,
+// every refused one the built value's error.
+TEST(JsonCanonical, MutatedDocumentsAsBuilt) {
+  const std::string seed =
+      R"({"z":[1.5e3,-0,true,{"k":"\ud83c\udfac","b":{"y":null,"x":"\n"}}],"a":{"c":1,"b":2},)"
+      R"("\u00e9":"x","m":[{},[],""],"b":18446744073709551615})";
+  ASSERT_TRUE(parse_json(seed));
+  std::mt19937 rng(4242);
+  const std::string alphabet = "{}[]:,\"\\ -0123456789.eEtrufalsnabkz\x01\xff\xc3";
+  for (int i = 0; i < 20000; ++i) {
+    std::string doc = seed;
+    int edits = 1 + static_cast<int>(rng() % 4);
+    for (int e = 0; e < edits; ++e) {
+      std::size_t at = rng() % (doc.size() + 1);
+      switch (rng() % 3) {
+        case 0:
+          if (at < doc.size()) doc.erase(at, 1 + rng() % 3);
+          break;
+        case 1:
+          doc.insert(at, 1, alphabet[rng() % alphabet.size()]);
+          break;
+        default:
+          if (at < doc.size()) doc[at] = alphabet[rng() % alphabet.size()];
+      }
+    }
+    SCOPED_TRACE(doc);
+    expect_canonical_as_built(doc);
+  }
+}
+
 TEST(JsonWrite, CompactSortedAndShortestFloats) {
   Json v = Json::object();
   v["z"] = 1;

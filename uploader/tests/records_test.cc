@@ -182,8 +182,11 @@ TEST(Records, HugeBrandingStaysFast) {
   EXPECT_LT(time, small_time * testing::kLinearRatio);
   EXPECT_LT(time, testing::kLargeInputLimit);
   EXPECT_EQ(logo, "https://l");
-  EXPECT_EQ(c->branding.size(), count + 1);
-  EXPECT_EQ(c->branding.get_ref<const Json::object_t&>().front().first, testing::distinct_key(0));
+  // Every member kept, in key order.
+  const auto kept = parse_json(c->branding.text());
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(kept->size(), count + 1);
+  EXPECT_EQ(kept->begin().key(), testing::distinct_key(0));
   // Written with its keys sorted: the generated keys sort in index order, "logo_url" after.
   EXPECT_TRUE(written.starts_with(R"({"id":"c","name":"n","branding":{")" +
                                   testing::distinct_key(0) + R"(":0,)"));

@@ -4,6 +4,7 @@
 // the request until its result is in hand, the answer's own body included.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -257,6 +258,93 @@ TEST_F(ReplyMemoryTest, UnusableAnswersAtTheCapCostAtMostTwiceTheirBody) {
     if (error) {
       EXPECT_EQ(error->message(), "Invalid receiver response");
       EXPECT_LE(error->full().size(), 400u) << error->full().substr(0, 400);
+    }
+  }
+}
+
+// A grant whose company's branding (any value the receiver likes) fills the answer: the
+// branding is kept as its written text, so a grant costs its body and that text, plus a copy
+// of an object's members while they are put in order and a few words per member.
+TEST_F(ReplyMemoryTest, GrantsWithABrandingAtTheCapCostASmallMultipleOfTheirBody) {
+  static constexpr std::string_view kOpen = R"({"company":{"id":"c","name":"n","branding":)";
+  static constexpr std::string_view kClose =
+      R"(},"receiver_url":"http://r.invalid","authorization":"a","expires_at":0})";
+  const auto grant = [](std::string_view open, std::string_view item, std::string_view close) {
+    return repeated(std::string(kOpen) + std::string(open), item,
+                    std::string(close) + std::string(kClose));
+  };
+  // Items nested as deep as a branding may be: the grant and the company hold it, so it may
+  // open 125 levels of its own, one of them its list.
+  const std::string deep_item = nested(2 * 124);
+  struct Shape {
+    const char* name;
+    std::function<std::string()> make;
+    std::size_t multiple;  // of the body, with kOverhead above it
+    std::string_view message;  // empty: accepted
+  };
+  const Shape shapes[] = {
+      {.name = "[[],[],...]", .make = [&] { return grant("[", "[]", "]"); }, .multiple = 2},
+      {.name = "[[[...124 deep...]],...]",
+       .make = [&] { return grant("[", deep_item, "]"); },
+       .multiple = 2},
+      {.name = "[{\"b\":1,\"a\":[]},...]: members to sort",
+       .make = [&] { return grant("[", R"({"b":1,"a":[]})", "]"); },
+       .multiple = 2},
+      // Each member's place is kept (a word each) to put the members in order.
+      {.name = "one object of keys in order",
+       .make =
+           [] {
+             return std::string(kOpen) +
+                    testing::distinct_key_object(kCap - kOpen.size() - kClose.size() - 64) +
+                    std::string(kClose);
+           },
+       .multiple = 3},
+      {.name = "one object of random keys to sort: an index of them, then a copy",
+       .make =
+           [] {
+             const std::size_t count = (kCap - kOpen.size() - kClose.size()) / 28;
+             std::string text = std::string(kOpen) + testing::object_of_keys(testing::random_keys(count)) +
+                                std::string(kClose);
+             return text;
+           },
+       .multiple = 5},
+      {.name = "one long text", .make = [] { return long_text(kOpen, kClose); }, .multiple = 2},
+      {.name = "nested arrays",
+       .make = [] { return std::string(kOpen) + nested(kCap - kOpen.size() - kClose.size()) + std::string(kClose); },
+       .multiple = 2,
+       .message = "recursion limit exceeded at line 1 column "},
+  };
+  for (const Shape& shape : shapes) {
+    SCOPED_TRACE(shape.name);
+    const std::string body = shape.make();
+    const std::size_t body_size = body.size();
+    svc.central.set_raw_answer("inv-1", 200, body);
+    Result<Grant> g = std::unexpected(Error::msg("not sent"));
+    std::size_t peak = 0;
+    bool refused = false;
+    {
+      AllocationMeter meter(std::max(kBudget, (shape.multiple + 1) * body_size));
+      try {
+        g = request_authorization(*http, svc.central.url(), "access-token", "inv-1", true);
+      } catch (const std::bad_alloc&) {
+      }
+      peak = meter.peak();
+      refused = meter.over_budget();
+    }
+    EXPECT_FALSE(refused) << "over the budget";
+    EXPECT_LE(peak, shape.multiple * body_size + kOverhead)
+        << peak / (1 << 20) << " MiB for " << body_size / (1 << 20) << " MiB";
+    RecordProperty(std::string("branding_") + std::to_string(&shape - shapes),
+                   std::to_string(peak * 100 / body_size));
+    if (refused) continue;
+    if (shape.message.empty()) {
+      ASSERT_TRUE(g) << g.error().full().substr(0, 200);
+      const std::string& text = g->company.branding.text();
+      EXPECT_GT(text.size(), kCap / 2);
+      EXPECT_EQ(text.find(' '), std::string::npos);
+    } else {
+      ASSERT_FALSE(g);
+      EXPECT_NE(g.error().full().find(shape.message), std::string::npos) << g.error().full();
     }
   }
 }

@@ -100,8 +100,33 @@ Field i64(std::string_view key, std::int64_t& dst) {
                               [](JsonReader& r) { return r.read_i64(); });
 }
 
-Field any_value(std::string_view key, Json& dst) {
-  return member<Json>(key, Presence::Required, dst, [](JsonReader& r) { return r.read_value(); });
+Field branding(std::string_view key, Branding& dst) {
+  return member<Branding>(key, Presence::Required, dst, &Branding::read);
+}
+
+constexpr std::string_view kLogoKey = "logo_url";
+
+// The text member "logo_url" of a value's written text, when the value is an object.
+Result<std::optional<std::string>> logo_of(std::string_view written) {
+  std::optional<std::string> logo;
+  if (!written.starts_with('{')) return logo;
+  JsonReader r(written);
+  if (auto s = r.begin_object("a map"); !s) return err(s.error());
+  while (true) {
+    // Only a key of the logo's length can be it; longer ones are not kept whole.
+    auto key = r.next_key(kLogoKey.size());
+    if (!key) return err(key.error());
+    if (!*key) return logo;
+    auto kind = r.peek();
+    if (!kind) return err(kind.error());
+    if (**key == kLogoKey && *kind == JsonKind::String) {
+      auto text = r.read_string();
+      if (!text) return err(text.error());
+      logo = std::move(*text);
+    } else if (auto s = r.skip_value(); !s) {
+      return err(s.error());
+    }
+  }
 }
 
 template <class T>
@@ -236,11 +261,20 @@ Result<SavedSession> read_saved_session(JsonReader& r) {
 
 }  // namespace
 
-std::optional<std::string> Company::logo_url() const {
-  if (!branding.is_object()) return std::nullopt;
-  auto it = branding.find("logo_url");
-  if (it == branding.end() || !it->is_string()) return std::nullopt;
-  return it->get<std::string>();
+Branding::Branding(const Json& value) : text_(write_json(value, KeyOrder::Sorted)) {
+  if (!value.is_object()) return;
+  auto it = value.find(kLogoKey);
+  if (it != value.end() && it->is_string()) logo_url_ = it->get<std::string>();
+}
+
+Result<Branding> Branding::read(JsonReader& reader) {
+  Branding b;
+  b.text_.clear();
+  if (auto s = reader.read_canonical(b.text_); !s) return err(s.error());
+  auto logo = logo_of(b.text_);
+  if (!logo) return err(logo.error());
+  b.logo_url_ = std::move(*logo);
+  return b;
 }
 
 Result<BusinessContext> read_business_context(JsonReader& r) {
@@ -261,7 +295,7 @@ Result<BusinessContext> read_business_context(JsonReader& r) {
 Result<Company> read_company(JsonReader& r) {
   Company c;
   const Field fields[] = {text("id", c.id), text("name", c.name),
-                          any_value("branding", c.branding)};
+                          branding("branding", c.branding)};
   if (auto s = read_object(r, "struct Company", fields); !s) return err(s.error());
   return c;
 }
@@ -313,7 +347,7 @@ void write_company(JsonWriter& out, const Company& company) {
       .key("name")
       .string(company.name)
       .key("branding")
-      .value(company.branding, KeyOrder::Sorted)
+      .raw(company.branding.text())
       .end_object();
 }
 

@@ -15,6 +15,7 @@
 // assembled bodies with their keys in ascending byte order.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -42,15 +43,39 @@ struct BusinessContext {
   bool operator==(const BusinessContext&) const = default;
 };
 
+// A company's branding: any JSON value, null included, kept as the text it is written with
+// (compact, objects' keys in ascending byte order, numbers as a built value writes them), so
+// that a receiver's branding of any shape costs its text and no tree of values.
+class Branding {
+ public:
+  Branding() : text_("null") {}
+  Branding(std::nullptr_t) : Branding() {}  // NOLINT: null is a branding
+  // A branding made here (fakes, demos, tests) rather than read.
+  Branding(const Json& value);  // NOLINT: a value is a branding
+
+  // Reads any value as JsonReader::read_value would (nesting limit, duplicate keys).
+  static Result<Branding> read(JsonReader& reader);
+
+  const std::string& text() const { return text_; }
+  // The text member "logo_url" when the branding is an object holding one.
+  const std::optional<std::string>& logo_url() const { return logo_url_; }
+
+  bool operator==(const Branding&) const = default;
+
+ private:
+  std::string text_;
+  std::optional<std::string> logo_url_;
+};
+
 // The receiving company named by a grant.
 struct Company {
   std::string id;
   std::string name;
-  Json branding;  // any JSON value, null included
+  Branding branding;
   bool operator==(const Company&) const = default;
 
   // The branding's text member "logo_url" when the branding is an object holding one.
-  std::optional<std::string> logo_url() const;
+  std::optional<std::string> logo_url() const { return branding.logo_url(); }
 };
 
 struct SessionResponse {

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <variant>
 #include <vector>
 
 #include "lib/text_index.h"
@@ -73,6 +74,9 @@ int hex_value(char c) {
 std::unexpected<Error> err(Error e) {
   return std::unexpected(std::move(e));
 }
+
+// The text of a JSON string as append_json_string writes it, without its quotes.
+void append_json_escaped(std::string& out, std::string_view text);
 
 }  // namespace
 
@@ -156,7 +160,7 @@ Result<bool> JsonReader::take_null() {
   return true;
 }
 
-Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut) {
+Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut, std::string* escaped) {
   // At the opening quote.
   advance();
   std::string out;
@@ -164,6 +168,10 @@ Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut) {
   // Keeps `bytes` (whole characters) while they fit; once one does not, nothing more is kept,
   // so that what is kept is a prefix.
   const auto take = [&](std::string_view bytes, bool divisible) {
+    if (escaped != nullptr) {
+      append_json_escaped(*escaped, bytes);
+      return;
+    }
     if (dropped) return;
     const std::size_t room = keep - out.size();
     if (bytes.size() <= room) {
@@ -173,7 +181,7 @@ Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut) {
     if (divisible) out.append(bytes.substr(0, room));
     dropped = true;
   };
-  if (keep == std::string_view::npos) {
+  if (keep == std::string_view::npos && escaped == nullptr) {
     // Kept whole: its storage is taken once, at the length of its text (which the value,
     // escapes resolved, never exceeds).
     std::size_t end = pos_;
@@ -540,6 +548,33 @@ Result<std::int64_t> JsonReader::read_i64(std::string_view expected) {
   return v;
 }
 
+namespace {
+
+// A number's value as a built value holds it: a signed or unsigned integer when it is written
+// as one and fits, else a double; none when it is out of a double's range.
+std::optional<std::variant<std::int64_t, std::uint64_t, double>> number_value(
+    std::string_view text, bool negative, bool integral) {
+  const char* b = text.data();
+  const char* e = b + text.size();
+  if (integral) {
+    if (negative) {
+      std::int64_t v = 0;
+      auto [p, ec] = std::from_chars(b, e, v);
+      if (ec == std::errc() && p == e) return v;
+    } else {
+      std::uint64_t v = 0;
+      auto [p, ec] = std::from_chars(b, e, v);
+      if (ec == std::errc() && p == e) return v;
+    }
+  }
+  double d = 0;
+  auto [p, ec] = std::from_chars(b, e, d);
+  if (ec != std::errc() || p != e || !std::isfinite(d)) return std::nullopt;
+  return d;
+}
+
+}  // namespace
+
 Result<Json> JsonReader::read_value() {
   auto kind = peek();
   if (!kind) return err(kind.error());
@@ -560,25 +595,9 @@ Result<Json> JsonReader::read_value() {
     case JsonKind::Number: {
       auto n = scan_number();
       if (!n) return err(n.error());
-      const char* b = n->text.data();
-      const char* e = b + n->text.size();
-      if (n->integral) {
-        if (n->negative) {
-          std::int64_t v = 0;
-          auto [p, ec] = std::from_chars(b, e, v);
-          if (ec == std::errc() && p == e) return Json(v);
-        } else {
-          std::uint64_t v = 0;
-          auto [p, ec] = std::from_chars(b, e, v);
-          if (ec == std::errc() && p == e) return Json(v);
-        }
-      }
-      double d = 0;
-      auto [p, ec] = std::from_chars(b, e, d);
-      if (ec != std::errc() || p != e || !std::isfinite(d)) {
-        return err(error_here("number out of range"));
-      }
-      return Json(d);
+      auto v = number_value(n->text, n->negative, n->integral);
+      if (!v) return err(error_here("number out of range"));
+      return std::visit([](auto x) { return Json(x); }, *v);
     }
     case JsonKind::Array: {
       if (auto s = enter('a'); !s) return err(s.error());
@@ -701,9 +720,10 @@ constexpr bool plain_ascii(unsigned char c) {
 
 }  // namespace
 
-void append_json_string(std::string& out, std::string_view text) {
+namespace {
+
+void append_json_escaped(std::string& out, std::string_view text) {
   static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
     // The longest run that is written unchanged: plain ASCII and valid UTF-8 sequences.
@@ -755,6 +775,13 @@ void append_json_string(std::string& out, std::string_view text) {
         }
     }
   }
+}
+
+}  // namespace
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  append_json_escaped(out, text);
   out += '"';
 }
 
@@ -928,6 +955,210 @@ JsonWriter& JsonWriter::value(const Json& v, KeyOrder order) {
   before_value();
   append_json(out_, v, order);
   return *this;
+}
+
+// ---- canonical text without a tree ----
+
+namespace {
+
+// Canonical text is what append_json writes: a key's escapes are only \" \\ \b \f \n \r \t
+// and \u00XX (lower-case hex), so the next byte of a key is read back simply. -1 at the
+// key's closing quote; `i` moves past what was read.
+int next_key_byte(std::string_view text, std::size_t& i) {
+  const char c = text[i];
+  if (c == '"') return -1;
+  if (c != '\\') {
+    ++i;
+    return static_cast<unsigned char>(c);
+  }
+  const char e = text[i + 1];
+  i += 2;
+  switch (e) {
+    case 'b':
+      return '\b';
+    case 'f':
+      return '\f';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 't':
+      return '\t';
+    case 'u': {
+      const int v = hex_value(text[i + 2]) * 16 + hex_value(text[i + 3]);
+      i += 4;
+      return v;
+    }
+    default:
+      return static_cast<unsigned char>(e);
+  }
+}
+
+// Whether the key written at `a` (its opening quote) comes before the one at `b` in the byte
+// order of the keys themselves (escapes resolved), as a built object's keys are sorted.
+bool key_before(std::string_view text, std::size_t a, std::size_t b) {
+  ++a;
+  ++b;
+  while (true) {
+    const int x = next_key_byte(text, a);
+    const int y = next_key_byte(text, b);
+    if (x != y) return x < y;
+    if (x < 0) return false;
+  }
+}
+
+// The key written at `start` (its opening quote) as written, without its quotes.
+std::string_view written_key(std::string_view text, std::size_t start) {
+  std::size_t i = start + 1;
+  while (text[i] != '"') i += text[i] == '\\' ? 2 : 1;
+  return text.substr(start + 1, i - start - 1);
+}
+
+// The end of the member written at `start` in an object's canonical members: the "," after
+// it or the end of `members`.
+std::size_t member_end(std::string_view members, std::size_t start) {
+  std::size_t depth = 0;
+  bool in_text = false;
+  for (std::size_t i = start; i < members.size(); ++i) {
+    const char c = members[i];
+    if (in_text) {
+      if (c == '\\') {
+        ++i;
+      } else if (c == '"') {
+        in_text = false;
+      }
+      continue;
+    }
+    if (c == '"') {
+      in_text = true;
+    } else if (c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      return i;
+    }
+  }
+  return members.size();
+}
+
+// Puts the members written from `first` to the end of `out` (at `starts`, in the order read)
+// in ascending order of their keys, in place; one copy of them is made on the way.
+void sort_members(std::string& out, std::size_t first, std::vector<std::size_t>& starts) {
+  std::sort(starts.begin(), starts.end(),
+            [&out](std::size_t a, std::size_t b) { return key_before(out, a, b); });
+  const std::string members = out.substr(first);
+  std::size_t w = first;
+  for (std::size_t k = 0; k < starts.size(); ++k) {
+    if (k > 0) out[w++] = ',';
+    const std::size_t from = starts[k] - first;
+    const std::size_t size = member_end(members, from) - from;
+    out.replace(w, size, members, from, size);
+    w += size;
+  }
+}
+
+}  // namespace
+
+Status JsonReader::read_canonical(std::string& out) {
+  // The text is taken once at the size of the value as written, which its canonical text
+  // rarely exceeds, rather than doubled on the way (a value at a reply's cap would otherwise
+  // hold twice its size while the text moves).
+  JsonReader probe = *this;
+  const std::size_t from = probe.pos_;
+  if (probe.skip_value()) out.reserve(out.size() + (probe.pos_ - from));
+  return canonical_at(out);
+}
+
+Status JsonReader::canonical_at(std::string& out) {
+  auto kind = peek();
+  if (!kind) return err(kind.error());
+  switch (*kind) {
+    case JsonKind::Null:
+      if (auto s = expect_literal("null"); !s) return s;
+      out += "null";
+      return {};
+    case JsonKind::Boolean: {
+      const bool t = cur() == 't';
+      if (auto s = expect_literal(t ? "true" : "false"); !s) return s;
+      out += t ? "true" : "false";
+      return {};
+    }
+    case JsonKind::String: {
+      out += '"';
+      if (auto s = scan_string(std::string_view::npos, nullptr, &out); !s) return err(s.error());
+      out += '"';
+      return {};
+    }
+    case JsonKind::Number: {
+      auto n = scan_number();
+      if (!n) return err(n.error());
+      auto v = number_value(n->text, n->negative, n->integral);
+      if (!v) return err(error_here("number out of range"));
+      std::visit(
+          [&out](auto x) {
+            if constexpr (std::is_same_v<decltype(x), double>) {
+              append_json_double(out, x);
+            } else {
+              append_integer(out, x);
+            }
+          },
+          *v);
+      return {};
+    }
+    case JsonKind::Array: {
+      if (auto s = enter('a'); !s) return s;
+      out += '[';
+      bool first = true;
+      while (true) {
+        auto more = next_element();
+        if (!more) return err(more.error());
+        if (!*more) break;
+        if (!first) out += ',';
+        first = false;
+        if (auto s = canonical_at(out); !s) return s;
+      }
+      out += ']';
+      return {};
+    }
+    case JsonKind::Object: {
+      if (auto s = enter('o'); !s) return s;
+      out += '{';
+      const std::size_t first = out.size();
+      // Where each member's key is written, in the order read. While the keys come in
+      // ascending order a repeated key can only be the previous one; from the first key out
+      // of order on, an index finds a key among them by its written form (one text per key).
+      std::vector<std::size_t> starts;
+      TextIndex keys;
+      const auto key_at = [&out, &starts](std::size_t i) { return written_key(out, starts[i]); };
+      bool ordered = true;
+      while (true) {
+        auto key = next_key();
+        if (!key) return err(key.error());
+        if (!*key) break;
+        if (!starts.empty()) out += ',';
+        const std::size_t start = out.size();
+        append_json_string(out, **key);
+        const std::string_view written(out.data() + start + 1, out.size() - start - 2);
+        if (ordered && !starts.empty() && !key_before(out, starts.back(), start)) {
+          ordered = false;
+          for (std::size_t i = 0; i < starts.size(); ++i) keys.add(i, key_at);
+        }
+        if (!ordered && keys.find(written, starts.size(), key_at)) {
+          return err(error_here("duplicate key `" + cut_text(**key) + "`"));
+        }
+        starts.push_back(start);
+        if (!ordered) keys.add(starts.size() - 1, key_at);
+        out += ':';
+        if (auto s = canonical_at(out); !s) return s;
+      }
+      keys = TextIndex{};  // not needed while the members are put in order
+      if (!ordered) sort_members(out, first, starts);
+      out += '}';
+      return {};
+    }
+  }
+  return {};
 }
 
 }  // namespace reelhaul

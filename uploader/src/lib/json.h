@@ -87,6 +87,14 @@ class JsonReader {
   Result<std::int64_t> read_i64(std::string_view expected = "i64");
   // Any value, built; counts towards the nesting limit and refuses duplicate keys.
   Result<Json> read_value();
+  // Any value, as read_value() reads it (the same errors at the same places: nesting limit,
+  // duplicate keys, numbers out of range), appended to `out` as write_json(value, Sorted)
+  // would write it, without building it: a container's text is written as it is read, and an
+  // object's members are put in order once it closes (moved only when they are not already).
+  // Costs the text written, a copy of an object's text while its members are put in order,
+  // and a position per member of the objects open, with an index slot or two per member of
+  // those whose keys came out of order.
+  Status read_canonical(std::string& out);
   // Any value, checked for well-formedness and dropped; no duplicate check, and no nesting
   // limit unless `max_depth` gives one (counted as depth() counts, the containers this reader
   // is in included). Costs one bit per open container, whatever the value holds.
@@ -117,7 +125,10 @@ class JsonReader {
   Status expect_literal(std::string_view lit);
   // The string at the opening quote, of which at most `keep` bytes are kept (whole
   // characters; none: only checked); `cut` (when given) tells whether any were dropped.
-  Result<std::string> scan_string(std::size_t keep = std::string_view::npos, bool* cut = nullptr);
+  // With `escaped`, the text is appended there as append_json_string writes it (without the
+  // quotes) instead of being kept.
+  Result<std::string> scan_string(std::size_t keep = std::string_view::npos, bool* cut = nullptr,
+                                  std::string* escaped = nullptr);
   Result<Number> scan_number();
   Result<std::string> describe_next();
   Result<bool> step_container(bool object, bool has_member);
@@ -126,6 +137,7 @@ class JsonReader {
   Result<std::uint64_t> read_unsigned(std::uint64_t max, std::string_view expected);
   Status enter(char kind);
   Result<Json> read_value_at(std::size_t depth);
+  Status canonical_at(std::string& out);
 
   std::string_view text_;
   std::size_t max_depth_;
