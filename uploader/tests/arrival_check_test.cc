@@ -93,6 +93,57 @@ TEST_F(ArrivalCheckTest, FailedAndOtherStatesEndTheWait) {
   EXPECT_EQ(events, std::vector<T>{T::ArrivalCheckStarted{}});
 }
 
+// The receiver's texts are quoted in the message cut to a bound that keeps a real refusal
+// whole; the refusal event carries the receiver's error as it came, for the desktop to
+// recognise.
+TEST_F(ArrivalCheckTest, ReceiverTextsAreQuotedCutInMessages) {
+  const std::string refusal = "DCP hash mismatch: " + std::string(250, 'p') +
+                              "/picture.mxf (sha1 AAAAAAAAAAAAAAAAAAAAAAAAAAA= instead of "
+                              "BBBBBBBBBBBBBBBBBBBBBBBBBBB=)";
+  const std::string ellipsis = "\xE2\x80\xA6";
+  const std::string e_acute = "\xC3\xA9";
+  struct Case {
+    std::string name;
+    std::string state;
+    std::string error;
+    std::string message;
+  };
+  const Case cases[] = {
+      {.name = "a real refusal, whole",
+       .state = "failed",
+       .error = refusal,
+       .message = "Destination DCP validation failed: " + refusal},
+      {.name = "exactly the bound",
+       .state = "failed",
+       .error = std::string(512, 'A'),
+       .message = "Destination DCP validation failed: " + std::string(512, 'A')},
+      {.name = "a megabyte",
+       .state = "failed",
+       .error = "DCP hash mismatch: " + std::string(1 << 20, 'A'),
+       .message = "Destination DCP validation failed: DCP hash mismatch: " +
+                  std::string(512 - 19, 'A') + ellipsis},
+      {.name = "a character across the bound",
+       .state = "failed",
+       .error = std::string(511, 'A') + e_acute + "B",
+       .message = "Destination DCP validation failed: " + std::string(511, 'A') + ellipsis},
+      {.name = "a long state and a long error",
+       .state = std::string(2000, 's'),
+       .error = std::string(2000, 'e'),
+       .message = "Delivery is " + std::string(512, 's') + ellipsis + ": " +
+                  std::string(512, 'e') + ellipsis},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    arrive(0, c.state, std::nullopt, c.error);
+    Status s = wait();
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().message(), c.message);
+    if (c.state == "failed") {
+      EXPECT_EQ(events.back(), T(T::ValidationFailed{c.error, ValidationStage::Arrival}));
+    }
+  }
+}
+
 TEST_F(ArrivalCheckTest, PauseDuringTheSleepTakesEffectBeforeTheNextRequest) {
   arrive(5, "received", VerificationReport{2, "passed"});
   clock->on_sleep([this](std::chrono::nanoseconds) { pause->store(true); });

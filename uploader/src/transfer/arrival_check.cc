@@ -2,7 +2,13 @@
 
 #include <iostream>
 
+#include "lib/json.h"
+
 namespace reelhaul {
+
+std::string quoted_receiver_text(std::string_view text) {
+  return cut_text(text, kQuotedReceiverTextBytes);
+}
 
 Status check_verification_confirmed(const ReceiverDelivery& delivery) {
   const auto& report = delivery.verification;
@@ -29,7 +35,7 @@ Status wait_for_verification(const ReceiverClient& client, const std::string& de
     }
     if (state == "failed") {
       sink(TransferEvent::ValidationFailed{error, ValidationStage::Arrival});
-      return fail("Destination DCP validation failed: " + error);
+      return fail("Destination DCP validation failed: " + quoted_receiver_text(error));
     }
     if (state == "received") {
       if (auto s = check_verification_confirmed(*delivery); !s) return s;
@@ -37,7 +43,7 @@ Status wait_for_verification(const ReceiverClient& client, const std::string& de
       sink(TransferEvent::DeliveryReceived{});
       return {};
     }
-    return fail("Delivery is " + state + ": " + error);
+    return fail("Delivery is " + quoted_receiver_text(state) + ": " + quoted_receiver_text(error));
   }
 }
 

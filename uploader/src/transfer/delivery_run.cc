@@ -122,7 +122,7 @@ class DeliveryRun {
     if (delivery->state == "failed") {
       std::string error = delivery->error.value_or("");
       sink_(TransferEvent::ValidationFailed{error, ValidationStage::Arrival});
-      return fail("Delivery failed: " + error);
+      return fail("Delivery failed: " + quoted_receiver_text(error));
     }
     if (delivery->state == "verifying") {
       return wait_for_verification(client_, delivery_path_, pause_, sink_, *clock_);
