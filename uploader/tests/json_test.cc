@@ -300,6 +300,26 @@ TEST(JsonRead, IntegersByType) {
   EXPECT_FALSE(u8.read_u8());
 }
 
+// `seed` with one to four bytes erased, inserted or replaced from `alphabet`.
+std::string mutated(const std::string& seed, std::mt19937& rng, std::string_view alphabet) {
+  std::string doc = seed;
+  int edits = 1 + static_cast<int>(rng() % 4);
+  for (int e = 0; e < edits; ++e) {
+    std::size_t at = rng() % (doc.size() + 1);
+    switch (rng() % 3) {
+      case 0:
+        if (at < doc.size()) doc.erase(at, 1 + rng() % 3);
+        break;
+      case 1:
+        doc.insert(at, 1, alphabet[rng() % alphabet.size()]);
+        break;
+      default:
+        if (at < doc.size()) doc[at] = alphabet[rng() % alphabet.size()];
+    }
+  }
+  return doc;
+}
+
 // Damaged documents never crash the reader (the sanitizers watch), and whatever it accepts
 // writes back to a document that reads as the same value.
 TEST(JsonRead, MutatedDocumentsFailCleanly) {
@@ -311,21 +331,7 @@ TEST(JsonRead, MutatedDocumentsFailCleanly) {
   std::mt19937 rng(12345);
   const std::string alphabet = "{}[]:,\"\\ -0123456789.eEtrufalsn\x01\xff\xc3";
   for (int i = 0; i < 20000; ++i) {
-    std::string doc = seed;
-    int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits; ++e) {
-      std::size_t at = rng() % (doc.size() + 1);
-      switch (rng() % 3) {
-        case 0:
-          if (at < doc.size()) doc.erase(at, 1 + rng() % 3);
-          break;
-        case 1:
-          doc.insert(at, 1, alphabet[rng() % alphabet.size()]);
-          break;
-        default:
-          if (at < doc.size()) doc[at] = alphabet[rng() % alphabet.size()];
-      }
-    }
+    const std::string doc = mutated(seed, rng, alphabet);
     (void)decode_receiver_delivery(doc);
     auto v = parse_json(doc);
     if (v) {
@@ -423,21 +429,7 @@ TEST(JsonCanonical, MutatedDocumentsAsBuilt) {
   std::mt19937 rng(4242);
   const std::string alphabet = "{}[]:,\"\\ -0123456789.eEtrufalsnabkz\x01\xff\xc3";
   for (int i = 0; i < 20000; ++i) {
-    std::string doc = seed;
-    int edits = 1 + static_cast<int>(rng() % 4);
-    for (int e = 0; e < edits; ++e) {
-      std::size_t at = rng() % (doc.size() + 1);
-      switch (rng() % 3) {
-        case 0:
-          if (at < doc.size()) doc.erase(at, 1 + rng() % 3);
-          break;
-        case 1:
-          doc.insert(at, 1, alphabet[rng() % alphabet.size()]);
-          break;
-        default:
-          if (at < doc.size()) doc[at] = alphabet[rng() % alphabet.size()];
-      }
-    }
+    const std::string doc = mutated(seed, rng, alphabet);
     SCOPED_TRACE(doc);
     expect_canonical_as_built(doc);
   }
