@@ -27,6 +27,8 @@
 #include "cloud/records.h"
 #include "network/http_client.h"
 #include "network/network_failure.h"
+#include "large_documents.h"
+#include "realistic_records.h"
 
 namespace {
 
@@ -120,17 +122,7 @@ std::string repeated(std::string_view open, std::string_view item, std::string_v
 }
 
 // `open` + `depth` brackets + `close`, to `size` bytes.
-std::string nested(std::string_view open, std::string_view close, std::size_t size) {
-  const std::size_t depth = (size - open.size() - close.size()) / 2;
-  std::string s;
-  s.reserve(size);
-  s += open;
-  s.append(depth, '[');
-  s.append(depth, ']');
-  s += close;
-  s.append(size - std::min(size, s.size()), ' ');
-  return s;
-}
+constexpr auto nested = testing::nested_arrays;
 
 // One long text under a key the record does not have, to `size` bytes.
 std::string long_text(std::string_view open, std::string_view close, std::size_t size) {
@@ -156,7 +148,7 @@ const std::string kDenseDelivery =
 const std::string kMinimalDelivery = R"(["",[],null,null,null,null,null,0,"",["",""]])";
 const std::string kMinimalAuthorization = R"(["",[],null,null,0,0,0,0,0,"",["",""]])";
 
-// 100,000 dense deliveries, each with a long instruction text so that the list fills `size`.
+// The most dense deliveries a list holds, each with a long instruction text so that the list fills `size`.
 std::string long_list(std::size_t size) {
   const std::size_t count = kMaxListLength;
   const std::size_t room = size / count;
@@ -210,7 +202,7 @@ std::vector<Shape> shapes() {
        [](std::size_t n) { return nested(R"({"x":)", R"(,"deliveries":[]})", n); }, deliveries},
       {"deliveries", "one long text under an unknown key", list,
        [](std::size_t n) { return long_text("{", R"(,"deliveries":[]})", n); }, deliveries},
-      {"deliveries", "100,000 shortest deliveries, then [] to the cap", list,
+      {"deliveries", "250,000 shortest deliveries, then [] to the cap", list,
        [](std::size_t n) {
          std::string s =
              repeated(R"({"deliveries":[)", kMinimalDelivery, "]", n / 2, kMaxListLength);
@@ -218,21 +210,21 @@ std::vector<Shape> shapes() {
          return s + repeated(R"(,"x":[)", "[]", "]}", n - s.size());
        },
        deliveries},
-      {"deliveries", "100,000 deliveries of 16-byte texts, padded", list,
+      {"deliveries", "250,000 deliveries of 16-byte texts, padded", list,
        [](std::size_t n) {
          std::string s = repeated(R"({"deliveries":[)", kDenseDelivery, "]", n / 2, kMaxListLength);
          s.resize(s.find_last_not_of(' ') + 1);
          return s + repeated(R"(,"x":[)", "[]", "]}", n - s.size());
        },
        deliveries},
-      {"deliveries", "100,000 deliveries with long texts (legitimate longest)", list, long_list,
+      {"deliveries", "250,000 deliveries with long texts (the longest list)", list, long_list,
        deliveries},
-      {"deliveries", "100,001 shortest deliveries (refused)", list,
+      {"deliveries", "250,001 shortest deliveries (refused)", list,
        [](std::size_t n) {
          return repeated(R"({"deliveries":[)", kMinimalDelivery, "]}", n, kMaxListLength + 1);
        },
        deliveries},
-      {"authorizations", "100,000 shortest authorizations, padded", list,
+      {"authorizations", "250,000 shortest authorizations, padded", list,
        [](std::size_t n) {
          std::string s =
              repeated(R"({"authorizations":[)", kMinimalAuthorization, "]", n / 2, kMaxListLength);
@@ -249,7 +241,7 @@ std::vector<Shape> shapes() {
       {"error body", "\"detail\" repeated", list,
        [](std::size_t n) { return repeated("{", R"("detail":{"code":"gone"})", "}", n); },
        error_reader()},
-      {"me", "100,000 shortest organisations and invitations", roster,
+      {"me", "250,000 shortest organisations and invitations", roster,
        [](std::size_t n) {
          std::string s = repeated(R"({"account":["",""],"organizations":[)", R"(["","","",""])",
                                   "]", n / 2, kMaxListLength);
@@ -263,7 +255,7 @@ std::vector<Shape> shapes() {
          return repeated(R"({"account":["",""],"organizations":[)", "[]", "]}", n);
        },
        me},
-      {"members", "100,000 shortest members and invitations", roster,
+      {"members", "250,000 shortest members and invitations", roster,
        [](std::size_t n) {
          std::string s = repeated(R"({"members":[)", R"(["","",""])", "]", n / 2, kMaxListLength);
          s.resize(s.find_last_not_of(' ') + 1);
@@ -388,6 +380,76 @@ std::vector<Shape> branding_shapes() {
   };
 }
 
+// ---- Many small records ----------------------------------------------------------------------
+
+// `count` copies of `item` between `open` and `close`, nothing more.
+std::string unpadded(std::string_view open, std::string_view item, std::string_view close,
+                     std::size_t count) {
+  std::string s =
+      repeated(open, item, close, open.size() + count * (item.size() + 1) + close.size(), count);
+  s.resize(s.find_last_not_of(' ') + 1);
+  return s;
+}
+
+// Shapes whose records cost more than their text: the most entries a list may hold, each the
+// shortest, with nothing after them. A record costs the same whatever its text, so such a reply
+// costs many times its own size; what bounds it is the limit of entries. Their multiple is
+// stated against their own size and against the cap of their kind (target: the reading costs
+// at most the cap: the list's limit times a record, and the text once).
+std::vector<Shape> small_record_shapes() {
+  const auto deliveries = reader<DeliveryList>(read_delivery_list);
+  const auto members = reader<Members>(read_members);
+  return {
+      {"deliveries", "the most deliveries, each the shortest, unpadded", kListReplyCap,
+       [](std::size_t) {
+         return unpadded(R"({"deliveries":[)", kMinimalDelivery, "]}", kMaxListLength);
+       },
+       deliveries},
+      {"authorizations", "the most authorizations, each the shortest, unpadded", kListReplyCap,
+       [](std::size_t) {
+         return unpadded(R"({"authorizations":[)", kMinimalAuthorization, "]}", kMaxListLength);
+       },
+       reader<AuthorizationList>(read_authorization_list)},
+      {"members", "the most members and invitations, each the shortest", kRosterReplyCap,
+       [](std::size_t) {
+         return unpadded(R"({"members":[)", R"(["","",""])", "]", kMaxListLength) +
+                unpadded(R"(,"invitations":[)", R"(["","","",0])", "]}", kMaxListLength);
+       },
+       members},
+      {"deliveries", "100,000 realistic deliveries (about 1.4 kB each)", kListReplyCap,
+       [](std::size_t) {
+         return R"({"deliveries":)" +
+                testing::json_array_text(100'000, testing::realistic_delivery) + "}";
+       },
+       deliveries},
+  };
+}
+
+// Prints each shape's cost against its own size and against its cap; true when every one read
+// costs at most its cap.
+bool report_small_records(const Measure& floor) {
+  std::printf("\nmany small records: the multiple of the body, and of the cap of its kind\n");
+  std::printf("%-32s %-56s %9s %9s %8s %8s %9s %s\n", "operation (cap)", "shape", "body MiB",
+              "peak MiB", "of body", "of cap", "cpu ms", "outcome");
+  bool within = floor.ran;
+  for (const Shape& s : small_record_shapes()) {
+    const auto make = [&] { return s.make(s.cap); };
+    const std::size_t body_size = make().size();  // the child's own count does not come back
+    Measure m = measure(make, s.read);
+    m.peak_mib = std::max(0.0, m.peak_mib - floor.peak_mib);
+    const double body_mib = static_cast<double>(body_size) / (1 << 20);
+    const double cap_mib = static_cast<double>(s.cap) / (1 << 20);
+    within = within && m.ran && m.accepted && m.peak_mib <= cap_mib;
+    const std::string op = std::string(s.operation) + " (" + std::to_string(s.cap >> 20) + " MiB)";
+    std::printf("%-32s %-56s %9.2f %9.1f %8.2f %8.2f %9.0f %s\n", op.c_str(), s.name, body_mib,
+                m.peak_mib, m.peak_mib / body_mib, m.peak_mib / cap_mib, m.cpu_ms,
+                !m.ran ? "not measured" : (m.accepted ? "read" : "refused"));
+    std::fflush(stdout);
+  }
+  std::printf("every shape of many small records within its cap: %s\n", within ? "yes" : "no");
+  return within;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -437,5 +499,6 @@ int main(int argc, char** argv) {
     std::fflush(stdout);
   }
   std::printf("worst multiple of the body size: %.2f (target: at most 4)\n", worst);
-  return all_ran && worst <= 4 ? 0 : 1;
+  const bool small_within = report_small_records(floor);
+  return all_ran && worst <= 4 && small_within ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 // The central service's replies, read as they arrive: every record reader straight from the
 // text, and the error-body scan, which must say what the whole value would say whenever the
 // lenient reader builds one.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -43,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FUZZ_CHECK(list->deliveries.size() <= kMaxListLength);
     for (const Delivery& d : list->deliveries) {
       FUZZ_CHECK(d.expires_at.is_null() || d.expires_at.is_primitive());
+      // A text is taken at its length, never grown past the reply that held it.
+      FUZZ_CHECK(d.id.capacity() <= std::max<std::size_t>(text.size(), 15));
+      FUZZ_CHECK(!d.film || d.film->capacity() <= std::max<std::size_t>(text.size(), 15));
       (void)parse_timestamp(d.expires_at);
     }
   }

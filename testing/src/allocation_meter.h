@@ -93,6 +93,8 @@ class AllocationMeter {
 
   // Most bytes live at once that this meter counted.
   std::size_t peak() const { return allocation_meter_detail::peak.load(); }
+  // Bytes this meter counted that are still live.
+  std::size_t live() const { return allocation_meter_detail::live.load(); }
   // Whether an allocation was refused for the budget.
   bool over_budget() const { return allocation_meter_detail::refused.load(); }
 

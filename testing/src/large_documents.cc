@@ -1,5 +1,6 @@
 #include "large_documents.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <random>
@@ -163,6 +164,18 @@ std::string long_text_to_size(std::string_view open, std::string_view close, std
   s.append(size - s.size() - 1 - close.size(), 'A');
   s += '"';
   s += close;
+  return s;
+}
+
+std::string nested_arrays(std::string_view open, std::string_view close, std::size_t size) {
+  const std::size_t depth = (size - open.size() - close.size()) / 2;
+  std::string s;
+  s.reserve(size);
+  s += open;
+  s.append(depth, '[');
+  s.append(depth, ']');
+  s += close;
+  s.append(size - std::min(size, s.size()), ' ');
   return s;
 }
 

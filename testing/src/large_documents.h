@@ -31,6 +31,10 @@ std::vector<std::string> std_hash_colliding_json_strings(std::size_t count);
 // `count` keys of 23 random ASCII letters, the same size as the colliding ones.
 std::vector<std::string> random_keys(std::size_t count);
 
+// `open`, then arrays nested as deep as `size` bytes allow ("[[[...]]]"), then `close`, then
+// spaces up to exactly `size` bytes.
+std::string nested_arrays(std::string_view open, std::string_view close, std::size_t size);
+
 // A JSON object with `keys` in order, each with the value 0.
 std::string object_of_keys(const std::vector<std::string>& keys);
 

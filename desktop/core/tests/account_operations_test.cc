@@ -297,7 +297,8 @@ TEST_F(OperationsTest, FetchGrant) {
 
 // Each operation takes a reply up to the cap of its kind, and not one byte more: a reply is
 // padded with white space to the cap (read), then to the cap and one byte (refused as an
-// unusable answer). An error body is held to the same cap.
+// unusable answer; by the two lists as a list over their limits). An error body is held to the
+// same cap.
 TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
   const std::string delivery =
       R"({"id":"d1","partner":{},"state":"pending","organization":{"id":"o","name":"n"}})";
@@ -308,6 +309,7 @@ TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
     std::string reply;
     std::size_t cap;
     std::function<ApiStatus(AccountClient&)> call;
+    ApiError over_cap = ApiError::invalid_response();
   };
   const auto status_of = [](auto result) -> ApiStatus {
     if (!result) return std::unexpected(result.error());
@@ -319,13 +321,15 @@ TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
        .path = "/v1/deliveries",
        .reply = R"({"deliveries":[)" + delivery + "]}",
        .cap = kListReplyCap,
-       .call = [&](AccountClient& c) { return status_of(c.list_deliveries()); }},
+       .call = [&](AccountClient& c) { return status_of(c.list_deliveries()); },
+       .over_cap = ApiError::http(std::string(kListTooLarge), 200)},
       {.name = "authorizations",
        .method = "GET",
        .path = "/v1/authorizations",
        .reply = R"({"authorizations":[]})",
        .cap = kListReplyCap,
-       .call = [&](AccountClient& c) { return status_of(c.list_authorizations()); }},
+       .call = [&](AccountClient& c) { return status_of(c.list_authorizations()); },
+       .over_cap = ApiError::http(std::string(kListTooLarge), 200)},
       {.name = "profile",
        .method = "GET",
        .path = "/v1/me",
@@ -362,13 +366,13 @@ TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
       if (extra == 0) {
         EXPECT_TRUE(result) << api_error_kind_name(result.error().kind);
       } else {
-        EXPECT_EQ(result, std::unexpected(ApiError::invalid_response()));
+        EXPECT_EQ(result, std::unexpected(c.over_cap));
       }
       // An error body at the cap is read for its code; over it, the answer is unusable.
       const std::string refusal = R"({"detail":"no_access"})";
       api_.script(c.method, c.path, 404, refusal + std::string(size - refusal.size(), ' '));
-      EXPECT_EQ(c.call(*client_), std::unexpected(extra == 0 ? ApiError::of(Kind::NoAccess)
-                                                             : ApiError::invalid_response()));
+      EXPECT_EQ(c.call(*client_),
+                std::unexpected(extra == 0 ? ApiError::of(Kind::NoAccess) : c.over_cap));
     }
   }
 

@@ -357,7 +357,7 @@ TEST(RecordsFromText, FieldsKeptAsReceivedKeepOnlyWhatTheirReadersUse) {
   EXPECT_EQ(tokens->access_expires_at, Json(1.5));
 }
 
-TEST(RecordsFromText, ListsHoldAtMostOneHundredThousandEntries) {
+TEST(RecordsFromText, ListsHoldAtMostTheirLimitOfEntries) {
   const auto list_of = [](std::size_t count) {
     std::string text = R"({"deliveries":[)";
     for (std::size_t i = 0; i < count; ++i) {

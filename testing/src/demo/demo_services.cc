@@ -6,6 +6,7 @@
 #include <system_error>
 
 #include "demo/demo_images.h"
+#include "realistic_records.h"
 #include "sample_package.h"
 
 namespace reelhaul::demo {
@@ -20,7 +21,8 @@ constexpr char kReceivedDelivery[] = "c6d8f1a3-2e4b-4c9d-8f10-5a7b3e2d1c03";
 constexpr char kFailedDelivery[] = "0e9b7c5a-1d3f-4a6e-9c2b-8f4d6a1e3b04";
 constexpr char kExpiredDelivery[] = "5a2c4e6f-8b1d-4f3a-a5c7-9e0b2d4f6a05";
 constexpr char kShortDelivery[] = "d4e6f8a0-3c5b-4d7e-b9f1-2a4c6e8b0d06";
-// Prefix of the ids of the extra deliveries; the rest is their number.
+// Prefix of the ids of the extra deliveries (testing::realistic_delivery); the rest is their
+// number.
 constexpr char kExtraDeliveryPrefix[] = "e0e0e0e0-0000-4000-8000-";
 constexpr char kActiveAuthorization[] = "7c1d3e5f-9a2b-4c4d-8e6f-0a1b2c3d4e07";
 constexpr char kExhaustedAuthorization[] = "e2f4a6c8-0b3d-4e5f-a7b9-c1d3e5f7a908";
@@ -405,23 +407,10 @@ Status DemoServices::seed() {
 }
 
 void DemoServices::add_extra_deliveries(std::size_t count) {
-  static constexpr const char* kStates[] = {"pending", "received", "failed", "expired"};
-  const Json personal = organization_ref("org-personal", "Personal");
+  // At the size a large distributor's deliveries have (about 1.4 kB of JSON each), so that a
+  // long list costs what it costs such an account.
   for (std::size_t i = 0; i < count; ++i) {
-    const std::size_t n = extra_count_++;
-    char id[64];
-    std::snprintf(id, sizeof id, "%s%012zu", kExtraDeliveryPrefix, n);
-    const std::string number = std::to_string(n + 1);
-    Json partner = {{"id", "partner-extra-" + std::to_string(n % 7)},
-                    {"name", "Cinéma de quartier " + std::to_string(n % 7 + 1)}};
-    Json d = {{"id", id},
-              {"partner", std::move(partner)},
-              {"film", "Extra film " + number},
-              {"state", kStates[n % 4]},
-              {"organization", personal},
-              {"expires_at", days_from_now(30)},
-              {"dcp_kind", "feature"}};
-    api_->add_delivery(std::move(d));
+    api_->add_delivery(testing::realistic_delivery(extra_count_++));
   }
 }
 

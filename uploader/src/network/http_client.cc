@@ -54,12 +54,18 @@ struct Collector {
   CURL* easy = nullptr;
   bool over_cap = false;
   bool sized = false;  // the body's storage was taken at its declared length
+  std::size_t received = 0;
+  // An answer of undeclared length, in pieces, joined once whole: growing one text as it
+  // arrives would hold up to twice its size while it is read, and three times while it grows.
+  std::vector<std::string> pieces;
 };
+
+constexpr std::size_t kBodyPiece = 1u << 20;
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* c = static_cast<Collector*>(user);
   std::size_t n = size * count;
-  if (c->response->body.size() + n > c->cap) {
+  if (c->received + n > c->cap) {
     c->over_cap = true;
     return 0;  // makes libcurl stop with CURLE_WRITE_ERROR
   }
@@ -74,8 +80,29 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
       c->response->body.reserve(std::min(static_cast<std::size_t>(declared), c->cap));
     }
   }
-  c->response->body.append(data, n);
+  c->received += n;
+  std::string& body = c->response->body;
+  if (c->pieces.empty() && body.size() + n <= body.capacity()) {
+    body.append(data, n);
+    return n;
+  }
+  if (c->pieces.empty() || c->pieces.back().size() + n > c->pieces.back().capacity()) {
+    c->pieces.emplace_back().reserve(std::max(n, kBodyPiece));
+  }
+  c->pieces.back().append(data, n);
   return n;
+}
+
+// Joins the pieces of an answer of undeclared length behind what the body already holds.
+void join_pieces(Collector& c) {
+  if (c.pieces.empty()) return;
+  std::string& body = c.response->body;
+  body.reserve(c.received);
+  for (std::string& piece : c.pieces) {
+    body += piece;
+    std::string().swap(piece);
+  }
+  c.pieces.clear();
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -502,6 +529,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     if (!failure) return std::unexpected(Error::msg(ours(rc)));
     return std::unexpected(classify_transport_error(*failure));
   }
+  join_pieces(collector);
   long status = 0;
   curl().easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
   if (status < 100 || status > 999) {

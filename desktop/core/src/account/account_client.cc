@@ -38,6 +38,19 @@ std::size_t reply_cap(ReplySize size) {
   return kListReplyCap;
 }
 
+bool is_list_refusal(const ApiError& error) {
+  return error.kind == ApiError::Kind::Http && error.status == 200 &&
+         (error.detail == kListTooLarge || error.detail == kListTooLong);
+}
+
+std::string list_refusal_reason(const ApiError& error) {
+  if (!is_list_refusal(error)) return {};
+  if (error.detail == kListTooLarge) {
+    return "the reply is larger than " + std::to_string(kListReplyCap) + " bytes";
+  }
+  return "the list holds more than " + std::to_string(kMaxListLength) + " entries";
+}
+
 ApiError transport_error(const Error& failure) {
   if (const auto* network = failure.find<NetworkError>()) return ApiError::network(network->issue);
   // The service answered, with more than any reply of it may hold: an answer the client cannot
@@ -80,8 +93,9 @@ std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool a
   std::array<HttpClientPtr, kReplySizes> http;
   for (std::size_t i = 0; i < kReplySizes; ++i) {
     const std::size_t cap = reply_cap(static_cast<ReplySize>(i));
+    // The HTTP layer's own default cap is the engine's; the account's replies have theirs.
     HttpClientSettings capped = settings;
-    capped.max_response_bytes = std::min(settings.max_response_bytes, cap);
+    capped.max_response_bytes = options.http ? std::min(settings.max_response_bytes, cap) : cap;
     if (auto built = build_http_client(capped)) {
       http[i] = std::move(*built);
     } else {
@@ -137,6 +151,9 @@ RequestOutcome AccountClient::send_request(std::string_view method, std::string_
 
   auto response = http_[static_cast<std::size_t>(size)]->send(request);
   if (!response) {
+    if (size == ReplySize::List && is_oversized_answer(response.error())) {
+      return {std::unexpected(ApiError::http(std::string(kListTooLarge), 200)), true};
+    }
     return {std::unexpected(transport_error(response.error())),
             !failed_to_connect(response.error())};
   }

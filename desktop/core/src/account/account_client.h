@@ -84,9 +84,9 @@ struct RequestOutcome {
 };
 
 // The longest reply each kind of request takes; a longer one is refused while it arrives, as
-// an unusable answer ("invalid_response"). Each fits the longest reply the service can
-// legitimately give to that request, and no more, so that what a reply costs stays bounded by
-// its kind. An error body is held to the same cap.
+// an unusable answer ("invalid_response"; for the two lists, list_too_large). Each fits the
+// longest reply the service can legitimately give to that request with room to spare, so that
+// what a reply costs stays bounded by its kind. An error body is held to the same cap.
 enum class ReplySize : std::uint8_t {
   SignIn = 0,  // a sign-in attempt, tokens, a sign-out
   Record = 1,  // one delivery or authorization, and the replies that are not read
@@ -96,15 +96,29 @@ enum class ReplySize : std::uint8_t {
 inline constexpr std::size_t kReplySizes = 4;
 inline constexpr std::size_t kSignInReplyCap = 64u << 10;
 inline constexpr std::size_t kRecordReplyCap = 1u << 20;
-// Up to 100,000 members or organisations of about 160 bytes each.
-inline constexpr std::size_t kRosterReplyCap = 16u << 20;
-// Up to 100,000 deliveries of about 670 bytes each (the HTTP layer's own cap).
-inline constexpr std::size_t kListReplyCap = 64u << 20;
+// A large organisation's 100,000 members and 100,000 invitations take about 26 MB (about 130
+// bytes each); twice that fits.
+inline constexpr std::size_t kRosterReplyCap = 64u << 20;
+// A large distributor's 100,000 deliveries take about 150 MB (a long title and recipient, three
+// signed CDN addresses of about 200 bytes, a few lines of instructions: about 1.5 kB each);
+// 180,000 such deliveries fit, or the longest list (kMaxListLength) at about 1.07 kB each.
+inline constexpr std::size_t kListReplyCap = 256u << 20;
 std::size_t reply_cap(ReplySize size);
+
+// The two lists' refusal of a reply over this program's limits (ApiError::Http, status 200):
+// a reply longer than kListReplyCap (kListTooLarge) or a list of more than kMaxListLength
+// entries (kListTooLong). Every other unusable reply is invalid_response.
+inline constexpr std::string_view kListTooLarge = "list_too_large";
+inline constexpr std::string_view kListTooLong = "list_too_long";
+[[nodiscard]] bool is_list_refusal(const ApiError& error);
+// Why, for the log: "the reply is larger than 268435456 bytes", "the list holds more than
+// 250000 entries" (empty for any other error).
+std::string list_refusal_reason(const ApiError& error);
 
 // Settings a test may replace; the program uses the defaults.
 struct AccountClientOptions {
-  // default: connect 15 s, total 60 s; the reply caps are never raised above ReplySize's
+  // default: connect 15 s, total 60 s, each ReplySize's cap; given settings may lower the caps,
+  // never raise them
   std::optional<HttpClientSettings> http;
   std::shared_ptr<Clock> clock;  // default: the real clock
 };

@@ -4,6 +4,7 @@
 #include "account/account_client.h"
 #include "account/dcp_facts_json.h"
 #include "account/email.h"
+#include "account/record_reader.h"
 #include "account/text_filters.h"
 #include "cloud/authorization.h"
 #include "lib/unicode.h"
@@ -24,6 +25,20 @@ ApiResult<T> decode(ApiResult<std::string> reply, Result<T> (*reader)(JsonReader
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto record = read_reply(reader, *reply);
   if (!record) return std::unexpected(ApiError::invalid_response());
+  return std::move(*record);
+}
+
+// `decode` for the two lists, which report a list longer than they read as kListTooLong.
+template <class T>
+ApiResult<T> decode_list(ApiResult<std::string> reply, Result<T> (*reader)(JsonReader&)) {
+  if (!reply) return std::unexpected(std::move(reply.error()));
+  auto record = read_reply(reader, *reply);
+  if (!record) {
+    if (record_reader::is_over_long_list(record.error())) {
+      return std::unexpected(ApiError::http(std::string(kListTooLong), 200));
+    }
+    return std::unexpected(ApiError::invalid_response());
+  }
   return std::move(*record);
 }
 
@@ -84,15 +99,17 @@ ApiResult<Me> AccountClient::fetch_me() {
 }
 
 ApiResult<std::vector<Delivery>> AccountClient::list_deliveries() {
-  auto list = decode(authorized_request("GET", "/v1/deliveries", std::nullopt, ReplySize::List),
-                     read_delivery_list);
+  auto list =
+      decode_list(authorized_request("GET", "/v1/deliveries", std::nullopt, ReplySize::List),
+                  read_delivery_list);
   if (!list) return std::unexpected(std::move(list.error()));
   return std::move(list->deliveries);
 }
 
 ApiResult<std::vector<Authorization>> AccountClient::list_authorizations() {
-  auto list = decode(authorized_request("GET", "/v1/authorizations", std::nullopt, ReplySize::List),
-                     read_authorization_list);
+  auto list =
+      decode_list(authorized_request("GET", "/v1/authorizations", std::nullopt, ReplySize::List),
+                  read_authorization_list);
   if (!list) return std::unexpected(std::move(list.error()));
   return std::move(list->authorizations);
 }

@@ -93,9 +93,12 @@ struct AuthorizationList {
   bool operator==(const AuthorizationList&) const = default;
 };
 
-// The longest list of a reply that is read: the longest list the service can legitimately
-// answer is 100,000 deliveries. A longer one fails as a whole.
-inline constexpr std::size_t kMaxListLength = 100'000;
+// The longest list of a reply that is read; a longer one fails as a whole, before any of its
+// entries is built. A large distributor's account holds about 100,000 deliveries, an
+// organisation about as many members; two and a half times that leaves room to grow, and bounds
+// what the records of the shortest entries can cost (about 650 bytes each for a delivery, which
+// a reply of about 45 bytes can ask for: 250,000 of them, about 160 MB).
+inline constexpr std::size_t kMaxListLength = 250'000;
 
 // A whole reply's text as one record of `reader` (any reader here or in account_records.h):
 // only white space may follow the record.

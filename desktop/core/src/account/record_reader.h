@@ -182,14 +182,22 @@ inline Result<std::size_t> count_elements(const JsonReader& reader) {
   }
 }
 
+// The start of read_list's refusal of a list longer than its limit.
+inline constexpr std::string_view kOverLongList = "a list longer than ";
+
+// Whether `error` (with any context) is read_list's refusal of a list over its limit.
+inline bool is_over_long_list(const Error& error) {
+  return error.own_message().starts_with(kOverLongList);
+}
+
 // A list of at most `max_count` elements (more fails before any is read).
 template <class T, Result<T> (*Reader)(JsonReader&), std::size_t max_count>
 Status read_list(JsonReader& r, std::vector<T>& out) {
   auto count = count_elements(r);
   if (!count) return std::unexpected(count.error());
   if (*count > max_count) {
-    return fail("a list of " + std::to_string(*count) + " elements; at most " +
-                std::to_string(max_count) + " are read");
+    return fail(std::string(kOverLongList) + std::to_string(max_count) + " elements (" +
+                std::to_string(*count) + ")");
   }
   if (auto s = r.begin_array("an array"); !s) return s;
   out.clear();

@@ -554,6 +554,11 @@ TEST(DemoServicesExtraDeliveries, AreListedAfterTheOthersAndForgottenAlone) {
   ASSERT_EQ(grown.size(), own + 5);
   EXPECT_EQ(std::set<std::string>(grown.begin(), grown.end()).size(), grown.size());
   for (std::size_t i = own; i < grown.size(); ++i) EXPECT_TRUE(is_uuid(grown[i])) << grown[i];
+  // Each at the size a large distributor's deliveries have.
+  const Json listed = services.account_api().deliveries();
+  for (std::size_t i = own; i < listed.size(); ++i) {
+    EXPECT_GE(write_json(listed[i]).size(), 1000u) << grown[i];
+  }
 
   services.remove_extra_deliveries();
   const std::vector<std::string> shrunk = ids();
