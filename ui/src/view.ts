@@ -303,6 +303,8 @@ export interface View {
   confirmRemove: string | null
   confirmAbandon: string | null
   listNotice: Notice | null
+  /// Why the account's list is not shown: it came over the program's limits.
+  listRefusal: string | null
   texts: ListTexts
   organizations: OrganizationItem[]
   filter: string | null

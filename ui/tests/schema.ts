@@ -205,6 +205,7 @@ export const viewSpec = record<V.View>({
   confirmRemove: nullable(text),
   confirmAbandon: nullable(text),
   listNotice: nullable(notice),
+  listRefusal: nullable(text),
   texts: record<V.ListTexts>({
     title: text,
     account: text,

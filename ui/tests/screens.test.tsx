@@ -118,6 +118,25 @@ describe('list screen', () => {
     expect(screen.queryByRole('alertdialog')).toBeNull()
   })
 
+  it('says why a list refused for its size is not shown, instead of an empty list', () => {
+    const empty = sample('listEmpty')
+    const refused = sample('listRefused')
+    const { rerender } = renderView(empty)
+    expect(screen.getByText(empty.texts.empty)).toBeTruthy()
+    expect(document.querySelector('[data-list-refusal]')).toBeNull()
+
+    rerender(refused)
+    const refusal = document.querySelector('[data-list-refusal]')!
+    expect(within(refusal as HTMLElement).getByRole('status').textContent).toBe(refused.listRefusal)
+    expect(screen.queryByText(refused.texts.empty)).toBeNull()
+
+    // Local uploads are still listed under it.
+    const list = sample('list')
+    rerender({ ...list, listRefusal: refused.listRefusal })
+    expect(document.querySelector('[data-list-refusal]')).toBeTruthy()
+    expect(document.querySelectorAll('[data-transfer]').length).toBe(list.transfers.length)
+  })
+
   it('sends the abandon commands from the abandon dialog', async () => {
     const user = userEvent.setup()
     const view = sample('authorizationConfirmAbandon')

@@ -162,6 +162,7 @@ const std::vector<ExpectedKey>& expected_keys() {
       {"list.opening", {}},
       {"list.held_elsewhere", {}},
       {"list.last_held_elsewhere", {}},
+      {"list.too_large", {"count", "size"}},
       {"summary.running", {"count"}},
       {"summary.paused", {"count"}},
       {"summary.not_started", {"count"}},
@@ -367,7 +368,7 @@ TEST(Catalog, BuiltInDocumentsAreTheCatalogFiles) {
 
 TEST(Catalog, EveryLanguageHasEveryKeyInOrderWithItsPlaceholders) {
   const auto& expected = expected_keys();
-  ASSERT_EQ(expected.size(), 300u);
+  ASSERT_EQ(expected.size(), 301u);
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     SCOPED_TRACE(kFileNames[i]);
     std::string_view document = embedded_catalog_document(static_cast<Language>(i));
@@ -405,7 +406,7 @@ TEST(Catalog, DocumentsHaveOneMemberPerLine) {
       last_key = one.begin().key();
       ++members;
     }
-    EXPECT_EQ(members, 300u);
+    EXPECT_EQ(members, 301u);
     EXPECT_EQ(last_key, "ui.step.skipped_warning");
   }
 }

@@ -7,7 +7,9 @@
 
 #include "i18n/translate.h"
 #include "support/workspace_harness.h"
+#include "text/format.h"
 #include "text/state_texts.h"
+#include "view/view_builder.h"
 #include "workspace/job_results.h"
 
 namespace reelhaul {
@@ -173,6 +175,48 @@ TEST_F(JobResultsTest, DeliveriesListLowersIdsSetsOrganizationsAndReappliesTheFi
   // A failed load leaves the list as it was.
   h.apply(JobResult::DeliveriesLoaded{failure(Kind::TooManyRequests)});
   EXPECT_EQ(ws.deliveries.size(), 1u);
+}
+
+// A list over the program's limits is not kept, and the list screen says why instead of looking
+// like an account without deliveries; any other failure of a list is ignored.
+TEST_F(JobResultsTest, ListsOverTheLimitsAreSaidOnTheListScreenOtherFailuresIgnored) {
+  WorkspaceHarness h;
+  Workspace& ws = h.ws();
+  const std::string id = test_session_id(0xB1);
+  const auto refused = [](std::string_view reason) {
+    return std::unexpected(ApiError::http(std::string(reason), 200));
+  };
+  const std::string text =
+      translate_current("list.too_large", {{"count", kMaxListLength},
+                                           {"size", format_size_short(kListReplyCap)}});
+  EXPECT_NE(text.find("250000"), std::string::npos) << text;
+  h.apply(JobResult::DeliveriesLoaded{std::vector<Delivery>{delivery_record(id)}});
+  EXPECT_EQ(build_view(ws).list_refusal, std::nullopt);
+
+  // Failures other than the limits change nothing.
+  for (const ApiError& other : {ApiError::invalid_response(), ApiError::network(NetworkIssue::Offline),
+                                ApiError::http("list_too_long", 404)}) {
+    SCOPED_TRACE(describe(other));
+    h.apply(JobResult::DeliveriesLoaded{std::unexpected(other)});
+    h.apply(JobResult::AuthorizationsLoaded{std::unexpected(other)});
+    EXPECT_FALSE(ws.deliveries_refused || ws.authorizations_refused);
+    EXPECT_EQ(ws.deliveries.size(), 1u);
+  }
+
+  // Either list refused: the screen says so; the list in place stays.
+  h.apply(JobResult::DeliveriesLoaded{refused(kListTooLarge)});
+  h.apply(JobResult::AuthorizationsLoaded{refused(kListTooLong)});
+  EXPECT_EQ(ws.deliveries.size(), 1u);
+  EXPECT_EQ(build_view(ws).list_refusal, text);
+  h.apply(JobResult::DeliveriesLoaded{std::vector<Delivery>{}});
+  EXPECT_EQ(build_view(ws).list_refusal, text);  // the authorizations are still refused
+  h.apply(JobResult::AuthorizationsLoaded{std::vector<Authorization>{}});
+  EXPECT_EQ(build_view(ws).list_refusal, std::nullopt);
+
+  // A refusal belongs to the account it came for.
+  h.apply(JobResult::DeliveriesLoaded{refused(kListTooLong)});
+  clear_account_data(ws);
+  EXPECT_EQ(build_view(ws).list_refusal, std::nullopt);
 }
 
 TEST_F(JobResultsTest, ExpiredSessionOfAGrantReopensThePendingDeliveryAfterTheNextList) {

@@ -12,6 +12,7 @@
 #include "i18n/translate.h"
 #include "support/workspace_harness.h"
 #include "text/state_texts.h"
+#include "view/view_builder.h"
 #include "workspace/delivery_commands.h"
 #include "workspace/poll.h"
 #include "workspace/worker_thread.h"
@@ -98,6 +99,34 @@ TEST_F(JobsTest, SignInAndTheListsOfARefresh) {
   EXPECT_EQ(ws().account_profile->account.email, "ana@example.com");
   EXPECT_EQ(ws().language, Language::German);  // from the profile's locale
   EXPECT_EQ(count("GET", "/v1/me"), 1u);
+}
+
+// A list over the limits is logged with its reason and said on the list screen.
+TEST_F(JobsTest, AListOverTheLimitsIsLoggedAndShownAsRefused) {
+  const std::string id = test_session_id(1);
+  api_.add_delivery(delivery_json(id));
+  sign_in();
+  std::string longest = R"({"deliveries":[)";
+  for (std::size_t i = 0; i <= kMaxListLength; ++i) {
+    if (i > 0) longest += ',';
+    longest += R"(["",[],null,null,null,null,null,0,"",["",""]])";
+  }
+  api_.script("GET", "/v1/deliveries", 200, longest + "]}");
+  ::testing::internal::CaptureStderr();
+  ws().refresh();
+  // The job logs before it posts its result.
+  const bool refused = poll_until([&] { return ws().deliveries_refused; });
+  const std::string log = ::testing::internal::GetCapturedStderr();
+  ASSERT_TRUE(refused);
+  EXPECT_NE(log.find("Reelhaul: the list of deliveries is not shown: the list holds more than " +
+                     std::to_string(kMaxListLength) + " entries\n"),
+            std::string::npos)
+      << log;
+  ASSERT_EQ(ws().deliveries.size(), 1u);  // the list in place stays
+  EXPECT_TRUE(build_view(ws()).list_refusal.has_value());
+  EXPECT_EQ(list_refusal_reason(ApiError::http(std::string(kListTooLarge), 200)),
+            "the reply is larger than " + std::to_string(kListReplyCap) + " bytes");
+  EXPECT_EQ(list_refusal_reason(ApiError::invalid_response()), "");
 }
 
 TEST_F(JobsTest, WrongCodeKeepsTheCardAndCountsAttempts) {

@@ -46,6 +46,7 @@ const std::map<std::string, std::vector<Member>>& records() {
         {"confirmRemove", ""},
         {"confirmAbandon", ""},
         {"listNotice", "?Notice"},
+        {"listRefusal", ""},
         {"texts", "ListTexts"},
         {"organizations", "[OrganizationItem]"},
         {"filter", ""},

@@ -497,10 +497,19 @@ export function ListScreen() {
           </div>
         </div>
         {view.listNotice && !anchored && <NoticeBox notice={view.listNotice} />}
+        {/* A list refused for its size is not an account without uploads: the refusal says
+            why it is not shown, in place of the empty list's text. */}
+        {view.listRefusal !== null && (
+          <div data-list-refusal="true">
+            <NoticeBox notice={{ tone: 'warning', text: view.listRefusal }} />
+          </div>
+        )}
         {empty ? (
-          <Panel>
-            <p className="text-[13px] text-muted">{texts.empty}</p>
-          </Panel>
+          view.listRefusal === null && (
+            <Panel>
+              <p className="text-[13px] text-muted">{texts.empty}</p>
+            </Panel>
+          )
         ) : (
           <ListEntries
             authorizations={view.authorizations}

@@ -83,6 +83,7 @@ function base(overrides: Partial<View>): View {
     confirmRemove: null,
     confirmAbandon: null,
     listNotice: null,
+    listRefusal: null,
     texts,
     organizations: [],
     filter: null,
@@ -473,6 +474,10 @@ const samples: Record<string, View> = {
   listNotice: base({
     transfers: LIST_ROWS.slice(0, 3),
     listNotice: { tone: 'warning', text: 'Cet envoi est déjà ouvert dans une autre fenêtre de Reelhaul.' },
+  }),
+  listRefused: base({
+    listRefusal:
+      'Votre liste n’a pas pu être affichée : elle est plus longue que ce que cette version de Reelhaul peut afficher (au plus 250000 éléments ou 268 Mo).',
   }),
   listFiltered: base({
     transfers: LIST_ROWS.slice(0, 2).map((r) => ({ ...r, organization: 'Les Films du Quai' })),

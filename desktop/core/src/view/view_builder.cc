@@ -108,6 +108,13 @@ void complete_delivery_screen(const ListIndex& index, const SessionEntry& select
   }
 }
 
+// The list screen's word on a list that came over this program's limits.
+std::optional<std::string> list_refusal_text(const Workspace& ws) {
+  if (!ws.deliveries_refused && !ws.authorizations_refused) return std::nullopt;
+  return translate_current("list.too_large",
+                           {{"count", kMaxListLength}, {"size", format_size_short(kListReplyCap)}});
+}
+
 }  // namespace
 
 bool view_shows_lists(const Workspace& ws) {
@@ -125,6 +132,7 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
     view.confirm_remove = ws.remove_confirmation;
     view.confirm_abandon = ws.abandon_confirmation;
     view.list_notice = ws.list_notice;
+    view.list_refusal = list_refusal_text(ws);
   }
 
   const SignInStep step = ws.account != nullptr ? ws.account->current_sign_in_step()

@@ -594,6 +594,8 @@ void write_record(JsonWriter& w, const View& v, const ViewListsWriter& lists) {
   opt_text(w, v.confirm_abandon);
   w.key("listNotice");
   opt_record(w, v.list_notice);
+  w.key("listRefusal");
+  opt_text(w, v.list_refusal);
   w.key("texts");
   write_record(w, v.texts);
   w.key("organizations");

@@ -345,6 +345,8 @@ struct View {
   std::optional<std::string> confirm_remove;
   std::optional<std::string> confirm_abandon;
   std::optional<Notice> list_notice;
+  // Why the account's list is not shown, when it came over this program's limits.
+  std::optional<std::string> list_refusal;
   ListTexts texts;
   std::vector<OrganizationItem> organizations;
   std::optional<std::string> filter;

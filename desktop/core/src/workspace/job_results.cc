@@ -107,6 +107,7 @@ void apply_signed_out(Workspace& ws) {
 void apply_deliveries(Workspace& ws, std::vector<Delivery> list) {
   for (Delivery& d : list) d.id = to_lower(d.id);
   ws.deliveries_loaded = true;
+  ws.deliveries_refused = false;
   for (SessionEntry& entry : ws.sessions) {
     const Delivery* listed = find_listed(list, entry.id);
     if (listed == nullptr) {
@@ -129,6 +130,7 @@ void apply_authorizations(Workspace& ws, std::vector<Authorization> list) {
   for (Authorization& a : list) a.id = to_lower(a.id);
   ws.authorizations = std::move(list);
   ws.authorizations_loaded = true;
+  ws.authorizations_refused = false;
   reapply_filter(ws);
   if (signed_in(ws) && ws.pending_authorization) {
     const std::string id = *std::exchange(ws.pending_authorization, std::nullopt);
@@ -301,8 +303,10 @@ void clear_account_data(Workspace& ws) {
   begin_sign_in_generation(ws);
   ws.deliveries.clear();
   ws.deliveries_loaded = false;
+  ws.deliveries_refused = false;
   ws.authorizations.clear();
   ws.authorizations_loaded = false;
+  ws.authorizations_refused = false;
   ws.authorization_notice.reset();
   ws.authorization_busy = false;
   ws.facts_sent.clear();
@@ -327,9 +331,20 @@ void apply_job_result(Workspace& ws, JobResult result) {
         } else if constexpr (std::is_same_v<R, JobResult::SignedOut>) {
           apply_signed_out(ws);
         } else if constexpr (std::is_same_v<R, JobResult::DeliveriesLoaded>) {
-          if (current && r.result) apply_deliveries(ws, std::move(*r.result));
+          if (!current) return;
+          if (r.result) {
+            apply_deliveries(ws, std::move(*r.result));
+          } else if (is_list_refusal(r.result.error())) {
+            // Any other failure is ignored: the list in place stays.
+            ws.deliveries_refused = true;
+          }
         } else if constexpr (std::is_same_v<R, JobResult::AuthorizationsLoaded>) {
-          if (current && r.result) apply_authorizations(ws, std::move(*r.result));
+          if (!current) return;
+          if (r.result) {
+            apply_authorizations(ws, std::move(*r.result));
+          } else if (is_list_refusal(r.result.error())) {
+            ws.authorizations_refused = true;
+          }
         } else if (!current) {
           // Asked for before the last sign-in change: dropped whole (see the header).
         } else if constexpr (std::is_same_v<R, JobResult::GrantReceived>) {

@@ -1,6 +1,9 @@
 #include "workspace/jobs.h"
 
+#include <cstdio>
 #include <functional>
+#include <string>
+#include <string_view>
 #include <utility>
 
 #include "lib/unicode.h"
@@ -10,6 +13,15 @@
 
 namespace reelhaul {
 namespace {
+
+// A list refused for its size is not shown (the list screen says so); the log says why.
+void log_list_refusal(std::string_view list, const ApiError& error) {
+  const std::string reason = list_refusal_reason(error);
+  if (reason.empty()) return;
+  std::fprintf(stderr, "Reelhaul: the list of %.*s is not shown: %s\n",
+               static_cast<int>(list.size()), list.data(), reason.c_str());
+  std::fflush(stderr);
+}
 
 using Kind = ApiError::Kind;
 
@@ -116,11 +128,15 @@ JobResult run_load_profile(AccountClient& account) {
 }
 
 JobResult run_load_deliveries(AccountClient& account) {
-  return JobResult::DeliveriesLoaded{account.list_deliveries()};
+  auto list = account.list_deliveries();
+  if (!list) log_list_refusal("deliveries", list.error());
+  return JobResult::DeliveriesLoaded{std::move(list)};
 }
 
 JobResult run_load_authorizations(AccountClient& account) {
-  return JobResult::AuthorizationsLoaded{account.list_authorizations()};
+  auto list = account.list_authorizations();
+  if (!list) log_list_refusal("authorizations", list.error());
+  return JobResult::AuthorizationsLoaded{std::move(list)};
 }
 
 JobResult run_load_account_profile(AccountClient& account) {

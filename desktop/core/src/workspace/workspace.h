@@ -142,6 +142,11 @@ struct Workspace {
   bool opening = false;
   bool authorizations_loaded = false;
   bool deliveries_loaded = false;
+  // The last list of that kind came over this program's limits and was not kept: the list
+  // screen says so, instead of looking like an account without deliveries. Cleared when a
+  // list of the kind is kept, and by clear_account_data.
+  bool deliveries_refused = false;
+  bool authorizations_refused = false;
   bool fresh_sign_in = false;
   bool quit_pending = false;
   // Raised at every sign-in change (sign-out, sign-in by code, loss of the sign-in); each job
