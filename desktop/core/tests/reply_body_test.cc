@@ -48,6 +48,9 @@ TEST(ReplyBody, ReadsLenientlyAndRefusesWhatIsNotJson) {
       {.text = "{\"a\":" + nested(kJsonMaxDepth) + "}", .value = std::nullopt},
       {.text = "", .value = std::nullopt},
       {.text = "{} x", .value = std::nullopt},
+      // A NUL byte ends nothing: what follows it is still part of the text.
+      {.text = std::string("{}\0x", 4), .value = std::nullopt},
+      {.text = std::string("{\"a\":1}\0", 8), .value = std::nullopt},
       {.text = R"({"a":1,})", .value = std::nullopt},
       {.text = "\"\xff\"", .value = std::nullopt},
       {.text = "<html>", .value = std::nullopt},

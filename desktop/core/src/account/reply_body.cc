@@ -103,6 +103,9 @@ class ReplyBuilder {
 }  // namespace
 
 std::optional<Json> parse_reply_body(std::string_view text) {
+  // The parser takes a NUL byte for the end of the text, and would take what precedes it for
+  // the whole; JSON has no raw NUL byte anywhere, so a text that holds one is not JSON.
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   try {
     Json root;
     ReplyBuilder builder(root);
