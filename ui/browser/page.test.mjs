@@ -34,6 +34,7 @@ const SAMPLES = {
   list: { has: ['[data-transfer]', '[data-thumbnail]', '[data-poster-placeholder]', '[data-summary]', '[role=progressbar]'] },
   listConfirm: { has: ['[role=alertdialog][data-dialog=remove]'] },
   listNotice: { has: ['[role=status][data-tone=warning]'] },
+  listRefused: { has: ['[data-list-refusal] [role=status][data-tone=warning]'], not: ['[data-transfer]'] },
   listFiltered: { has: ['select[data-filter]'] },
   listOrganizations: { has: ['select[data-filter]', '[data-transfer] [data-organization]'] },
   listEmailOnly: { has: ['[data-account-main]'], not: ['[data-account-email]', '[data-account-organization]'] },

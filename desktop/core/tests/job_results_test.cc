@@ -186,16 +186,16 @@ TEST_F(JobResultsTest, ListsOverTheLimitsAreSaidOnTheListScreenOtherFailuresIgno
   const auto refused = [](std::string_view reason) {
     return std::unexpected(ApiError::http(std::string(reason), 200));
   };
-  const std::string text =
-      translate_current("list.too_large", {{"count", kMaxListLength},
-                                           {"size", format_size_short(kListReplyCap)}});
+  const std::string text = translate_current(
+      "list.too_large", {{"count", kMaxListLength}, {"size", format_size_short(kListReplyCap)}});
   EXPECT_NE(text.find("250000"), std::string::npos) << text;
   h.apply(JobResult::DeliveriesLoaded{std::vector<Delivery>{delivery_record(id)}});
   EXPECT_EQ(build_view(ws).list_refusal, std::nullopt);
 
   // Failures other than the limits change nothing.
-  for (const ApiError& other : {ApiError::invalid_response(), ApiError::network(NetworkIssue::Offline),
-                                ApiError::http("list_too_long", 404)}) {
+  for (const ApiError& other :
+       {ApiError::invalid_response(), ApiError::network(NetworkIssue::Offline),
+        ApiError::http("list_too_long", 404)}) {
     SCOPED_TRACE(describe(other));
     h.apply(JobResult::DeliveriesLoaded{std::unexpected(other)});
     h.apply(JobResult::AuthorizationsLoaded{std::unexpected(other)});
