@@ -292,6 +292,7 @@ TEST_F(OperationsTest, FetchGrant) {
                      testing::Fault::with_status(401, R"({"detail":"invalid_token"})"), 2);
   EXPECT_EQ(client_->fetch_grant("inv-1"), std::unexpected(ApiError::of(Kind::SessionExpired)));
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
+  client_->flush_credentials();
   EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
 }
 

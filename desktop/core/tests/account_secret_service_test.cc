@@ -212,6 +212,7 @@ TEST_F(SecretServiceTest, SignInSurvivesARestartOfTheClient) {
                                std::make_shared<SecretServiceStore>(service), data.path());
     ASSERT_TRUE(client->start_sign_in("ana@example.com", Language::English));
     ASSERT_TRUE(client->verify_pending_code(*api.code_for(api.last_attempt_id())));
+    client->flush_credentials();
     EXPECT_EQ(client->take_vault_failure(), std::nullopt);
   }
   // The token is in the keyring under the service name, and in no file of the data folder.

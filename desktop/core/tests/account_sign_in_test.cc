@@ -5,6 +5,7 @@
 #include <functional>
 #include <optional>
 #include <thread>
+#include <vector>
 
 #include "account/account_client.h"
 #include "fake_account_api.h"
@@ -42,6 +43,13 @@ class SignInTest : public ::testing::Test {
 
   std::string account_file() { return testing::read_file(dir_ / "account.json"); }
 
+  // The stored refresh token once `client`'s writes have reached the store.
+  std::optional<std::string> stored(AccountClient& client) {
+    client.flush_credentials();
+    return store_->peek("refresh_token");
+  }
+  std::optional<std::string> stored() { return stored(*client_); }
+
   std::shared_ptr<FakeClock> clock_ = std::make_shared<FakeClock>();
   testing::FakeCentral central_;
   FakeAccountApi api_{central_, clock_};
@@ -69,7 +77,7 @@ TEST_F(SignInTest, SignInWithCodeStoresTokenAndRemembersAddress) {
   EXPECT_EQ(api_.requests().back().body, R"({"attempt_id":")" + attempt + R"(","code":")" + code +
                                              "\",\"device\":\"Reelhaul 1.0.5 \xC2\xB7 Linux\"}");
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"ana@example.com"}));
-  EXPECT_EQ(store_->peek("refresh_token"), api_.last_refresh_token());
+  EXPECT_EQ(stored(), api_.last_refresh_token());
   EXPECT_EQ(client_->saved_language(), Language::German);
   EXPECT_EQ(account_file(), R"({"email":"ana@example.com","locale":"de"})");
   EXPECT_TRUE(client_->cached_access_token());
@@ -131,7 +139,7 @@ TEST_F(SignInTest, SignOutClearsTokensButKeepsTheAddress) {
   ASSERT_EQ(api_.count("POST", "/v1/auth/logout"), 1u);
   EXPECT_TRUE(api_.requests().back().authorization.starts_with("Bearer access-"));
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
-  EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+  EXPECT_EQ(stored(), std::nullopt);
   EXPECT_EQ(client_->displayed_email(), "ana@example.com");
   EXPECT_EQ(account_file(), file);
   EXPECT_EQ(client_->fetch_me(), std::unexpected(ApiError::of(Kind::SessionExpired)));
@@ -149,7 +157,7 @@ TEST_F(SignInTest, SignOutWithARefusedRefreshSendsNothing) {
   client_->log_out();
   EXPECT_EQ(api_.count("POST", "/v1/auth/logout"), 0u);
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
-  EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+  EXPECT_EQ(stored(), std::nullopt);
 }
 
 TEST_F(SignInTest, StaysSignedInAcrossARestart) {
@@ -162,7 +170,7 @@ TEST_F(SignInTest, StaysSignedInAcrossARestart) {
   auto me = restarted->fetch_me();
   ASSERT_TRUE(me);
   EXPECT_EQ(api_.refresh_count(), 1u);
-  EXPECT_EQ(store_->peek("refresh_token"), api_.last_refresh_token());
+  EXPECT_EQ(stored(*restarted), api_.last_refresh_token());
 
   // A stored token without a remembered address signs in with an empty e-mail.
   std::filesystem::remove(dir_ / "account.json");
@@ -197,7 +205,7 @@ TEST_F(SignInTest, RefusedRefreshSignsOut) {
   api_.revoke_refresh_tokens();
   EXPECT_EQ(client_->fetch_me(), std::unexpected(ApiError::of(Kind::SessionExpired)));
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
-  EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+  EXPECT_EQ(stored(), std::nullopt);
   EXPECT_EQ(api_.count("GET", "/v1/me"), 0u);
 }
 
@@ -219,7 +227,7 @@ TEST_F(SignInTest, RefreshRepliesThatEndTheSession) {
     api_.script("POST", "/v1/auth/refresh", c.status, c.body);
     EXPECT_EQ(client_->valid_access_token(), std::unexpected(c.error)) << c.body;
     EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{})) << c.body;
-    EXPECT_EQ(store_->peek("refresh_token"), std::nullopt) << c.body;
+    EXPECT_EQ(stored(), std::nullopt) << c.body;
   }
 }
 
@@ -279,7 +287,7 @@ TEST_F(SignInTest, RejectedAccessTokenIsRefreshedOnceAndRetried) {
   api_.script("GET", "/v1/me", 401, "");
   EXPECT_EQ(client_->fetch_me(), std::unexpected(ApiError::of(Kind::SessionExpired)));
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
-  EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+  EXPECT_EQ(stored(), std::nullopt);
 }
 
 // Runs `request` on a thread of its own while the fake holds back its answer, made when the
@@ -350,7 +358,7 @@ TEST_F(SignInTest, LateRefusalOfAnEndedSignInIsNeitherRetriedNorClearsTheNext) {
     }
     EXPECT_EQ(api_.refresh_count(), refreshes);
     EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"bob@example.com"}));
-    EXPECT_EQ(store_->peek("refresh_token"), api_.last_refresh_token());
+    EXPECT_EQ(stored(), api_.last_refresh_token());
     const auto me = client_->fetch_me();
     EXPECT_TRUE(me && me->account.email == "bob@example.com");
     client_->log_out();
@@ -412,6 +420,7 @@ TEST_F(SignInTest, FailingStoreIsReportedOnceAsVault) {
   sign_in(*client_, "ana@example.com");
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"ana@example.com"}));
   EXPECT_TRUE(client_->fetch_me());  // the token still works for this run
+  client_->flush_credentials();
   EXPECT_EQ(client_->take_vault_failure(), ApiError::of(Kind::Vault));
   EXPECT_EQ(client_->take_vault_failure(), std::nullopt);
 
@@ -419,6 +428,65 @@ TEST_F(SignInTest, FailingStoreIsReportedOnceAsVault) {
   store_->fail_remove = true;
   client_->log_out();
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
+}
+
+// A store that answers late (a Secret Service waiting for the bus's time-out) holds up neither
+// a sign-in nor the end of a lost one, and still ends with what was asked last: a removal asked
+// after a set is never overtaken by it, nor a set by an earlier removal.
+TEST_F(SignInTest, TheStoreIsWrittenLateInTheOrderAsked) {
+  enum class Step { SignIn, LoseSignIn, SignOut };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool token_stored;
+  };
+  const std::vector<Case> cases = {
+      {.name = "set then remove", .steps = {Step::SignIn, Step::LoseSignIn}, .token_stored = false},
+      {.name = "remove then set",
+       .steps = {Step::SignIn, Step::LoseSignIn, Step::SignIn},
+       .token_stored = true},
+      {.name = "set, remove, set, remove",
+       .steps = {Step::SignIn, Step::LoseSignIn, Step::SignIn, Step::LoseSignIn},
+       .token_stored = false},
+      {.name = "sign-out after a sign-in", .steps = {Step::SignIn, Step::SignOut},
+       .token_stored = false},
+  };
+  constexpr auto kDelay = std::chrono::milliseconds(1500);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    store_->write_delay = kDelay;
+    std::chrono::steady_clock::duration waited{};
+    for (const Step step : c.steps) {
+      const auto start = std::chrono::steady_clock::now();
+      switch (step) {
+        case Step::SignIn:
+          sign_in(*client_, "ana@example.com");
+          EXPECT_EQ(client_->current_sign_in_step(),
+                    SignInStep(SignInStep::SignedIn{"ana@example.com"}));
+          EXPECT_TRUE(client_->fetch_me());  // the token is used before the store has it
+          break;
+        case Step::LoseSignIn:
+          clock_->advance(3600s);
+          api_.revoke_refresh_tokens();
+          EXPECT_EQ(client_->fetch_me(), std::unexpected(ApiError::of(Kind::SessionExpired)));
+          EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
+          break;
+        case Step::SignOut:
+          client_->log_out();
+          // A sign-out returns with the token gone from the store, without a flush.
+          EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+          break;
+      }
+      if (step != Step::SignOut) waited += std::chrono::steady_clock::now() - start;
+    }
+    EXPECT_LT(waited, kDelay) << "a sign-in or the clearing of one waited for the store";
+    store_->write_delay = std::chrono::milliseconds(0);
+    const auto expected =
+        c.token_stored ? std::optional(api_.last_refresh_token()) : std::nullopt;
+    EXPECT_EQ(stored(), expected);
+    EXPECT_EQ(client_->take_vault_failure(), std::nullopt);
+    if (c.token_stored) client_->log_out();
+  }
 }
 
 TEST_F(SignInTest, LanguageFollowsTheAccount) {

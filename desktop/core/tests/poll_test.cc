@@ -85,6 +85,7 @@ TEST_F(PollTest, VaultFailureIsReportedOnceOnTheList) {
   h.store()->fail_set = true;
   ASSERT_TRUE(ws.account->start_sign_in("ana@example.com", Language::English));
   ASSERT_TRUE(ws.account->verify_pending_code(*api.code_for(api.last_attempt_id())));
+  ws.account->flush_credentials();
   ws.screen = WorkspaceScreen::list();
   ws.list_notice = Notice{NoticeTone::Info, "earlier"};
   h.poll();

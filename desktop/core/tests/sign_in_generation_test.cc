@@ -198,7 +198,7 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
 
   api_.revoke_access_tokens();
   api_.revoke_refresh_tokens();
-  if (c.store_answers_late) h_.store()->write_delay = std::chrono::milliseconds(1500);
+  if (c.store_answers_late) h_.store()->write_delay = std::chrono::seconds(4);
   if (c.grant_held) api_.hold_next("POST", grant_path);
   ws().open_delivery(id);
   if (c.grant_held) {
@@ -217,11 +217,13 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
   const std::size_t before = api_.requests().size();
   ws().sign_in("ana@example.com");
   ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  const auto verified = std::chrono::steady_clock::now();
   ws().verify_code(*api_.code_for(api_.last_attempt_id()));
-  // The list of this sign-in: the one of the sign-in that was lost is still held until the
-  // code's answer comes, and that answer waits for the store.
+  // The list of this sign-in, not a late one of the sign-in that was lost.
   ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy && ws().deliveries_loaded; }));
   const auto listed = std::chrono::steady_clock::now();
+  // Neither the sign-in nor its first list waits for the store.
+  EXPECT_LT(listed - verified, std::chrono::seconds(1));
   if (c.released_after_sign_in) api_.release_held();
   const bool opened = wait_for(
       [&] {
@@ -239,6 +241,11 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
   for (std::size_t i = before; i < all.size(); ++i) grants += all[i].path == grant_path;
   EXPECT_EQ(grants, 1u);
   EXPECT_EQ(ws().sessions.size(), 1u);
+  // The store ends with the new sign-in's token, not the removal asked when the sign-in was
+  // lost.
+  h_.store()->write_delay = std::chrono::milliseconds(0);
+  ws().account->flush_credentials();
+  EXPECT_EQ(h_.store()->peek(std::string(kRefreshTokenKey)), api_.last_refresh_token());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -254,6 +254,7 @@ Result<int> run_application(const std::string& application_id, ProgramStart star
 
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
   stop_publisher(*program);
+  if (program->host) flush_before_exit(*program->host);
   return status;
 }
 

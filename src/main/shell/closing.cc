@@ -17,6 +17,15 @@ bool can_exit(Host& host) {
   return idle && !picker_open;
 }
 
+void flush_before_exit(Host& host) {
+  std::shared_ptr<AccountClient> account;
+  {
+    auto workspace = host.lock();
+    account = workspace->account;
+  }
+  if (account) account->flush_credentials();
+}
+
 std::optional<std::filesystem::path> last_chosen_folder(Workspace& workspace) {
   const SessionEntry* entry = current_transfer(workspace);
   if (entry == nullptr || !entry->controller.options) return std::nullopt;

@@ -27,6 +27,11 @@ struct PickerScreen {
 // true only when nothing was busy and the folder picker is closed.
 [[nodiscard]] bool can_exit(Host& host);
 
+// Main thread, once the main loop has ended: waits until the credential store holds what the
+// account client last asked of it (a sign-out's removal above all). The Host lock is held only
+// to copy the client, never during the store's calls.
+void flush_before_exit(Host& host);
+
 // The folder last chosen for the transfer on screen, where the picker opens; none without one.
 std::optional<std::filesystem::path> last_chosen_folder(Workspace& workspace);
 // Opens the folder picker unless one is open already, in the folder last chosen for the

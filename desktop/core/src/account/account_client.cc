@@ -67,10 +67,10 @@ AccountClient::AccountClient(std::string base_url, bool allow_http, std::string 
     : base_url_(std::move(base_url)),
       allow_http_(allow_http),
       device_label_(std::move(device_label)),
-      credentials_(std::move(credentials)),
       data_dir_(std::move(data_dir)),
       http_(std::move(http)),
-      clock_(std::move(clock)) {}
+      clock_(std::move(clock)),
+      credentials_(std::move(credentials)) {}
 
 std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool allow_http,
                                             std::string device_label,

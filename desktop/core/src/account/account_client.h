@@ -5,10 +5,16 @@
 // Blocking: every request runs on the calling thread. Any number of job threads may use one
 // client at once. The state mutex is held only to copy or assign fields, never across a
 // request, a file write or a credential-store call; token refreshes are serialised by the
-// refresh lock, held for the whole refresh. Lock order: refresh lock, then state mutex.
+// refresh lock, held for the whole refresh. Lock order: refresh lock, then state mutex, then
+// the credential writer's mutex.
+//
+// The refresh token is written to the credential store by the credential writer, off the
+// calling thread and in the order asked: no sign-in, refresh or clearing waits for the store,
+// and the tokens in memory are the truth until it has caught up. A sign-out waits for its
+// removal (holding no lock) before it returns; flush_credentials waits for every write asked.
 //
 // Every sign-in by code, sign-out and clearing of the credentials starts a new sign-in serial;
-// a sign-in stores its tokens under the refresh lock, as a sign-out and a refused refresh
+// a sign-in takes its tokens under the refresh lock, as a sign-out and a refused refresh
 // clear them, so that none of them interleaves with a refresh. A request refused with 401 is
 // refreshed and retried, and a second refusal clears the credentials, only while the sign-in
 // it started under lasts: a late refusal of one account's request never spends the next
@@ -32,6 +38,7 @@
 #include "account/account_records.h"
 #include "account/api_error.h"
 #include "account/credential_store.h"
+#include "account/credential_writer.h"
 #include "account/delivery_records.h"
 #include "account/error_body.h"
 #include "cloud/records.h"
@@ -169,10 +176,19 @@ class AccountClient {
   ApiResult<std::string> authorized_request(std::string_view method, std::string_view path,
                                             const std::optional<Json>& body,
                                             ReplySize size = ReplySize::Record);
+  // Asks the service to end the session, clears the credentials and returns once the stored
+  // refresh token is removed.
   void log_out();
+  // Drops the tokens and asks the credential writer to remove the stored one, without waiting.
   void clear_credentials();
   void clear_credentials_locked();
   std::optional<ApiError> take_vault_failure();
+  // Waits until the credential store holds what was last asked of it: the program calls it
+  // before it exits, never under the Host lock, so that a sign-out leaves no token behind.
+  void flush_credentials();
+  // Called, on the credential writer's thread and with no lock held, after storing the
+  // refresh token failed, so that the failure can be shown without waiting for other news.
+  void on_vault_failure(std::function<void()> hook);
 
   // Account file.
   void save_account(const std::optional<std::string>& email);
@@ -251,7 +267,6 @@ class AccountClient {
   std::string base_url_;
   bool allow_http_;
   std::string device_label_;
-  std::shared_ptr<CredentialStore> credentials_;
   std::filesystem::path data_dir_;
   std::array<HttpClientPtr, kReplySizes> http_;
   std::shared_ptr<Clock> clock_;
@@ -259,6 +274,8 @@ class AccountClient {
   mutable std::mutex state_mutex_;
   State state_;
   std::mutex refresh_lock_;
+  // Asked under the state mutex, so that the store's writes follow the order of the changes.
+  CredentialWriter credentials_;
 };
 
 // Reads "account.json" and the stored refresh token and builds the client. Never fails.

@@ -92,15 +92,15 @@ void AccountClient::apply_tokens(Tokens tokens) {
 
 void AccountClient::keep_tokens(Tokens tokens, bool new_sign_in) {
   const std::string email = normalize_email(tokens.account.email);
-  // The store is written before any lock is taken; a failure does not stop the sign-in.
-  bool store_failed = true;
-  if (credentials_) store_failed = !credentials_->set(kRefreshTokenKey, tokens.refresh_token);
   const std::int64_t expires_at = parse_timestamp(tokens.access_expires_at)
                                       .value_or(saturating_add(now(), kDefaultAccessLifetime));
   {
     std::lock_guard lock(state_mutex_);
     state_.access_token = std::move(tokens.access_token);
     state_.access_expires_at = expires_at;
+    // The store is written later, by the credential writer; a failure there does not stop the
+    // sign-in and is reported by take_vault_failure.
+    credentials_.ask(tokens.refresh_token);
     state_.refresh_token = std::move(tokens.refresh_token);
     if (tokens.account.locale) {
       state_.language = language_from_locale(*tokens.account.locale);
@@ -109,7 +109,6 @@ void AccountClient::keep_tokens(Tokens tokens, bool new_sign_in) {
     }
     state_.email = email;
     state_.step = SignInStep::SignedIn{email};
-    if (store_failed) state_.vault_failed = true;
     if (new_sign_in) ++state_.sign_in;
   }
   save_account(email);
@@ -260,11 +259,13 @@ void AccountClient::log_out() {
     (void)send_request("POST", "/v1/auth/logout", *token, std::nullopt, ReplySize::SignIn);
   }
   clear_credentials_locked();
+  // The sign-out ends with the token gone from the store; no lock is held meanwhile.
+  credentials_.flush();
 }
 
 void AccountClient::clear_credentials() {
-  if (credentials_) (void)credentials_->remove(kRefreshTokenKey);
   std::lock_guard lock(state_mutex_);
+  credentials_.ask(std::nullopt);
   state_.access_token.reset();
   state_.refresh_token.reset();
   state_.step = SignInStep::SignedOut{};
@@ -278,10 +279,16 @@ void AccountClient::clear_credentials_locked() {
 
 std::optional<ApiError> AccountClient::take_vault_failure() {
   std::lock_guard lock(state_mutex_);
-  const bool failed = state_.vault_failed;
+  const bool failed = credentials_.take_set_failure() || state_.vault_failed;
   state_.vault_failed = false;
   if (failed) return ApiError::of(ApiError::Kind::Vault);
   return std::nullopt;
+}
+
+void AccountClient::flush_credentials() { credentials_.flush(); }
+
+void AccountClient::on_vault_failure(std::function<void()> hook) {
+  credentials_.on_set_failure(std::move(hook));
 }
 
 }  // namespace reelhaul

@@ -108,6 +108,9 @@ Workspace restore_workspace(fs::path data_dir, ServiceConfig config, Notifier no
 
   ws.account = load_account(ws.config.central_url, ws.config.allow_http, device_label(ws.config),
                             std::move(credentials), ws.data_dir, std::move(services.account));
+  // The token is stored after the sign-in has been applied: a failure to store it wakes a poll,
+  // which shows it.
+  ws.account->on_vault_failure([notifier = ws.notifier] { notifier(); });
   const bool is_signed_in = signed_in(ws);
   ws.screen = is_signed_in ? WorkspaceScreen::list() : WorkspaceScreen::sign_in();
   ws.jobs = make_channel<JobResult>(kJobChannelCapacity);

@@ -42,6 +42,22 @@ TEST(CanExit, OpenPickerRefusesTheCloseWithoutPendingQuit) {
   EXPECT_EQ(f.take_notifications(), 1);
 }
 
+// Credentials cleared while the store answers late (a sign-out, or a sign-in lost at the
+// service) and the program closing at once: the stored token is gone before the program ends.
+TEST(FlushBeforeExit, ARemovalAskedBeforeTheCloseReachesTheStore) {
+  HostFixture f;
+  auto store = std::make_shared<testing::MemoryCredentialStore>();
+  ASSERT_TRUE(store->set(kRefreshTokenKey, "stored-token"));
+  f.workspace().account =
+      load_account("http://127.0.0.1:9", true, "device", store, f.data_dir());
+  ASSERT_TRUE(f.workspace().account->current_sign_in_step().get<SignInStep::SignedIn>());
+  store->write_delay = std::chrono::milliseconds(300);
+  f.workspace().account->clear_credentials_locked();
+  flush_before_exit(f.host());
+  EXPECT_EQ(store->peek(std::string(kRefreshTokenKey)), std::nullopt);
+  EXPECT_EQ(store->remove_calls.load(), 1);
+}
+
 TEST(ApplyFolder, OnlyTheTransferStillShownReceivesTheFolder) {
   struct Case {
     const char* name;
