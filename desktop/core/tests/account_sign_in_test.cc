@@ -2,6 +2,7 @@
 // sign-out and the credential store, against the fake account API.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <functional>
 #include <optional>
 #include <thread>
@@ -416,11 +417,14 @@ TEST_F(SignInTest, AccessTokenExpiry) {
 }
 
 TEST_F(SignInTest, FailingStoreIsReportedOnceAsVault) {
+  std::atomic<int> announced{0};
+  client_->on_vault_failure([&] { ++announced; });
   store_->fail_set = true;
   sign_in(*client_, "ana@example.com");
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedIn{"ana@example.com"}));
   EXPECT_TRUE(client_->fetch_me());  // the token still works for this run
   client_->flush_credentials();
+  EXPECT_EQ(announced.load(), 1);  // so that a poll shows it without other news
   EXPECT_EQ(client_->take_vault_failure(), ApiError::of(Kind::Vault));
   EXPECT_EQ(client_->take_vault_failure(), std::nullopt);
 

@@ -236,7 +236,6 @@ class AccountClient {
     SignInStep step = SignInStep::SignedOut{};
     std::optional<NetworkIssue> refresh_issue;
     std::int64_t refresh_retry_after = 0;
-    bool vault_failed = false;
     std::optional<Language> language;
     // Raised by every sign-in by code, clearing of the credentials and restore; a refresh
     // keeps it.

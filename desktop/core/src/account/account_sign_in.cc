@@ -278,10 +278,8 @@ void AccountClient::clear_credentials_locked() {
 }
 
 std::optional<ApiError> AccountClient::take_vault_failure() {
-  std::lock_guard lock(state_mutex_);
-  const bool failed = credentials_.take_set_failure() || state_.vault_failed;
-  state_.vault_failed = false;
-  if (failed) return ApiError::of(ApiError::Kind::Vault);
+  // The mark is kept by the credential writer, which alone learns how a store ended.
+  if (credentials_.take_set_failure()) return ApiError::of(ApiError::Kind::Vault);
   return std::nullopt;
 }
 

@@ -82,13 +82,19 @@ void CredentialWriter::write_pending(std::unique_lock<std::mutex>& lock) {
     (void)store_->remove(kRefreshTokenKey);
   }
   lock.lock();
+  if (set_failed) {
+    // The mark first, so that the poll the hook wakes finds it; the write counts as ended
+    // after the hook, so that a flush returns with the failure already announced.
+    set_failed_ = true;
+    const auto hook = hook_;
+    lock.unlock();
+    if (hook && *hook) (*hook)();
+    lock.lock();
+  }
   writing_ = false;
   written_ = serial;
-  if (set_failed) set_failed_ = true;
-  const auto hook = set_failed ? hook_ : nullptr;
   lock.unlock();
   changed_.notify_all();
-  if (hook && *hook) (*hook)();
   lock.lock();
 }
 
