@@ -172,8 +172,8 @@ struct LostSignInCase {
   // ...or only once Ana has signed in again.
   bool released_after_sign_in = false;
   // The credential store answers late while the sign-in is lost and while Ana signs in again
-  // (a Secret Service waiting for its time-out): the job that clears the lost sign-in, of the
-  // older generation, is held in the store meanwhile.
+  // (a Secret Service waiting for its time-out): neither the clearing of the lost sign-in nor
+  // the new one may wait for it.
   bool store_answers_late = false;
 };
 
