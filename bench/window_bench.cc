@@ -8,6 +8,7 @@
 //       [--thread-profile SECONDS] [--steady-after SECONDS] [--on-upload COMMAND] [--damage-log
 //       FILE]
 //       [--env NAME[=VALUE]]...
+//     build/release/bench/window_bench --long-run MINUTES [--memory-every SECONDS] [...]
 //
 // Three phases: "quiet" (nothing added) gives the share of a core that the program and its web
 // processes add to the engine's while the package is sent, its main figure (target: at most
@@ -45,6 +46,14 @@
 // that what repainted can be told apart (a bar's stripes, a label, a band across the card).
 // --env NAME=VALUE sets a variable in the program's environment (NAME alone removes it), for
 // measurements: the program runs with NO_AT_BRIDGE=1 unless --env NO_AT_BRIDGE is given.
+//
+// --long-run MINUTES makes one window run only, of that many minutes of sending (the storage
+// delay, unless given, chosen so that the package lasts longer), and samples every
+// --memory-every seconds (default 30) the anonymous memory (Pss_Anon of smaps_rollup) of the
+// program, its web process and its network process; it prints each one's slope in MiB a minute,
+// over the whole run and from the fifth minute on. What an upload of hours leaves behind in the
+// window shows there, not in a run of a minute. Target: the web process's anonymous memory at
+// the end at most 5 MiB above its size after five minutes (exit status 1 when missed).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -427,6 +436,10 @@ struct RunResult {
   // stretch.
   OwnTime own;
   OwnTime steady_own;
+  // The anonymous memory of the program and its WebKit processes, sampled while sending (the
+  // long run), with the seconds since the upload began.
+  std::vector<std::pair<double, AnonMemory>> memory;
+  bool upload_ended = false;  // the long run's package was sent before its time was up
   std::string failure;
 };
 
@@ -481,6 +494,10 @@ struct WindowExtras {
   bool hide = false;
   // Seconds of the sending after which the steady figure is taken (--steady-after), none when 0.
   double steady_after = 0;
+  // The long run (--long-run): the window is ended after that many seconds of sending, its
+  // memory sampled every memory_every seconds meanwhile; none when 0.
+  double long_run = 0;
+  double memory_every = 30;
 };
 
 RunResult window_run(const Round& round, const fs::path& program, const fs::path& work,
@@ -540,6 +557,8 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   auto status_is = [&](const char* s) {
     return read_text(status_file).find(std::string("\"status\":\"") + s + "\"") != std::string::npos;
   };
+  // A long run lasts as long as asked, the rest as long as an upload of the package may.
+  const double limit = std::max(1800.0, extras.long_run + 600);
   auto fail = [&](std::string why) {
     r.failure = std::move(why);
     damage.stop();
@@ -570,7 +589,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
   // the first part goes out), until the package has been sent.
   const fs::path started_mark = data / (round.delivery + ".started");
   while (!fs::exists(started_mark) && status_is("running")) {
-    if (seconds_since(started) > 600) return fail("the upload did not begin");
+    if (seconds_since(started) > limit) return fail("the upload did not begin");
     std::this_thread::sleep_for(20ms);
   }
   damage.set_counting(true);
@@ -601,8 +620,32 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     const CpuTimes at = tree_cpu(pid);
     return at.program + at.others;
   };
+  std::optional<Steady::time_point> memory_at;
+  auto sample_memory = [&] {
+    const double t = seconds_since(upload_begun);
+    const AnonMemory m = anon_memory(pid);
+    r.memory.emplace_back(t, m);
+    std::printf(
+        "    %7.1f min  anonymous memory (Pss_Anon): program %7.1f MiB, web %7.1f MiB (%d "
+        "process%s), network %6.1f MiB | load %s\n",
+        t / 60, m.program, m.web, m.web_processes, m.web_processes == 1 ? "" : "es", m.network,
+        load_average().c_str());
+    std::fflush(stdout);
+    memory_at = Steady::now();
+  };
   while (status_is("running")) {
-    if (seconds_since(started) > 1800) return fail("the upload did not end within 30 minutes");
+    if (seconds_since(started) > limit) return fail("the upload did not end in time");
+    if (extras.long_run > 0) {
+      if (!memory_at || seconds_since(*memory_at) >= extras.memory_every) sample_memory();
+      if (seconds_since(upload_begun) >= extras.long_run) {
+        sample_memory();
+        damage.stop();
+        end_group(pid, 20s);
+        r.seconds = seconds_since(started);
+        r.ok = true;
+        return r;
+      }
+    }
     if (!early_taken && seconds_since(upload_begun) >= kEarlySending) {
       early_taken = true;
       r.early_cpu = window_cpu() - before.program - before.others - r.first_cpu_program -
@@ -639,6 +682,10 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     screen.show_windows();
   }
   damage.set_counting(false);
+  if (extras.long_run > 0) {
+    sample_memory();
+    r.upload_ended = true;
+  }
   const double upload_seconds = seconds_since(upload_begun);
   while (!status_is("received")) {
     if (seconds_since(started) > 1800 || status_is("interrupted") || status_is("refused"))
@@ -953,6 +1000,78 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
   return f;
 }
 
+// The web process's anonymous memory at the end of a long run may lie at most this far above
+// its size after kSettledMinutes of sending: an upload of hours must not grow the window.
+constexpr double kLongRunGrowthMib = 5;
+constexpr double kSettledMinutes = 5;
+
+// The long run: one window run of `minutes` of sending, its processes' anonymous memory
+// sampled meanwhile, and the slope of each. Gives the bench's exit status.
+int long_run(const fs::path& program, const fs::path& dir, const PhaseSetting& setting,
+             WindowExtras extras, double minutes) {
+  extras.long_run = minutes * 60;
+  std::printf(
+      "long run: %.0f minutes of sending, a %zu MiB package, storage delay %d ms, %zu extra "
+      "deliveries, memory every %.0f s, load %s\n",
+      minutes, setting.feature_bytes >> 20, setting.delay_ms, setting.extra_deliveries,
+      extras.memory_every, load_average().c_str());
+  std::fflush(stdout);
+  auto round = start_services(dir / "demo", setting.feature_bytes, setting.delay_ms,
+                              setting.extra_deliveries);
+  if (!round) return 2;
+  const RunResult r = window_run(*round, program, dir / "long-run", extras);
+  if (!r.ok) {
+    std::fprintf(stderr, "long run: %s\n", r.failure.c_str());
+    return 2;
+  }
+  if (r.memory.size() < 2) {
+    std::fprintf(stderr, "long run: too few memory samples\n");
+    return 2;
+  }
+  const double last_t = r.memory.back().first;
+  if (r.upload_ended) {
+    std::printf("long run: the package was sent after %.1f minutes, before the time asked for\n",
+                last_t / 60);
+  }
+  struct Column {
+    const char* name;
+    double AnonMemory::*field;
+  };
+  const Column columns[] = {{"program", &AnonMemory::program},
+                            {"web process", &AnonMemory::web},
+                            {"network process", &AnonMemory::network}};
+  // The first sample at or after the settled time, the reference of the growth target.
+  std::size_t settled = 0;
+  while (settled + 1 < r.memory.size() && r.memory[settled].first < kSettledMinutes * 60) ++settled;
+  const double settled_t = r.memory[settled].first;
+  bool ok = true;
+  std::printf("long run over %.1f minutes, load %s:\n", last_t / 60, load_average().c_str());
+  for (const Column& c : columns) {
+    std::vector<double> t_all, m_all, t_late, m_late;
+    for (const auto& [t, m] : r.memory) {
+      t_all.push_back(t / 60);
+      m_all.push_back(m.*c.field);
+      if (t >= settled_t) {
+        t_late.push_back(t / 60);
+        m_late.push_back(m.*c.field);
+      }
+    }
+    const double first = m_all.front(), at_settled = r.memory[settled].second.*c.field,
+                 last = m_all.back();
+    std::printf(
+        "  %-15s %6.1f MiB at the start, %6.1f at %.1f min, %6.1f at the end (%+.1f since %.1f "
+        "min); slope %+.3f MiB/min throughout, %+.3f MiB/min from %.1f min on\n",
+        c.name, first, at_settled, settled_t / 60, last, last - at_settled, settled_t / 60,
+        slope(t_all, m_all), t_late.size() >= 2 ? slope(t_late, m_late) : 0.0, settled_t / 60);
+    if (c.field == &AnonMemory::web) ok = last - at_settled <= kLongRunGrowthMib;
+  }
+  std::printf(
+      "web process's anonymous memory at the end, against its size at %.1f min: %s (target: at "
+      "most %.0f MiB above)\n",
+      settled_t / 60, ok ? "ok" : "MISSED", kLongRunGrowthMib);
+  return ok ? 0 : 1;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -968,6 +1087,7 @@ int main(int argc, char** argv) {
   std::optional<int> delay_ms;
   std::size_t extra_deliveries = 0;
   std::string phase = "all";
+  double long_run_minutes = 0;
   WindowExtras extras;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
@@ -986,6 +1106,10 @@ int main(int argc, char** argv) {
       extras.thread_profile = std::max(0.0, std::atof(argv[++i]));
     } else if (a == "--steady-after" && has_value) {
       extras.steady_after = std::max(0.0, std::atof(argv[++i]));
+    } else if (a == "--long-run" && has_value) {
+      long_run_minutes = std::max(0.0, std::atof(argv[++i]));
+    } else if (a == "--memory-every" && has_value) {
+      extras.memory_every = std::max(1.0, std::atof(argv[++i]));
     } else if (a == "--phase" && has_value) {
       phase = argv[++i];
     } else if (a == "--on-upload" && has_value) {
@@ -1003,7 +1127,10 @@ int main(int argc, char** argv) {
                    "usage: %s [--program PATH] [--rounds N] [--feature-mib N] "
                    "[--storage-delay-ms N] [--extra-deliveries N] "
                    "[--phase quiet|minimized|busy|both|all] [--thread-profile SECONDS] "
-                   "[--steady-after SECONDS] [--on-upload COMMAND] [--damage-log FILE] [--env NAME[=VALUE]]...\n",
+                   "[--steady-after SECONDS] [--on-upload COMMAND] [--damage-log FILE] [--env NAME[=VALUE]]...\n"
+                   "       %s --long-run MINUTES [--memory-every SECONDS] [--program PATH] "
+                   "[--feature-mib N] [--storage-delay-ms N] [--extra-deliveries N] ...\n",
+                   argv[0],
                    argv[0]);
       return 2;
     }
@@ -1020,6 +1147,17 @@ int main(int argc, char** argv) {
   const int quiet_delay = delay_ms.value_or(100), busy_delay = delay_ms.value_or(0);
   std::printf("window_bench: program %s, feature package %zu MiB, %u cores\n", program.c_str(),
               feature_mib, cores);
+  if (long_run_minutes > 0) {
+    // Unless told otherwise, each part's answer is held long enough that the package lasts a
+    // fifth longer than the run (the demo receiver's parts are 5 MiB).
+    const std::size_t parts = (feature_mib + 4) / 5;
+    const int delay = delay_ms.value_or(static_cast<int>(long_run_minutes * 60 * 1000 * 1.2 / parts));
+    const int status = long_run(program, dir.path(), {feature_mib << 20, delay, extra_deliveries},
+                                extras, long_run_minutes);
+    end_group(keyring, 2s);
+    if (extras.damage_log) std::fclose(extras.damage_log);
+    return status;
+  }
   bool broken = false, missed = false;
   const bool all = phase == "all";
   const PhaseSetting quiet{feature_mib << 20, quiet_delay, extra_deliveries};

@@ -157,6 +157,61 @@ void ScreenProbe::show_windows() {
   XFlush(display);
 }
 
+double pss_anon_mib(pid_t pid) {
+  std::istringstream lines(read_text("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("Pss_Anon:", 0) == 0) return std::atof(line.c_str() + 9) / 1024.0;
+  }
+  return -1;
+}
+
+AnonMemory anon_memory(pid_t pid) {
+  AnonMemory out;
+  out.program = std::max(0.0, pss_anon_mib(pid));
+  for (const auto& e : fs::directory_iterator("/proc")) {
+    const std::string name = e.path().filename().string();
+    if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+    const std::string stat = read_text(e.path() / "stat");
+    const auto close = stat.rfind(')');
+    const auto open = stat.find('(');
+    if (close == std::string::npos || open == std::string::npos) continue;
+    int parent = 0;
+    char state = 0;
+    if (std::sscanf(stat.c_str() + close + 1, " %c %d", &state, &parent) != 2 || parent != pid) {
+      continue;
+    }
+    // The kernel cuts names to 15 characters: "WebKitWebProces", "WebKitNetworkPr".
+    const std::string comm = stat.substr(open + 1, close - open - 1);
+    const double mib = pss_anon_mib(std::stoi(name));
+    if (mib < 0) continue;
+    if (comm.starts_with("WebKitWebProc")) {
+      out.web += mib;
+      ++out.web_processes;
+    } else if (comm.starts_with("WebKitNetwork")) {
+      out.network += mib;
+    }
+  }
+  return out;
+}
+
+double slope(const std::vector<double>& xs, const std::vector<double>& ys) {
+  const std::size_t n = std::min(xs.size(), ys.size());
+  if (n < 2) return 0;
+  double mx = 0, my = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    mx += xs[i];
+    my += ys[i];
+  }
+  mx /= n;
+  my /= n;
+  double sxy = 0, sxx = 0;
+  for (std::size_t i = 0; i < n; ++i) {
+    sxy += (xs[i] - mx) * (ys[i] - my);
+    sxx += (xs[i] - mx) * (xs[i] - mx);
+  }
+  return sxx > 0 ? sxy / sxx : 0;
+}
+
 double median(std::vector<double> v) {
   if (v.empty()) return 0;
   std::sort(v.begin(), v.end());

@@ -53,6 +53,24 @@ struct ScreenProbe {
   std::vector<unsigned long> hidden_;
 };
 
+// The anonymous memory of one process and of the WebKit processes below it, in MiB: the
+// proportional share of anonymous pages (Pss_Anon of /proc/PID/smaps_rollup). Pss alone moves
+// with whatever other processes happen to share; the anonymous part is what a process's own
+// allocations hold.
+struct AnonMemory {
+  double program = 0;
+  double web = 0;      // every web process of the program, summed
+  double network = 0;  // its network process
+  int web_processes = 0;
+};
+// Pss_Anon of one process in MiB, or a negative number when it cannot be read.
+double pss_anon_mib(pid_t pid);
+// The program `pid` and its WebKit children, told apart by their names.
+AnonMemory anon_memory(pid_t pid);
+
+// The least-squares slope of `ys` over `xs` (same length, at least two distinct xs), else 0.
+double slope(const std::vector<double>& xs, const std::vector<double>& ys);
+
 double median(std::vector<double> values);
 // The load averages of the machine (1, 5 and 15 minutes) as printed by the kernel.
 std::string load_average();
