@@ -471,10 +471,11 @@ int main(int argc, char** argv) {
   const double idle_rss = status_mib(web, "VmRSS:").value_or(0);
 
   // Memory of the web process, sampled every 100 ms from here on.
+  // A jthread, so that an early return (a step that could not be measured) stops and joins it
+  // rather than ending the bench in std::terminate.
   std::atomic<double> peak_rss{idle_rss};
-  std::atomic<bool> sampling{true};
-  std::thread sampler([&] {
-    while (sampling) {
+  std::jthread sampler([&](std::stop_token stop) {
+    while (!stop.stop_requested()) {
       const double rss = status_mib(web, "VmRSS:").value_or(0);
       if (rss > peak_rss) peak_rss = rss;
       std::this_thread::sleep_for(100ms);
@@ -585,7 +586,7 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(10s);
   shot("4-shrunk");
   const double ended = now_s();
-  sampling = false;
+  sampler.request_stop();
   sampler.join();
   const double after_rss = status_mib(web, "VmRSS:").value_or(0);
   std::printf("web process: idle %.0f MiB, peak %.0f MiB (target below %.0f), %.0f MiB 10 s after "
