@@ -20,11 +20,14 @@ function transferAt(percent: number): View {
   return view
 }
 
+/// The horizontal offset of a fill's stripes as set on it ('' where none is set).
+function shiftOf(fill: HTMLElement): string {
+  return fill.style.getPropertyValue('background-position').split(' ')[0] ?? ''
+}
+
 /// The offset of every moving bar (null where none is set).
 function shifts(container: HTMLElement): (string | null)[] {
-  return [...container.querySelectorAll<HTMLElement>('.striped-moving')].map(
-    (fill) => fill.style.getPropertyValue('--stripe-shift') || null,
-  )
+  return [...container.querySelectorAll<HTMLElement>('.striped-moving')].map((fill) => shiftOf(fill) || null)
 }
 
 /// The one offset all moving bars share, in px; fails when they differ.
@@ -273,8 +276,8 @@ describe('moving stripes on the page', () => {
     card.files[sending] = { ...card.files[sending], moving: false, state: 'sent', fraction: 1 }
     card.files[sending + 1] = { ...card.files[sending + 1], moving: true, state: 'sending' }
     rerender(<App view={next} images={images} commands={commands} />)
-    expect(fillOf(files()[sending]).style.getPropertyValue('--stripe-shift')).toBe('')
-    expect(fillOf(files()[sending + 1]).style.getPropertyValue('--stripe-shift')).toBe(`${stripeOffset(performance.now())}px`)
+    expect(shiftOf(fillOf(files()[sending]))).toBe('')
+    expect(shiftOf(fillOf(files()[sending + 1]))).toBe(`${stripeOffset(performance.now())}px`)
     expect(sharedShift(container)).toBe(stripeOffset(performance.now()))
   })
 })

@@ -11,8 +11,11 @@
 // of each interval to the next view, so that the view's frame is one of the stripes' frames
 // rather than one more.
 //
-// Each moving fill carries its offset as the custom property "--stripe-shift", which its
-// background (styles.css, `.striped-moving`) is positioned by.
+// Each moving fill carries its offset as its own background position, set inline. Not as a
+// custom property that a stylesheet rule reads: the web view kept some kilobytes for every
+// change of such a property on a fill, never handed back, so that an upload's moving bars
+// (three or four steps a second, two bars) grew the web process by over 2 MiB a minute for as
+// long as it ran. A background position set directly leaves nothing behind.
 
 /// One period of the stripes (px) and the time it takes to slide by it (ms).
 export const STRIPE_PERIOD_PX = 24
@@ -62,7 +65,7 @@ function watchReducedMotion(watch: boolean) {
 function setOffset(fill: HTMLElement, offset: number) {
   if (fills.get(fill) === offset) return
   fills.set(fill, offset)
-  fill.style.setProperty('--stripe-shift', `${offset}px`)
+  fill.style.backgroundPosition = `${offset}px 0`
 }
 
 /// Moves every moving bar's stripes with a view: called in the task that commits a view, so
@@ -144,7 +147,7 @@ export function moveStripes(fill: HTMLElement): () => void {
   stepStripes()
   return () => {
     fills.delete(fill)
-    fill.style.removeProperty('--stripe-shift')
+    fill.style.removeProperty('background-position')
     if (fills.size > 0) return
     cancelTimer()
     if (waitingToBeShown) document.removeEventListener('visibilitychange', onShown)
