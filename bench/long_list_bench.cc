@@ -8,9 +8,11 @@
 // through the page (xdotool) and then, with the list on screen:
 //   1. lists N more deliveries and presses the list's refresh button: the time from the moment
 //      the program hands the long View to the page until the window shows it;
-//   2. R times, changes one visible delivery's film and refreshes: the time from the View
+//   2. scrolls the list with the mouse wheel, 80 steps down and back up to the top: the longest time
+//      without a repaint meanwhile;
+//   3. R times, changes one visible delivery's film and refreshes: the time from the View
 //      handed to the page until the changed row is on screen;
-//   3. forgets the extra deliveries and refreshes: the web process's memory after the list
+//   4. forgets the extra deliveries and refreshes: the web process's memory after the list
 //      shrank, beside its size before the list grew and its peak.
 // Throughout, the pointer moves on and off the sidebar's account block every 40 ms; the gaps
 // between the window's repaints (X damage reports) show whether the page kept answering.
@@ -39,6 +41,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <vector>
 
 #include "demo/demo_services.h"
@@ -338,6 +341,24 @@ std::string pixel(int x, int y) {
   return out;
 }
 
+// The longest time without a damage report of the screen between `from` and `to`, and when it
+// began.
+std::pair<double, double> longest_gap(const std::vector<Damage>& damages, double from, double to) {
+  double gap = 0, gap_from = from, previous = from;
+  auto note = [&](double at) {
+    if (at - previous > gap) {
+      gap = at - previous;
+      gap_from = previous;
+    }
+    previous = at;
+  };
+  for (const auto& d : damages) {
+    if (d.at >= from && d.at <= to) note(d.at);
+  }
+  note(to);
+  return {gap, gap_from};
+}
+
 double median(std::vector<double> values) {
   if (values.empty()) return 0;
   std::sort(values.begin(), values.end());
@@ -541,8 +562,37 @@ int main(int argc, char** argv) {
     std::printf("first long View (%zu bytes): not painted within 300 s\n", long_view->bytes);
   }
   if (!first_paint || first_ms > kFirstViewMs) result = 1;
+  if (first_paint) {
+    const auto [gap, at] = longest_gap(damage.since(clicked), clicked, *first_paint + 0.5);
+    std::printf("while the long list was fetched, handed over and first painted: longest time "
+                "without a repaint %.0f ms, from %.0f ms after the click (target %.0f ms)\n",
+                gap * 1000, (at - clicked) * 1000, kRepaintGapMs);
+  }
 
-  // 2. One row changes.
+  // 2. The long list scrolled with the mouse wheel, down a few hundred rows and back to the top
+  // (where the later steps look): every frame draws rows the virtualiser has just put there.
+  // The pointer stays over the list meanwhile, so the hover probe rests: every wheel step moves
+  // the list, and the gaps are timed over those steps alone (a step upwards at the top would
+  // move nothing); a few more steps up, untimed, make sure the list is back at its top.
+  std::optional<std::pair<double, double>> scrolled;
+  if (first_paint) {
+    std::this_thread::sleep_for(1s);
+    HoverProbe::Pause pause(probe);
+    const double from = now_s();
+    run("xdotool mousemove --sync 700 520 click --repeat 80 --delay 40 5 click --repeat 80 --delay 40 4");
+    const double to = now_s();
+    run("xdotool click --repeat 20 --delay 20 4");
+    std::this_thread::sleep_for(500ms);
+    scrolled = {from, now_s()};
+    const auto [gap, at] = longest_gap(damage.since(from), from, to);
+    std::printf("scrolled for %.1f s (80 wheel steps down, 80 up): longest time without a repaint "
+                "%.0f ms, %.2f s into the scroll (target %.0f ms)\n",
+                to - from, gap * 1000, at - from, kRepaintGapMs);
+    if (gap * 1000 > kRepaintGapMs) result = 1;
+    shot("2b-scrolled");
+  }
+
+  // 3. One row changes.
   std::vector<double> changed_ms;
   for (int round = 1; first_paint && round <= options.rounds; ++round) {
     std::this_thread::sleep_for(2s);
@@ -576,7 +626,7 @@ int main(int argc, char** argv) {
     if (median(changed_ms) > kChangedRowMs) result = 1;
   }
 
-  // 3. The list shrinks back.
+  // 4. The list shrinks back.
   demo.remove_extra_deliveries();
   const double shrink_at = now_s();
   refresh();
@@ -595,20 +645,14 @@ int main(int argc, char** argv) {
               kShrunkAboveIdleMib);
   if (peak_rss > kWebPeakMib || after_rss > idle_rss + kShrunkAboveIdleMib || !shrunk) result = 1;
 
-  // Repaints: the longest time without any damage while the probe moved the pointer.
+  // Repaints: the longest time without any damage while the probe moved the pointer (the
+  // scroll, timed on its own above, left out).
   const auto damages = damage.since(began);
-  double gap = 0;
-  double gap_from = began;
-  double previous = began;
-  auto note_gap = [&](double at) {
-    if (at - previous > gap) {
-      gap = at - previous;
-      gap_from = previous;
-    }
-    previous = at;
-  };
-  for (const auto& d : damages) note_gap(d.at);
-  note_gap(ended);
+  auto [gap, gap_from] = longest_gap(damages, began, scrolled ? scrolled->first : ended);
+  if (scrolled) {
+    const auto [after, after_from] = longest_gap(damages, scrolled->second, ended);
+    if (after > gap) std::tie(gap, gap_from) = std::tie(after, after_from);
+  }
   // Where it was: the long list arrived at `clicked`, the rounds followed, the list shrank at
   // `shrink_at`.
   std::printf("longest time without a repaint: %.0f ms over %.1f s, %zu damage reports (target %.0f ms); "
