@@ -53,7 +53,8 @@
 // program, its web process and its network process; it prints each one's slope in MiB a minute,
 // over the whole run and from the fifth minute on. What an upload of hours leaves behind in the
 // window shows there, not in a run of a minute. Target: the web process's anonymous memory at
-// the end at most 5 MiB above its size after five minutes (exit status 1 when missed).
+// the end at most 5 MiB above its size after five minutes (exit status 1 when missed; not
+// judged in a run of less than ten minutes).
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -1064,6 +1065,12 @@ int long_run(const fs::path& program, const fs::path& dir, const PhaseSetting& s
         c.name, first, at_settled, settled_t / 60, last, last - at_settled, settled_t / 60,
         slope(t_all, m_all), t_late.size() >= 2 ? slope(t_late, m_late) : 0.0, settled_t / 60);
     if (c.field == &AnonMemory::web) ok = last - at_settled <= kLongRunGrowthMib;
+  }
+  // A run that ends soon after the settled time says nothing of an upload of hours.
+  if (last_t < (kSettledMinutes + 5) * 60) {
+    std::printf("the run lasted less than %.0f minutes: the growth target is not judged\n",
+                kSettledMinutes + 5);
+    return 0;
   }
   std::printf(
       "web process's anonymous memory at the end, against its size at %.1f min: %s (target: at "
