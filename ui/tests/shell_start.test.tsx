@@ -1,4 +1,6 @@
 import { act } from '@testing-library/react'
+import { setFlagsFromString } from 'node:v8'
+import { runInNewContext } from 'node:vm'
 import { createRoot, type Root } from 'react-dom/client'
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest'
 import type { Handler, ShellInterface } from '../src/bridge'
@@ -6,6 +8,7 @@ import { sampleNamed } from '../src/samples'
 import { addFontFaces, beginPage, dataUrlBytes } from '../src/page_start'
 import { mountShell } from '../src/shell_start'
 import type { View } from '../src/view'
+import { VIRTUAL_FROM } from '../src/components/ListScreen'
 import { deferred } from './deferred'
 
 const FONT_WAIT = 500
@@ -229,5 +232,41 @@ describe('the page fonts', () => {
     await expect(addFontFaces([{ family: 'Poppins', weight: '400', dataUrl: 'font.woff2' }])).rejects.toThrow(
       'not a base64 data URL',
     )
+  })
+})
+
+// A weak reference (the page's TypeScript library predates the type).
+const WeakReference = (
+  globalThis as unknown as { WeakRef: new <T extends object>(target: T) => { deref(): T | undefined } }
+).WeakRef
+
+// What the page holds of a long account's list once a short one has replaced it: React keeps the
+// tree of the render before the current one, with that render's view, until it renders again.
+describe('a long list that gives way to a short one', () => {
+  it('is not held by the page once the short one is shown', async () => {
+    setFlagsFromString('--expose-gc')
+    const gc = runInNewContext('gc') as () => void
+    const p = start(Promise.resolve())
+    await settle()
+    p.emit('view', list)
+    await vi.advanceTimersByTimeAsync(FONT_WAIT)
+    expect(screen()).toBe('list')
+    let long: View | null = structuredClone(list)
+    const row = long.transfers[0]
+    long.transfers = Array.from({ length: VIRTUAL_FROM * 2 }, (_, i) => ({ ...row, id: `long-${i}` }))
+    const held = new WeakReference(long)
+    p.emit('view', long)
+    await settle()
+    expect(container.querySelector('[data-virtual-list]'), 'the long list is shown').not.toBeNull()
+    p.emit('view', list)
+    await settle()
+    expect(container.querySelector('[data-virtual-list]'), 'the short list is shown').toBeNull()
+    long = null
+    // Weak references hold their target until the task that made them has ended.
+    vi.useRealTimers()
+    await new Promise((resolve) => setTimeout(resolve, 0))
+    gc()
+    expect(held.deref(), 'the long view is still reachable').toBeUndefined()
+    p.stop()
   })
 })
