@@ -331,7 +331,7 @@ TEST_F(ReplyMemoryTest, RepliesCostTheirTextOnceAndTheRecordsKept) {
        .op = Operation::Members,
        .text = [] { return std::string(R"({"members":[],"invitations":[]})"); },
        .size = roster_cap + 1,
-       .refusal = ApiError::invalid_response()},
+       .refusal = list_refused("list_too_large")},
       {.name = "the most organisations and invitations a profile may hold, each the shortest",
        .op = Operation::Me,
        .text =
@@ -342,6 +342,21 @@ TEST_F(ReplyMemoryTest, RepliesCostTheirTextOnceAndTheRecordsKept) {
                     repeated(R"(,"pending_member_invitations":[)", R"(["",["",""]])", "]}", most);
            },
        .entries = 2 * most},
+      {.name = "one invitation more than a roster may hold",
+       .op = Operation::Members,
+       .text =
+           [&] {
+             return repeated(R"({"members":[],"invitations":[)", R"(["","","",0])", "]}", most + 1);
+           },
+       .refusal = list_refused("list_too_long")},
+      {.name = "one organisation more than a profile may hold",
+       .op = Operation::Me,
+       .text =
+           [&] {
+             return repeated(R"({"account":["",""],"organizations":[)", R"(["","","",""])", "]}",
+                             most + 1);
+           },
+       .refusal = list_refused("list_too_long")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -298,8 +298,8 @@ TEST_F(OperationsTest, FetchGrant) {
 
 // Each operation takes a reply up to the cap of its kind, and not one byte more: a reply is
 // padded with white space to the cap (read), then to the cap and one byte (refused as an
-// unusable answer; by the two lists as a list over their limits). An error body is held to the
-// same cap.
+// unusable answer; by the lists and the roster as a list over their limits). An error body is
+// held to the same cap.
 TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
   const std::string delivery =
       R"({"id":"d1","partner":{},"state":"pending","organization":{"id":"o","name":"n"}})";
@@ -336,13 +336,15 @@ TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
        .path = "/v1/me",
        .reply = R"({"account":{"id":"u","email":"ana@example.com"}})",
        .cap = kRosterReplyCap,
-       .call = [&](AccountClient& c) { return status_of(c.fetch_me()); }},
+       .call = [&](AccountClient& c) { return status_of(c.fetch_me()); },
+       .over_cap = ApiError::http(std::string(kListTooLarge), 200)},
       {.name = "members",
        .method = "GET",
        .path = "/v1/organizations/org-1/members",
        .reply = R"({"members":[],"invitations":[]})",
        .cap = kRosterReplyCap,
-       .call = [&](AccountClient& c) { return status_of(c.list_members("org-1")); }},
+       .call = [&](AccountClient& c) { return status_of(c.list_members("org-1")); },
+       .over_cap = ApiError::http(std::string(kListTooLarge), 200)},
       {.name = "new delivery",
        .method = "POST",
        .path = "/v1/authorizations/auth-1/deliveries",

@@ -145,6 +145,7 @@ const std::vector<ExpectedKey>& expected_keys() {
       {"account.authorization_moved", {"organization"}},
       {"account.language_saved", {}},
       {"account.invitation_expires", {"date"}},
+      {"account.roster_too_large", {"count", "size"}},
       {"role.admin", {}},
       {"role.member", {}},
       {"list.title", {}},
@@ -368,7 +369,7 @@ TEST(Catalog, BuiltInDocumentsAreTheCatalogFiles) {
 
 TEST(Catalog, EveryLanguageHasEveryKeyInOrderWithItsPlaceholders) {
   const auto& expected = expected_keys();
-  ASSERT_EQ(expected.size(), 301u);
+  ASSERT_EQ(expected.size(), 302u);
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     SCOPED_TRACE(kFileNames[i]);
     std::string_view document = embedded_catalog_document(static_cast<Language>(i));
@@ -406,7 +407,7 @@ TEST(Catalog, DocumentsHaveOneMemberPerLine) {
       last_key = one.begin().key();
       ++members;
     }
-    EXPECT_EQ(members, 301u);
+    EXPECT_EQ(members, 302u);
     EXPECT_EQ(last_key, "ui.step.skipped_warning");
   }
 }

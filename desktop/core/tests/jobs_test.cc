@@ -11,6 +11,7 @@
 #include "fake_clock.h"
 #include "i18n/translate.h"
 #include "support/workspace_harness.h"
+#include "text/format.h"
 #include "text/state_texts.h"
 #include "view/view_builder.h"
 #include "workspace/delivery_commands.h"
@@ -124,9 +125,180 @@ TEST_F(JobsTest, AListOverTheLimitsIsLoggedAndShownAsRefused) {
       << log;
   ASSERT_EQ(ws().deliveries.size(), 1u);  // the list in place stays
   EXPECT_TRUE(build_view(ws()).list_refusal.has_value());
-  EXPECT_EQ(list_refusal_reason(ApiError::http(std::string(kListTooLarge), 200)),
+  EXPECT_EQ(list_refusal_reason(ApiError::http(std::string(kListTooLarge), 200), ReplySize::List),
             "the reply is larger than " + std::to_string(kListReplyCap) + " bytes");
-  EXPECT_EQ(list_refusal_reason(ApiError::invalid_response()), "");
+  EXPECT_EQ(list_refusal_reason(ApiError::invalid_response(), ReplySize::List), "");
+}
+
+// `head`, then spaces up to `size` bytes.
+std::string padded(std::string head, std::size_t size) {
+  head.resize(size, ' ');
+  return head;
+}
+
+// `head`, `count` copies of `element` separated by commas, `tail`.
+std::string repeated(std::string_view head, std::string_view element, std::string_view tail,
+                     std::size_t count) {
+  std::string s(head);
+  s.reserve(head.size() + count * (element.size() + 1) + tail.size());
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) s += ',';
+    s += element;
+  }
+  s += tail;
+  return s;
+}
+
+// The profile (organisations, invitations to join) and an organisation's members come over
+// this program's limits: the Account screen says, in the person's language, that the list
+// could not be shown and why, and the log names the reason. Other failures read as before.
+TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
+  const std::string members_path = "/v1/organizations/org-team/members";
+  const std::string profile = R"({"account":{"id":"u","email":"ana@example.com"})";
+  const std::size_t over = kMaxListLength + 1;
+  struct Case {
+    const char* name;
+    const char* locale;
+    std::string path;  // answered as scripted when the Account screen opens
+    int status = 200;
+    std::function<std::string()> body;
+    std::string notice;  // the Account screen's notice
+    std::string log;     // the line logged ("" = no refusal logged)
+  };
+  const std::string too_long = "the list holds more than 250000 entries\n";
+  const std::string too_large = "the reply is larger than 67108864 bytes\n";
+  const std::string members_log = "Reelhaul: the list of members and invitations is not shown: ";
+  const std::string profile_log =
+      "Reelhaul: the list of organizations and invitations is not shown: ";
+  const Case cases[] = {
+      {.name = "members over the entry limit",
+       .locale = "en",
+       .path = members_path,
+       .body = [&] { return repeated(R"({"members":[)", R"(["","",""])", "]}", over); },
+       .notice = "The list of organizations or members could not be shown: it is larger than this "
+                 "version of Reelhaul can show (at most 250000 entries or 67 MB).",
+       .log = members_log + too_long},
+      {.name = "invitations over the entry limit",
+       .locale = "de",
+       .path = members_path,
+       .body =
+           [&] {
+             return repeated(R"({"members":[],"invitations":[)", R"(["","","",0])", "]}", over);
+           },
+       .notice =
+           "Die Liste der Organisationen oder Mitglieder konnte nicht angezeigt werden: Sie "
+           "ist gr\u00f6\u00dfer, als diese Version von Reelhaul anzeigen kann (h\u00f6chstens "
+           "250000 Eintr\u00e4ge oder 67 MB).",
+       .log = members_log + too_long},
+      {.name = "members over the byte cap",
+       .locale = "es",
+       .path = members_path,
+       .body = [] { return padded(R"({"members":[],"invitations":[]})", kRosterReplyCap + 1); },
+       .notice = "No se ha podido mostrar la lista de organizaciones o de miembros: es m\u00e1s "
+                 "larga de lo que esta versi\u00f3n de Reelhaul puede mostrar (como m\u00e1ximo "
+                 "250000 elementos o 67 MB).",
+       .log = members_log + too_large},
+      {.name = "profile over the byte cap",
+       .locale = "fr",
+       .path = "/v1/me",
+       .body = [&] { return padded(profile + "}", kRosterReplyCap + 1); },
+       .notice = "La liste des organisations ou des membres n\u2019a pas pu \u00eatre "
+                 "affich\u00e9e\u00a0: elle est plus longue que ce que cette version de Reelhaul "
+                 "peut afficher (au plus 250000 \u00e9l\u00e9ments ou 67 Mo).",
+       .log = profile_log + too_large},
+      {.name = "organisations over the entry limit",
+       .locale = "en",
+       .path = "/v1/me",
+       .body =
+           [&] {
+             return repeated(profile + R"(,"organizations":[)", R"(["","","",""])", "]}", over);
+           },
+       .notice = "The list of organizations or members could not be shown: it is larger than this "
+                 "version of Reelhaul can show (at most 250000 entries or 67 MB).",
+       .log = profile_log + too_long},
+      {.name = "members refused by the service",
+       .locale = "fr",
+       .path = members_path,
+       .status = 500,
+       .body = [] { return std::string(R"({"detail":"boom"})"); },
+       .notice = "Le service a renvoy\u00e9 une erreur. R\u00e9essayez plus tard."},
+      {.name = "a profile that is not one, at the cap",
+       .locale = "en",
+       .path = "/v1/me",
+       .body = [] { return padded(R"("not a profile")", kRosterReplyCap); },
+       .notice = "The service returned an error. Please try again later."},
+  };
+
+  api_.add_organization(
+      Json{{"id", "org-team"}, {"name", "Team"}, {"kind", "shared"}, {"role", "admin"}},
+      Json::array(
+          {Json{{"account_id", "user-1"}, {"email", "ana@example.com"}, {"role", "admin"}}}));
+  sign_in();
+  ASSERT_EQ(ws().selected_organization, "org-team");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ws().account_set_language(c.locale);
+    ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
+    ASSERT_EQ(ws().language, language_from_code(c.locale));
+    ws().back_to_list();
+
+    api_.script("GET", c.path, c.status, c.body());
+    ::testing::internal::CaptureStderr();
+    ws().open_account();
+    const bool settled = poll_until([&] { return ws().account_busy == 0; });
+    const std::string log = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(settled);
+    ASSERT_TRUE(ws().account_notice);
+    EXPECT_EQ(ws().account_notice->tone, NoticeTone::Error);
+    EXPECT_EQ(ws().account_notice->text, c.notice);
+    if (c.log.empty()) {
+      EXPECT_EQ(log.find("is not shown"), std::string::npos) << log;
+    } else {
+      EXPECT_NE(log.find(c.log), std::string::npos) << log;
+    }
+    // What was shown before stays: the profile with its selection.
+    ASSERT_TRUE(ws().account_profile);
+    EXPECT_EQ(ws().selected_organization, "org-team");
+  }
+}
+
+// The profile a sign-in loads without a word is refused over the limits: it is not applied
+// and the log says why; opening the Account screen, which loads it again, says why on the
+// screen instead of showing an account without organisations.
+TEST_F(JobsTest, AProfileOverTheLimitsAtSignInIsLoggedAndSaidWhenTheAccountScreenOpens) {
+  const std::string too_large =
+      padded(R"({"account":{"id":"u","email":"ana@example.com"}})", kRosterReplyCap + 1);
+  api_.script("GET", "/v1/me", 200, too_large);
+  api_.script("GET", "/v1/me", 200, too_large);
+  ws().sign_in("ana@example.com");
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  ws().verify_code(*api_.code_for(api_.last_attempt_id()));
+  ASSERT_TRUE(poll_until([&] {
+    return !ws().sign_in_busy && ws().deliveries_loaded && ws().authorizations_loaded &&
+           count("GET", "/v1/me") == 1;
+  }));
+
+  // The refresh's own job, as it runs on its thread: it logs the reason, and its result changes
+  // nothing on any screen.
+  api_.script("GET", "/v1/me", 200, too_large);
+  ::testing::internal::CaptureStderr();
+  JobResult silent = run_load_profile(*ws().account);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find(
+                "Reelhaul: the list of organizations and invitations is not shown: the reply is "
+                "larger than 67108864 bytes\n"),
+            std::string::npos);
+  h_.apply(std::move(silent));
+  EXPECT_FALSE(ws().account_profile);
+  EXPECT_FALSE(ws().account_notice);
+  EXPECT_FALSE(ws().list_notice);
+
+  ws().open_account();
+  ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
+  EXPECT_FALSE(ws().account_profile);
+  ASSERT_TRUE(ws().account_notice);
+  EXPECT_EQ(ws().account_notice->text,
+            translate(Language::English, "account.roster_too_large",
+                      {{"count", kMaxListLength}, {"size", format_size_short(kRosterReplyCap)}}));
 }
 
 TEST_F(JobsTest, WrongCodeKeepsTheCardAndCountsAttempts) {

@@ -43,10 +43,10 @@ bool is_list_refusal(const ApiError& error) {
          (error.detail == kListTooLarge || error.detail == kListTooLong);
 }
 
-std::string list_refusal_reason(const ApiError& error) {
+std::string list_refusal_reason(const ApiError& error, ReplySize size) {
   if (!is_list_refusal(error)) return {};
   if (error.detail == kListTooLarge) {
-    return "the reply is larger than " + std::to_string(kListReplyCap) + " bytes";
+    return "the reply is larger than " + std::to_string(reply_cap(size)) + " bytes";
   }
   return "the list holds more than " + std::to_string(kMaxListLength) + " entries";
 }
@@ -151,7 +151,8 @@ RequestOutcome AccountClient::send_request(std::string_view method, std::string_
 
   auto response = http_[static_cast<std::size_t>(size)]->send(request);
   if (!response) {
-    if (size == ReplySize::List && is_oversized_answer(response.error())) {
+    const bool listed = size == ReplySize::List || size == ReplySize::Roster;
+    if (listed && is_oversized_answer(response.error())) {
       return {std::unexpected(ApiError::http(std::string(kListTooLarge), 200)), true};
     }
     return {std::unexpected(transport_error(response.error())),

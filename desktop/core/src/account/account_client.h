@@ -91,9 +91,9 @@ struct RequestOutcome {
 };
 
 // The longest reply each kind of request takes; a longer one is refused while it arrives, as
-// an unusable answer ("invalid_response"; for the two lists, list_too_large). Each fits the
-// longest reply the service can legitimately give to that request with room to spare, so that
-// what a reply costs stays bounded by its kind. An error body is held to the same cap.
+// an unusable answer ("invalid_response"; for the lists and the roster, list_too_large). Each
+// fits the longest reply the service can legitimately give to that request with room to spare,
+// so that what a reply costs stays bounded by its kind. An error body is held to the same cap.
 enum class ReplySize : std::uint8_t {
   SignIn = 0,  // a sign-in attempt, tokens, a sign-out
   Record = 1,  // one delivery or authorization, and the replies that are not read
@@ -112,15 +112,16 @@ inline constexpr std::size_t kRosterReplyCap = 64u << 20;
 inline constexpr std::size_t kListReplyCap = 256u << 20;
 std::size_t reply_cap(ReplySize size);
 
-// The two lists' refusal of a reply over this program's limits (ApiError::Http, status 200):
-// a reply longer than kListReplyCap (kListTooLarge) or a list of more than kMaxListLength
-// entries (kListTooLong). Every other unusable reply is invalid_response.
+// The refusal of a reply of the lists (ReplySize::List) or the roster (ReplySize::Roster: the
+// profile, an organisation's members) over this program's limits (ApiError::Http, status
+// 200): a reply longer than the cap of its kind (kListTooLarge) or a list in it of more than
+// kMaxListLength entries (kListTooLong). Every other unusable reply is invalid_response.
 inline constexpr std::string_view kListTooLarge = "list_too_large";
 inline constexpr std::string_view kListTooLong = "list_too_long";
 [[nodiscard]] bool is_list_refusal(const ApiError& error);
-// Why, for the log: "the reply is larger than 268435456 bytes", "the list holds more than
-// 250000 entries" (empty for any other error).
-std::string list_refusal_reason(const ApiError& error);
+// Why, for the log, of a reply of kind `size`: "the reply is larger than 268435456 bytes",
+// "the list holds more than 250000 entries" (empty for any other error).
+std::string list_refusal_reason(const ApiError& error, ReplySize size);
 
 // Settings a test may replace; the program uses the defaults.
 struct AccountClientOptions {

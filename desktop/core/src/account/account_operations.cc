@@ -28,7 +28,8 @@ ApiResult<T> decode(ApiResult<std::string> reply, Result<T> (*reader)(JsonReader
   return std::move(*record);
 }
 
-// `decode` for the two lists, which report a list longer than they read as kListTooLong.
+// `decode` for the lists and the roster, which report a list longer than they read as
+// kListTooLong.
 template <class T>
 ApiResult<T> decode_list(ApiResult<std::string> reply, Result<T> (*reader)(JsonReader&)) {
   if (!reply) return std::unexpected(std::move(reply.error()));
@@ -95,7 +96,7 @@ Json dcp_facts_body(const DcpFacts& facts) {
 }
 
 ApiResult<Me> AccountClient::fetch_me() {
-  return decode(authorized_request("GET", "/v1/me", std::nullopt, ReplySize::Roster), read_me);
+  return decode_list(authorized_request("GET", "/v1/me", std::nullopt, ReplySize::Roster), read_me);
 }
 
 ApiResult<std::vector<Delivery>> AccountClient::list_deliveries() {
@@ -192,7 +193,8 @@ ApiStatus AccountClient::rename_organization(std::string_view organization_id,
 ApiResult<Members> AccountClient::list_members(std::string_view organization_id) {
   const auto path = id_path("/v1/organizations/", organization_id, "/members");
   if (!path) return std::unexpected(empty_id());
-  return decode(authorized_request("GET", *path, std::nullopt, ReplySize::Roster), read_members);
+  return decode_list(authorized_request("GET", *path, std::nullopt, ReplySize::Roster),
+                     read_members);
 }
 
 ApiStatus AccountClient::invite_member(std::string_view organization_id, std::string_view email,

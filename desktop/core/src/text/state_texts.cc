@@ -3,6 +3,7 @@
 #include <string_view>
 
 #include "i18n/translate.h"
+#include "text/format.h"
 
 namespace reelhaul {
 
@@ -103,6 +104,11 @@ std::string api_error_text(const ApiError& error) {
       return translate_current("error.vault");
   }
   return translate_current("error.http");
+}
+
+std::string list_refusal_text(std::string_view key, std::uint64_t max_entries,
+                              std::uint64_t reply_cap) {
+  return translate_current(key, {{"count", max_entries}, {"size", format_size_short(reply_cap)}});
 }
 
 std::string storage_refusal_text(std::uint16_t status, bool retrying) {

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 #include "account/api_error.h"
 #include "lib/error.h"
@@ -31,6 +32,11 @@ std::string already_received_text();
 // One sentence per kind; a refused code tells how many attempts are left, an HTTP failure says
 // only that the service failed (its detail is never shown), 403 reads as "not an admin".
 std::string api_error_text(const ApiError& error);
+
+// A list refused for this program's limits, said with the catalog key `key`: the most entries
+// a list may hold ({count}) and the largest reply of its kind ({size}).
+std::string list_refusal_text(std::string_view key, std::uint64_t max_entries,
+                              std::uint64_t reply_cap);
 
 // Storage refused a part with this HTTP status; `retrying` when the engine tries again.
 std::string storage_refusal_text(std::uint16_t status, bool retrying);

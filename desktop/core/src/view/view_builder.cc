@@ -8,6 +8,7 @@
 #include "i18n/translate.h"
 #include "lib/text_index.h"
 #include "text/format.h"
+#include "text/state_texts.h"
 #include "view/account_view.h"
 #include "view/artwork.h"
 #include "view/list_rows.h"
@@ -109,10 +110,9 @@ void complete_delivery_screen(const ListIndex& index, const SessionEntry& select
 }
 
 // The list screen's word on a list that came over this program's limits.
-std::optional<std::string> list_refusal_text(const Workspace& ws) {
+std::optional<std::string> lists_refusal(const Workspace& ws) {
   if (!ws.deliveries_refused && !ws.authorizations_refused) return std::nullopt;
-  return translate_current("list.too_large",
-                           {{"count", kMaxListLength}, {"size", format_size_short(kListReplyCap)}});
+  return list_refusal_text("list.too_large", kMaxListLength, kListReplyCap);
 }
 
 }  // namespace
@@ -132,7 +132,7 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
     view.confirm_remove = ws.remove_confirmation;
     view.confirm_abandon = ws.abandon_confirmation;
     view.list_notice = ws.list_notice;
-    view.list_refusal = list_refusal_text(ws);
+    view.list_refusal = lists_refusal(ws);
   }
 
   const SignInStep step = ws.account != nullptr ? ws.account->current_sign_in_step()

@@ -1,5 +1,6 @@
 #include "workspace/account_results.h"
 
+#include <string>
 #include <utility>
 
 #include "i18n/translate.h"
@@ -19,6 +20,15 @@ void set_language(Workspace& ws, Language language) {
   set_current_language(language);
 }
 
+// The text of a failure on the Account screen: a profile or a member list over this program's
+// limits says so and why, instead of the service's general error.
+std::string failure_text(const ApiError& error) {
+  if (is_list_refusal(error)) {
+    return list_refusal_text("account.roster_too_large", kMaxListLength, kRosterReplyCap);
+  }
+  return api_error_text(error);
+}
+
 // The rule every counted Account-screen result follows first: one job less, and a failure
 // shown (an expired session is reported by the poll instead). True when the result is a
 // success to apply.
@@ -27,7 +37,7 @@ bool settle(Workspace& ws, const std::expected<T, ApiError>& outcome) {
   if (ws.account_busy > 0) --ws.account_busy;
   if (outcome) return true;
   if (outcome.error().kind != Kind::SessionExpired) {
-    ws.account_notice = Notice{NoticeTone::Error, api_error_text(outcome.error())};
+    ws.account_notice = Notice{NoticeTone::Error, failure_text(outcome.error())};
   }
   return false;
 }

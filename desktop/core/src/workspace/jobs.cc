@@ -14,14 +14,18 @@
 namespace reelhaul {
 namespace {
 
-// A list refused for its size is not shown (the list screen says so); the log says why.
-void log_list_refusal(std::string_view list, const ApiError& error) {
-  const std::string reason = list_refusal_reason(error);
+// A list refused for its size is not shown (the list screen or the Account screen says so);
+// the log says why.
+void log_list_refusal(std::string_view list, const ApiError& error, ReplySize size) {
+  const std::string reason = list_refusal_reason(error, size);
   if (reason.empty()) return;
   std::fprintf(stderr, "Reelhaul: the list of %.*s is not shown: %s\n",
                static_cast<int>(list.size()), list.data(), reason.c_str());
   std::fflush(stderr);
 }
+
+// What a profile lists.
+constexpr std::string_view kProfileLists = "organizations and invitations";
 
 using Kind = ApiError::Kind;
 
@@ -124,28 +128,33 @@ JobResult run_sign_out(AccountClient& account) {
 }
 
 JobResult run_load_profile(AccountClient& account) {
-  return JobResult::ProfileLoaded{account.fetch_me()};
+  auto profile = account.fetch_me();
+  if (!profile) log_list_refusal(kProfileLists, profile.error(), ReplySize::Roster);
+  return JobResult::ProfileLoaded{std::move(profile)};
 }
 
 JobResult run_load_deliveries(AccountClient& account) {
   auto list = account.list_deliveries();
-  if (!list) log_list_refusal("deliveries", list.error());
+  if (!list) log_list_refusal("deliveries", list.error(), ReplySize::List);
   return JobResult::DeliveriesLoaded{std::move(list)};
 }
 
 JobResult run_load_authorizations(AccountClient& account) {
   auto list = account.list_authorizations();
-  if (!list) log_list_refusal("authorizations", list.error());
+  if (!list) log_list_refusal("authorizations", list.error(), ReplySize::List);
   return JobResult::AuthorizationsLoaded{std::move(list)};
 }
 
 JobResult run_load_account_profile(AccountClient& account) {
-  return JobResult::AccountProfileLoaded{account.fetch_me()};
+  auto profile = account.fetch_me();
+  if (!profile) log_list_refusal(kProfileLists, profile.error(), ReplySize::Roster);
+  return JobResult::AccountProfileLoaded{std::move(profile)};
 }
 
 JobResult run_load_members(AccountClient& account, std::string_view organization_id) {
-  return JobResult::MembersLoaded{std::string(organization_id),
-                                  account.list_members(organization_id)};
+  auto members = account.list_members(organization_id);
+  if (!members) log_list_refusal("members and invitations", members.error(), ReplySize::Roster);
+  return JobResult::MembersLoaded{std::string(organization_id), std::move(members)};
 }
 
 JobResult run_request_grant(AccountClient& account, std::string_view delivery_id) {
