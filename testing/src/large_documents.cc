@@ -142,6 +142,19 @@ std::string object_of_keys(const std::vector<std::string>& keys) {
   return out;
 }
 
+std::string repeated(std::string_view open, std::string_view item, std::string_view close,
+                     std::size_t count) {
+  std::string s;
+  s.reserve(open.size() + count * (item.size() + 1) + close.size());
+  s += open;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) s += ',';
+    s += item;
+  }
+  s += close;
+  return s;
+}
+
 std::string repeated_to_size(std::string_view open, std::string_view item, std::string_view close,
                              std::size_t size) {
   std::string s;

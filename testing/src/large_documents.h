@@ -38,6 +38,10 @@ std::string nested_arrays(std::string_view open, std::string_view close, std::si
 // A JSON object with `keys` in order, each with the value 0.
 std::string object_of_keys(const std::vector<std::string>& keys);
 
+// `open`, `count` copies of `item` separated by commas, `close`.
+std::string repeated(std::string_view open, std::string_view item, std::string_view close,
+                     std::size_t count);
+
 // Exactly `size` bytes: `open`, as many copies of `item` as fit (separated by commas),
 // `close`, then spaces.
 std::string repeated_to_size(std::string_view open, std::string_view item, std::string_view close,

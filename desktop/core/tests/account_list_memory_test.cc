@@ -32,6 +32,7 @@ namespace {
 
 using testing::FakeHttpServer;
 using testing::MemoryCredentialStore;
+using testing::repeated;
 
 constexpr std::int64_t kMiB = 1 << 20;
 
@@ -182,20 +183,6 @@ Cost call(AccountClient& client, Operation op) {
       break;
   }
   return measure([&] { return client.fetch_me(); });
-}
-
-// `count` copies of `item`, comma-separated, between `open` and `close`.
-std::string repeated(std::string_view open, std::string_view item, std::string_view close,
-                     std::size_t count) {
-  std::string s;
-  s.reserve(open.size() + count * (item.size() + 1) + close.size());
-  s += open;
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) s += ',';
-    s += item;
-  }
-  s += close;
-  return s;
 }
 
 // `head`, one text of `fill` characters, `tail`: exactly `size` bytes.

@@ -10,6 +10,7 @@
 #include "fake_account_api.h"
 #include "fake_clock.h"
 #include "i18n/translate.h"
+#include "large_documents.h"
 #include "support/workspace_harness.h"
 #include "text/format.h"
 #include "text/state_texts.h"
@@ -23,6 +24,7 @@ namespace {
 
 using testing::FakeAccountApi;
 using testing::FakeCentral;
+using testing::repeated;
 using testing::test_session_id;
 using testing::wait_for;
 using testing::WorkspaceHarness;
@@ -136,19 +138,6 @@ std::string padded(std::string head, std::size_t size) {
   return head;
 }
 
-// `head`, `count` copies of `element` separated by commas, `tail`.
-std::string repeated(std::string_view head, std::string_view element, std::string_view tail,
-                     std::size_t count) {
-  std::string s(head);
-  s.reserve(head.size() + count * (element.size() + 1) + tail.size());
-  for (std::size_t i = 0; i < count; ++i) {
-    if (i > 0) s += ',';
-    s += element;
-  }
-  s += tail;
-  return s;
-}
-
 // The profile (organisations, invitations to join) and an organisation's members come over
 // this program's limits: the Account screen says, in the person's language, that the list
 // could not be shown and why, and the log names the reason. Other failures read as before.
@@ -170,13 +159,16 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
   const std::string members_log = "Reelhaul: the list of members and invitations is not shown: ";
   const std::string profile_log =
       "Reelhaul: the list of organizations and invitations is not shown: ";
+  const std::string english =
+      "The list of organizations or members could not be shown: it is "
+      "larger than this version of Reelhaul can show (at most 250000 "
+      "entries or 67 MB).";
   const Case cases[] = {
       {.name = "members over the entry limit",
        .locale = "en",
        .path = members_path,
        .body = [&] { return repeated(R"({"members":[)", R"(["","",""])", "]}", over); },
-       .notice = "The list of organizations or members could not be shown: it is larger than this "
-                 "version of Reelhaul can show (at most 250000 entries or 67 MB).",
+       .notice = english,
        .log = members_log + too_long},
       {.name = "invitations over the entry limit",
        .locale = "de",
@@ -213,8 +205,7 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
            [&] {
              return repeated(profile + R"(,"organizations":[)", R"(["","","",""])", "]}", over);
            },
-       .notice = "The list of organizations or members could not be shown: it is larger than this "
-                 "version of Reelhaul can show (at most 250000 entries or 67 MB).",
+       .notice = english,
        .log = profile_log + too_long},
       {.name = "members refused by the service",
        .locale = "fr",
