@@ -563,7 +563,11 @@ int main(int argc, char** argv) {
   }
   if (!first_paint || first_ms > kFirstViewMs) result = 1;
   if (first_paint) {
-    const auto [gap, at] = longest_gap(damage.since(clicked), clicked, *first_paint + 0.5);
+    // The damage reports of the half second after the first paint must have come in before
+    // the gap is read, or that half second would count as one without a repaint.
+    const double until = *first_paint + 0.5;
+    while (now_s() < until + 0.1) std::this_thread::sleep_for(20ms);
+    const auto [gap, at] = longest_gap(damage.since(clicked), clicked, until);
     std::printf("while the long list was fetched, handed over and first painted: longest time "
                 "without a repaint %.0f ms, from %.0f ms after the click (target %.0f ms)\n",
                 gap * 1000, (at - clicked) * 1000, kRepaintGapMs);
