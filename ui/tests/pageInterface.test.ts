@@ -10,7 +10,8 @@ import { sampleNamed } from '../src/samples'
 import type { TransferRow, View } from '../src/view'
 
 type Deliver = (event: string, text: string, number: number, base: number) => unknown
-type Installed = ShellInterface & { __deliver: Deliver }
+type Piece = (event: string, text: string, number: number) => Promise<unknown>
+type Installed = ShellInterface & { __deliver: Deliver; __piece: Piece }
 
 const SOURCE = readFileSync(resolve(__dirname, '../../src/main/resources/page_interface.js'), 'utf8')
 
@@ -387,5 +388,102 @@ describe('a long whole View reaches the listeners in a later task, the newest fi
     expect(order.slice(4)).toEqual(['view Le Grand Voyage', 'answer third'])
     vi.advanceTimersByTime(50)
     expect(order.slice(6)).toEqual(['view Sans Retour'])
+  })
+})
+
+// A long View's new rows come before its changes, held apart in pieces (the text of a JSON
+// array's elements), one per frame of the page; the changes take them with {"held": n}.
+describe('a long View whose rows come in pieces before it', () => {
+  beforeEach(() => {
+    vi.useFakeTimers()
+  })
+  afterEach(() => {
+    vi.useRealTimers()
+  })
+
+  const AGAINST_NOTHING = -2
+  // The rows' text cut into pieces of `per` rows.
+  const pieces = (rows: unknown[], per: number): string[] => {
+    const out: string[] = []
+    for (let i = 0; i < rows.length; i += per) out.push(rows.slice(i, i + per).map((r) => JSON.stringify(r)).join(','))
+    return out
+  }
+  const hand = (shell: Installed, texts: string[], number: number, event = 'view') => {
+    for (const text of texts) void shell.__piece(event, text, number)
+  }
+
+  it('builds the View from the pieces, as changes or whole, and lets the window draw between pieces', async () => {
+    const frames: (() => void)[] = []
+    const shell = install({ requestAnimationFrame: (callback) => void frames.push(callback) })
+    const seen = await listening(shell)
+    shell.__deliver('view', WHOLE, 1, -1)
+    // Each piece is answered only once a frame has been drawn after it, and the task after it.
+    let answered = false
+    void shell.__piece('view', pieces(LONG.transfers, 1000)[0], 2).then(() => (answered = true))
+    await Promise.resolve()
+    expect(answered).toBe(false)
+    expect(frames).toHaveLength(1)
+    frames.shift()!()
+    vi.advanceTimersByTime(0)
+    await Promise.resolve()
+    expect(answered).toBe(true)
+    hand(shell, pieces(LONG.transfers, 1000).slice(1), 2)
+    // Two held runs in one list, around a row the View before had.
+    const rest = LONG.transfers.slice(0, 3000)
+    const grown = { ...LONG, transfers: [...rest.slice(0, 1500), ROWS[0], ...rest.slice(1500)] }
+    const ops = { transfers: [{ held: 1500 }, [0, 1], { held: 1500 }] }
+    expect(shell.__deliver('view', changes(grown, ops), 2, 1)).toBe(true)
+    vi.runAllTimers()
+    expect(seen).toHaveLength(2)
+    expect(JSON.stringify(seen[1])).toBe(JSON.stringify(grown))
+    expect((seen[1] as View).transfers[1500]).toBe((seen[0] as View).transfers[0])
+
+    // Whole, as changes against nothing: a page that holds any View or none takes it.
+    hand(shell, pieces(LONG.transfers, 700), 3)
+    expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }], summary: [{ add: LONG.summary }] }), 3, AGAINST_NOTHING)).toBe(true)
+    vi.runAllTimers()
+    expect(JSON.stringify(seen[2])).toBe(LONG_TEXT)
+    // And it is the base of the changes that follow.
+    expect(shell.__deliver('view', changes(LONG, { transfers: [[0, 3000]], summary: [[0, 2]] }), 4, 3)).toBe(true)
+    vi.runAllTimers()
+    expect((seen[3] as View).transfers).toBe((seen[2] as View).transfers)
+  })
+
+  const broken: { name: string; hand: (shell: Installed) => void; base: number }[] = [
+    { name: 'no pieces', hand: () => undefined, base: 1 },
+    { name: 'a piece missing', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000).slice(1), 2), base: 1 },
+    { name: 'a piece more', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000).concat([JSON.stringify(ROWS[0])]), 2), base: 1 },
+    { name: 'a piece that is not JSON', hand: (shell) => hand(shell, [...pieces(LONG.transfers, 1500), '{"id":'], 2), base: 1 },
+    { name: 'pieces of another View', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000), 7), base: 1 },
+    { name: 'pieces of another event', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000), 2, 'ping'), base: 1 },
+    { name: 'whole, a piece missing', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000).slice(1), 2), base: AGAINST_NOTHING },
+  ]
+  for (const b of broken) {
+    it(`refuses changes with ${b.name}, and shows nothing of them`, async () => {
+      const shell = install()
+      const seen = await listening(shell)
+      await listening(shell, 'ping')
+      shell.__deliver('view', WHOLE, 1, -1)
+      b.hand(shell)
+      expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }] }), 2, b.base)).toBe(false)
+      vi.runAllTimers()
+      expect(seen).toEqual([BASE])
+      // What was held is gone with the refusal: the View sent whole again is built from its own.
+      hand(shell, pieces(LONG.transfers, 1000), 3)
+      expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }] }), 3, AGAINST_NOTHING)).toBe(true)
+      vi.runAllTimers()
+      expect(titles(seen)).toEqual([ROWS[0].title, 'Le Grand Voyage'])
+    })
+  }
+
+  it('drops the pieces of a View that never came when the next one starts', async () => {
+    const shell = install()
+    const seen = await listening(shell)
+    hand(shell, pieces(LONG.transfers, 1000).slice(0, 2), 1)
+    const other = longView(3000, 'Sans Retour')
+    hand(shell, pieces(other.transfers, 1000), 2)
+    expect(shell.__deliver('view', changes(other, { transfers: [{ held: 3000 }] }), 2, AGAINST_NOTHING)).toBe(true)
+    vi.runAllTimers()
+    expect(titles(seen)).toEqual(['Sans Retour'])
   })
 })

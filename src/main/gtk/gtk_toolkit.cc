@@ -4,10 +4,13 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <deque>
+#include <map>
 #include <utility>
 #include <vector>
 
 #include "gtk/page_scheme.h"
+#include "gtk/web_process_messages.h"
 #include "shell/ascii_json.h"
 #include "shell/page_message.h"
 #include "shell/view_changes.h"
@@ -53,6 +56,14 @@ void free_idle_task(gpointer data) {
 // does not hold that one.
 constexpr const char* kDeliverFunction =
     "return window.__REELHAUL__.__deliver(event, payload, number, base);";
+// Held elements of payload `number` (see HeldPayload), as the text of a JSON array's elements.
+// The page answers once it has drawn a frame since, so that the next piece leaves it one.
+constexpr const char* kPieceFunction =
+    "return window.__REELHAUL__.__piece(event, payload, number);";
+// The `base` of changes that apply to nothing: a whole payload with its elements held.
+constexpr double kAgainstNothing = -2.0;
+// A payload at least this long, followed by one at most half as long: see `shrinks`.
+constexpr std::size_t kCollectAfterBytes = 4u << 20;
 
 // A GVariant string over `text` without copying it: ASCII is valid UTF-8.
 GVariant* ascii_variant(std::shared_ptr<const std::string> text) {
@@ -84,7 +95,38 @@ struct GtkToolkit::Impl {
     std::string event;
     std::shared_ptr<const std::string> payload;
     std::uint64_t number = 0;  // of a revision
+    std::shared_ptr<const HeldPayload> held;  // the payload with its elements held
   };
+  // Calls into the page wait here while one of a payload's pieces is in the page and the page
+  // has not drawn a frame since: a long payload's pieces leave frames between them, and what
+  // follows it waits behind it, in order.
+  struct Outgoing {
+    std::string event;
+    std::shared_ptr<const std::string> payload;  // after `held`'s pieces, when set
+    std::shared_ptr<const HeldPayload> held;
+    std::size_t next_held = 0;  // the first of held->held not handed over yet
+    std::uint64_t number = 0;
+    double base = -1.0;  // see kDeliverFunction; kAgainstNothing with `held` of a whole payload
+    std::size_t whole_bytes = 0;  // the whole payload's, for the log
+    bool collect_after = false;  // see `shrinks`
+  };
+  std::deque<Outgoing> outgoing;
+  // The size of the last payload of each event handed over, whole or as changes.
+  std::map<std::string, std::size_t, std::less<>> handed_bytes;
+  // Whether handing over `bytes` for `event` lets the page drop a long payload: the program
+  // then asks the web process to collect once the page has shown the short one.
+  bool shrinks(std::string_view event, std::size_t bytes) {
+    auto it = handed_bytes.find(event);
+    if (it == handed_bytes.end()) it = handed_bytes.emplace(std::string(event), 0).first;
+    const bool long_before = it->second >= kCollectAfterBytes;
+    const bool dropped = long_before && bytes <= it->second / 2;
+    it->second = bytes;
+    return dropped;
+  }
+  bool piece_in_page = false;
+  // Rises when the page's document is replaced: answers to pieces handed to an older one are
+  // not waited for.
+  std::uint64_t document = 0;
   // Why the window shows nothing now, each as GDK last told it.
   bool iconified = false;
   bool unmapped = false;
@@ -110,21 +152,36 @@ struct GtkToolkit::Impl {
   void page_reset() {
     page_committed = page_ready = false;
     revisions.page_gone();
+    outgoing.clear();
+    handed_bytes.clear();
+    piece_in_page = false;
+    ++document;
   }
 
   // `base` set: the payload is the changes of a revision of `whole_bytes` bytes.
   void deliver(std::string_view event, std::shared_ptr<const std::string> payload,
                std::uint64_t number = 0, std::optional<std::uint64_t> base = std::nullopt,
                std::size_t whole_bytes = 0);
+  // Revision `number` whole: held, when it has its elements held.
+  void deliver_whole(std::string_view event, std::shared_ptr<const std::string> whole,
+                     const std::shared_ptr<const HeldPayload>& held, std::uint64_t number);
+  // The held changes of revision `number` against `base`, or with kAgainstNothing of a
+  // whole payload of `whole_bytes` bytes.
+  void deliver_held(std::string_view event, std::shared_ptr<const HeldPayload> held,
+                    std::uint64_t number, double base, std::size_t whole_bytes);
   void queue(std::string_view event, std::shared_ptr<const std::string> payload,
-             std::uint64_t number);
+             std::uint64_t number, std::shared_ptr<const HeldPayload> held = nullptr);
+  // Hands the calls waiting over until a piece is in the page.
+  void pump();
+  void call(const Outgoing& call, const char* function, std::shared_ptr<const std::string> text);
+  void piece_taken(std::uint64_t in_document);
 
   void flush_waiting() {
     auto events = std::move(waiting);
     waiting.clear();
     for (auto& entry : events) {
       if (entry.number != 0) revisions.handed_whole(entry.event, entry.number);
-      deliver(entry.event, std::move(entry.payload), entry.number);
+      deliver_whole(entry.event, std::move(entry.payload), entry.held, entry.number);
     }
   }
 };
@@ -138,7 +195,26 @@ struct Delivery {
   std::string event;
   std::uint64_t number = 0;
   bool changes = false;
+  bool piece = false;
+  std::uint64_t document = 0;  // of a piece
+  bool collect_after = false;
 };
+
+// The page let go of a long payload a moment ago: the web process is asked to collect what it
+// held. A moment, so that the page has drawn the short one and dropped what it drew before.
+constexpr guint kCollectDelayMs = 1000;
+
+gboolean send_collect(gpointer data) {
+  std::unique_ptr<std::shared_ptr<GtkToolkit::Impl*>> self(
+      static_cast<std::shared_ptr<GtkToolkit::Impl*>*>(data));
+  GtkToolkit::Impl* impl = **self;
+  if (impl != nullptr && impl->view != nullptr && impl->page_ready) {
+    g_debug("the web process is asked to collect");
+    webkit_web_view_send_message_to_page(impl->view, webkit_user_message_new(kCollectMessage, nullptr),
+                                         nullptr, nullptr, nullptr);
+  }
+  return G_SOURCE_REMOVE;
+}
 
 // The page's answer to an event: a page that could not apply a payload's changes (it does not
 // hold the payload they apply to) is given the newest payload of the event whole. Diagnostics
@@ -150,6 +226,16 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
       webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
   const bool refused = value != nullptr && jsc_value_is_boolean(value) && !jsc_value_to_boolean(value);
   if (value != nullptr) g_object_unref(value);
+  if (delivery->piece) {
+    // Taken or not, the next call goes: changes that miss a piece are refused by the page.
+    if (error != nullptr) {
+      g_debug("a piece of event %s failed in the page: %s", delivery->event.c_str(), error->message);
+      g_error_free(error);
+    }
+    if (GtkToolkit::Impl* impl = *delivery->impl; impl != nullptr && impl->view == delivery->view)
+      impl->piece_taken(delivery->document);
+    return;
+  }
   if (error != nullptr) {
     g_debug("event %s failed in the page: %s", delivery->event.c_str(), error->message);
     g_error_free(error);
@@ -157,14 +243,31 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
   }
   g_debug("event %s delivered at %.3f s", delivery->event.c_str(), g_get_real_time() / 1e6);
   GtkToolkit::Impl* impl = *delivery->impl;
+  if (delivery->collect_after && !refused && impl != nullptr) {
+    g_timeout_add(kCollectDelayMs, send_collect, new std::shared_ptr<GtkToolkit::Impl*>(impl->self));
+  }
   // A page that is loading again holds nothing: the next publication goes whole anyway.
   if (!refused || !delivery->changes || impl == nullptr || impl->view != delivery->view ||
       !impl->page_ready)
     return;
   if (auto whole = impl->revisions.refused(delivery->event, delivery->number)) {
     g_debug("event %s: the page could not apply changes, handed over whole", delivery->event.c_str());
-    impl->deliver(delivery->event, whole->whole, whole->number);
+    impl->deliver_whole(delivery->event, whole->whole, whole->held_whole, whole->number);
   }
+}
+
+// The text of held elements [from, to) of `held`, joined by commas.
+std::shared_ptr<const std::string> held_text(const HeldPayload& held, std::size_t from,
+                                             std::size_t to) {
+  std::size_t bytes = 0;
+  for (std::size_t i = from; i < to; ++i) bytes += held.held[i].size() + 1;
+  auto text = std::make_shared<std::string>();
+  text->reserve(bytes);
+  for (std::size_t i = from; i < to; ++i) {
+    if (i > from) *text += ',';
+    *text += held.held[i];
+  }
+  return text;
 }
 
 }  // namespace
@@ -172,39 +275,124 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
 void GtkToolkit::Impl::deliver(std::string_view event, std::shared_ptr<const std::string> payload,
                                std::uint64_t number, std::optional<std::uint64_t> base,
                                std::size_t whole_bytes) {
+  const std::size_t bytes = base ? whole_bytes : payload->size();
+  outgoing.push_back(Outgoing{.event = std::string(event),
+                              .payload = std::move(payload),
+                              .number = number,
+                              .base = base ? static_cast<double>(*base) : -1.0,
+                              .whole_bytes = whole_bytes,
+                              .collect_after = shrinks(event, bytes)});
+  pump();
+}
+
+void GtkToolkit::Impl::deliver_whole(std::string_view event,
+                                     std::shared_ptr<const std::string> whole,
+                                     const std::shared_ptr<const HeldPayload>& held,
+                                     std::uint64_t number) {
+  if (held) {
+    deliver_held(event, held, number, kAgainstNothing, whole->size());
+  } else {
+    deliver(event, std::move(whole), number);
+  }
+}
+
+void GtkToolkit::Impl::deliver_held(std::string_view event, std::shared_ptr<const HeldPayload> held,
+                                    std::uint64_t number, double base, std::size_t whole_bytes) {
+  auto head = std::make_shared<const std::string>(held->head);
+  outgoing.push_back(Outgoing{.event = std::string(event),
+                              .payload = std::move(head),
+                              .held = std::move(held),
+                              .number = number,
+                              .base = base,
+                              .whole_bytes = whole_bytes,
+                              .collect_after = shrinks(event, whole_bytes)});
+  pump();
+}
+
+void GtkToolkit::Impl::pump() {
+  while (!piece_in_page && !outgoing.empty()) {
+    Outgoing& next = outgoing.front();
+    if (next.held && next.next_held < next.held->held.size()) {
+      const auto& held = next.held->held;
+      if (next.next_held == 0) {
+        std::size_t bytes = 0;
+        for (std::string_view element : held) bytes += element.size();
+        g_debug("event %s (%zu bytes) handed to the page at %.3f s as %zu bytes held in pieces",
+                next.event.c_str(), next.whole_bytes, g_get_real_time() / 1e6, bytes);
+      }
+      // At least one element, then as many as fit the piece.
+      std::size_t to = next.next_held + 1, bytes = held[next.next_held].size();
+      while (to < held.size() && bytes + held[to].size() + 1 <= kHeldPieceBytes) {
+        bytes += held[to].size() + 1;
+        ++to;
+      }
+      auto text = held_text(*next.held, next.next_held, to);
+      next.next_held = to;
+      piece_in_page = true;
+      call(next, kPieceFunction, std::move(text));
+      return;
+    }
+    Outgoing last = std::move(next);
+    outgoing.pop_front();
+    call(last, kDeliverFunction, last.payload);
+  }
+}
+
+void GtkToolkit::Impl::piece_taken(std::uint64_t in_document) {
+  if (in_document != document) return;
+  piece_in_page = false;
+  pump();
+}
+
+void GtkToolkit::Impl::call(const Outgoing& call, const char* function,
+                            std::shared_ptr<const std::string> text) {
+  const bool piece = function == kPieceFunction;
   GVariantDict arguments;
   g_variant_dict_init(&arguments, nullptr);
-  g_variant_dict_insert_value(
-      &arguments, "event",
-      g_variant_new_take_string(g_utf8_make_valid(event.data(), static_cast<gssize>(event.size()))));
-  const std::size_t bytes = payload->size();
-  // The size logged is the whole payload's, what the page has once it has applied the changes.
-  const std::size_t shown_bytes = base ? whole_bytes : bytes;
-  g_variant_dict_insert_value(&arguments, "payload", ascii_variant(as_ascii(std::move(payload))));
-  g_variant_dict_insert_value(&arguments, "number", g_variant_new_double(static_cast<double>(number)));
-  g_variant_dict_insert_value(&arguments, "base",
-                              g_variant_new_double(base ? static_cast<double>(*base) : -1.0));
-  const std::string as_changes = base ? " as " + std::to_string(bytes) + " bytes of changes" : "";
-  g_debug("event %.*s (%zu bytes) handed to the page at %.3f s%s", static_cast<int>(event.size()),
-          event.data(), shown_bytes, g_get_real_time() / 1e6, as_changes.c_str());
+  g_variant_dict_insert_value(&arguments, "event",
+                              g_variant_new_take_string(g_utf8_make_valid(
+                                  call.event.data(), static_cast<gssize>(call.event.size()))));
+  const std::size_t bytes = text->size();
+  g_variant_dict_insert_value(&arguments, "payload", ascii_variant(as_ascii(std::move(text))));
+  g_variant_dict_insert_value(&arguments, "number",
+                              g_variant_new_double(static_cast<double>(call.number)));
+  if (!piece) {
+    g_variant_dict_insert_value(&arguments, "base", g_variant_new_double(call.base));
+    if (!call.held) {
+      // The size logged is the whole payload's, what the page has once it has applied the
+      // changes.
+      const bool changes = call.base >= 0;
+      const std::string as_changes =
+          changes ? " as " + std::to_string(bytes) + " bytes of changes" : "";
+      g_debug("event %s (%zu bytes) handed to the page at %.3f s%s", call.event.c_str(),
+              changes ? call.whole_bytes : bytes, g_get_real_time() / 1e6, as_changes.c_str());
+    }
+  }
   // Calls made one after the other run in the page in that order.
   webkit_web_view_call_async_javascript_function(
-      view, kDeliverFunction, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
+      view, function, -1, g_variant_dict_end(&arguments), nullptr, nullptr, nullptr,
       on_event_delivered,
-      new Delivery{.impl = self, .view = view, .event = std::string(event), .number = number,
-                   .changes = base.has_value()});
+      new Delivery{.impl = self,
+                   .view = view,
+                   .event = call.event,
+                   .number = call.number,
+                   .changes = call.base >= 0,
+                   .piece = piece,
+                   .document = document,
+                   .collect_after = !piece && call.collect_after});
 }
 
 void GtkToolkit::Impl::queue(std::string_view event, std::shared_ptr<const std::string> payload,
-                             std::uint64_t number) {
+                             std::uint64_t number, std::shared_ptr<const HeldPayload> held) {
   for (auto& entry : waiting) {
     if (entry.event == event) {
       entry.payload = std::move(payload);
       entry.number = number;
+      entry.held = std::move(held);
       return;
     }
   }
-  waiting.push_back(Waiting{std::string(event), std::move(payload), number});
+  waiting.push_back(Waiting{std::string(event), std::move(payload), number, std::move(held)});
 }
 
 namespace {
@@ -476,14 +664,17 @@ void GtkToolkit::emit(std::string_view event, const std::string& payload_json) {
 void GtkToolkit::emit_revision(std::string_view event, const Revision& revision) {
   if (impl_->view == nullptr || !revision.whole) return;
   if (!impl_->page_ready) {
-    impl_->queue(event, revision.whole, revision.number);
+    impl_->queue(event, revision.whole, revision.number, revision.held_whole);
     return;
   }
-  if (impl_->revisions.hand_over(event, revision)) {
+  if (!impl_->revisions.hand_over(event, revision)) {
+    impl_->deliver_whole(event, revision.whole, revision.held_whole, revision.number);
+  } else if (revision.held_changes) {
+    impl_->deliver_held(event, revision.held_changes, revision.number,
+                        static_cast<double>(*revision.base), revision.whole->size());
+  } else {
     impl_->deliver(event, std::make_shared<const std::string>(revision.changes), revision.number,
                    revision.base, revision.whole->size());
-  } else {
-    impl_->deliver(event, revision.whole, revision.number);
   }
 }
 

@@ -5,7 +5,8 @@
 // The program delivers events by calling __deliver(event, text, number, base), with the payload
 // as JSON text: parsing it here costs far less than compiling it as script source, and every
 // listener of one delivery receives the same parsed value. A View that follows another arrives
-// as its changes against that one, and is built back here before any listener sees it.
+// as its changes against that one, and is built back here before any listener sees it. A long
+// one's new elements come before it, in pieces (__piece), one per frame.
 (() => {
   "use strict";
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.reelhaul;
@@ -91,17 +92,26 @@
 
   // The next task after the next frame; a page that is not drawn has no frames, so a timer
   // hands on all the same.
-  const handOnLater = () => {
-    if (handOnAsked) return;
-    const ask = ++handOnAsks;
-    handOnAsked = ask;
+  const afterFrame = (then) => {
+    let done = false;
     const once = () => {
-      if (handOnAsked === ask) handOn();
+      if (done) return;
+      done = true;
+      then();
     };
     if (typeof window.requestAnimationFrame === "function") {
       window.requestAnimationFrame(() => setTimeout(once, 0));
     }
     setTimeout(once, 100);
+  };
+
+  const handOnLater = () => {
+    if (handOnAsked) return;
+    const ask = ++handOnAsks;
+    handOnAsked = ask;
+    afterFrame(() => {
+      if (handOnAsked === ask) handOn();
+    });
   };
 
   const emitInOrder = (event, payload, long) => {
@@ -119,15 +129,47 @@
   // parsed nor handed on (a long list's View costs the page far more to parse than to compare).
   const last = new Map();
 
+  // The elements of long payloads handed over in pieces before their changes, by event: the
+  // payload's number, the pieces' elements and their length in text.
+  const held = new Map();
+
+  // `text` holds elements of payload `number` of `event`, as the inside of a JSON array. The
+  // answer comes once a frame has been drawn, and the program hands the next piece over then.
+  const piece = (event, text, number) => {
+    let entry = held.get(event);
+    if (!entry || entry.number !== number) {
+      entry = { number, pieces: [], length: 0, broken: false };
+      held.set(event, entry);
+    }
+    try {
+      entry.pieces.push(JSON.parse("[" + text + "]"));
+      entry.length += text.length;
+    } catch (error) {
+      console.error(error);
+      entry.broken = true;
+    }
+    return new Promise((resolve) => afterFrame(() => resolve(true)));
+  };
+
+  // The held elements of payload `number` of `event`, taken in order by takeHeld; throws
+  // when there are none or a piece was lost.
+  const heldFor = (event, number) => {
+    const entry = held.get(event);
+    held.delete(event);
+    if (!entry || entry.number !== number || entry.broken) throw new Error("no held elements");
+    return { elements: [].concat(...entry.pieces), next: 0, length: entry.length };
+  };
+
   // The list that `ops` build from `from` (see applyChanges), or throws. The usual change of a
   // long list replaces a row or two where they stand and takes the rest where it was: such a
   // list is copied natively and the new elements written in. A list whose elements moved is
   // built element by element. The loops are kept out of applyChanges, so that the compiler
   // that optimises what runs often compiles these few lines, not the whole function, and a
   // long account's View once a second does not send it back to compile them again.
-  const buildList = (from, ops, key) => {
+  const buildList = (from, ops, key, pool) => {
     let length = 0;
     let inPlace = true;
+    let taking = pool ? pool.next : 0;
     for (const op of ops) {
       if (Array.isArray(op)) {
         const [at, count] = op;
@@ -139,23 +181,34 @@
         length += count;
       } else if (op !== null && typeof op === "object" && Array.isArray(op.add)) {
         length += op.add.length;
+      } else if (op !== null && typeof op === "object" && Number.isInteger(op.held) && op.held > 0 &&
+                 pool && taking + op.held <= pool.elements.length) {
+        length += op.held;
+        taking += op.held;
       } else {
         throw new Error("unknown change of " + key);
       }
     }
+    // The elements an operation appends: its own, or the next held ones.
+    const added = (op) => {
+      if (op.add) return op.add;
+      const elements = pool.elements.slice(pool.next, pool.next + op.held);
+      pool.next += op.held;
+      return elements;
+    };
     if (inPlace) {
       const list = from.slice(0, Math.min(length, from.length));
       let at = 0;
       for (const op of ops) {
         if (Array.isArray(op)) at += op[1];
-        else at = writeAt(list, at, op.add);
+        else at = writeAt(list, at, added(op));
       }
       return list;
     }
     const list = [];
     for (const op of ops) {
       if (Array.isArray(op)) copyRange(list, from, op[0], op[1]);
-      else writeAt(list, list.length, op.add);
+      else writeAt(list, list.length, added(op));
     }
     return list;
   };
@@ -168,19 +221,21 @@
     for (let i = at; i < at + count; i++) list.push(from[i]);
   };
 
-  // The value that `changes` describe against `base` (the previous payload): {"view": V,
-  // "lists": L}, where each member of V named in L is rebuilt from its operations:
-  // [from, count] takes count elements of base's array from index from, {"add": [...]} appends
-  // new ones. Elements taken keep their identity, so what renders them can skip them.
-  // Throws when the changes do not fit the base.
-  const applyChanges = (base, changes) => {
+  // The value that `changes` describe against `base` (the previous payload, or null for
+  // changes against nothing): {"view": V, "lists": L}, where each member of V named in L is
+  // rebuilt from its operations: [from, count] takes count elements of base's array from index
+  // from, {"add": [...]} appends new ones, {"held": n} the next n of `pool` (held elements
+  // handed over before). Elements taken keep their identity, so what renders them can skip
+  // them. Throws when the changes do not fit the base or leave held elements over.
+  const applyChanges = (base, changes, pool) => {
     const isObject = (v) => typeof v === "object" && v !== null && !Array.isArray(v);
-    if (!isObject(base) || !isObject(changes) || !isObject(changes.view) || !isObject(changes.lists)) {
+    if ((base !== null && !isObject(base)) || !isObject(changes) || !isObject(changes.view) ||
+        !isObject(changes.lists)) {
       throw new Error("changes without a view");
     }
     const value = changes.view;
     for (const key of Object.keys(changes.lists)) {
-      const from = base[key];
+      const from = base === null ? [] : base[key];
       const ops = changes.lists[key];
       if (!Array.isArray(from) || !Array.isArray(ops) || value[key] !== null) {
         throw new Error("changes of a list that is not there: " + key);
@@ -193,28 +248,45 @@
         value[key] = from;
         continue;
       }
-      value[key] = buildList(from, ops, key);
+      value[key] = buildList(from, ops, key, pool);
     }
+    if (pool && pool.next !== pool.elements.length) throw new Error("held elements left over");
     return value;
   };
 
   // `number` places the payload in its event's run (0: none); `base`, when not negative, says
-  // that `text` holds the changes against payload `base`. Answers false when those changes
-  // cannot be applied (this page does not hold `base`): the program then sends the payload whole.
+  // that `text` holds the changes against payload `base`, and AGAINST_NOTHING that it holds a
+  // whole payload as changes against nothing (its elements held). Answers false when those
+  // changes cannot be applied (this page does not hold `base`, or the held elements): the
+  // program then sends the payload whole.
+  const AGAINST_NOTHING = -2;
   const deliver = (event, text, number, base) => {
     const previous = last.get(event);
-    if (typeof base === "number" && base >= 0) {
-      if (!previous || previous.number !== base) return false;
+    const based = typeof base === "number" && base >= 0;
+    if (based || base === AGAINST_NOTHING) {
+      const pending = held.get(event);
+      if (based && (!previous || previous.number !== base)) {
+        held.delete(event);
+        return false;
+      }
+      if (!based && !listeners.has(event)) {
+        held.delete(event);
+        return true;
+      }
       let value;
+      let length = text.length;
       try {
-        value = applyChanges(previous.value, JSON.parse(text));
+        const pool = pending && pending.number === number ? heldFor(event, number) : null;
+        if (pool) length += pool.length;
+        value = applyChanges(based ? previous.value : null, JSON.parse(text), pool);
       } catch (error) {
         console.error(error);
+        held.delete(event);
         last.delete(event);
         return false;
       }
       last.set(event, { text: null, value, number });
-      emitInOrder(event, value, text.length >= LONG_PAYLOAD);
+      emitInOrder(event, value, length >= LONG_PAYLOAD);
       return true;
     }
     if (!listeners.has(event)) return true;
@@ -241,6 +313,7 @@
       listen,
       unlisten: (event, handler) => remove(event, (h) => h.handler !== handler),
       __deliver: deliver,
+      __piece: piece,
     }),
     writable: false,
     configurable: false,

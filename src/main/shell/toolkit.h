@@ -15,8 +15,21 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelhaul {
+
+// A payload too long to hand to the page in one piece (a long account's list): changes
+// (shell/view_changes.h) whose {"held": n} operations take the next n elements of `held`, which
+// travel before them in pieces of about kHeldPieceBytes, one per frame of the page. Handed over
+// whole, a list of 100,000 rows held the window for half a second while the page received and
+// parsed 40 MB at once.
+struct HeldPayload {
+  std::shared_ptr<const std::string> text;  // what `held` points into
+  std::string head;  // JSON, ASCII
+  std::vector<std::string_view> held;  // JSON values, ASCII
+};
+inline constexpr std::size_t kHeldPieceBytes = 1u << 20;
 
 // One payload of a numbered run of an event (the View's), with its changes against an earlier
 // payload of that run when they are known (shell/view_changes.h).
@@ -25,6 +38,10 @@ struct Revision {
   std::shared_ptr<const std::string> whole;  // JSON
   std::optional<std::uint64_t> base;  // the payload that `changes` apply to
   std::string changes;  // JSON
+  // When set, hand over these instead of `changes` (against `base`) or `whole` (as changes
+  // against nothing).
+  std::shared_ptr<const HeldPayload> held_changes;
+  std::shared_ptr<const HeldPayload> held_whole;
 };
 
 class Toolkit {

@@ -1,6 +1,7 @@
 #include "shell/view_changes.h"
 
 #include <algorithm>
+#include <numeric>
 #include <cstring>
 #include <unordered_map>
 #include <unordered_set>
@@ -142,10 +143,12 @@ bool changed_in_place(std::size_t base_size, std::size_t next_size, std::size_t 
 }
 
 // The operations that build a list of `next_size` elements from one of `base_size`: `same` as
-// above, `find(n)` where next[n]'s text stands in base if anywhere, `text(n)` its text.
+// above, `find(n)` where next[n]'s text stands in base if anywhere, `text(n)` its text. With
+// `held`, new elements are not written but appended there, and their runs are {"held": n}.
 template <class Same, class Find, class Text>
 void encode_ops(std::size_t base_size, std::size_t next_size, const Same& same, const Find& find,
-                const Text& text, std::string& out) {
+                const Text& text, std::string& out,
+                std::vector<std::string_view>* held = nullptr) {
   out += '[';
   bool first_op = true;
   auto begin_op = [&] {
@@ -154,6 +157,7 @@ void encode_ops(std::size_t base_size, std::size_t next_size, const Same& same, 
   };
   std::size_t run_from = 0, run_count = 0;
   bool adding = false;
+  std::size_t added = 0;  // in the run of new elements
   auto close_run = [&] {
     if (run_count == 0) return;
     begin_op();
@@ -162,7 +166,11 @@ void encode_ops(std::size_t base_size, std::size_t next_size, const Same& same, 
   };
   auto close_add = [&] {
     if (!adding) return;
-    out += "]}";
+    if (held != nullptr) {
+      out += "{\"held\":" + std::to_string(added) + '}';
+    } else {
+      out += "]}";
+    }
     adding = false;
   };
   std::size_t cursor = 0;  // where the next row is looked for first
@@ -183,14 +191,21 @@ void encode_ops(std::size_t base_size, std::size_t next_size, const Same& same, 
       cursor = *from + 1;
     } else {
       close_run();
-      if (!adding) {
-        begin_op();
-        out += "{\"add\":[";
+      if (held != nullptr) {
+        if (!adding) begin_op();
+        added = adding ? added + 1 : 1;
         adding = true;
+        held->push_back(text(i));
       } else {
-        out += ',';
+        if (!adding) {
+          begin_op();
+          out += "{\"add\":[";
+          adding = true;
+        } else {
+          out += ',';
+        }
+        out += text(i);
       }
-      out += text(i);
       ++cursor;  // taken as the row that stood here before
     }
   }
@@ -402,26 +417,71 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
   }
 
   Output out;
+  std::size_t listed_bytes = 0;
+  for (const List& list : next_lists) {
+    for (std::string_view element : list.elements) listed_bytes += element.size();
+  }
+  if (listed_bytes >= kHeldPieceBytes) {
+    // Handed over whole, the View is its frame and every listed element, held.
+    auto held = std::make_shared<HeldPayload>();
+    held->text = whole;
+    held->held.reserve(
+        std::accumulate(next_lists.begin(), next_lists.end(), std::size_t{0},
+                        [](std::size_t n, const List& list) { return n + list.elements.size(); }));
+    std::string lists_text;
+    for (const List& list : next_lists) {
+      if (!lists_text.empty()) lists_text += ',';
+      lists_text += '"' + list.key + "\":";
+      lists_text += list.elements.empty()
+                        ? std::string("[]")
+                        : "[{\"held\":" + std::to_string(list.elements.size()) + "}]";
+      held->held.insert(held->held.end(), list.elements.begin(), list.elements.end());
+    }
+    held->head = "{\"view\":" + frame + ",\"lists\":{" + lists_text + "}}";
+    out.held_whole = std::move(held);
+  }
   if (based) {
     out.same = frame == frame_;
-    std::string lists_text;
-    for (std::size_t k = 0; k < lists.size(); ++k) {
+    // The operations are written with their new elements held first, which costs no copy of
+    // them; written again with the elements in place when those are few.
+    std::vector<std::string_view> held;
+    auto encode = [&](std::vector<std::string_view>* held_in) {
+      std::string lists_text;
+      for (std::size_t k = 0; k < lists.size(); ++k) {
+        const List& base = lists_[k];
+        const List& now = next_lists[k];
+        auto same = [&](std::size_t b, std::size_t n) {
+          return base.tokens[b] == now.tokens[n] || base.elements[b] == now.elements[n];
+        };
+        auto find = [&](std::size_t n) { return places[k].find(now.tokens[n]); };
+        if (k > 0) lists_text += ',';
+        lists_text += '"' + now.key + "\":";
+        encode_ops(base.tokens.size(), now.tokens.size(), same, find,
+                   [&](std::size_t n) { return now.elements[n]; }, lists_text, held_in);
+      }
+      return "{\"view\":" + frame + ",\"lists\":{" + lists_text + "}}";
+    };
+    std::string changes = encode(&held);
+    std::size_t held_bytes = 0;
+    for (std::string_view element : held) held_bytes += element.size();
+    if (held_bytes >= kHeldPieceBytes) {
+      auto payload = std::make_shared<HeldPayload>();
+      payload->text = whole;
+      payload->head = changes;
+      payload->held = std::move(held);
+      out.held_changes = std::move(payload);
+      out.changes = std::move(changes);
+    } else {
+      out.changes = encode(nullptr);
+    }
+    for (std::size_t k = 0; out.same && k < lists.size(); ++k) {
       const List& base = lists_[k];
       const List& now = next_lists[k];
-      auto same = [&](std::size_t b, std::size_t n) {
-        return base.tokens[b] == now.tokens[n] || base.elements[b] == now.elements[n];
-      };
-      if (out.same) {
-        out.same = base.tokens.size() == now.tokens.size();
-        for (std::size_t i = 0; out.same && i < now.tokens.size(); ++i) out.same = same(i, i);
+      out.same = base.tokens.size() == now.tokens.size();
+      for (std::size_t i = 0; out.same && i < now.tokens.size(); ++i) {
+        out.same = base.tokens[i] == now.tokens[i] || base.elements[i] == now.elements[i];
       }
-      auto find = [&](std::size_t n) { return places[k].find(now.tokens[n]); };
-      if (k > 0) lists_text += ',';
-      lists_text += '"' + now.key + "\":";
-      encode_ops(base.tokens.size(), now.tokens.size(), same, find,
-                 [&](std::size_t n) { return now.elements[n]; }, lists_text);
     }
-    out.changes = "{\"view\":" + frame + ",\"lists\":{" + lists_text + "}}";
   }
   frame_ = std::move(frame);
   lists_ = std::move(next_lists);
@@ -445,7 +505,8 @@ bool PageRevisions::hand_over(std::string_view event, const Revision& revision) 
   const bool changes = revision.base && held.number == revision.base;
   held.number = revision.number;
   if (!changes) held.last_whole = revision.number;
-  held.newest = Revision{.number = revision.number, .whole = revision.whole};
+  held.newest =
+      Revision{.number = revision.number, .whole = revision.whole, .held_whole = revision.held_whole};
   return changes;
 }
 

@@ -6,8 +6,10 @@
 // in their order, where every member named in L is null; L names members whose value is an
 // array and gives, for each, the operations that build the new array in order: [from, count]
 // takes `count` elements of the previous View's array of that name from index `from`, and
-// {"add": [...]} appends the elements it holds. The page's interface (page_interface.js) builds
-// the View back; elements it takes from the previous View keep their identity there.
+// {"add": [...]} appends the elements it holds; {"held": n} appends the next n elements of
+// those handed over apart, before the changes (HeldPayload in toolkit.h). The page's interface
+// (page_interface.js) builds the View back; elements it takes from the previous View keep
+// their identity there.
 //
 // `ChangeEncoder` belongs to the publisher thread; `PageRevisions` to the main thread.
 #pragma once
@@ -67,6 +69,12 @@ class ListedViewEncoder {
     std::shared_ptr<const std::string> whole;  // the View as ASCII JSON
     bool same = false;  // the same text as the View given last
     std::optional<std::string> changes;  // against the View given last, when there was one
+    // When the changes' new elements come to kHeldPieceBytes or more: the changes with those
+    // held (`changes` is then its head).
+    std::shared_ptr<const HeldPayload> held_changes;
+    // When the listed elements come to kHeldPieceBytes or more: the View as changes against
+    // nothing, its listed elements held.
+    std::shared_ptr<const HeldPayload> held_whole;
   };
   // None when `lists` does not describe `json` (its arrays, in order, each made of exactly its
   // elements): the caller then takes the text's way, and the next View has no base here.

@@ -45,11 +45,14 @@ void WorkspacePublisher::publish() {
   }
   std::optional<std::string> changes;
   std::shared_ptr<const std::string> whole;
+  std::shared_ptr<const HeldPayload> held_changes, held_whole;
   bool same = false;
   if (listed) {
     same = last_json_ && view.title == last_title_ && listed->same;
     whole = same ? last_json_ : std::move(listed->whole);
     changes = std::move(listed->changes);
+    held_changes = std::move(listed->held_changes);
+    held_whole = std::move(listed->held_whole);
     changes_ = ChangeEncoder();  // its base is older than this View
   } else {
     std::string json = ascii_json(view.json);
@@ -62,7 +65,11 @@ void WorkspacePublisher::publish() {
   if (changes) {
     revision.base = last_number_ - 1;
     revision.changes = std::move(*changes);
+    revision.held_changes = std::move(held_changes);
   }
+  // A View found the same as the last one keeps that one's text; its held elements point into
+  // a second copy, not worth keeping for the rare artwork that travels with it.
+  if (!same) revision.held_whole = std::move(held_whole);
   last_title_ = view.title;
   last_json_ = revision.whole;
   outbox_->deliver(Publication{.title = std::move(view.title),

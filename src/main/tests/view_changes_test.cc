@@ -22,11 +22,14 @@ std::shared_ptr<const std::string> text(std::string json) {
 }
 
 // What the page does with changes (page_interface.js), on parsed JSON: the result must be the
-// new View, members in the same order.
-Json rebuild(const Json& base, const Json& changes) {
+// new View, members in the same order. `held`: the elements handed over before the changes,
+// each taken once, in order, by their {"held": n} operations; `base` null: changes against
+// nothing.
+Json rebuild(const Json& base, const Json& changes, const std::vector<std::string_view>& held = {}) {
   Json view = changes.at("view");
+  std::size_t next_held = 0;
   for (const auto& [key, ops] : changes.at("lists").items()) {
-    const Json& from = base.at(key);
+    const Json from = base.is_null() ? Json::array() : base.at(key);
     EXPECT_TRUE(view.at(key).is_null()) << key;
     Json list = Json::array();
     for (const Json& op : ops) {
@@ -34,12 +37,20 @@ Json rebuild(const Json& base, const Json& changes) {
         const auto at = op.at(0).get<std::size_t>(), count = op.at(1).get<std::size_t>();
         EXPECT_LE(at + count, from.size()) << key;
         for (std::size_t i = at; i < at + count && i < from.size(); ++i) list.push_back(from[i]);
+      } else if (op.contains("held")) {
+        const auto count = op.at("held").get<std::size_t>();
+        EXPECT_GT(count, 0u) << key;
+        EXPECT_LE(next_held + count, held.size()) << key;
+        for (std::size_t i = 0; i < count && next_held < held.size(); ++i) {
+          list.push_back(Json::parse(held[next_held++]));
+        }
       } else {
         for (const Json& element : op.at("add")) list.push_back(element);
       }
     }
     view[key] = std::move(list);
   }
+  EXPECT_EQ(next_held, held.size()) << "held elements left over";
   return view;
 }
 
@@ -383,6 +394,72 @@ TEST(ListedViewChanges, OneChangedRowOfALongListCarriesThatRowAndNotTheList) {
   EXPECT_LT(out->changes->size(), 2 * rows_after[10'000].second.size() + 400);
   EXPECT_EQ(rebuild(Json::parse(ascii_json(base.json)), Json::parse(*out->changes)).dump(),
             Json::parse(next.json).dump());
+}
+
+// A View whose new rows come to a megabyte or more travels with them held, both as changes
+// and whole (as changes against nothing); fewer new rows travel in the changes themselves.
+TEST(ListedViewChanges, ManyNewRowsAreHeldApartAndTheViewIsBuiltBackFromThem) {
+  // Rows of about 300 bytes, as an account's are: fewer of them to build and compare.
+  const std::string film(220, 'F');
+  Rows long_rows;
+  for (int i = 0; i < 4'500; ++i) long_rows.emplace_back(100'000 + i, row(i, film));
+  std::size_t long_bytes = 0;
+  for (const auto& r : long_rows) long_bytes += r.second.size();
+  ASSERT_GT(long_bytes, kHeldPieceBytes);
+  Rows one_changed = long_rows;
+  one_changed[2'000] = {500'000, row(2'000, "Les \xC3\x89toiles")};
+  Rows shuffled(long_rows.rbegin(), long_rows.rend());  // every row moved: taken, none new
+  Rows half_new = long_rows;
+  for (std::size_t i = 0; i < half_new.size(); i += 2) {
+    half_new[i] = {1'000'000 + i, row(static_cast<int>(1'000'000 + i), film + "2")};
+  }
+  struct Case {
+    const char* name;
+    Listed base;
+    Listed next;
+    bool held_changes;
+    bool held_whole;
+  } cases[] = {
+      {"a long list arrives", listed(numbered({1, 2})), listed(long_rows, numbered({7})), true, true},
+      {"a long list arrives in the second list", listed({}, {}), listed(numbered({1}), long_rows), true, true},
+      {"one row of a long list changes", listed(long_rows), listed(one_changed), false, true},
+      {"a long list reversed", listed(long_rows), listed(shuffled), false, true},
+      {"half of a long list replaced", listed(long_rows), listed(half_new), false, true},
+      {"a long list shrinks", listed(long_rows), listed(numbered({1, 2})), false, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListedViewEncoder encoder;
+    ASSERT_TRUE(encoder.next(c.base.json, c.base.lists));
+    const auto out = encoder.next(c.next.json, c.next.lists);
+    ASSERT_TRUE(out && out->changes);
+    const Json expected = Json::parse(c.next.json);
+    const Json base = Json::parse(ascii_json(c.base.json));
+    ASSERT_EQ(out->held_changes != nullptr, c.held_changes);
+    ASSERT_EQ(out->held_whole != nullptr, c.held_whole);
+    if (out->held_changes) {
+      const HeldPayload& held = *out->held_changes;
+      EXPECT_EQ(held.head, *out->changes);
+      EXPECT_LT(held.head.size(), 4096u) << "the new rows are not in the head";
+      // (compared whole, not printed: a megabyte of rows)
+      EXPECT_TRUE(rebuild(base, Json::parse(held.head), held.held) == expected);
+      for (std::string_view element : held.held) EXPECT_TRUE(is_ascii_text(element));
+    } else {
+      EXPECT_TRUE(rebuild(base, Json::parse(*out->changes)) == expected);
+    }
+    if (out->held_whole) {
+      const HeldPayload& held = *out->held_whole;
+      EXPECT_TRUE(rebuild(Json(), Json::parse(held.head), held.held) == expected);
+      EXPECT_TRUE(is_ascii_text(held.head));
+    }
+  }
+  // Half the rows new, about 0.6 MB of them: under a piece, so they travel in the changes.
+  ListedViewEncoder encoder;
+  const Listed base = listed(long_rows), next = listed(half_new);
+  ASSERT_TRUE(encoder.next(base.json, base.lists));
+  const auto out = encoder.next(next.json, next.lists);
+  ASSERT_TRUE(out && out->changes);
+  EXPECT_GT(out->changes->size(), long_bytes / 3);
 }
 
 TEST(PageRevisions, ChangesTravelOnlyWhenThePageHoldsTheirBase) {

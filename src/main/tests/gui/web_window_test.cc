@@ -361,6 +361,121 @@ TEST(WebWindow, AllocatorKeepsFreedMemoryAcrossFramesInBothProcesses) {
   EXPECT_EQ(probe.figures->unused_for, kRelaxedUnusedFor);
   EXPECT_EQ(probe.figures->period, kRelaxedPeriod);
 }
+
+// A numbered run of "ping" payloads with a long list of rows, encoded as the publisher encodes
+// the program's Views: a long list's new rows travel held, in pieces.
+struct LongProbe {
+  Probe probe;
+  ListedViewEncoder encoder;
+  std::vector<std::string> expected;  // what the page reports, in order
+  int stage = 0;
+  gint64 stage_began = 0;  // monotonic, microseconds
+  bool collected_in_time = false;
+};
+
+// How soon after the page lets the long list go its rows must be collected.
+constexpr gint64 kCollectedWithinUs = 8'000'000;
+
+Probe& probe_of(LongProbe& lp) {
+  return lp.probe;
+}
+
+// What the probe page reports of a payload longer than a megabyte (FNV-1a of its text).
+std::string long_report(const std::string& text) {
+  std::uint32_t h = 0x811c9dc5;
+  for (unsigned char c : text) h = (h ^ c) * 0x01000193;
+  return "long " + std::to_string(text.size()) + " " + std::to_string(h);
+}
+
+// Ping `n` with `count` rows of about 300 bytes, titled `title`; `emit` false: encoded but
+// never handed over (a publication replaced before the main loop ran it). `shown`: the page
+// reports it (a newer payload that comes before the page has handed it on replaces it).
+void long_ping(LongProbe& lp, std::uint64_t n, std::size_t count, const std::string& title,
+               bool emit = true, bool shown = true) {
+  std::string json = "{\"n\":" + std::to_string(n) + ",\"rows\":";
+  WrittenList list{.key = "rows", .begin = json.size()};
+  json += '[';
+  for (std::size_t i = 0; i < count; ++i) {
+    if (i > 0) json += ',';
+    const std::string row = "{\"id\":\"r" + std::to_string(i) + "\",\"t\":\"" + title +
+                            std::string(280, 'x') + "\"}";
+    list.elements.emplace_back(json.size(), row.size());
+    list.tokens.push_back(std::hash<std::string>{}(row));
+    json += row;
+  }
+  json += ']';
+  list.end = json.size();
+  json += '}';
+  auto out = lp.encoder.next(json, {list});
+  ASSERT_TRUE(out);
+  if (!emit) return;
+  Revision r{.number = n, .whole = out->whole, .held_changes = out->held_changes,
+             .held_whole = out->held_whole};
+  if (out->changes) {
+    r.base = n - 1;
+    r.changes = *out->changes;
+  }
+  if (shown) lp.expected.push_back(json.size() > 1'000'000 ? long_report(json) : json);
+  lp.probe.toolkit->emit_revision("ping", r);
+}
+
+gboolean next_long_stage(gpointer data) {
+  auto& lp = *static_cast<LongProbe*>(data);
+  const auto pings = details(lp.probe, "ping");
+  if (lp.stage == 0 && lp.probe.done) {
+    lp.stage = 1;
+    // 4.5 MB of new rows, in pieces; the payload after it, with a figure changed, waits
+    // behind them however soon it comes, and the page shows the newest.
+    long_ping(lp, 2, 15'000, "A", true, false);
+    long_ping(lp, 3, 15'000, "A");
+  } else if (lp.stage == 1 && pings.size() >= 2) {
+    lp.stage = 2;
+    lp.stage_began = g_get_monotonic_time();
+    long_ping(lp, 4, 1, "A");  // the long list let go
+  } else if (lp.stage == 2 && g_get_monotonic_time() - lp.stage_began > kCollectedWithinUs) {
+    lp.probe.toolkit->close_main_window();  // not collected in time
+    return G_SOURCE_REMOVE;
+  } else if (lp.stage == 2 && !details(lp.probe, "collected").empty()) {
+    lp.collected_in_time = true;
+    lp.stage = 3;
+    // A long View that cannot travel as changes (5 never reached the window) goes whole, its
+    // rows held all the same.
+    long_ping(lp, 5, 15'000, "B", false);
+    long_ping(lp, 6, 15'000, "C");
+  } else if (lp.stage == 3 && pings.size() >= 4) {
+    lp.probe.toolkit->close_main_window();
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+// A long payload reaches the page whole and in order, in pieces that leave the window its
+// frames; once the page has let it go, nothing keeps its rows, and they are collected within
+// seconds (the program asks the web process to collect then).
+TEST(WebWindow, ALongPayloadTravelsInPiecesAndIsCollectedOnceLetGo) {
+  LongProbe lp;
+  AppHandle app = new_probe_app();  // released before the probe, as the window's owner
+  PendingTimers timers{&lp};
+  g_signal_connect(app.get(), "activate", G_CALLBACK(+[](GApplication* a, gpointer data) {
+                     auto& l = *static_cast<LongProbe*>(data);
+                     l.probe.toolkit = GtkToolkit::create(GTK_APPLICATION(a));
+                     MainWindowOptions options;
+                     options.on_command = [&l](std::string_view name, const Json& args) {
+                       return on_command(l.probe, name, args);
+                     };
+                     options.web_process_modules = REELHAUL_WEB_PROCESS_MODULES;
+                     ASSERT_TRUE(l.probe.toolkit->create_main_window(std::move(options)));
+                     long_ping(l, 1, 1, "A");
+                     g_timeout_add(50, next_long_stage, data);
+                     give_up_in_time(&l);
+                   }),
+                   &lp);
+  run_probe_app(app.get());
+  ASSERT_FALSE(lp.probe.timed_out) << "stage " << lp.stage << ", reports: " << report_names(lp.probe);
+  ASSERT_TRUE(lp.collected_in_time) << "the rows let go were not collected within "
+                                    << kCollectedWithinUs / 1'000'000 << " s";
+  EXPECT_EQ(details(lp.probe, "ping"), lp.expected);
+}
 #endif
 
 // A numbered run of "ping" payloads, as the publisher sends Views: the page gets the changes

@@ -12,7 +12,23 @@ document.addEventListener("securitypolicyviolation", (e) => report("csp", e.bloc
     await new Promise((resolve) => window.addEventListener("load", resolve));
   }
   await new Promise((resolve) => setTimeout(resolve, 300));
-  api.listen("ping", (payload) => report("ping", JSON.stringify(payload)));
+  // A long payload is reported by its length and a digest (what the page sends back is held
+  // to a megabyte), and its rows are watched until the script engine collects them.
+  const collected = new FinalizationRegistry((n) => report("collected", n));
+  const digest = (text) => {
+    let h = 0x811c9dc5;
+    for (let i = 0; i < text.length; i++) {
+      h ^= text.charCodeAt(i);
+      h = Math.imul(h, 0x01000193) >>> 0;
+    }
+    return h;
+  };
+  api.listen("ping", (payload) => {
+    const text = JSON.stringify(payload);
+    if (text.length <= 1000000) return report("ping", text);
+    collected.register(payload.rows, String(payload.n));
+    return report("ping", `long ${text.length} ${digest(text)}`);
+  });
   report("inline", window.inlineRan === true ? "ran" : "blocked");
   report("style", getComputedStyle(document.body).backgroundColor);
   try {
