@@ -406,9 +406,27 @@ function VirtualEntries({
     if (Math.abs(margin - scrollMargin) >= 1) setScrollMargin(margin)
   })
 
+  // The virtualiser places every entry again (an object per entry: about 100 ms for 100,000
+  // rows) whenever its key function changes. The function reads the newest lists and changes
+  // only when the entries' ids, in order, are not those of the lists before: a row whose
+  // figures or title changed keeps every entry where it was. A row's key is its id itself,
+  // not a new text, which the virtualiser's table of sizes looks up faster.
+  const shown = useRef({ authorizations, transfers })
+  const keysChanged = useRef(0)
+  if (shown.current.authorizations !== authorizations || shown.current.transfers !== transfers) {
+    if (!sameIds(shown.current.authorizations, authorizations) || !sameIds(shown.current.transfers, transfers)) {
+      keysChanged.current += 1
+    }
+    shown.current = { authorizations, transfers }
+  }
+  const keys = keysChanged.current
   const getItemKey = useCallback(
-    (index: number) => (index < split ? `a:${authorizations[index].id}` : `t:${transfers[index - split].id}`),
-    [authorizations, transfers, split],
+    (index: number) => {
+      const { authorizations, transfers } = shown.current
+      return index < authorizations.length ? `a:${authorizations[index].id}` : transfers[index - authorizations.length].id
+    },
+    // `keys` stands for the lists' ids, which the function reads through the ref.
+    [keys],
   )
   const virtualizer = useVirtualizer({
     count,
@@ -433,6 +451,15 @@ function VirtualEntries({
       })}
     </ul>
   )
+}
+
+/// Whether two lists hold entries of the same ids in the same order.
+function sameIds(before: readonly { id: string }[], after: readonly { id: string }[]): boolean {
+  if (before.length !== after.length) return false
+  for (let i = 0; i < after.length; i++) {
+    if (before[i].id !== after[i].id) return false
+  }
+  return true
 }
 
 /// Whether the list shows an entry of this id (an authorization, an upload under one, a row).
