@@ -151,12 +151,14 @@
     return new Promise((resolve) => afterFrame(() => resolve(true)));
   };
 
-  // The held elements of payload `number` of `event`, taken in order by takeHeld; throws
-  // when there are none or a piece was lost.
-  const heldFor = (event, number) => {
+  // Takes the held elements of `event` for its payload `number`, to be taken in order by the
+  // changes' held operations: none when the pieces held were of another payload (which no
+  // changes will take any more); throws when a piece of this one was lost.
+  const takeHeld = (event, number) => {
     const entry = held.get(event);
     held.delete(event);
-    if (!entry || entry.number !== number || entry.broken) throw new Error("no held elements");
+    if (!entry || entry.number !== number) return null;
+    if (entry.broken) throw new Error("a held piece was lost");
     return { elements: [].concat(...entry.pieces), next: 0, length: entry.length };
   };
 
@@ -264,7 +266,6 @@
     const previous = last.get(event);
     const based = typeof base === "number" && base >= 0;
     if (based || base === AGAINST_NOTHING) {
-      const pending = held.get(event);
       if (based && (!previous || previous.number !== base)) {
         held.delete(event);
         return false;
@@ -276,12 +277,11 @@
       let value;
       let length = text.length;
       try {
-        const pool = pending && pending.number === number ? heldFor(event, number) : null;
+        const pool = takeHeld(event, number);
         if (pool) length += pool.length;
         value = applyChanges(based ? previous.value : null, JSON.parse(text), pool);
       } catch (error) {
         console.error(error);
-        held.delete(event);
         last.delete(event);
         return false;
       }
@@ -289,6 +289,7 @@
       emitInOrder(event, value, length >= LONG_PAYLOAD);
       return true;
     }
+    held.delete(event);
     if (!listeners.has(event)) return true;
     if (previous && previous.text === text) {
       previous.number = number;
