@@ -309,6 +309,32 @@ Result answered_after(FakeAccountApi& api, const std::string& method, const std:
   return std::move(*result);
 }
 
+// The program may close while a sign-out's request is on its way (it flushes the store as it
+// ends): the token is gone from the store by then, whether the request still needs a refresh
+// of the access token or not.
+TEST_F(SignInTest, ATokenIsGoneFromTheStoreWhileTheSignOutIsOnItsWay) {
+  for (const bool expired : {false, true}) {
+    SCOPED_TRACE(expired ? "access token expired" : "access token valid");
+    sign_in(*client_, "ana@example.com");
+    ASSERT_TRUE(stored());
+    if (expired) clock_->advance(3600s);
+    std::optional<std::string> in_store = "unread";
+    answered_after<bool>(
+        api_, "POST", "/v1/auth/logout",
+        [&] {
+          client_->log_out();
+          return true;
+        },
+        [&] {
+          client_->flush_credentials();
+          in_store = stored();
+        });
+    EXPECT_EQ(in_store, std::nullopt);
+    EXPECT_EQ(stored(), std::nullopt);
+    EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
+  }
+}
+
 // A request of one account that the service refuses only after that account signed out and
 // another signed in: the refusal is its answer. No refresh is made for it, it is not sent
 // again with the new account's token, and the service refusing that too could not sign the

@@ -241,6 +241,9 @@ class AccountClient {
     // Raised by every sign-in by code, clearing of the credentials and restore; a refresh
     // keeps it.
     std::uint64_t sign_in = 0;
+    // From the start of a sign-out until the credentials are cleared: the store holds no token,
+    // and a refresh made to send the sign-out keeps its tokens in memory only.
+    bool signing_out = false;
   };
 
   // An access token and the sign-in it belongs to.

@@ -100,7 +100,8 @@ void AccountClient::keep_tokens(Tokens tokens, bool new_sign_in) {
     state_.access_expires_at = expires_at;
     // The store is written later, by the credential writer; a failure there does not stop the
     // sign-in and is reported by take_vault_failure.
-    credentials_.ask(tokens.refresh_token);
+    if (new_sign_in) state_.signing_out = false;
+    credentials_.ask(state_.signing_out ? std::nullopt : std::optional(tokens.refresh_token));
     state_.refresh_token = std::move(tokens.refresh_token);
     if (tokens.account.locale) {
       state_.language = language_from_locale(*tokens.account.locale);
@@ -255,6 +256,14 @@ ApiResult<std::string> AccountClient::authorized_request(std::string_view method
 }
 
 void AccountClient::log_out() {
+  // The stored token is let go before the service is told, which can take up to the request's
+  // time-out: a program closed meanwhile (it flushes the store as it ends) would otherwise keep
+  // it, and start signed in again.
+  {
+    std::lock_guard lock(state_mutex_);
+    state_.signing_out = true;
+    credentials_.ask(std::nullopt);
+  }
   if (auto token = valid_access_token()) {
     (void)send_request("POST", "/v1/auth/logout", *token, std::nullopt, ReplySize::SignIn);
   }
@@ -266,6 +275,7 @@ void AccountClient::log_out() {
 void AccountClient::clear_credentials() {
   std::lock_guard lock(state_mutex_);
   credentials_.ask(std::nullopt);
+  state_.signing_out = false;
   state_.access_token.reset();
   state_.refresh_token.reset();
   state_.step = SignInStep::SignedOut{};
