@@ -9,11 +9,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <map>
-#include <vector>
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#define REELHAUL_CHILD_LEAK_CHECK 1
+#else
+#define REELHAUL_CHILD_LEAK_CHECK 0
+#endif
 
 extern char** environ;
 
@@ -24,9 +32,18 @@ constexpr const char* kCaseVar = "REELHAUL_CHILD_CASE";
 constexpr const char* kArgumentVar = "REELHAUL_CHILD_ARGUMENT";
 // The child's end of the report pipe.
 constexpr int kReportFd = 3;
-// The first byte the child writes: it has reached its case; and the last: it has finished it.
+// What the child writes on the pipe, in this order:
+//   kStarted <base> '\n'        it has reached its case; <base> is its resident size in bytes
+//                               once its peak was reset, or "-" when it could not be reset
+//   the report                  (child_report, then the work's result)
+//   kCheck file kField line kField message kCheckEnd
+//                               a check that failed, as it failed (anywhere after the start)
+//   kFinished <peak> '\n'       it has finished its case; <peak> is its peak resident size
 constexpr char kStarted = '\x02';
 constexpr char kFinished = '\x03';
+constexpr char kCheck = '\x04';
+constexpr char kCheckEnd = '\x05';
+constexpr char kField = '\x1f';
 // How long the program may take to start and reach its case, on a machine as busy as it gets.
 constexpr std::chrono::minutes kStartLimit{1};
 
@@ -39,14 +56,28 @@ void write_all(int fd, std::string_view text) {
   }
 }
 
-// The resident memory of a process in bytes (0 when it cannot be read).
-std::uint64_t resident_bytes(pid_t pid) {
-  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+// A size line of /proc/<pid>/status ("VmHWM", "VmRSS") in bytes; none when it cannot be read
+// (the process has ended, say).
+std::optional<std::uint64_t> status_bytes(const std::string& pid, std::string_view field) {
+  std::ifstream status("/proc/" + pid + "/status");
   std::string line;
   while (std::getline(status, line)) {
-    if (line.starts_with("VmRSS:")) return std::stoull(line.substr(6)) * 1024;
+    if (line.size() > field.size() && line.starts_with(field) && line[field.size()] == ':') {
+      return std::stoull(line.substr(field.size() + 1)) * 1024;
+    }
   }
-  return 0;
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> parse_bytes(std::string_view text) {
+  std::uint64_t value = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return value;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+  return std::to_string(bytes >> 20) + " MB";
 }
 
 // A copy of `fd` numbered above the standard streams and the child's report descriptor, so
@@ -76,6 +107,38 @@ std::map<std::string, ChildWork>& works() {
   return registered;
 }
 
+void send_check(const char* file, int line, std::string_view message) {
+  std::string text(1, kCheck);
+  text += file != nullptr ? file : "";
+  text += kField;
+  text += std::to_string(line);
+  text += kField;
+  text += message;
+  text += kCheckEnd;
+  write_all(kReportFd, text);
+}
+
+// In a child, sends each check that fails to the parent as it fails: the child's standard
+// output, where the test program would print it, is not read.
+class CheckSender final : public ::testing::EmptyTestEventListener {
+ public:
+  void OnTestPartResult(const ::testing::TestPartResult& result) override {
+    if (result.failed()) send_check(result.file_name(), result.line_number(), result.message());
+  }
+};
+
+// In the child, as the work begins: resets its peak resident size to the present one and gives
+// that size; none when the peak cannot be reset (it would then hold the program's start).
+std::optional<std::uint64_t> reset_peak() {
+  {
+    std::ofstream clear("/proc/self/clear_refs");
+    clear << "5";
+    clear.flush();
+    if (!clear) return std::nullopt;
+  }
+  return status_bytes("self", "VmHWM");
+}
+
 // In a child, runs its case's work before any test and ends the process with the report,
 // without the program's exit handlers (nothing of the test program's own end runs twice).
 class ChildCaseRunner final : public ::testing::Environment {
@@ -89,10 +152,21 @@ class ChildCaseRunner final : public ::testing::Environment {
       std::fprintf(stderr, "no work registered for the child case \"%s\"\n", name);
       ::_exit(2);
     }
-    write_all(kReportFd, std::string_view(&kStarted, 1));
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CheckSender);
+    const std::optional<std::uint64_t> base = reset_peak();
+    write_all(kReportFd, std::string(1, kStarted) + (base ? std::to_string(*base) : "-") + "\n");
     const std::string report = work->second(argument != nullptr ? argument : "");
     write_all(kReportFd, report);
-    write_all(kReportFd, std::string_view(&kFinished, 1));
+    const std::optional<std::uint64_t> peak = status_bytes("self", "VmHWM");
+#if REELHAUL_CHILD_LEAK_CHECK
+    // _exit skips the leak checker's own look at the end: look now, while the work's threads
+    // and everything it still holds are as they were. The checker's report goes to standard
+    // error, which the child shares with the parent.
+    if (__lsan_do_recoverable_leak_check() != 0) {
+      send_check(__FILE__, __LINE__, "lost memory: LeakSanitizer's report is above");
+    }
+#endif
+    write_all(kReportFd, std::string(1, kFinished) + (peak ? std::to_string(*peak) : "-") + "\n");
     ::_exit(0);
   }
 };
@@ -101,6 +175,10 @@ class ChildCaseRunner final : public ::testing::Environment {
     ::testing::AddGlobalTestEnvironment(new ChildCaseRunner);
 
 }  // namespace
+
+bool child_leaks_are_checked() {
+  return REELHAUL_CHILD_LEAK_CHECK != 0;
+}
 
 bool register_child_work(std::string name, ChildWork work) {
   works()[std::move(name)] = std::move(work);
@@ -120,7 +198,8 @@ void wait_for_parent() {
   }
 }
 
-ChildProcess::ChildProcess(std::string_view name, std::string_view argument) {
+ChildProcess::ChildProcess(std::string_view name, std::string_view argument)
+    : name_(name), argument_(argument) {
   // A child asking for a child of its own would start the same test again and again.
   if (std::getenv(kCaseVar) != nullptr) std::abort();
   int report[2];
@@ -178,6 +257,55 @@ ChildProcess::~ChildProcess() {
   }
 }
 
+std::string ChildProcess::describe() const {
+  return "the child case \"" + name_ + "\" (argument \"" + argument_ + "\")";
+}
+
+void ChildProcess::take(std::string_view bytes) {
+  for (const char byte : bytes) {
+    switch (reading_) {
+      case Reading::Start:
+        if (byte == kStarted) {
+          reading_ = Reading::Base;
+          started_ = true;
+          start_ = std::chrono::steady_clock::now();
+        }
+        break;
+      case Reading::Base:
+      case Reading::Peak:
+        if (byte != '\n') {
+          number_ += byte;
+          break;
+        }
+        (reading_ == Reading::Base ? base_memory_ : peak_memory_) = parse_bytes(number_);
+        number_.clear();
+        reading_ = reading_ == Reading::Base ? Reading::Report : Reading::Done;
+        break;
+      case Reading::Report:
+        if (byte == kCheck) {
+          reading_ = Reading::Check;
+        } else if (byte == kFinished) {
+          reading_ = Reading::Peak;
+        } else {
+          report_ += byte;
+        }
+        break;
+      case Reading::Check:
+        if (byte == kCheckEnd) {
+          checks_.push_back(std::move(check_));
+          check_.clear();
+          reading_ = Reading::Report;
+        } else {
+          check_ += byte;
+        }
+        break;
+      case Reading::Done:
+        if (byte == kCheck) reading_ = Reading::Check;
+        break;
+    }
+  }
+}
+
 bool ChildProcess::read_some(std::chrono::milliseconds wait) {
   if (report_fd_ < 0) return false;
   pollfd p{report_fd_, POLLIN, 0};
@@ -187,12 +315,7 @@ bool ChildProcess::read_some(std::chrono::milliseconds wait) {
   const ssize_t n = ::read(report_fd_, buffer, sizeof buffer);
   if (n < 0) return errno == EINTR || errno == EAGAIN;
   if (n == 0) return false;
-  received_.append(buffer, static_cast<std::size_t>(n));
-  if (!started_ && !received_.empty() && received_.front() == kStarted) {
-    started_ = true;
-    start_ = std::chrono::steady_clock::now();
-    base_memory_ = resident_bytes(pid_);
-  }
+  take(std::string_view(buffer, static_cast<std::size_t>(n)));
   return true;
 }
 
@@ -207,16 +330,15 @@ bool ChildProcess::wait_for_start() {
 
 bool ChildProcess::wait_for_report(std::string_view text, std::chrono::milliseconds limit) {
   if (!wait_for_start()) return false;
-  while (received_.find(text, 1) == std::string::npos) {
+  while (report_.find(text) == std::string::npos) {
     if (std::chrono::steady_clock::now() - start_ > limit) return false;
-    if (!read_some(std::chrono::milliseconds(10)))
-      return received_.find(text, 1) != std::string::npos;
+    if (!read_some(std::chrono::milliseconds(10))) return report_.find(text) != std::string::npos;
   }
   return true;
 }
 
 std::string ChildProcess::report() const {
-  return started_ ? received_.substr(1) : std::string();
+  return report_;
 }
 
 void ChildProcess::let_go() {
@@ -227,11 +349,25 @@ void ChildProcess::let_go() {
 ChildRun ChildProcess::finish(ChildLimits limits) {
   ChildRun run;
   if (pid_ <= 0) {
-    run.failure = "the test program could not be started again";
+    run.failure = describe() + " could not be started: the test program did not start again";
     return run;
   }
+  const std::string pid = std::to_string(pid_);
+  // The peak against the size at the start, both as the child measured them.
+  const auto growth = [&](std::optional<std::uint64_t> peak) -> std::uint64_t {
+    if (!peak || !base_memory_ || *peak < *base_memory_) return 0;
+    return *peak - *base_memory_;
+  };
+  const auto over_memory = [&] {
+    return "grew in memory by " + megabytes(run.memory_growth) + ", past the limit of " +
+           megabytes(limits.memory);
+  };
+  std::string reason;
   if (!wait_for_start()) {
-    run.failure = "the child never reached its case";
+    reason = "never reached its case within " +
+             std::to_string(std::chrono::seconds(kStartLimit).count()) + " s";
+  } else if (limits.memory != 0 && !base_memory_) {
+    reason = "cannot have its peak memory measured (/proc/self/clear_refs refused)";
   } else {
     bool open = true;
     int status = 0;
@@ -241,17 +377,15 @@ ChildRun ChildProcess::finish(ChildLimits limits) {
         status_ = status;
         break;
       }
-      const auto now = std::chrono::steady_clock::now();
-      const std::uint64_t memory = resident_bytes(pid_);
-      if (memory > base_memory_) {
-        run.memory_growth = std::max(run.memory_growth, memory - base_memory_);
-      }
+      // The high-water mark, not the present size: a peak since the last look still shows.
+      run.memory_growth = std::max(run.memory_growth, growth(status_bytes(pid, "VmHWM")));
       if (limits.memory != 0 && run.memory_growth > limits.memory) {
-        run.failure = "killed: its memory grew past the limit";
+        reason = "was killed: it " + over_memory();
         break;
       }
-      if (now - start_ > limits.time) {
-        run.failure = "killed: it did not end within the time limit";
+      if (std::chrono::steady_clock::now() - start_ > limits.time) {
+        reason = "was killed: it did not end within " + std::to_string(limits.time.count()) +
+                 " ms";
         break;
       }
       if (open) {
@@ -275,18 +409,34 @@ ChildRun ChildProcess::finish(ChildLimits limits) {
     pollfd p{report_fd_, POLLIN, 0};
     if (::poll(&p, 1, 0) <= 0 || !read_some(std::chrono::milliseconds(0))) break;
   }
-  const bool finished = started_ && received_.size() >= 2 && received_.back() == kFinished;
-  if (run.failure.empty()) {
+  run.memory_growth = std::max(run.memory_growth, growth(peak_memory_));
+  const bool finished = reading_ == Reading::Done;
+  if (reason.empty()) {
     if (WIFSIGNALED(*status_)) {
-      run.failure = "ended by signal " + std::to_string(WTERMSIG(*status_));
+      const int signal = WTERMSIG(*status_);
+      reason = "ended by signal " + std::to_string(signal) + " (" + ::strsignal(signal) + ")";
     } else if (WEXITSTATUS(*status_) != 0) {
-      run.failure = "exited with status " + std::to_string(WEXITSTATUS(*status_));
+      reason = "exited with status " + std::to_string(WEXITSTATUS(*status_));
     } else if (!finished) {
-      run.failure = "ended without finishing its case";
+      reason = "ended without finishing its case";
+    } else if (limits.memory != 0 && run.memory_growth > limits.memory) {
+      reason = over_memory();
+    } else if (!checks_.empty()) {
+      reason = "failed " + std::to_string(checks_.size()) +
+               (checks_.size() == 1 ? " check" : " checks") + " (each reported where it was made)";
     }
   }
+  if (!reason.empty()) run.failure = describe() + " " + reason;
+  // Each check the child made fails the running test, whatever the caller looks at.
+  for (const std::string& check : checks_) {
+    const std::size_t file_end = check.find(kField);
+    const std::size_t line_end = check.find(kField, file_end + 1);
+    const std::string file = check.substr(0, file_end);
+    const int line = std::atoi(check.substr(file_end + 1, line_end - file_end - 1).c_str());
+    ADD_FAILURE_AT(file.c_str(), line) << "in " << describe() << ":\n" << check.substr(line_end + 1);
+  }
   run.ended = run.failure.empty();
-  if (started_) run.report = received_.substr(1, received_.size() - (finished ? 2 : 1));
+  if (started_) run.report = report_;
   return run;
 }
 

@@ -19,6 +19,13 @@
 // The report travels on a pipe of its own (the child's standard output is not read), and the
 // time limit counts from the moment the child begins the work, so that starting a program on a
 // busy machine is not taken for the case's own time.
+//
+// Nothing the child checks is lost: a check that fails during the work (EXPECT_*, ADD_FAILURE)
+// travels back on the same pipe and fails the parent's running test at the check's place in
+// the source, and, when the leak checker is built in, memory the work lost fails it as well.
+// The memory limit holds the child's peak resident size (its high-water mark, reset by the
+// child itself as the work begins) against the size it had then, so a peak is seen however
+// short it was and however late the parent looked.
 #pragma once
 
 #include <sys/types.h>
@@ -29,6 +36,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace reelhaul::testing {
 
@@ -48,16 +56,19 @@ void wait_for_parent();
 
 struct ChildLimits {
   std::chrono::milliseconds time{5000};  // from the case's start in the child to its end
-  std::uint64_t memory = 0;              // largest growth of resident memory; 0: not watched
+  std::uint64_t memory = 0;              // largest growth of the peak resident size; 0: not watched
 };
 
 struct ChildRun {
-  bool ended = false;  // finished its work within the limits
+  bool ended = false;  // finished its work within the limits, every check in it met
   std::string report;
   std::chrono::milliseconds took{0};  // from the case's start to the child's end
-  std::uint64_t memory_growth = 0;    // largest resident size seen above the case's start
-  std::string failure;                // why it did not end so; empty when it did
+  std::uint64_t memory_growth = 0;    // the peak resident size above the size at the case's start
+  std::string failure;  // why it did not end so, naming the case and its argument; "" if it did
 };
+
+// Whether a child's lost memory is looked for (the program is built with the leak checker).
+bool child_leaks_are_checked();
 
 class ChildProcess {
  public:
@@ -75,22 +86,37 @@ class ChildProcess {
   std::string report() const;
   // Closes the child's standard input, which ends wait_for_parent in the child.
   void let_go();
-  // Waits for the child's end within `limits`; a child past a limit is killed.
+  // Waits for the child's end within `limits`; a child past a limit is killed. Each check that
+  // failed in the child is added as a failure of the running test.
   ChildRun finish(ChildLimits limits);
 
  private:
   // Reads what the child wrote, waiting at most `wait`; false once the pipe is closed.
   bool read_some(std::chrono::milliseconds wait);
+  // Takes in bytes read from the pipe (see the messages in child_case.cc).
+  void take(std::string_view bytes);
   // Waits (at most a minute, for the program's start) until the child reaches its case.
   bool wait_for_start();
 
+  // "the child case "name" (argument "...")", the beginning of each failure.
+  std::string describe() const;
+
+  enum class Reading : std::uint8_t { Start, Base, Report, Check, Peak, Done };
+
+  std::string name_;
+  std::string argument_;
   pid_t pid_ = -1;
   int report_fd_ = -1;
   int input_fd_ = -1;
-  std::string received_;  // everything read from the report pipe
+  Reading reading_ = Reading::Start;
+  std::string report_;
+  std::string number_;  // the base or peak being read
+  std::string check_;   // the failed check being read
+  std::vector<std::string> checks_;  // each failed check, "file\x1fline\x1fmessage"
   bool started_ = false;
   std::chrono::steady_clock::time_point start_{};
-  std::uint64_t base_memory_ = 0;
+  std::optional<std::uint64_t> base_memory_;  // none when the child could not reset its peak
+  std::optional<std::uint64_t> peak_memory_;  // as the child reported it at its end
   std::optional<int> status_;  // the wait status once reaped
 };
 

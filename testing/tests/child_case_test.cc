@@ -1,8 +1,11 @@
 // The child-case runner: a case's work runs in this program started afresh, and its report,
-// its end and its limits come back to the parent as they happened.
+// its end, its limits and every check it made come back to the parent as they happened.
 #include "child_case.h"
 
+#include <gmock/gmock.h>
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -15,20 +18,55 @@ namespace reelhaul::testing {
 namespace {
 
 using std::chrono::milliseconds;
+using std::chrono::seconds;
+using ::testing::HasSubstr;
+
+constexpr std::size_t kBlock = 128u << 20;
+constexpr std::uint64_t kMemoryLimit = 64u << 20;
+
+// Blocks of `kBlock` bytes, each written through and let go at once; the last is kept when
+// `hold` is set, and the case then never ends by itself.
+std::string touch_blocks(int blocks, bool hold) {
+  for (int i = 0; i < blocks; ++i) {
+    char* block = static_cast<char*>(std::malloc(kBlock));
+    std::memset(block, 1, kBlock);
+    if (hold && i + 1 == blocks) {
+      for (;;) std::this_thread::sleep_for(seconds(1));
+    }
+    std::free(block);
+  }
+  return "touched";
+}
+
+// Memory that nothing points to any more once the work has returned; several blocks, so that
+// a stale copy of one pointer left in a register cannot hide them all.
+void leak_blocks() {
+  static void* volatile last = nullptr;
+  for (int i = 0; i < 64; ++i) last = std::malloc(1024);
+  last = nullptr;
+}
 
 const bool registered = [] {
   register_child_work("echo", [](const std::string& argument) { return "argument=" + argument; });
   register_child_work("hang", [](const std::string&) {
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
+    for (;;) std::this_thread::sleep_for(seconds(1));
     return std::string();
   });
   register_child_work("fail", [](const std::string&) -> std::string { ::_exit(7); });
-  register_child_work("grow", [](const std::string&) {
-    constexpr std::size_t kBytes = 256u << 20;
-    char* block = static_cast<char*>(std::malloc(kBytes));
-    std::memset(block, 1, kBytes);
-    for (;;) std::this_thread::sleep_for(std::chrono::seconds(1));
-    return std::string(block, 1);
+  register_child_work("crash", [](const std::string&) -> std::string {
+    ::raise(SIGUSR1);
+    return "survived";
+  });
+  register_child_work("grow", [](const std::string&) { return touch_blocks(1, true); });
+  register_child_work("short peaks", [](const std::string&) { return touch_blocks(3, false); });
+  register_child_work("small", [](const std::string&) { return touch_blocks(0, false); });
+  register_child_work("failed check", [](const std::string& argument) {
+    EXPECT_EQ(argument, "expected in the child") << "the check the child makes";
+    return std::string("checked");
+  });
+  register_child_work("leak", [](const std::string&) {
+    leak_blocks();
+    return std::string("leaked");
   });
   register_child_work("wait", [](const std::string&) {
     child_report("waiting\n");
@@ -45,42 +83,94 @@ TEST(ChildCaseTest, EachOutcomeComesBackAsItHappened) {
     ChildLimits limits;
     bool ended;
     std::string report;
-    std::string failure;  // its beginning
+    std::string failure;  // held within the failure; "" when the case ended
   };
   const Case cases[] = {
       {.name = "echo",
        .argument = "a b\nc",
-       .limits = {.time = std::chrono::seconds(30)},
+       .limits = {.time = seconds(30)},
        .ended = true,
        .report = "argument=a b\nc"},
       {.name = "hang",
+       .argument = "forever",
        .limits = {.time = milliseconds(300)},
        .ended = false,
-       .failure = "killed: it did not end within the time limit"},
+       .failure = "the child case \"hang\" (argument \"forever\") was killed: it did not end "
+                  "within 300 ms"},
       {.name = "fail",
-       .limits = {.time = std::chrono::seconds(30)},
+       .limits = {.time = seconds(30)},
        .ended = false,
-       .failure = "exited with status 7"},
+       .failure = "the child case \"fail\" (argument \"\") exited with status 7"},
+      {.name = "crash",
+       .argument = "/some/folder",
+       .limits = {.time = seconds(30)},
+       .ended = false,
+       .failure = "the child case \"crash\" (argument \"/some/folder\") ended by signal " +
+                  std::to_string(SIGUSR1) + " (" + ::strsignal(SIGUSR1) + ")"},
+      // Held until it is killed: the limit ends it, not the time.
       {.name = "grow",
-       .limits = {.time = std::chrono::seconds(30), .memory = 64u << 20},
+       .limits = {.time = seconds(60), .memory = kMemoryLimit},
        .ended = false,
-       .failure = "killed: its memory grew past the limit"},
+       .failure = "the child case \"grow\" (argument \"\") was killed: it grew in memory by "},
+      // Each peak let go at once: the peak is still seen, however short it was.
+      {.name = "short peaks",
+       .limits = {.time = seconds(60), .memory = kMemoryLimit},
+       .ended = false,
+       .failure = "MB, past the limit of 64 MB"},
+      {.name = "small",
+       .limits = {.time = seconds(30), .memory = kMemoryLimit},
+       .ended = true,
+       .report = "touched"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const ChildRun run = run_child_case(c.name, c.argument, c.limits);
     EXPECT_EQ(run.ended, c.ended) << run.failure;
-    EXPECT_EQ(run.report, c.report);
-    EXPECT_EQ(run.failure, c.failure);
+    if (c.ended) {
+      EXPECT_EQ(run.report, c.report);
+      EXPECT_EQ(run.failure, "");
+    } else {
+      EXPECT_THAT(run.failure, HasSubstr(c.failure));
+    }
+    if (c.limits.memory != 0 && !c.ended) EXPECT_GT(run.memory_growth, c.limits.memory);
+    if (c.limits.memory != 0 && c.ended) EXPECT_LT(run.memory_growth, c.limits.memory);
   }
+}
+
+// A check that fails in the child fails the test that started it, named by its place in the
+// source and by the case, and the case does not count as ended.
+TEST(ChildCaseTest, ACheckThatFailsInTheChildFailsTheTest) {
+  ChildRun run;
+  EXPECT_NONFATAL_FAILURE(
+      run = run_child_case("failed check", "given to the child", {.time = seconds(30)}),
+      "the check the child makes");
+  EXPECT_FALSE(run.ended);
+  EXPECT_THAT(run.failure, HasSubstr("the child case \"failed check\" (argument \"given to the "
+                                     "child\") failed 1 check"));
+  EXPECT_EQ(run.report, "checked");
+
+  // The same check, met: nothing is added.
+  const ChildRun passed = run_child_case("failed check", "expected in the child", {.time = seconds(30)});
+  EXPECT_TRUE(passed.ended) << passed.failure;
+}
+
+// With the leak checker built in, memory the child's work lost fails the test, as it would
+// at the end of any test program.
+TEST(ChildCaseTest, MemoryTheChildLostFailsTheTest) {
+  if (!child_leaks_are_checked()) GTEST_SKIP() << "built without the leak checker";
+  ChildRun run;
+  EXPECT_NONFATAL_FAILURE(run = run_child_case("leak", "", {.time = seconds(60)}),
+                          "lost memory: LeakSanitizer's report is above");
+  EXPECT_FALSE(run.ended);
+  EXPECT_EQ(run.report, "leaked");
 }
 
 TEST(ChildCaseTest, AChildReportsWhileItRunsAndEndsWhenLetGo) {
   ChildProcess child("wait", "");
-  ASSERT_TRUE(child.wait_for_report("\n", std::chrono::seconds(30)));
+  ASSERT_TRUE(child.wait_for_report("\n", seconds(30)));
   EXPECT_EQ(child.report(), "waiting\n");
   child.let_go();
-  const ChildRun run = child.finish({.time = std::chrono::seconds(30)});
+  const ChildRun run = child.finish({.time = seconds(30)});
   EXPECT_TRUE(run.ended) << run.failure;
   EXPECT_EQ(run.report, "waiting\nlet go");
 }
