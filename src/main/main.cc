@@ -6,6 +6,7 @@
 
 #include "gtk/application.h"
 #include "gtk/heap_scavenger.h"
+#include "shell/process_watchdog.h"
 #include "shell/startup.h"
 #include "workspace/session_files.h"
 
@@ -43,6 +44,8 @@ void prefer_shared_memory_frames() {
 
 int main(int argc, char** argv) {
   using namespace reelhaul;
+  // First, while the process has one thread: it forks (shell/process_watchdog.h).
+  (void)start_process_watchdog();
   prefer_shared_memory_frames();
   (void)gtk::relax_heap_scavenger();
   prepare_standard_streams();
