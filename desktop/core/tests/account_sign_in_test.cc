@@ -454,7 +454,7 @@ TEST_F(SignInTest, FailingStoreIsReportedOnceAsVault) {
   EXPECT_EQ(client_->take_vault_failure(), ApiError::of(Kind::Vault));
   EXPECT_EQ(client_->take_vault_failure(), std::nullopt);
 
-  // A failure to delete on sign-out is ignored.
+  // A failure to delete on sign-out does not stop it (the token stays void by its mark).
   store_->fail_remove = true;
   client_->log_out();
   EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));

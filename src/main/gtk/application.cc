@@ -254,7 +254,15 @@ Result<int> run_application(const std::string& application_id, ProgramStart star
 
   const int status = g_application_run(G_APPLICATION(app), argc, argv);
   stop_publisher(*program);
-  if (program->host) flush_before_exit(*program->host);
+  // A keyring that does not answer (an unlock prompt nobody answers, a hung service) never holds
+  // the exit: a sign-out's token is void by its mark meanwhile, and the next start removes it.
+  if (program->host && !flush_before_exit(*program->host)) {
+    std::fprintf(stderr,
+                 "Reelhaul: the keyring has not answered within %lld s; the program ends "
+                 "without it\n",
+                 static_cast<long long>(kStoreWaitLimit.count() / 1000));
+    std::fflush(stderr);
+  }
   return status;
 }
 

@@ -17,13 +17,13 @@ bool can_exit(Host& host) {
   return idle && !picker_open;
 }
 
-void flush_before_exit(Host& host) {
+bool flush_before_exit(Host& host, std::chrono::milliseconds limit) {
   std::shared_ptr<AccountClient> account;
   {
     auto workspace = host.lock();
     account = workspace->account;
   }
-  if (account) account->flush_credentials();
+  return !account || account->flush_credentials(limit);
 }
 
 std::optional<std::filesystem::path> last_chosen_folder(Workspace& workspace) {

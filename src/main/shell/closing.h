@@ -7,11 +7,13 @@
 // calls are made without the lock.
 #pragma once
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "account/credential_writer.h"
 #include "shell/host.h"
 #include "shell/toolkit.h"
 
@@ -27,10 +29,11 @@ struct PickerScreen {
 // true only when nothing was busy and the folder picker is closed.
 [[nodiscard]] bool can_exit(Host& host);
 
-// Main thread, once the main loop has ended: waits until the credential store holds what the
-// account client last asked of it (a sign-out's removal above all). The Host lock is held only
-// to copy the client, never during the store's calls.
-void flush_before_exit(Host& host);
+// Main thread, once the main loop has ended: waits, at most `limit`, until the credential store
+// holds what the account client last asked of it (a sign-out's removal above all); false when
+// the store had not answered by then (a sign-out's token stays void by its mark, and the next
+// start removes it). The Host lock is held only to copy the client, never during the wait.
+bool flush_before_exit(Host& host, std::chrono::milliseconds limit = kStoreWaitLimit);
 
 // The folder last chosen for the transfer on screen, where the picker opens; none without one.
 std::optional<std::filesystem::path> last_chosen_folder(Workspace& workspace);

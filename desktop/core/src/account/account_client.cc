@@ -70,7 +70,7 @@ AccountClient::AccountClient(std::string base_url, bool allow_http, std::string 
       data_dir_(std::move(data_dir)),
       http_(std::move(http)),
       clock_(std::move(clock)),
-      credentials_(std::move(credentials)) {}
+      credentials_(std::move(credentials), data_dir_) {}
 
 std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool allow_http,
                                             std::string device_label,
@@ -78,13 +78,6 @@ std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool a
                                             std::filesystem::path data_dir,
                                             AccountClientOptions options) {
   const AccountFile file = read_account_file(data_dir);
-
-  std::optional<std::string> refresh_token;
-  if (credentials) {
-    if (auto stored = credentials->get(kRefreshTokenKey); stored && *stored) {
-      refresh_token = std::move(**stored);
-    }
-  }
 
   HttpClientSettings settings;
   settings.connect_timeout = std::chrono::seconds(15);
@@ -111,7 +104,7 @@ std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool a
   auto client = std::make_shared<AccountClient>(
       std::move(base), allow_http, std::move(device_label), std::move(credentials),
       std::move(data_dir), std::move(http), options.clock ? options.clock : real_clock());
-  client->restore(file.email, file.language, std::move(refresh_token));
+  client->restore(file.email, file.language, client->stored_token_at_start());
   return client;
 }
 

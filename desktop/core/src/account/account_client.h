@@ -10,8 +10,11 @@
 //
 // The refresh token is written to the credential store by the credential writer, off the
 // calling thread and in the order asked: no sign-in, refresh or clearing waits for the store,
-// and the tokens in memory are the truth until it has caught up. A sign-out waits for its
-// removal (holding no lock) before it returns; flush_credentials waits for every write asked.
+// and the tokens in memory are the truth until it has caught up. Every clearing first marks
+// the stored token void in the data folder, so that a removal the store fails or never makes
+// does not bring the sign-in back at the next start. A sign-out waits a bounded time for its
+// removal (holding no lock) before it returns; flush_credentials waits, as long, for every
+// write asked.
 //
 // Every sign-in by code, sign-out and clearing of the credentials starts a new sign-in serial;
 // a sign-in takes its tokens under the refresh lock, as a sign-out and a refused refresh
@@ -177,16 +180,22 @@ class AccountClient {
   ApiResult<std::string> authorized_request(std::string_view method, std::string_view path,
                                             const std::optional<Json>& body,
                                             ReplySize size = ReplySize::Record);
+  // Marks the stored token void (a durable file write), so that from here on no start uses it;
+  // called before a sign-out is shown, holding no account lock. log_out and clear_credentials
+  // do it themselves too.
+  void void_stored_token();
   // Asks the service to end the session, clears the credentials and returns once the stored
-  // refresh token is removed.
+  // refresh token is removed, or kStoreWaitLimit has passed (the mark keeps it void).
   void log_out();
-  // Drops the tokens and asks the credential writer to remove the stored one, without waiting.
+  // Marks the stored token void, drops the tokens and asks the credential writer to remove the
+  // stored one, without waiting for the store.
   void clear_credentials();
   void clear_credentials_locked();
   std::optional<ApiError> take_vault_failure();
-  // Waits until the credential store holds what was last asked of it: the program calls it
-  // before it exits, never under the Host lock, so that a sign-out leaves no token behind.
-  void flush_credentials();
+  // Waits at most `limit` until the credential store holds what was last asked of it; false
+  // when it had not answered by then. The program calls it before it exits, never under the
+  // Host lock, so that a sign-out leaves no token behind when the store answers.
+  bool flush_credentials(std::chrono::milliseconds limit = kStoreWaitLimit);
   // Called, on the credential writer's thread and with no lock held, after storing the
   // refresh token failed, so that the failure can be shown without waiting for other news.
   void on_vault_failure(std::function<void()> hook);
@@ -224,6 +233,9 @@ class AccountClient {
   // authorization request (which checks the invitation id itself).
   ApiResult<Grant> fetch_grant(std::string_view invitation_id);
 
+  // The refresh token to start with, from the store (none when a sign-out marked it void: its
+  // removal is then asked again). Called once, by load_account.
+  std::optional<std::string> stored_token_at_start();
   // Seeds the state as load_account leaves it.
   void restore(std::optional<std::string> email, std::optional<Language> language,
                std::optional<std::string> refresh_token);

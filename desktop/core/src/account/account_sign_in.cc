@@ -255,10 +255,20 @@ ApiResult<std::string> AccountClient::authorized_request(std::string_view method
   return reply;
 }
 
+void AccountClient::void_stored_token() {
+  credentials_.void_stored_token();
+}
+
+std::optional<std::string> AccountClient::stored_token_at_start() {
+  return credentials_.stored_token_at_start();
+}
+
 void AccountClient::log_out() {
   // The stored token is let go before the service is told, which can take up to the request's
   // time-out: a program closed meanwhile (it flushes the store as it ends) would otherwise keep
-  // it, and start signed in again.
+  // it, and start signed in again. The mark first: the store may fail, or not answer before
+  // the program ends.
+  credentials_.void_stored_token();
   {
     std::lock_guard lock(state_mutex_);
     state_.signing_out = true;
@@ -268,11 +278,14 @@ void AccountClient::log_out() {
     (void)send_request("POST", "/v1/auth/logout", *token, std::nullopt, ReplySize::SignIn);
   }
   clear_credentials_locked();
-  // The sign-out ends with the token gone from the store; no lock is held meanwhile.
-  credentials_.flush();
+  // The sign-out ends with the token gone from the store, unless the store does not answer in
+  // time; the mark keeps it void meanwhile. No lock is held.
+  (void)credentials_.flush();
 }
 
 void AccountClient::clear_credentials() {
+  // Not under the state mutex: a durable file write.
+  credentials_.void_stored_token();
   std::lock_guard lock(state_mutex_);
   credentials_.ask(std::nullopt);
   state_.signing_out = false;
@@ -293,7 +306,9 @@ std::optional<ApiError> AccountClient::take_vault_failure() {
   return std::nullopt;
 }
 
-void AccountClient::flush_credentials() { credentials_.flush(); }
+bool AccountClient::flush_credentials(std::chrono::milliseconds limit) {
+  return credentials_.flush(limit);
+}
 
 void AccountClient::on_vault_failure(std::function<void()> hook) {
   credentials_.on_set_failure(std::move(hook));

@@ -107,6 +107,9 @@ void Workspace::restart_sign_in() {
 
 void Workspace::sign_out() {
   if (!signed_in(*this)) return;
+  // Before anything shows the sign-out: from here on no start uses the stored token, even if
+  // the program is killed before the keyring has removed it.
+  account->void_stored_token();
   sign_in_error.reset();
   attempts_left.reset();
   sign_in_busy = true;

@@ -2,15 +2,26 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "child_case.h"
 #include "shell/commands.h"
 #include "shell/model_views.h"
 #include "shell/workspace_publisher.h"
 #include "support/host_fixture.h"
+#include "wait_for.h"
+#include "workspace/jobs.h"
 
 namespace reelhaul {
 namespace {
 
 using testing::HostFixture;
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 constexpr const char* kA = "0f8fad5b-d9cb-469f-a165-70867728950e";
 constexpr const char* kB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
@@ -56,6 +67,152 @@ TEST(FlushBeforeExit, ARemovalAskedBeforeTheCloseReachesTheStore) {
   flush_before_exit(f.host());
   EXPECT_EQ(store->peek(std::string(kRefreshTokenKey)), std::nullopt);
   EXPECT_EQ(store->remove_calls.load(), 1);
+}
+
+// A keyring kept in a file, so that it outlives a program that is killed, with the behaviour of
+// its writes chosen for the process that uses it.
+class FileKeyring final : public CredentialStore {
+ public:
+  enum class Writes { Answer, AnswerLate, Fail, Hang };
+  FileKeyring(fs::path file, Writes writes) : file_(std::move(file)), writes_(writes) {}
+
+  std::expected<std::optional<std::string>, std::string> get(std::string_view) override {
+    std::ifstream in(file_, std::ios::binary);
+    if (!in) return std::optional<std::string>();
+    return std::optional<std::string>(std::string(std::istreambuf_iterator<char>(in), {}));
+  }
+  std::expected<void, std::string> set(std::string_view, std::string_view value) override {
+    if (auto answered = answer(); !answered) return answered;
+    testing::write_file(file_, std::string(value));
+    return {};
+  }
+  std::expected<void, std::string> remove(std::string_view) override {
+    ++removals_asked;
+    if (auto answered = answer(); !answered) return answered;
+    std::error_code ec;
+    fs::remove(file_, ec);
+    return {};
+  }
+
+  std::atomic<int> removals_asked{0};
+
+ private:
+  std::expected<void, std::string> answer() const {
+    switch (writes_) {
+      case Writes::Answer:
+        return {};
+      case Writes::AnswerLate:
+        std::this_thread::sleep_for(1s);
+        return {};
+      case Writes::Fail:
+        return std::unexpected(std::string("the keyring is locked"));
+      case Writes::Hang:
+        for (;;) std::this_thread::sleep_for(1h);
+    }
+    return {};
+  }
+
+  fs::path file_;
+  Writes writes_;
+};
+
+// How the program that signs out ends.
+enum class End {
+  Close,          // the window closes once the keyring has the removal
+  Kill,           // killed right after the sign-out shows
+  KillBeforeJob,  // killed before the sign-out's job has run at all
+};
+
+// In a child: the program as it runs, signed in from the keyring, signs out through the page's
+// command and ends as `end` says. The workspace is never destroyed, as in the program. Reports
+// "shown" once the command has returned (the sign-out may be shown from then on), with
+// whether the mark was on disk by then; then, for a close, "closed".
+std::string sign_out_and_end(const std::string& argument) {
+  const fs::path dir = argument.substr(2);
+  const auto writes = static_cast<FileKeyring::Writes>(argument[0] - '0');
+  const auto end = static_cast<End>(argument[1] - '0');
+  static std::vector<StartedJob> recorded;
+  if (end == End::KillBeforeJob) record_job_starts_for_testing(&recorded);
+  auto keyring = std::make_shared<FileKeyring>(dir / "keyring", writes);
+  static NotifyChannel channel = NotifyChannel::create();
+  // Kept for the rest of the process, as the program keeps its host.
+  static Host* const host = new Host(
+      restore_workspace(dir / "data", testing::test_config(), Notifier(), keyring), channel.sender);
+  testing::FakeToolkit toolkit;
+  testing::FakeViewSource views;
+  if (!signed_in(*host->lock())) return "not signed in at start";
+  (void)dispatch_command(*host, toolkit, views, "sign_out", Json::object());
+  testing::child_report(fs::exists(dir / "data" / kVoidTokenMarkName) ? "shown marked;"
+                                                                      : "shown unmarked;");
+  if (end != End::Close) {
+    testing::wait_for_parent();
+    return "not killed";
+  }
+  // The window closes while the keyring has the removal.
+  if (!testing::wait_for([&] { return keyring->removals_asked.load() > 0; }, 30s)) {
+    return "the removal never reached the keyring";
+  }
+  (void)can_exit(*host);
+  (void)flush_before_exit(*host);
+  return "closed";
+}
+
+const bool sign_out_registered = testing::register_child_work("sign-out", sign_out_and_end);
+
+// A sign-out, then the program ends while the keyring answers, answers late, fails or does not
+// answer: the closing path ends within its bound, the mark of the void token is on disk before
+// the sign-out can be shown, and the next start is signed out and removes the token.
+TEST(SignOutAndExit, TheProgramEndsInTimeAndTheNextStartIsSignedOut) {
+  using Writes = FileKeyring::Writes;
+  struct Case {
+    const char* name;
+    Writes writes;
+    End end;
+  };
+  const Case cases[] = {
+      {.name = "keyring answers, window closed", .writes = Writes::Answer, .end = End::Close},
+      {.name = "keyring answers late, window closed",
+       .writes = Writes::AnswerLate,
+       .end = End::Close},
+      {.name = "keyring fails, window closed", .writes = Writes::Fail, .end = End::Close},
+      {.name = "keyring does not answer, window closed", .writes = Writes::Hang, .end = End::Close},
+      {.name = "keyring does not answer, killed", .writes = Writes::Hang, .end = End::Kill},
+      {.name = "killed before the sign-out's job ran",
+       .writes = Writes::Answer,
+       .end = End::KillBeforeJob},
+  };
+  ASSERT_TRUE(sign_out_registered);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    fs::create_directories(dir / "data");
+    testing::write_file(dir / "keyring", "ana-refresh-token");
+    const std::string argument =
+        std::string(1, static_cast<char>('0' + static_cast<int>(c.writes))) +
+        static_cast<char>('0' + static_cast<int>(c.end)) + dir.path().string();
+    {
+      testing::ChildProcess child("sign-out", argument);
+      ASSERT_TRUE(child.wait_for_report("shown", 60s)) << child.report();
+      if (c.end == End::Close) {
+        // The closing path waits for the keyring at most its bound; with room for a busy
+        // machine, far below a keyring's own time-outs.
+        const testing::ChildRun run = child.finish({.time = kStoreWaitLimit + 7s});
+        EXPECT_TRUE(run.ended) << run.failure << ": " << run.report;
+        EXPECT_EQ(run.report, "shown marked;closed");
+      } else {
+        EXPECT_EQ(child.report(), "shown marked;");
+      }  // killed (SIGKILL) here
+    }
+
+    // The next start, with a keyring that answers.
+    auto keyring = std::make_shared<FileKeyring>(dir / "keyring", FileKeyring::Writes::Answer);
+    Workspace next = restore_workspace(dir / "data", testing::test_config(), Notifier(), keyring);
+    EXPECT_FALSE(signed_in(next));
+    EXPECT_EQ(next.screen.kind, ScreenKind::SignIn);
+    EXPECT_TRUE(next.account->flush_credentials(30s));
+    EXPECT_FALSE(fs::exists(dir / "keyring")) << "the token ended by the sign-out is still stored";
+    EXPECT_FALSE(fs::exists(dir / "data" / kVoidTokenMarkName));
+  }
 }
 
 TEST(ApplyFolder, OnlyTheTransferStillShownReceivesTheFolder) {

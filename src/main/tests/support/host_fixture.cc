@@ -1,7 +1,6 @@
 #include "support/host_fixture.h"
 
 namespace reelhaul::testing {
-namespace {
 
 ServiceConfig test_config() {
   ServiceConfig config;
@@ -10,8 +9,6 @@ ServiceConfig test_config() {
   config.allow_http = true;
   return config;
 }
-
-}  // namespace
 
 ViewRecord FakeViewSource::view(const Workspace& workspace) const {
   ++views_built;

@@ -30,6 +30,9 @@ class FakeViewSource final : public ViewSource {
   mutable int artworks_built = 0;
 };
 
+// The fixture's service configuration: a central service address where nothing listens.
+ServiceConfig test_config();
+
 class HostFixture {
  public:
   HostFixture();
