@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -15,9 +16,11 @@
 #include <thread>
 #include <vector>
 
+#include "compressed_body.h"
 #include "fake_http_server.h"
 #include "fake_tcp.h"
 #include "fake_tls.h"
+#include "paced_server.h"
 #include "network/network_failure.h"
 #include "scoped_env.h"
 #include "wait_for.h"
@@ -571,6 +574,154 @@ TEST(CurlFailureTable, EveryClassHasItsPhrase) {
                    CURLE_OUT_OF_MEMORY, CURLE_WRITE_ERROR, CURLE_BAD_FUNCTION_ARGUMENT}) {
     EXPECT_FALSE(describe_curl_failure({ours, 0})) << ours;
   }
+}
+
+HttpClientSettings paced_settings(std::chrono::milliseconds begin, std::chrono::milliseconds window,
+                                  std::size_t min_bytes) {
+  HttpClientSettings s;
+  s.connect_timeout = 10s;
+  s.total_timeout = begin;
+  s.answer_pace = HttpClientSettings::AnswerPace{.window = window, .min_bytes = min_bytes};
+  return s;
+}
+
+// 1.5 MB at 10 Mbit/s takes 1.2 s, four times the total time-out below: a client with an
+// answer pace reads it whole, one with only the total time-out cuts it (a long list on a slow
+// line, in small). A line that stops, or slows below the pace, fails as a time-out once the
+// pace's window has passed; an answer that never begins fails at the total time-out.
+TEST(HttpClient, AnAnswerThatKeepsComingIsNotCutByTheTotalTimeOut) {
+  std::string body(1'500'000, 'x');
+  for (std::size_t i = 0; i < body.size(); i += 997) body[i] = static_cast<char>('a' + i % 26);
+  constexpr double kTenMegabits = 10e6 / 8;
+  testing::PacedServer steady(body, kTenMegabits);
+  testing::PacedServer dying(body, kTenMegabits, body.size() / 3);
+  testing::PacedServer trickling(body, 20e3);
+  testing::FakeTcpServer silent(testing::FakeTcpServer::Behaviour::Stall);
+  struct Case {
+    const char* name;
+    std::string url;
+    HttpClientSettings settings;
+    bool arrives;
+    std::string phrase = {};
+  };
+  HttpClientSettings total_only;
+  total_only.connect_timeout = 10s;
+  total_only.total_timeout = 300ms;
+  // The window is wide enough that a busy machine's pauses never pass for a dead line.
+  const Case cases[] = {
+      {.name = "steady, paced",
+       .url = steady.url("/slow"),
+       .settings = paced_settings(300ms, 2s, 1),
+       .arrives = true},
+      {.name = "steady, total time-out only",
+       .url = steady.url("/slow"),
+       .settings = total_only,
+       .arrives = false,
+       .phrase = "operation timed out"},
+      {.name = "line dies a third of the way",
+       .url = dying.url("/slow"),
+       .settings = paced_settings(300ms, 2s, 1),
+       .arrives = false,
+       .phrase = "operation timed out: fewer than 1 bytes"},
+      {.name = "20 kB/s against a pace of 64 KiB in 2 s",
+       .url = trickling.url("/slow"),
+       .settings = paced_settings(300ms, 2s, 64u << 10),
+       .arrives = false,
+       .phrase = "operation timed out: fewer than 65536 bytes"},
+      {.name = "no answer at all",
+       .url = silent.url() + "/slow",
+       .settings = paced_settings(300ms, 2s, 1),
+       .arrives = false,
+       .phrase = "operation timed out: no answer 300 ms"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto started = std::chrono::steady_clock::now();
+    auto res = HttpClient(c.settings).send({.url = c.url});
+    if (c.arrives) {
+      ASSERT_TRUE(res) << res.error().full();
+      EXPECT_EQ(res->status, 200);
+      EXPECT_TRUE(res->body == body);
+      EXPECT_GT(std::chrono::steady_clock::now() - started, 1s);
+      continue;
+    }
+    ASSERT_FALSE(res);
+    const auto* net = res.error().find<NetworkError>();
+    ASSERT_NE(net, nullptr) << res.error().full();
+    EXPECT_EQ(net->issue, NetworkIssue::Unreachable);
+    EXPECT_TRUE(net->detail.starts_with(c.phrase)) << net->detail;
+    // The held line would hold for a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+  }
+}
+
+// A client that asks for compressed answers gets the decompressed body (of gzip, and of an
+// encoding it did not ask for but knows), held to the cap in decompressed bytes: up to the cap
+// it is read, one byte more is refused, however small the compressed bytes were. A client that
+// does not ask (the engine's) sends no Accept-Encoding.
+TEST(HttpClient, CompressedAnswersAreReadDecompressedUpToTheCap) {
+  using testing::BodyEncoding;
+  constexpr std::size_t kCap = 4u << 20;
+  const std::string prefix = R"({"deliveries":[]})";
+  std::mutex mutex;
+  std::string accepted;
+  std::string answer;
+  std::string encoding;
+  LoopbackServer server([&](httplib::Server& s) {
+    s.Get("/list", [&](const httplib::Request& req, httplib::Response& res) {
+      std::lock_guard lock(mutex);
+      accepted = req.get_header_value("Accept-Encoding");
+      if (!encoding.empty()) res.set_header("Content-Encoding", encoding);
+      // A type the server does not compress by itself.
+      res.set_content(answer, "application/octet-stream");
+    });
+  });
+  struct Case {
+    const char* name;
+    BodyEncoding encoding;
+    std::size_t size;  // decompressed
+    bool read;
+  };
+  const Case cases[] = {
+      {"gzip at the cap", BodyEncoding::Gzip, kCap, true},
+      {"gzip one byte over", BodyEncoding::Gzip, kCap + 1, false},
+      {"deflate at the cap", BodyEncoding::Deflate, kCap, true},
+      {"deflate one byte over", BodyEncoding::Deflate, kCap + 1, false},
+      {"gzip bomb of 256 MiB", BodyEncoding::Gzip, std::size_t{256} << 20, false},
+  };
+  HttpClientSettings settings;
+  settings.max_response_bytes = kCap;
+  settings.accept_compressed = true;
+  const HttpClient client(settings);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    {
+      std::lock_guard lock(mutex);
+      answer = testing::compressed_body(c.encoding, prefix, c.size - prefix.size());
+      encoding = std::string(testing::encoding_name(c.encoding));
+    }
+    auto res = client.send({.url = server.url("/list")});
+    EXPECT_EQ(accepted, "gzip");
+    if (c.read) {
+      ASSERT_TRUE(res) << res.error().full();
+      EXPECT_EQ(res->body.size(), c.size);
+      EXPECT_TRUE(res->body.starts_with(prefix));
+      EXPECT_EQ(res->body.find_first_not_of(' ', prefix.size()), std::string::npos);
+    } else {
+      ASSERT_FALSE(res);
+      EXPECT_TRUE(is_oversized_answer(res.error())) << res.error().full();
+    }
+  }
+
+  {
+    std::lock_guard lock(mutex);
+    answer = prefix;
+    encoding.clear();
+  }
+  auto plain = HttpClient().send({.url = server.url("/list")});
+  ASSERT_TRUE(plain) << plain.error().full();
+  EXPECT_EQ(plain->body, prefix);
+  EXPECT_EQ(accepted, "");
 }
 
 }  // namespace

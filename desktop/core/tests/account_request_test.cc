@@ -2,20 +2,27 @@
 // code and HTTP status onto one ApiError kind.
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <httplib.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <mutex>
+#include <string>
 #include <thread>
 
 #include "account/account_client.h"
+#include "account/delivery_records.h"
 #include "account/error_body.h"
 #include "account/reply_body.h"
+#include "compressed_body.h"
 #include "fake_account_api.h"
 #include "fake_tcp.h"
 #include "memory_credential_store.h"
 #include "network/error_body.h"
+#include "paced_server.h"
+#include "realistic_records.h"
 #include "temp_dir.h"
 
 namespace reelhaul {
@@ -351,6 +358,95 @@ TEST_F(RequestTest, AnswerOverTheSizeCapIsAnInvalidResponse) {
   }
   EXPECT_EQ(transport_error(Error::msg("HTTP answer is larger than 4096 bytes")),
             ApiError::http("invalid_response", 200));
+}
+
+// A large account's list on a slow line, in small: 1,000 realistic deliveries (1.4 MB, a
+// hundredth of a large distributor's 100,000) at 10 Mbit/s take over a second, four times the
+// total time-out the client is given here, as 150 MB take two minutes against 60 s. The list
+// arrives whole and reads; a line that dies under it fails as a network failure once the
+// pace's window has passed, the service reached.
+TEST_F(RequestTest, ALongListOnASlowLineArrivesWholeAndADeadLineFails) {
+  const std::string list =
+      R"({"deliveries":)" + testing::json_array_text(1000, &testing::realistic_delivery) + "}";
+  ASSERT_GT(list.size(), 1'250'000u);
+  constexpr double kTenMegabits = 10e6 / 8;
+  testing::PacedServer steady(list, kTenMegabits);
+  testing::PacedServer dying(list, kTenMegabits, list.size() / 2);
+  AccountClientOptions options;
+  options.http = HttpClientSettings{};
+  options.http->total_timeout = std::chrono::milliseconds(300);
+  // Wide enough that a busy machine's pauses never pass for a dead line.
+  options.http->answer_pace =
+      HttpClientSettings::AnswerPace{.window = std::chrono::seconds(2), .min_bytes = 1};
+
+  const auto started = std::chrono::steady_clock::now();
+  auto arrived = client(steady.url(), true, options)
+                     ->send_request("GET", "/v1/deliveries", std::nullopt, std::nullopt,
+                                    ReplySize::List);
+  ASSERT_TRUE(arrived.result) << describe(arrived.result.error());
+  EXPECT_GT(std::chrono::steady_clock::now() - started, std::chrono::seconds(1));
+  auto read = read_reply(read_delivery_list, *arrived.result);
+  ASSERT_TRUE(read) << read.error().full();
+  EXPECT_EQ(read->deliveries.size(), 1000u);
+
+  auto cut = client(dying.url(), true, options)
+                 ->send_request("GET", "/v1/deliveries", std::nullopt, std::nullopt,
+                                ReplySize::List);
+  EXPECT_EQ(cut.result, std::unexpected(ApiError::network(NetworkIssue::Unreachable)));
+  EXPECT_TRUE(cut.reached);
+}
+
+// Replies are asked for compressed; each kind's cap holds the decompressed reply: up to it a
+// compressed reply is read, one byte more is refused as a list over the limits (the lists and
+// the roster) or an unusable reply, however few compressed bytes it came in.
+TEST_F(RequestTest, CompressedRepliesAreReadUpToTheirKindsCapDecompressed) {
+  std::mutex mutex;
+  std::string reply;
+  std::string accepted;
+  httplib::Server server;
+  server.Get(".*", [&](const httplib::Request& req, httplib::Response& res) {
+    std::lock_guard lock(mutex);
+    accepted = req.get_header_value("Accept-Encoding");
+    res.set_header("Content-Encoding", "gzip");
+    res.set_content(reply, "application/octet-stream");  // not compressed again by the server
+  });
+  const int port = server.bind_to_any_port("127.0.0.1");
+  std::thread thread([&] { server.listen_after_bind(); });
+  auto c = client("http://127.0.0.1:" + std::to_string(port));
+  const ApiError too_large = ApiError::http(std::string(kListTooLarge), 200);
+  struct Case {
+    const char* name;
+    ReplySize size;
+    ApiError over;
+  };
+  const Case cases[] = {
+      {"sign-in", ReplySize::SignIn, ApiError::invalid_response()},
+      {"record", ReplySize::Record, ApiError::invalid_response()},
+      {"roster", ReplySize::Roster, too_large},
+      {"list", ReplySize::List, too_large},
+  };
+  const std::string prefix = R"({"deliveries":[]})";
+  for (const Case& k : cases) {
+    for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
+      SCOPED_TRACE(std::string(k.name) + (extra == 0 ? " at the cap" : " one byte over"));
+      const std::size_t size = reply_cap(k.size) + extra;
+      {
+        std::lock_guard lock(mutex);
+        reply = testing::compressed_body(testing::BodyEncoding::Gzip, prefix, size - prefix.size());
+      }
+      auto outcome = c->send_request("GET", "/v1/r", std::nullopt, std::nullopt, k.size);
+      EXPECT_EQ(accepted, "gzip");
+      EXPECT_TRUE(outcome.reached);
+      if (extra == 0) {
+        ASSERT_TRUE(outcome.result) << describe(outcome.result.error());
+        EXPECT_EQ(outcome.result->size(), size);
+      } else {
+        EXPECT_EQ(outcome.result, std::unexpected(k.over));
+      }
+    }
+  }
+  server.stop();
+  thread.join();
 }
 
 // A listener whose accept queue is full drops every further connection attempt unanswered,

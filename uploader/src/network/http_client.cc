@@ -54,6 +54,8 @@ struct Collector {
   CURL* easy = nullptr;
   bool over_cap = false;
   bool sized = false;  // the body's storage was taken at its declared length
+  bool began = false;  // a status line of the answer has arrived
+  bool decoding = false;  // libcurl undoes the answer's Content-Encoding
   std::size_t received = 0;
   // An answer of undeclared length, in pieces, joined once whole: growing one text as it
   // arrives would hold up to twice its size while it is read, and three times while it grows.
@@ -74,8 +76,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     // kept in storage taken once at that length, rather than grown by doubling, which would
     // hold up to three times the body while the last copy is made.
     c->sized = true;
+    // The declared length of a compressed answer that is decompressed as it comes is that of
+    // its compressed bytes: it says nothing of the body's.
+    const std::string* encoding = c->response->header("Content-Encoding");
+    const bool encoded = c->decoding && encoding != nullptr && !iequals(*encoding, "identity");
     curl_off_t declared = -1;
-    if (curl().easy_getinfo(c->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
+    if (!encoded &&
+        curl().easy_getinfo(c->easy, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &declared) == CURLE_OK &&
         declared > 0) {
       c->response->body.reserve(std::min(static_cast<std::size_t>(declared), c->cap));
     }
@@ -112,6 +119,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
   while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
   if (line.starts_with("HTTP/")) {
     // A new status line (an interim 1xx answer came before): keep the last answer's headers.
+    c->began = true;
     c->response->headers.clear();
     return n;
   }
@@ -150,6 +158,14 @@ struct Watch {
   curl_off_t moved = -1;
   std::chrono::steady_clock::time_point last_move = std::chrono::steady_clock::now();
   std::optional<std::chrono::steady_clock::time_point> body_sent;
+  // For a client with an answer pace: the request's start, the wait allowed for the answer to
+  // begin, and the last moment at least the pace's bytes had come since the one before.
+  const Collector* collector = nullptr;
+  std::optional<HttpClientSettings::AnswerPace> pace;
+  std::chrono::milliseconds begin_within{0};
+  std::chrono::steady_clock::time_point started = std::chrono::steady_clock::now();
+  std::optional<std::chrono::steady_clock::time_point> paced_since;
+  curl_off_t paced_bytes = 0;
   std::optional<Error> error;
 };
 
@@ -194,6 +210,36 @@ Error timed_out(std::string what) {
   return classify_transport_error({"operation timed out: " + std::move(what), {}});
 }
 
+std::string milliseconds_text(std::chrono::milliseconds ms) {
+  return std::to_string(ms.count()) + " ms";
+}
+
+// The answer pace's check (see HttpClientSettings::answer_pace); false once the request must
+// fail, with the error set.
+bool keeps_pace(Watch& w, curl_off_t dlnow) {
+  const auto now = std::chrono::steady_clock::now();
+  if (!w.collector->began) {
+    // Connecting has a time-out of its own, and a failure to connect must stay one.
+    if (w.connected && now - w.started >= w.begin_within) {
+      w.error = timed_out("no answer " + milliseconds_text(w.begin_within) +
+                          " after the request was sent");
+      return false;
+    }
+    return true;
+  }
+  if (!w.paced_since || dlnow - w.paced_bytes >= static_cast<curl_off_t>(w.pace->min_bytes)) {
+    w.paced_since = now;
+    w.paced_bytes = dlnow;
+    return true;
+  }
+  if (now - *w.paced_since >= w.pace->window) {
+    w.error = timed_out("fewer than " + std::to_string(w.pace->min_bytes) +
+                        " bytes of the answer came in " + milliseconds_text(w.pace->window));
+    return false;
+  }
+  return true;
+}
+
 int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ultotal,
                 curl_off_t ulnow) {
   (void)dltotal;
@@ -222,6 +268,8 @@ int on_progress(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t ult
       w->error = timed_out("no data moved for " + std::to_string(w->stall->count()) + " s");
       return 1;
     }
+  } else if (w->pace && !keeps_pace(*w, dlnow)) {
+    return 1;
   }
   return 0;
 }
@@ -416,7 +464,10 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   if (!has_expect && !add("Expect:")) return fail("HTTP request could not be built");
 
   HttpResponse response;
-  Collector collector{.response = &response, .cap = settings_.max_response_bytes, .easy = h};
+  Collector collector{.response = &response,
+                      .cap = settings_.max_response_bytes,
+                      .easy = h,
+                      .decoding = settings_.accept_compressed};
 
   auto body = request.body_bytes();
   CURLcode rc = CURLE_OK;
@@ -435,11 +486,21 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
     }
   }
   set(CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(settings_.connect_timeout.count()));
-  // A request with a stall time-out has no total time-out: it may take as long as the line
-  // needs, and fails only when nothing moves.
-  set(CURLOPT_TIMEOUT_MS,
-      request.stall_timeout ? 0L : static_cast<long>(settings_.total_timeout.count()));
+  // A request with a stall time-out, or a client with an answer pace, has no total time-out: it
+  // may take as long as the line needs, and fails only when nothing moves (or too little).
+  const bool paced = settings_.answer_pace && !request.stall_timeout;
+  set(CURLOPT_TIMEOUT_MS, request.stall_timeout || paced
+                              ? 0L
+                              : static_cast<long>(settings_.total_timeout.count()));
+  // gzip is what services offer; libcurl also undoes the other encodings it knows when an
+  // answer comes in one unasked.
+  if (settings_.accept_compressed) set(CURLOPT_ACCEPT_ENCODING, "gzip");
   Watch watch;
+  watch.collector = &collector;
+  if (paced) {
+    watch.pace = settings_.answer_pace;
+    watch.begin_within = settings_.total_timeout;
+  }
   watch.interrupt = &request.interrupt;
   watch.stall = request.stall_timeout;
   watch.answer = request.answer_timeout;
@@ -448,7 +509,7 @@ Result<HttpResponse> HttpClient::send(const HttpRequest& request) const {
   set(CURLOPT_PREREQFUNCTION, &on_prereq);
   set(CURLOPT_PREREQDATA, static_cast<void*>(&watch));
   if (request.path_as_is) set(CURLOPT_PATH_AS_IS, 1L);
-  if (request.interrupt || request.stall_timeout) {
+  if (request.interrupt || request.stall_timeout || paced) {
     set(CURLOPT_XFERINFOFUNCTION, &on_progress);
     set(CURLOPT_XFERINFODATA, static_cast<void*>(&watch));
     set(CURLOPT_NOPROGRESS, 0L);

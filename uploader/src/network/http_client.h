@@ -45,8 +45,24 @@ struct HttpClientSettings {
   std::chrono::milliseconds connect_timeout{std::chrono::seconds(15)};
   std::chrono::milliseconds total_timeout{std::chrono::seconds(600)};
   // Largest answer body kept; a longer one fails the request (plain error). An answer whose
-  // Content-Length declares more fails as soon as its headers arrive, its body unread.
+  // Content-Length declares more fails as soon as its headers arrive, its body unread. For a
+  // compressed answer the cap is on the decompressed bytes, which are refused as soon as they
+  // pass it, however few compressed bytes made them.
   std::size_t max_response_bytes = 64u << 20;
+  // For long answers on slow links, which a total time-out would cut however steadily they
+  // arrive: with a pace, `total_timeout` bounds only the wait for the answer to begin (once
+  // connected; the connection has its own time-out), and an answer that has begun is read for
+  // as long as at least `min_bytes` of it arrive in every `window`; slower, it fails as a
+  // time-out (a network failure). A request with its own stall time-out keeps that instead.
+  struct AnswerPace {
+    std::chrono::milliseconds window{std::chrono::seconds(30)};
+    std::size_t min_bytes = 1;
+  };
+  std::optional<AnswerPace> answer_pace;
+  // Asks for a gzip-compressed answer (Accept-Encoding); the body handed back is the
+  // decompressed one, whichever encoding libcurl knows the answer came in. Its length is not
+  // known before it is whole, so it is read in pieces and joined: for a moment it is held twice.
+  bool accept_compressed = false;
 };
 
 struct HttpHeader {

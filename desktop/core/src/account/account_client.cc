@@ -22,6 +22,13 @@ bool failed_to_connect(const Error& failure) {
   return false;
 }
 
+// A list of 100,000 deliveries is about 150 MB: on a 10 Mbit/s line it takes two minutes,
+// which no total time-out fit for a short reply allows. The total time-out bounds the wait for
+// a reply to begin; a reply that has begun is read for as long as it keeps coming at more than
+// about 4 kbit/s, far below any line the service can be used over.
+constexpr HttpClientSettings::AnswerPace kAnswerPace{.window = std::chrono::seconds(30),
+                                                     .min_bytes = 16u << 10};
+
 }  // namespace
 
 std::size_t reply_cap(ReplySize size) {
@@ -82,7 +89,12 @@ std::shared_ptr<AccountClient> load_account(std::string_view central_url, bool a
   HttpClientSettings settings;
   settings.connect_timeout = std::chrono::seconds(15);
   settings.total_timeout = std::chrono::seconds(60);
-  if (options.http) settings = *options.http;
+  settings.answer_pace = kAnswerPace;
+  if (options.http) {
+    settings = *options.http;
+    if (!settings.answer_pace) settings.answer_pace = kAnswerPace;
+  }
+  settings.accept_compressed = true;
   std::array<HttpClientPtr, kReplySizes> http;
   for (std::size_t i = 0; i < kReplySizes; ++i) {
     const std::size_t cap = reply_cap(static_cast<ReplySize>(i));

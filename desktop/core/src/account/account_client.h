@@ -128,8 +128,11 @@ std::string list_refusal_reason(const ApiError& error, ReplySize size);
 
 // Settings a test may replace; the program uses the defaults.
 struct AccountClientOptions {
-  // default: connect 15 s, total 60 s, each ReplySize's cap; given settings may lower the caps,
-  // never raise them
+  // default: connect 15 s, the reply begun within 60 s and then read for as long as it keeps
+  // coming (at least 16 KiB every 30 s), compressed replies asked for, each ReplySize's cap.
+  // Given settings may lower the caps, never raise them; without a pace of their own they take
+  // the default one (no reply that keeps coming is cut by the total time-out), and they always
+  // ask for compressed replies.
   std::optional<HttpClientSettings> http;
   std::shared_ptr<Clock> clock;  // default: the real clock
 };
