@@ -18,7 +18,7 @@ const execFileAsync = promisify(execFile)
 // Rows the long list keeps beyond the screen's edge (a few at least).
 const OVERSCAN_AT_LEAST = 4
 
-// The 47 samples and, for each, what must (and must not) be on the page.
+// The 49 samples and, for each, what must (and must not) be on the page.
 const SAMPLES = {
   listEmpty: { has: ['main[data-screen=list]', '[data-create-organization]'], not: ['[data-transfer]'] },
   listAuthorizations: { has: ['[data-authorization]', '[data-uploads] [data-transfer]', '[data-summary]', '[data-dcp-kind]'] },
@@ -35,6 +35,8 @@ const SAMPLES = {
   listConfirm: { has: ['[role=alertdialog][data-dialog=remove]'] },
   listNotice: { has: ['[role=status][data-tone=warning]'] },
   listRefused: { has: ['[data-list-refusal] [role=status][data-tone=warning]'], not: ['[data-transfer]'] },
+  listLoading: { has: ['[data-list-loading] [role=status][data-tone=info]'], not: ['[data-transfer]', '[data-list-refusal]'] },
+  listLoadFailed: { has: ['[data-list-refusal] [role=status][data-tone=warning]'], not: ['[data-list-loading]'] },
   listFiltered: { has: ['select[data-filter]'] },
   listOrganizations: { has: ['select[data-filter]', '[data-transfer] [data-organization]'] },
   listEmailOnly: { has: ['[data-account-main]'], not: ['[data-account-email]', '[data-account-organization]'] },
@@ -1042,7 +1044,7 @@ describe('performance (printed, not asserted)', () => {
 
 describe('screenshots', () => {
   it('saves list, transfer, refused, sign-in code and account in four languages', async () => {
-    for (const name of ['list', 'transfer', 'refusedArrival', 'signInCode', 'account', 'listAuthorizations', 'folderUnchecked', 'long']) {
+    for (const name of ['list', 'transfer', 'refusedArrival', 'signInCode', 'account', 'listAuthorizations', 'folderUnchecked', 'long', 'listRefused', 'listLoading', 'listLoadFailed']) {
       const sample = samples.sampleNamed(name)
       const { page, problems } = await openPage({ shell: { view: sample.view, artwork: artworkOf(sample) } })
       await page.emulateMedia({ reducedMotion: 'reduce' })

@@ -306,6 +306,8 @@ export interface View {
   /// Why the account's list is not shown: it came over the program's limits.
   listRefusal: string | null
   texts: ListTexts
+  /// That the list is being loaded, while a first list is on its way.
+  listLoading: string | null
   organizations: OrganizationItem[]
   filter: string | null
   signedIn: boolean

@@ -25,7 +25,9 @@ const NUMBER_ARGS = new Set([
   'count', 'limit', 'day', 'year', 'percent', 'done', 'sent', 'total', 'value', 'seconds',
   'minutes', 'hours', 'status',
 ])
-const NUMBER = '[0-9]+(?:,[0-9]+)?'
+// Digits grouped by three (the French group separator is a narrow no-break space, a space
+// once plain), with decimals after a comma.
+const NUMBER = '[0-9]+(?: [0-9]{3})*(?:,[0-9]+)?'
 const SPACE = /[ \u00a0\u202f]/g
 const plain = (text: string) => text.replace(SPACE, ' ')
 const escape = (text: string) => text.replace(/[.*+?^${}()|[\]\\]/g, '\\$&')
@@ -126,7 +128,9 @@ export class SampleTranslator {
       template.names.forEach((name, i) => {
         const value = match[i + 1]
         if (NUMBER_ARGS.has(name)) {
-          args[name] = value.replace(',', this.target('format.decimal_separator'))
+          const group = this.target('format.group_separator')
+          const decimal = this.target('format.decimal_separator')
+          args[name] = value.replace(/[ ,]/g, (mark) => (mark === ' ' ? group : decimal))
           return
         }
         const turned = this.known(value)

@@ -206,6 +206,7 @@ export const viewSpec = record<V.View>({
   confirmAbandon: nullable(text),
   listNotice: nullable(notice),
   listRefusal: nullable(text),
+  listLoading: nullable(text),
   texts: record<V.ListTexts>({
     title: text,
     account: text,

@@ -137,6 +137,30 @@ describe('list screen', () => {
     expect(document.querySelectorAll('[data-transfer]').length).toBe(list.transfers.length)
   })
 
+  it('says that a first list is coming, or that it could not be loaded, in place of the empty list', () => {
+    const empty = sample('listEmpty')
+    const cases = [
+      { name: 'listLoading', shown: '[data-list-loading]', hidden: '[data-list-refusal]', tone: 'info' },
+      { name: 'listLoadFailed', shown: '[data-list-refusal]', hidden: '[data-list-loading]', tone: 'warning' },
+    ]
+    const { rerender } = renderView(empty)
+    for (const c of cases) {
+      const view = sample(c.name)
+      rerender(view)
+      const box = document.querySelector(c.shown) as HTMLElement
+      expect(box, c.name).toBeTruthy()
+      const status = within(box).getByRole('status')
+      expect(status.textContent).toBe(view.listLoading ?? view.listRefusal)
+      expect(status.dataset.tone).toBe(c.tone)
+      expect(document.querySelector(c.hidden), c.name).toBeNull()
+      expect(screen.queryByText(empty.texts.empty), c.name).toBeNull()
+    }
+    // The list has come: the sign goes, and an empty list says so.
+    rerender(empty)
+    expect(document.querySelector('[data-list-loading]')).toBeNull()
+    expect(screen.getByText(empty.texts.empty)).toBeTruthy()
+  })
+
   it('sends the abandon commands from the abandon dialog', async () => {
     const user = userEvent.setup()
     const view = sample('authorizationConfirmAbandon')

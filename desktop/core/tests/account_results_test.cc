@@ -191,6 +191,38 @@ TEST_F(AccountResultsTest, MembersAreStoredWithTheirOrganisationWhateverIsSelect
   EXPECT_EQ(h.ws().members->second, members);
 }
 
+// A member list refused for its size takes the members loaded earlier for that organisation
+// away with it: the screen cannot say that they could not be shown and show them. Members of
+// another organisation, and a reload that failed for any other reason, leave them.
+TEST_F(AccountResultsTest, ARefusedMemberListTakesTheEarlierOneOfItsOrganisationAway) {
+  Members earlier;
+  earlier.members.push_back(Member{"acc-1", "x@example.com", "admin"});
+  const ApiError refused = ApiError::http(std::string(kListTooLarge), 200);
+  struct Case {
+    const char* name;
+    std::string organization;
+    ApiError error;
+    bool kept;
+  };
+  const Case cases[] = {
+      {"refused, same organisation", "org-a", refused, false},
+      {"refused, another organisation", "org-b", refused, true},
+      {"unreachable, same organisation", "org-a", ApiError::network(NetworkIssue::Unreachable),
+       true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceHarness h;
+    h.ws().members.emplace("org-a", earlier);
+    h.ws().account_busy = 1;
+    h.apply(JobResult::MembersLoaded{c.organization, std::unexpected(c.error)});
+    EXPECT_EQ(h.ws().members.has_value(), c.kept);
+    ASSERT_TRUE(h.ws().account_notice);
+    EXPECT_EQ(h.ws().account_notice->tone, NoticeTone::Error);
+    EXPECT_EQ(h.ws().account_busy, 0u);
+  }
+}
+
 TEST_F(AccountResultsTest, MovedDeliveryAndAuthorization) {
   WorkspaceHarness h;
   Workspace& ws = h.ws();

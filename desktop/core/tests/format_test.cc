@@ -45,6 +45,33 @@ TEST(FormatSizeShort, PicksTheUnitAndDecimalsByMagnitude) {
   EXPECT_EQ(format_size_short(512, Language::Spanish), "512 B");
 }
 
+TEST(FormatCount, GroupsDigitsByThreeInTheLanguagesWay) {
+  struct Case {
+    std::uint64_t count;
+    const char* english;
+    const char* french;
+    const char* german;  // and Spanish
+  };
+  const Case cases[] = {
+      {0, "0", "0", "0"},
+      {999, "999", "999", "999"},
+      {1000, "1,000", "1\u202f000", "1.000"},
+      {250'000, "250,000", "250\u202f000", "250.000"},
+      {1'234'567, "1,234,567", "1\u202f234\u202f567", "1.234.567"},
+      {UINT64_MAX, "18,446,744,073,709,551,615",
+       "18\u202f446\u202f744\u202f073\u202f709\u202f551\u202f615", "18.446.744.073.709.551.615"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.count);
+    EXPECT_EQ(format_count(c.count, Language::English), c.english);
+    EXPECT_EQ(format_count(c.count, Language::French), c.french);
+    EXPECT_EQ(format_count(c.count, Language::German), c.german);
+    EXPECT_EQ(format_count(c.count, Language::Spanish), c.german);
+  }
+  LanguageScope german(Language::German);
+  EXPECT_EQ(format_count(250'000), "250.000");
+}
+
 TEST(FormatSizeShort, UsesTheCurrentLanguage) {
   EXPECT_EQ(format_size_short(2'000'000), "2 MB");
   set_current_language(Language::French);

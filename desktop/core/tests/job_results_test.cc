@@ -186,9 +186,12 @@ TEST_F(JobResultsTest, ListsOverTheLimitsAreSaidOnTheListScreenOtherFailuresIgno
   const auto refused = [](std::string_view reason) {
     return std::unexpected(ApiError::http(std::string(reason), 200));
   };
-  const std::string text = translate_current(
-      "list.too_large", {{"count", kMaxListLength}, {"size", format_size_short(kListReplyCap)}});
-  EXPECT_NE(text.find("250000"), std::string::npos) << text;
+  const std::string text =
+      translate_current("list.too_large", {{"count", format_count(kMaxListLength)},
+                                           {"size", format_size_short(kListReplyCap)}});
+  // The count is written as the language writes numbers, never as bare digits.
+  EXPECT_NE(text.find(format_count(kMaxListLength)), std::string::npos) << text;
+  EXPECT_EQ(text.find("250000"), std::string::npos) << text;
   h.apply(JobResult::DeliveriesLoaded{std::vector<Delivery>{delivery_record(id)}});
   EXPECT_EQ(build_view(ws).list_refusal, std::nullopt);
 
@@ -217,6 +220,65 @@ TEST_F(JobResultsTest, ListsOverTheLimitsAreSaidOnTheListScreenOtherFailuresIgno
   h.apply(JobResult::DeliveriesLoaded{refused(kListTooLong)});
   clear_account_data(ws);
   EXPECT_EQ(build_view(ws).list_refusal, std::nullopt);
+}
+
+// Until a list of a kind has loaded since the sign-in, the list screen says that the list is
+// being loaded; a failure then says that it could not be loaded and why, instead of passing for
+// an account without deliveries, until a refresh asks again. Once a list was shown, a failed
+// refresh keeps it and says nothing. A lost sign-in is the poll's to report.
+TEST_F(JobResultsTest, AListThatFailsBeforeAnyHasLoadedSaysSoAndAShownOneStays) {
+  const ApiError offline = ApiError::network(NetworkIssue::Offline);
+  const std::string loading = translate_current("list.loading");
+  const std::string failed = list_load_failure_text(offline);
+  EXPECT_NE(failed.find(api_error_text(offline)), std::string::npos) << failed;
+  struct Case {
+    const char* name;
+    bool deliveries;
+  };
+  for (const Case& c : {Case{"deliveries", true}, Case{"authorizations", false}}) {
+    SCOPED_TRACE(c.name);
+    WorkspaceHarness h;
+    Workspace& ws = h.ws();
+    const auto fail = [&](const ApiError& error) {
+      if (c.deliveries) {
+        h.apply(JobResult::DeliveriesLoaded{std::unexpected(error)});
+      } else {
+        h.apply(JobResult::AuthorizationsLoaded{std::unexpected(error)});
+      }
+    };
+    const auto load_one = [&](bool kind) {
+      if (kind) {
+        h.apply(JobResult::DeliveriesLoaded{std::vector<Delivery>{delivery_record(test_session_id(7))}});
+      } else {
+        h.apply(JobResult::AuthorizationsLoaded{
+            std::vector<Authorization>{authorization_record(test_session_id(8))}});
+      }
+    };
+    const auto says = [&](std::optional<std::string> refusal, std::optional<std::string> waiting) {
+      const View view = build_view(ws);
+      EXPECT_EQ(view.list_refusal, refusal);
+      EXPECT_EQ(view.list_loading, waiting);
+    };
+    says(std::nullopt, loading);
+    load_one(!c.deliveries);  // the other kind alone is not the whole list
+    says(std::nullopt, loading);
+    fail(ApiError::of(Kind::SessionExpired));
+    says(std::nullopt, loading);
+    fail(offline);
+    says(failed, std::nullopt);
+    ws.refresh();
+    says(std::nullopt, loading);
+    fail(offline);
+    says(failed, std::nullopt);
+    load_one(c.deliveries);
+    says(std::nullopt, std::nullopt);
+    fail(offline);
+    says(std::nullopt, std::nullopt);
+    EXPECT_EQ(c.deliveries ? ws.deliveries.size() : ws.authorizations.size(), 1u);
+    // Another sign-in starts from nothing again.
+    clear_account_data(ws);
+    says(std::nullopt, loading);
+  }
 }
 
 TEST_F(JobResultsTest, ExpiredSessionOfAGrantReopensThePendingDeliveryAfterTheNextList) {

@@ -130,6 +130,31 @@ TEST_F(JobsTest, AListOverTheLimitsIsLoggedAndShownAsRefused) {
   EXPECT_EQ(list_refusal_reason(ApiError::http(std::string(kListTooLarge), 200), ReplySize::List),
             "the reply is larger than " + std::to_string(kListReplyCap) + " bytes");
   EXPECT_EQ(list_refusal_reason(ApiError::invalid_response(), ReplySize::List), "");
+// A first list that cannot be had says so on the list screen instead of passing for an
+// account without deliveries; until it came, the screen said that it was being loaded. A
+// refresh that brings it shows it.
+TEST_F(JobsTest, AFirstListThatFailsIsSaidAndARefreshBringsIt) {
+  api_.add_delivery(delivery_json(test_session_id(1)));
+  central_.add_fault("GET", "/v1/deliveries", testing::Fault::with_status(503), 1);
+  ws().sign_in("ana@example.com");
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
+  ASSERT_TRUE(ws().account->pending_attempt_id());
+  ws().verify_code(*api_.code_for(api_.last_attempt_id()));
+  ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy && signed_in(ws()); }));
+  EXPECT_EQ(build_view(ws()).list_loading, translate_current("list.loading"));
+  ASSERT_TRUE(poll_until([&] { return ws().deliveries_failure.has_value(); }));
+  const View failed = build_view(ws());
+  EXPECT_EQ(failed.list_refusal,
+            list_load_failure_text(ApiError::network(NetworkIssue::Unreachable)));
+  EXPECT_EQ(failed.list_loading, std::nullopt);
+
+  ws().refresh();
+  ASSERT_TRUE(poll_until([&] { return ws().deliveries_loaded; }));
+  const View shown = build_view(ws());
+  EXPECT_EQ(shown.list_refusal, std::nullopt);
+  EXPECT_EQ(ws().deliveries.size(), 1u);
+}
+
 }
 
 // `head`, then spaces up to `size` bytes.
@@ -161,7 +186,7 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
       "Reelhaul: the list of organizations and invitations is not shown: ";
   const std::string english =
       "The list of organizations or members could not be shown: it is "
-      "larger than this version of Reelhaul can show (at most 250000 "
+      "larger than this version of Reelhaul can show (at most 250,000 "
       "entries or 67 MB).";
   const Case cases[] = {
       {.name = "members over the entry limit",
@@ -180,7 +205,7 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
        .notice =
            "Die Liste der Organisationen oder Mitglieder konnte nicht angezeigt werden: Sie "
            "ist gr\u00f6\u00dfer, als diese Version von Reelhaul anzeigen kann (h\u00f6chstens "
-           "250000 Eintr\u00e4ge oder 67 MB).",
+           "250.000 Eintr\u00e4ge oder 67 MB).",
        .log = members_log + too_long},
       {.name = "members over the byte cap",
        .locale = "es",
@@ -188,7 +213,7 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
        .body = [] { return padded(R"({"members":[],"invitations":[]})", kRosterReplyCap + 1); },
        .notice = "No se ha podido mostrar la lista de organizaciones o de miembros: es m\u00e1s "
                  "larga de lo que esta versi\u00f3n de Reelhaul puede mostrar (como m\u00e1ximo "
-                 "250000 elementos o 67 MB).",
+                 "250.000 elementos o 67 MB).",
        .log = members_log + too_large},
       {.name = "profile over the byte cap",
        .locale = "fr",
@@ -196,7 +221,7 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
        .body = [&] { return padded(profile + "}", kRosterReplyCap + 1); },
        .notice = "La liste des organisations ou des membres n\u2019a pas pu \u00eatre "
                  "affich\u00e9e\u00a0: elle est plus longue que ce que cette version de Reelhaul "
-                 "peut afficher (au plus 250000 \u00e9l\u00e9ments ou 67 Mo).",
+                 "peut afficher (au plus 250\u202f000 \u00e9l\u00e9ments ou 67 Mo).",
        .log = profile_log + too_large},
       {.name = "organisations over the entry limit",
        .locale = "en",
@@ -289,7 +314,8 @@ TEST_F(JobsTest, AProfileOverTheLimitsAtSignInIsLoggedAndSaidWhenTheAccountScree
   ASSERT_TRUE(ws().account_notice);
   EXPECT_EQ(ws().account_notice->text,
             translate(Language::English, "account.roster_too_large",
-                      {{"count", kMaxListLength}, {"size", format_size_short(kRosterReplyCap)}}));
+                      {{"count", format_count(kMaxListLength, Language::English)},
+                       {"size", format_size_short(kRosterReplyCap)}}));
 }
 
 TEST_F(JobsTest, WrongCodeKeepsTheCardAndCountsAttempts) {

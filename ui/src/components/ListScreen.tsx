@@ -408,6 +408,11 @@ function VirtualEntries({
 
   // The virtualiser places every entry again (an object per entry: about 100 ms for 100,000
   // rows) whenever its key function changes. The function reads the newest lists and changes
+        {view.listLoading !== null && (
+          <div data-list-loading="true">
+            <NoticeBox notice={{ tone: 'info', text: view.listLoading }} />
+          </div>
+        )}
   // only when the entries' ids, in order, are not those of the lists before: a row whose
   // figures or title changed keeps every entry where it was. A row's key is its id itself,
   // not a new text, which the virtualiser's table of sizes looks up faster.
@@ -524,15 +529,17 @@ export function ListScreen() {
           </div>
         </div>
         {view.listNotice && !anchored && <NoticeBox notice={view.listNotice} />}
-        {/* A list refused for its size is not an account without uploads: the refusal says
-            why it is not shown, in place of the empty list's text. */}
+        {/* A list refused for its size, or one that could not be loaded, is not an account
+            without uploads: the notice says why it is not shown, in place of the empty list's
+            text; while a first list is on its way, the screen says that it is coming. */}
         {view.listRefusal !== null && (
           <div data-list-refusal="true">
             <NoticeBox notice={{ tone: 'warning', text: view.listRefusal }} />
           </div>
         )}
         {empty ? (
-          view.listRefusal === null && (
+          view.listRefusal === null &&
+          view.listLoading === null && (
             <Panel>
               <p className="text-[13px] text-muted">{texts.empty}</p>
             </Panel>

@@ -84,6 +84,7 @@ function base(overrides: Partial<View>): View {
     confirmAbandon: null,
     listNotice: null,
     listRefusal: null,
+    listLoading: null,
     texts,
     organizations: [],
     filter: null,
@@ -477,7 +478,12 @@ const samples: Record<string, View> = {
   }),
   listRefused: base({
     listRefusal:
-      'Votre liste n’a pas pu être affichée : elle est plus longue que ce que cette version de Reelhaul peut afficher (au plus 250000 éléments ou 268 Mo).',
+      'Votre liste n’a pas pu être affichée : elle est plus longue que ce que cette version de Reelhaul peut afficher (au plus 250 000 éléments ou 268 Mo).',
+  }),
+  listLoading: base({ listLoading: 'Chargement de votre liste…' }),
+  listLoadFailed: base({
+    listRefusal:
+      'Votre liste n’a pas pu être chargée. Le service est injoignable pour le moment. Réessayez dans quelques minutes.',
   }),
   listFiltered: base({
     transfers: LIST_ROWS.slice(0, 2).map((r) => ({ ...r, organization: 'Les Films du Quai' })),

@@ -50,6 +50,22 @@ std::string sized(std::uint64_t bytes, Language language, const std::array<UnitS
 
 }  // namespace
 
+std::string format_count(std::uint64_t count, Language language) {
+  const std::string digits = decimal_digits(count);
+  const std::string separator = translate(language, "format.group_separator");
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3 * separator.size());
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string format_count(std::uint64_t count) {
+  return format_count(count, current_language());
+}
+
 std::string unit_size_text(std::string_view number, std::string_view unit_key) {
   return translate_current("unit.size", {{"value", number}, {"unit", translate_current(unit_key)}});
 }

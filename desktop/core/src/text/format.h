@@ -18,6 +18,11 @@ namespace reelhaul {
 // "unit.size" with `value` = the number text and `unit` = the translation of `unit_key`.
 std::string unit_size_text(std::string_view number, std::string_view unit_key);
 
+// A whole number with its digits grouped by three in the language's way
+// ("format.group_separator"): "250,000", "250 000" (a narrow no-break space), "250.000".
+std::string format_count(std::uint64_t count, Language language);
+std::string format_count(std::uint64_t count);
+
 // A byte count for sizes of files and transfers: from 10^9 bytes gigabytes with two decimals,
 // from 10^6 megabytes with one, from 1000 kilobytes with one, below that the plain count in
 // bytes. A value is never moved to the next unit after rounding (999,999 gives "1000.0 kB").

@@ -108,7 +108,12 @@ std::string api_error_text(const ApiError& error) {
 
 std::string list_refusal_text(std::string_view key, std::uint64_t max_entries,
                               std::uint64_t reply_cap) {
-  return translate_current(key, {{"count", max_entries}, {"size", format_size_short(reply_cap)}});
+  return translate_current(
+      key, {{"count", format_count(max_entries)}, {"size", format_size_short(reply_cap)}});
+}
+
+std::string list_load_failure_text(const ApiError& error) {
+  return translate_current("list.load_failed", {{"reason", api_error_text(error)}});
 }
 
 std::string storage_refusal_text(std::uint16_t status, bool retrying) {

@@ -37,6 +37,8 @@ std::string api_error_text(const ApiError& error);
 // a list may hold ({count}) and the largest reply of its kind ({size}).
 std::string list_refusal_text(std::string_view key, std::uint64_t max_entries,
                               std::uint64_t reply_cap);
+// A list that could not be loaded, and why ("list.load_failed" with the error's text).
+std::string list_load_failure_text(const ApiError& error);
 
 // Storage refused a part with this HTTP status; `retrying` when the engine tries again.
 std::string storage_refusal_text(std::uint16_t status, bool retrying);

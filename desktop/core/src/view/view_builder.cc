@@ -109,10 +109,24 @@ void complete_delivery_screen(const ListIndex& index, const SessionEntry& select
   }
 }
 
-// The list screen's word on a list that came over this program's limits.
+// The list screen's word on a list it does not show: one that came over this program's
+// limits, or one that failed to load before any list of its kind had loaded.
 std::optional<std::string> lists_refusal(const Workspace& ws) {
-  if (!ws.deliveries_refused && !ws.authorizations_refused) return std::nullopt;
-  return list_refusal_text("list.too_large", kMaxListLength, kListReplyCap);
+  if (ws.deliveries_refused || ws.authorizations_refused) {
+    return list_refusal_text("list.too_large", kMaxListLength, kListReplyCap);
+  }
+  if (ws.deliveries_failure) return list_load_failure_text(*ws.deliveries_failure);
+  if (ws.authorizations_failure) return list_load_failure_text(*ws.authorizations_failure);
+  return std::nullopt;
+}
+
+// The list screen's sign of waiting while a first list of a kind is on its way (a large
+// account's takes tens of seconds), unless the screen already says why a list is not shown.
+std::optional<std::string> lists_loading(const Workspace& ws, const SignInStep& step,
+                                         const std::optional<std::string>& refusal) {
+  if (refusal || step.get<SignInStep::SignedIn>() == nullptr) return std::nullopt;
+  if (ws.deliveries_loaded && ws.authorizations_loaded) return std::nullopt;
+  return translate_current("list.loading");
 }
 
 }  // namespace
@@ -185,6 +199,7 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
     if (profile && profile->account.email == email) {
       view.account = build_account_header(email, profile->account.name, &profile->organizations);
     } else {
+  if (lists) view.list_loading = lists_loading(ws, step, view.list_refusal);
       view.account = build_account_header(email, std::nullopt, nullptr);
     }
   }

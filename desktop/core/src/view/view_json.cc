@@ -637,6 +637,8 @@ namespace {
 std::size_t view_size_hint(const View& view) {
   std::size_t rows = view.transfers.size();
   for (const AuthorizationView& a : view.authorizations) rows += a.uploads.size();
+  w.key("listLoading");
+  opt_text(w, v.list_loading);
   return view_text_size_hint(rows, view.authorizations.size());
 }
 

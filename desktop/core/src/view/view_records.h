@@ -348,6 +348,8 @@ struct View {
   // Why the account's list is not shown, when it came over this program's limits.
   std::optional<std::string> list_refusal;
   ListTexts texts;
+  // That the list is being loaded, while a first list of a kind is on its way.
+  std::optional<std::string> list_loading;
   std::vector<OrganizationItem> organizations;
   std::optional<std::string> filter;
   bool signed_in = false;

@@ -108,6 +108,7 @@ void apply_deliveries(Workspace& ws, std::vector<Delivery> list) {
   for (Delivery& d : list) d.id = to_lower(d.id);
   ws.deliveries_loaded = true;
   ws.deliveries_refused = false;
+  ws.deliveries_failure.reset();
   for (SessionEntry& entry : ws.sessions) {
     const Delivery* listed = find_listed(list, entry.id);
     if (listed == nullptr) {
@@ -131,11 +132,26 @@ void apply_authorizations(Workspace& ws, std::vector<Authorization> list) {
   ws.authorizations = std::move(list);
   ws.authorizations_loaded = true;
   ws.authorizations_refused = false;
+  ws.authorizations_failure.reset();
   reapply_filter(ws);
   if (signed_in(ws) && ws.pending_authorization) {
     const std::string id = *std::exchange(ws.pending_authorization, std::nullopt);
     ws.pending_authorization_owner.reset();
     ws.open_authorization(id);
+  }
+}
+
+// A list of one kind that could not be had. One over this program's limits is marked refused
+// (the list screen says why it is not shown). Any other failure matters only while no list of
+// the kind has loaded since the sign-in: it must not pass for an account without deliveries,
+// so the list screen says that the list could not be loaded. Once a list was shown, a failed
+// refresh keeps it. A lost sign-in is reported by the poll.
+void apply_list_failure(const ApiError& error, bool loaded, bool& refused,
+                        std::optional<ApiError>& failure) {
+  if (is_list_refusal(error)) {
+    refused = true;
+  } else if (!loaded && error.kind != Kind::SessionExpired) {
+    failure = error;
   }
 }
 
@@ -304,9 +320,11 @@ void clear_account_data(Workspace& ws) {
   ws.deliveries.clear();
   ws.deliveries_loaded = false;
   ws.deliveries_refused = false;
+  ws.deliveries_failure.reset();
   ws.authorizations.clear();
   ws.authorizations_loaded = false;
   ws.authorizations_refused = false;
+  ws.authorizations_failure.reset();
   ws.authorization_notice.reset();
   ws.authorization_busy = false;
   ws.facts_sent.clear();
@@ -334,16 +352,17 @@ void apply_job_result(Workspace& ws, JobResult result) {
           if (!current) return;
           if (r.result) {
             apply_deliveries(ws, std::move(*r.result));
-          } else if (is_list_refusal(r.result.error())) {
-            // Any other failure is ignored: the list in place stays.
-            ws.deliveries_refused = true;
+          } else {
+            apply_list_failure(r.result.error(), ws.deliveries_loaded, ws.deliveries_refused,
+                               ws.deliveries_failure);
           }
         } else if constexpr (std::is_same_v<R, JobResult::AuthorizationsLoaded>) {
           if (!current) return;
           if (r.result) {
             apply_authorizations(ws, std::move(*r.result));
-          } else if (is_list_refusal(r.result.error())) {
-            ws.authorizations_refused = true;
+          } else {
+            apply_list_failure(r.result.error(), ws.authorizations_loaded,
+                               ws.authorizations_refused, ws.authorizations_failure);
           }
         } else if (!current) {
           // Asked for before the last sign-in change: dropped whole (see the header).

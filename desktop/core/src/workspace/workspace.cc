@@ -204,6 +204,9 @@ const TransferController& selected_controller(const Workspace& workspace) {
 
 void Workspace::refresh() {
   if (!signed_in(*this)) return;
+  // A list that failed to load is on its way again: the list screen says so until it comes.
+  if (!deliveries_loaded) deliveries_failure.reset();
+  if (!authorizations_loaded) authorizations_failure.reset();
   start_refresh_jobs(*this);
   for (const auto& id : facts_retry) facts_sent.erase(id);
   facts_retry.clear();

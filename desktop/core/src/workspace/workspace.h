@@ -147,6 +147,12 @@ struct Workspace {
   // list of the kind is kept, and by clear_account_data.
   bool deliveries_refused = false;
   bool authorizations_refused = false;
+  // The last load of that kind failed while no list of it had loaded since the sign-in: the
+  // list screen says that the list could not be loaded and why. Cleared when a list of the
+  // kind is kept, when a refresh asks for it again, and by clear_account_data. A failure once
+  // a list was shown is ignored: that list stays.
+  std::optional<ApiError> deliveries_failure;
+  std::optional<ApiError> authorizations_failure;
   bool fresh_sign_in = false;
   bool quit_pending = false;
   // Raised at every sign-in change (sign-out, sign-in by code, loss of the sign-in); each job
