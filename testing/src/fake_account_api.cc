@@ -291,6 +291,15 @@ void FakeAccountApi::add_organization(Json record, Json members) {
   organizations_[id] = std::move(org);
 }
 
+void FakeAccountApi::add_to_roster(const std::string& organization_id, const Json& members,
+                                   const Json& invitations) {
+  std::lock_guard lock(mutex_);
+  auto it = organizations_.find(organization_id);
+  if (it == organizations_.end()) return;
+  for (const Json& m : members) it->second.members.push_back(m);
+  for (const Json& i : invitations) it->second.invitations.push_back(i);
+}
+
 void FakeAccountApi::set_code(std::string code) {
   std::lock_guard lock(mutex_);
   fixed_code_ = std::move(code);

@@ -117,6 +117,10 @@ class FakeAccountApi {
   // A further organisation of the signed-in user: `record` is {"id","name","kind","role"};
   // `members` its member list (GET .../members).
   void add_organization(Json record, Json members = Json::array());
+  // Appends to the member list and the open invitations of a listed organisation (nothing
+  // when none has the id).
+  void add_to_roster(const std::string& organization_id, const Json& members,
+                     const Json& invitations);
 
   // Hooks for a long-running demo. Each runs under the API's lock and must not call back into
   // it. Set them before the first request.

@@ -53,6 +53,29 @@ Json realistic_delivery(std::size_t n) {
       {"max_bytes", 400000000000ull}};
 }
 
+Json realistic_authorization(std::size_t n) {
+  char id[64];
+  std::snprintf(id, sizeof id, "a0a0a0a0-0000-4000-8000-%012zu", n);
+  const std::string cinema = std::to_string(n % 89 + 1);
+  Json partner = {{"id", "festival-" + cinema},
+                  {"name", "Festival international du film de la Côte, édition " + cinema},
+                  {"logo_url", signed_address("partners", "festival-" + cinema, n)}};
+  return Json{{"id", id},
+              {"partner", std::move(partner)},
+              {"label", "Short films in competition, selection " + std::to_string(n + 1)},
+              {"instructions",
+               "Send the film as an Interop or SMPTE DCP, unencrypted, with English subtitles "
+               "burnt in or as a separate track."},
+              {"dcp_limit", 3},
+              {"used", static_cast<int>(n % 3)},
+              {"remaining", static_cast<int>(3 - n % 3)},
+              {"in_progress", 0},
+              {"expires_at", "2027-06-30T23:59:59Z"},
+              {"state", "active"},
+              {"organization", {{"id", "org-personal"}, {"name", "Personal"}}},
+              {"dcp_kind", "short"}};
+}
+
 Json realistic_member(std::size_t n) {
   const std::string number = std::to_string(n);
   return Json{{"account_id", "acct-7f3e9a21-" + number},

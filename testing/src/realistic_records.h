@@ -16,6 +16,10 @@ namespace reelhaul::testing {
 // addresses of about 200 bytes, a state among pending, received, failed and expired.
 Json realistic_delivery(std::size_t n);
 
+// Authorization number `n` (ids "a0a0a0a0-0000-4000-8000-" and twelve digits of `n`): active,
+// in the personal organisation, with a partner's logo at a signed address and instructions.
+Json realistic_authorization(std::size_t n);
+
 // Member and invitation number `n` of an organisation, as GET .../members lists them.
 Json realistic_member(std::size_t n);
 Json realistic_member_invitation(std::size_t n);

@@ -9,8 +9,8 @@ import { startProtocol } from '../src/protocol'
 import { sampleNamed } from '../src/samples'
 import type { TransferRow, View } from '../src/view'
 
-type Deliver = (event: string, text: string, number: number, base: number) => unknown
-type Piece = (event: string, text: string, number: number) => Promise<unknown>
+type Deliver = (event: string, text: string, number: number, base: number, held?: number, pieces?: number) => unknown
+type Piece = (event: string, text: string, held: number, index: number) => Promise<unknown>
 type Installed = ShellInterface & { __deliver: Deliver; __piece: Piece }
 
 const SOURCE = readFileSync(resolve(__dirname, '../../src/main/resources/page_interface.js'), 'utf8')
@@ -408,8 +408,9 @@ describe('a long View whose rows come in pieces before it', () => {
     for (let i = 0; i < rows.length; i += per) out.push(rows.slice(i, i + per).map((r) => JSON.stringify(r)).join(','))
     return out
   }
-  const hand = (shell: Installed, texts: string[], number: number, event = 'view') => {
-    for (const text of texts) void shell.__piece(event, text, number)
+  // Hands `texts` over as pieces of hand-over `held`, numbered from `from` in their order.
+  const hand = (shell: Installed, texts: string[], held: number, event = 'view', from = 0) => {
+    texts.forEach((text, i) => void shell.__piece(event, text, held, from + i))
   }
 
   it('builds the View from the pieces, as changes or whole, and lets the window draw between pieces', async () => {
@@ -419,7 +420,7 @@ describe('a long View whose rows come in pieces before it', () => {
     shell.__deliver('view', WHOLE, 1, -1)
     // Each piece is answered only once a frame has been drawn after it, and the task after it.
     let answered = false
-    void shell.__piece('view', pieces(LONG.transfers, 1000)[0], 2).then(() => (answered = true))
+    void shell.__piece('view', pieces(LONG.transfers, 1000)[0], 2, 0).then(() => (answered = true))
     await Promise.resolve()
     expect(answered).toBe(false)
     expect(frames).toHaveLength(1)
@@ -427,12 +428,12 @@ describe('a long View whose rows come in pieces before it', () => {
     vi.advanceTimersByTime(0)
     await Promise.resolve()
     expect(answered).toBe(true)
-    hand(shell, pieces(LONG.transfers, 1000).slice(1), 2)
+    hand(shell, pieces(LONG.transfers, 1000).slice(1), 2, 'view', 1)
     // Two held runs in one list, around a row the View before had.
     const rest = LONG.transfers.slice(0, 3000)
     const grown = { ...LONG, transfers: [...rest.slice(0, 1500), ROWS[0], ...rest.slice(1500)] }
     const ops = { transfers: [{ held: 1500 }, [0, 1], { held: 1500 }] }
-    expect(shell.__deliver('view', changes(grown, ops), 2, 1)).toBe(true)
+    expect(shell.__deliver('view', changes(grown, ops), 2, 1, 2, 3)).toBe(true)
     vi.runAllTimers()
     expect(seen).toHaveLength(2)
     expect(JSON.stringify(seen[1])).toBe(JSON.stringify(grown))
@@ -440,7 +441,7 @@ describe('a long View whose rows come in pieces before it', () => {
 
     // Whole, as changes against nothing: a page that holds any View or none takes it.
     hand(shell, pieces(LONG.transfers, 700), 3)
-    expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }], summary: [{ add: LONG.summary }] }), 3, AGAINST_NOTHING)).toBe(true)
+    expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }], summary: [{ add: LONG.summary }] }), 3, AGAINST_NOTHING, 3, 5)).toBe(true)
     vi.runAllTimers()
     expect(JSON.stringify(seen[2])).toBe(LONG_TEXT)
     // And it is the base of the changes that follow.
@@ -449,14 +450,28 @@ describe('a long View whose rows come in pieces before it', () => {
     expect((seen[3] as View).transfers).toBe((seen[2] as View).transfers)
   })
 
+  // Hand-over 2 of three pieces of 1,000 rows each, delivered with payload 2; each case hands
+  // its pieces as the way to the page might have spoiled them. Most keep the number of rows,
+  // so counting rows alone would have built a wrong View, and every later one on it.
+  const three = pieces(LONG.transfers, 1000)
+  const send = (list: [text: string, index: number][], held = 2, event = 'view') => (shell: Installed) => {
+    for (const [text, index] of list) void shell.__piece(event, text, held, index)
+  }
+  const inOrder: [string, number][] = three.map((text, i) => [text, i])
   const broken: { name: string; hand: (shell: Installed) => void; base: number }[] = [
     { name: 'no pieces', hand: () => undefined, base: 1 },
-    { name: 'a piece missing', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000).slice(1), 2), base: 1 },
-    { name: 'a piece more', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000).concat([JSON.stringify(ROWS[0])]), 2), base: 1 },
-    { name: 'a piece that is not JSON', hand: (shell) => hand(shell, [...pieces(LONG.transfers, 1500), '{"id":'], 2), base: 1 },
-    { name: 'pieces of another View', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000), 7), base: 1 },
-    { name: 'pieces of another event', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000), 2, 'ping'), base: 1 },
-    { name: 'whole, a piece missing', hand: (shell) => hand(shell, pieces(LONG.transfers, 1000).slice(1), 2), base: AGAINST_NOTHING },
+    { name: 'the first piece missing', hand: send([[three[1], 1], [three[2], 2]]), base: 1 },
+    { name: 'the last piece missing', hand: send([[three[0], 0], [three[1], 1]]), base: 1 },
+    { name: 'two pieces swapped', hand: send([[three[1], 1], [three[0], 0], [three[2], 2]]), base: 1 },
+    { name: 'a piece doubled for a lost one', hand: send([[three[0], 0], [three[0], 0], [three[2], 2]]), base: 1 },
+    { name: 'a piece numbered out of place', hand: send([[three[0], 0], [three[1], 2], [three[2], 1]]), base: 1 },
+    { name: 'a piece more', hand: send([...inOrder, [JSON.stringify(ROWS[0]), 3]]), base: 1 },
+    { name: 'a piece that is not JSON', hand: send([[three[0], 0], [three[1], 1], [three[2] + ',{"id":', 2]]), base: 1 },
+    { name: 'pieces of another hand-over', hand: send(inOrder, 7), base: 1 },
+    { name: 'pieces of another event', hand: send(inOrder, 2, 'ping'), base: 1 },
+    { name: 'whole, a piece missing', hand: send([[three[1], 1], [three[2], 2]]), base: AGAINST_NOTHING },
+    { name: 'whole, two pieces swapped', hand: send([[three[1], 1], [three[0], 0], [three[2], 2]]), base: AGAINST_NOTHING },
+    { name: 'whole, a piece doubled for a lost one', hand: send([[three[0], 0], [three[1], 1], [three[1], 1]]), base: AGAINST_NOTHING },
   ]
   for (const b of broken) {
     it(`refuses changes with ${b.name}, and shows nothing of them`, async () => {
@@ -465,12 +480,12 @@ describe('a long View whose rows come in pieces before it', () => {
       await listening(shell, 'ping')
       shell.__deliver('view', WHOLE, 1, -1)
       b.hand(shell)
-      expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }] }), 2, b.base)).toBe(false)
+      expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }] }), 2, b.base, 2, 3)).toBe(false)
       vi.runAllTimers()
       expect(seen).toEqual([BASE])
       // What was held is gone with the refusal: the View sent whole again is built from its own.
-      hand(shell, pieces(LONG.transfers, 1000), 3)
-      expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }] }), 3, AGAINST_NOTHING)).toBe(true)
+      hand(shell, three, 3)
+      expect(shell.__deliver('view', changes(LONG, { transfers: [{ held: 3000 }] }), 3, AGAINST_NOTHING, 3, 3)).toBe(true)
       vi.runAllTimers()
       expect(titles(seen)).toEqual([ROWS[0].title, 'Le Grand Voyage'])
     })
@@ -482,7 +497,7 @@ describe('a long View whose rows come in pieces before it', () => {
     hand(shell, pieces(LONG.transfers, 1000).slice(0, 2), 1)
     const other = longView(3000, 'Sans Retour')
     hand(shell, pieces(other.transfers, 1000), 2)
-    expect(shell.__deliver('view', changes(other, { transfers: [{ held: 3000 }] }), 2, AGAINST_NOTHING)).toBe(true)
+    expect(shell.__deliver('view', changes(other, { transfers: [{ held: 3000 }] }), 2, AGAINST_NOTHING, 2, 3)).toBe(true)
     vi.runAllTimers()
     expect(titles(seen)).toEqual(['Sans Retour'])
   })

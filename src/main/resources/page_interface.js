@@ -2,11 +2,12 @@
 // invoke(command, args) sends a command and resolves with its JSON answer (null when it has
 // none) or rejects with an Error; listen(event, handler) resolves to a function that stops
 // listening; unlisten(event, handler) stops every listening of that handler to that event.
-// The program delivers events by calling __deliver(event, text, number, base), with the payload
-// as JSON text: parsing it here costs far less than compiling it as script source, and every
-// listener of one delivery receives the same parsed value. A View that follows another arrives
-// as its changes against that one, and is built back here before any listener sees it. A long
-// one's new elements come before it, in pieces (__piece), one per frame.
+// The program delivers events by calling __deliver(event, text, number, base, held, pieces),
+// with the payload as JSON text: parsing it here costs far less than compiling it as script
+// source, and every listener of one delivery receives the same parsed value. A View that
+// follows another arrives as its changes against that one, and is built back here before any
+// listener sees it. A long one's new elements come before it, in numbered pieces (__piece),
+// one per frame.
 (() => {
   "use strict";
   const channel = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.reelhaul;
@@ -130,35 +131,44 @@
   const last = new Map();
 
   // The elements of long payloads handed over in pieces before their changes, by event: the
-  // payload's number, the pieces' elements and their length in text.
+  // hand-over they belong to, the pieces' elements and their length in text, and whether a
+  // piece came that does not fit (lost, doubled, out of place or not JSON).
   const held = new Map();
 
-  // `text` holds elements of payload `number` of `event`, as the inside of a JSON array. The
-  // answer comes once a frame has been drawn, and the program hands the next piece over then.
-  const piece = (event, text, number) => {
+  // `text` holds elements of hand-over `id` of `event`, as the inside of a JSON array; it is
+  // piece `index` of that hand-over, counted from 0. Pieces of a new hand-over replace those of
+  // the one before, which no payload will take any more. The answer comes once a frame has
+  // been drawn, and the program hands the next piece over then.
+  const piece = (event, text, id, index) => {
     let entry = held.get(event);
-    if (!entry || entry.number !== number) {
-      entry = { number, pieces: [], length: 0, broken: false };
+    if (!entry || entry.id !== id) {
+      entry = { id, pieces: [], length: 0, broken: false };
       held.set(event, entry);
     }
-    try {
-      entry.pieces.push(JSON.parse("[" + text + "]"));
-      entry.length += text.length;
-    } catch (error) {
-      console.error(error);
-      entry.broken = true;
+    if (index !== entry.pieces.length) entry.broken = true;
+    if (!entry.broken) {
+      try {
+        entry.pieces.push(JSON.parse("[" + text + "]"));
+        entry.length += text.length;
+      } catch (error) {
+        console.error(error);
+        entry.broken = true;
+      }
     }
     return new Promise((resolve) => afterFrame(() => resolve(true)));
   };
 
-  // Takes the held elements of `event` for its payload `number`, to be taken in order by the
-  // changes' held operations: none when the pieces held were of another payload (which no
-  // changes will take any more); throws when a piece of this one was lost.
-  const takeHeld = (event, number) => {
+  // Takes the held elements of `event` that its payload names (hand-over `id` of `count`
+  // pieces; none when `id` is 0), to be taken in order by the changes' held operations. Throws
+  // unless exactly those pieces came, each once and in their order: changes built on anything
+  // else would show a View the program never made, and every View after it would build on it.
+  const takeHeld = (event, id, count) => {
     const entry = held.get(event);
     held.delete(event);
-    if (!entry || entry.number !== number) return null;
-    if (entry.broken) throw new Error("a held piece was lost");
+    if (id === 0) return null;
+    if (!entry || entry.id !== id || entry.broken || entry.pieces.length !== count) {
+      throw new Error("the held pieces did not all come, once each and in order");
+    }
     return { elements: [].concat(...entry.pieces), next: 0, length: entry.length };
   };
 
@@ -258,11 +268,12 @@
 
   // `number` places the payload in its event's run (0: none); `base`, when not negative, says
   // that `text` holds the changes against payload `base`, and AGAINST_NOTHING that it holds a
-  // whole payload as changes against nothing (its elements held). Answers false when those
-  // changes cannot be applied (this page does not hold `base`, or the held elements): the
-  // program then sends the payload whole.
+  // whole payload as changes against nothing (its elements held). `heldId`, when not 0, names
+  // the hand-over of `pieces` pieces that came before it with its held elements. Answers false
+  // when those changes cannot be applied (this page does not hold `base`, or not the held
+  // elements): the program then sends the payload whole.
   const AGAINST_NOTHING = -2;
-  const deliver = (event, text, number, base) => {
+  const deliver = (event, text, number, base, heldId, pieces) => {
     const previous = last.get(event);
     const based = typeof base === "number" && base >= 0;
     if (based || base === AGAINST_NOTHING) {
@@ -277,7 +288,8 @@
       let value;
       let length = text.length;
       try {
-        const pool = takeHeld(event, number);
+        const id = Number.isInteger(heldId) && heldId > 0 ? heldId : 0;
+        const pool = takeHeld(event, id, pieces);
         if (pool) length += pool.length;
         value = applyChanges(based ? previous.value : null, JSON.parse(text), pool);
       } catch (error) {

@@ -518,10 +518,23 @@ void PageRevisions::handed_whole(std::string_view event, std::uint64_t number) {
 }
 
 std::optional<Revision> PageRevisions::refused(std::string_view event, std::uint64_t number) {
+  return hand_over_again(event, number, false);
+}
+
+std::optional<Revision> PageRevisions::refused_whole(std::string_view event,
+                                                     std::uint64_t number) {
+  return hand_over_again(event, number, true);
+}
+
+std::optional<Revision> PageRevisions::hand_over_again(std::string_view event,
+                                                       std::uint64_t number, bool was_whole) {
   auto it = events_.find(event);
   if (it == events_.end()) return std::nullopt;
   Held& held = it->second;
-  if (held.last_whole >= number || !held.newest.whole) return std::nullopt;
+  // Refused changes are answered already once a whole payload as new went after them; a
+  // refused whole payload only by a newer whole one.
+  const bool replaced = was_whole ? held.last_whole > number : held.last_whole >= number;
+  if (replaced || !held.newest.whole) return std::nullopt;
   held.number = held.newest.number;
   held.last_whole = held.newest.number;
   return held.newest;

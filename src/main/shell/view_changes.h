@@ -107,10 +107,16 @@ class PageRevisions {
   // The page could not apply the changes of `number`: the payload to hand over whole, unless
   // one handed over whole since has replaced it.
   [[nodiscard]] std::optional<Revision> refused(std::string_view event, std::uint64_t number);
+  // The page could not build `number`, handed over whole with its elements held (a piece went
+  // astray): the payload to hand over whole again, unless one handed over whole since has
+  // replaced it. Handed over with nothing held, a whole payload cannot be refused.
+  [[nodiscard]] std::optional<Revision> refused_whole(std::string_view event, std::uint64_t number);
   // The page's document was replaced or is gone: it holds nothing.
   void page_gone();
 
  private:
+  std::optional<Revision> hand_over_again(std::string_view event, std::uint64_t number,
+                                          bool was_whole);
   struct Held {
     std::optional<std::uint64_t> number;  // what the page holds
     std::uint64_t last_whole = 0;  // the newest number handed over whole

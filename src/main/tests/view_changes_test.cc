@@ -498,5 +498,40 @@ TEST(PageRevisions, ARefusalIsAnsweredOnceWithTheNewestWhole) {
   EXPECT_TRUE(page.refused("view", 4));
 }
 
+// A whole payload whose held elements the page could not put together (a piece lost, doubled or
+// out of place) goes again whole, unless a newer whole one already follows it.
+TEST(PageRevisions, ARefusedWholePayloadGoesAgainWhole) {
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, std::optional<std::uint64_t>>> handed;  // number, base
+    std::uint64_t refused;
+    std::optional<std::uint64_t> again;  // the number handed over whole again
+  };
+  const Case cases[] = {
+      {.name = "the only one", .handed = {{1, std::nullopt}}, .refused = 1, .again = 1},
+      {.name = "changes followed it",
+       .handed = {{1, std::nullopt}, {2, 1}, {3, 2}},
+       .refused = 1,
+       .again = 3},
+      {.name = "a newer whole one followed it",
+       .handed = {{1, std::nullopt}, {2, std::nullopt}},
+       .refused = 1,
+       .again = std::nullopt},
+      {.name = "nothing handed over", .handed = {}, .refused = 1, .again = std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    PageRevisions page;
+    for (const auto& [number, base] : c.handed) (void)page.hand_over("view", revision(number, base));
+    const auto whole = page.refused_whole("view", c.refused);
+    ASSERT_EQ(whole.has_value(), c.again.has_value());
+    if (!whole) continue;
+    EXPECT_EQ(whole->number, *c.again);
+    EXPECT_FALSE(whole->base);
+    EXPECT_FALSE(page.refused("view", c.refused)) << "changes refused before it are answered by it";
+    EXPECT_TRUE(page.hand_over("view", revision(*c.again + 1, *c.again))) << "the page holds it next";
+  }
+}
+
 }  // namespace
 }  // namespace reelhaul

@@ -399,6 +399,8 @@ Status DemoServices::seed() {
       });
 
   add_extra_deliveries(options_.extra_deliveries);
+  add_extra_authorizations(options_.extra_authorizations);
+  add_extra_members(options_.extra_members);
 
   services_.storage.set_delays(std::chrono::milliseconds(0), options_.storage_answer_delay);
   services_.storage.start();
@@ -419,6 +421,22 @@ void DemoServices::remove_extra_deliveries() {
   api_->remove_deliveries_if([prefix](const Json& d) {
     return d.value("id", "").starts_with(prefix);
   });
+}
+
+void DemoServices::add_extra_authorizations(std::size_t count) {
+  for (std::size_t i = 0; i < count; ++i) {
+    api_->add_authorization(testing::realistic_authorization(extra_authorizations_++));
+  }
+}
+
+void DemoServices::add_extra_members(std::size_t count) {
+  Json members = Json::array();
+  Json invitations = Json::array();
+  for (std::size_t i = 0; i < count; ++i, ++extra_members_) {
+    members.push_back(testing::realistic_member(extra_members_));
+    invitations.push_back(testing::realistic_member_invitation(extra_members_));
+  }
+  api_->add_to_roster("org-northlight", members, invitations);
 }
 
 }  // namespace reelhaul::demo

@@ -53,6 +53,11 @@ struct DemoOptions {
   // Further deliveries listed from the start, for trying long lists by hand (see
   // add_extra_deliveries).
   std::size_t extra_deliveries = 0;
+  // Further authorizations listed, and further members and open invitations (as many of each)
+  // of the shared organisation, from the start (see add_extra_authorizations and
+  // add_extra_members).
+  std::size_t extra_authorizations = 0;
+  std::size_t extra_members = 0;
   // Tells `notify` of every request the central service answered: "request <UTC time with
   // milliseconds> <method> <path and query> <status>".
   bool log_requests = false;
@@ -93,6 +98,12 @@ class DemoServices {
   void add_extra_deliveries(std::size_t count);
   // Forgets every delivery that add_extra_deliveries listed.
   void remove_extra_deliveries();
+  // Lists `count` further active authorizations after the others, in the personal
+  // organisation. For the same tests as add_extra_deliveries.
+  void add_extra_authorizations(std::size_t count);
+  // Adds `count` members and `count` open invitations to the roster of the shared organisation
+  // "Northlight Films", after the others. For the same tests as add_extra_deliveries.
+  void add_extra_members(std::size_t count);
 
   // The fakes themselves, for tests.
   testing::FakeServices& services() { return services_; }
@@ -123,6 +134,8 @@ class DemoServices {
   std::map<std::string, Image> images_;  // written before the services start, then only read
   std::vector<DemoDelivery> deliveries_;
   std::size_t extra_count_ = 0;  // extra deliveries listed so far, removed ones included
+  std::size_t extra_authorizations_ = 0;  // extra authorizations listed so far
+  std::size_t extra_members_ = 0;  // extra members (and invitations) added so far
 
   std::mutex follow_mutex_;  // taken after the account API's lock, never before
   std::condition_variable follow_wake_;

@@ -1,12 +1,15 @@
 // reelhaul-demo-services: serves the demo set-up (demo_services.h) until SIGINT or SIGTERM.
 //
 //   reelhaul-demo-services [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]
-//                          [--extra-deliveries N] [--log-requests]
+//                          [--extra-deliveries N] [--extra-authorizations N] [--extra-members N]
+//                          [--log-requests]
 //
 // Prints what a person needs to try the program, and the same as KEY=VALUE lines for scripts;
 // the line REELHAUL_DEMO_READY=1 comes last, once every service answers. Without --folder the
 // demo folder is a new temporary folder, removed at the end. --extra-deliveries lists N more
-// deliveries (up to 100,000), to try long lists by hand. --log-requests prints a line with the time
+// deliveries (up to 100,000), to try long lists by hand; --extra-authorizations N as many more
+// authorizations, and --extra-members N as many more members and as many open invitations of
+// the shared organisation (each up to 100,000), to try a large account's screen. --log-requests prints a line with the time
 // of every request the central service answers.
 #include <signal.h>
 #include <unistd.h>
@@ -37,7 +40,8 @@ void say(const std::string& line) {
 int usage(const char* program) {
   std::cerr << "usage: " << program
             << " [--folder DIR] [--feature-bytes N] [--storage-answer-delay-ms MS]"
-               " [--extra-deliveries N] [--log-requests]\n";
+               " [--extra-deliveries N] [--extra-authorizations N] [--extra-members N]"
+               " [--log-requests]\n";
   return 2;
 }
 
@@ -48,7 +52,16 @@ int main(int argc, char** argv) {
   std::size_t feature_bytes = 32u << 20;
   std::chrono::milliseconds storage_answer_delay{0};
   std::size_t extra_deliveries = 0;
+  std::size_t extra_authorizations = 0;
+  std::size_t extra_members = 0;
   bool log_requests = false;
+  // The count an option of extra records sets, or null for another argument.
+  auto extra_count = [&](std::string_view arg) -> std::size_t* {
+    if (arg == "--extra-deliveries") return &extra_deliveries;
+    if (arg == "--extra-authorizations") return &extra_authorizations;
+    if (arg == "--extra-members") return &extra_members;
+    return nullptr;
+  };
   for (int i = 1; i < argc; ++i) {
     const std::string_view arg = argv[i];
     if (arg == "--folder" && i + 1 < argc) {
@@ -63,11 +76,11 @@ int main(int argc, char** argv) {
       const unsigned long long ms = std::strtoull(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || ms > 60'000) return usage(argv[0]);
       storage_answer_delay = std::chrono::milliseconds(ms);
-    } else if (arg == "--extra-deliveries" && i + 1 < argc) {
+    } else if (const auto extra = extra_count(arg); extra != nullptr && i + 1 < argc) {
       char* end = nullptr;
       const unsigned long long n = std::strtoull(argv[++i], &end, 10);
       if (end == argv[i] || *end != '\0' || n > 100'000) return usage(argv[0]);
-      extra_deliveries = static_cast<std::size_t>(n);
+      *extra = static_cast<std::size_t>(n);
     } else if (arg == "--log-requests") {
       log_requests = true;
     } else {
@@ -101,6 +114,8 @@ int main(int argc, char** argv) {
        .feature_bytes = feature_bytes,
        .storage_answer_delay = storage_answer_delay,
        .extra_deliveries = extra_deliveries,
+       .extra_authorizations = extra_authorizations,
+       .extra_members = extra_members,
        .log_requests = log_requests,
        .notify = say});
   if (!started) {
