@@ -139,7 +139,7 @@ describe('changes that do not fit are refused, and the program sends the View wh
     { name: 'negative index', text: changes(BASE, { transfers: [[-1, 1]] }) },
     { name: 'not a whole number', text: changes(BASE, { transfers: [[0.5, 1]] }) },
     { name: 'unknown operation', text: changes(BASE, { transfers: ['row'] }) },
-    { name: 'a list the View before did not have', text: changes(BASE, { missing: [] }) },
+    { name: 'elements of a list the View before did not have', text: changes(BASE, { missing: [[0, 1]] }) },
     { name: 'no view', text: JSON.stringify({ lists: {} }) },
     { name: 'not JSON', text: '{"view":' },
   ]
@@ -500,5 +500,37 @@ describe('a long View whose rows come in pieces before it', () => {
     expect(shell.__deliver('view', changes(other, { transfers: [{ held: 3000 }] }), 2, AGAINST_NOTHING, 2, 3)).toBe(true)
     vi.runAllTimers()
     expect(titles(seen)).toEqual(['Sans Retour'])
+  })
+})
+
+describe('a long list inside a member of the View', () => {
+  const ACCOUNT: View = sampleNamed('account').view
+  const card = ACCOUNT.card as Extract<View['card'], { kind: 'account' }>
+  const [MEMBER] = card.members
+  const RENAMED = { ...card.members[1], email: 'renamed@cinema.example' }
+  // The changes of the account card's roster, named by its path; the rest of the View whole.
+  const rosterChanges = (next: View, ops: unknown[]) => {
+    const nextCard = next.card as typeof card
+    return JSON.stringify({ view: { ...next, card: { ...nextCard, members: null } }, lists: { 'card.members': ops } })
+  }
+
+  it('is built from the list before at the same path, or from new elements alone when there was none', async () => {
+    const shell = install()
+    const seen = await listening(shell)
+    // From the list screen (no such list) to the account.
+    expect(shell.__deliver('view', WHOLE, 1, -1)).toBe(true)
+    expect(shell.__deliver('view', rosterChanges(ACCOUNT, [{ add: card.members }]), 2, 1)).toBe(true)
+    // One member changed, the others taken from the View before.
+    const next = { ...ACCOUNT, card: { ...card, members: [MEMBER, RENAMED, ...card.members.slice(2)] } }
+    const ops = [[0, 1], { add: [RENAMED] }, [2, card.members.length - 2]]
+    expect(shell.__deliver('view', rosterChanges(next, ops), 3, 2)).toBe(true)
+    const [, opened, changed] = seen as View[]
+    expect(JSON.stringify(opened)).toBe(JSON.stringify(ACCOUNT))
+    expect(JSON.stringify(changed)).toBe(JSON.stringify(next))
+    const before = (opened.card as typeof card).members
+    const after = (changed.card as typeof card).members
+    expect(after[0]).toBe(before[0])
+    // Elements taken from a list that is not there are refused.
+    expect(shell.__deliver('view', rosterChanges(ACCOUNT, [[0, 1]]), 4, 1)).toBe(false)
   })
 })

@@ -118,20 +118,31 @@ class ViewCacheTest : public ::testing::Test {
     return cache_.rows_built();
   }
 
-  // The written lists are the View's two lists, element by element, and a token seen before
-  // comes with the text it came with then.
+  // The written lists are the View's two lists, and on the Account screen the card's four
+  // long lists too, in the text's order, element by element; a token seen before comes with the
+  // text it came with then.
   void check_lists(const std::string& json, const std::vector<WrittenList>& lists) {
-    ASSERT_EQ(lists.size(), 2U);
     const Json view = Json::parse(json);
+    std::vector<std::string> expected = {"transfers", "authorizations"};
+    if (view.at("card").at("kind") == "account") {
+      expected.insert(expected.begin(), {"card.members", "card.invitations", "card.deliveries",
+                                         "card.authorizations"});
+    }
+    std::vector<std::string> keys;
+    for (const WrittenList& list : lists) keys.push_back(list.key);
+    ASSERT_EQ(keys, expected);
     for (const WrittenList& list : lists) {
       SCOPED_TRACE(list.key);
+      std::string path = "/" + list.key;
+      std::replace(path.begin(), path.end(), '.', '/');
+      const Json& value = view.at(Json::json_pointer(path));
       ASSERT_LE(list.end, json.size());
-      EXPECT_EQ(Json::parse(json.substr(list.begin, list.end - list.begin)), view.at(list.key));
-      ASSERT_EQ(list.elements.size(), view.at(list.key).size());
+      EXPECT_EQ(Json::parse(json.substr(list.begin, list.end - list.begin)), value);
+      ASSERT_EQ(list.elements.size(), value.size());
       ASSERT_EQ(list.tokens.size(), list.elements.size());
       for (std::size_t i = 0; i < list.elements.size(); ++i) {
         const std::string text = json.substr(list.elements[i].first, list.elements[i].second);
-        EXPECT_EQ(Json::parse(text), view.at(list.key)[i]);
+        EXPECT_EQ(Json::parse(text), value[i]);
         auto [it, inserted] = token_texts_.emplace(list.tokens[i], text);
         EXPECT_TRUE(inserted || it->second == text) << "token " << list.tokens[i];
       }
@@ -170,6 +181,63 @@ TEST_F(ViewCacheTest, AProgressTickRebuildsOnlyTheSendingRow) {
     EXPECT_EQ(cache_.authorizations_built(), 0U);
   }
   EXPECT_EQ(check_same("nothing changed"), 0U);
+}
+
+// The account card's long lists (items to move, members, invitations) are written again only
+// where an entry changed, whatever the size of the lists; the View stays the fresh one.
+TEST_F(ViewCacheTest, TheAccountCardsListsAreWrittenAgainOnlyWhereTheyChanged) {
+  fill(ws());
+  ws().account_profile = Me{.account = {.id = "me", .email = "ana@example.com"},
+                            .organizations = {{"org-0", "Org 0", "personal", "admin"},
+                                              {"org-1", "Org 1", "shared", "admin"}},
+                            .pending_member_invitations = {}};
+  ws().selected_organization = "org-1";
+  Members roster;
+  for (int i = 0; i < 40; ++i) {
+    roster.members.push_back({id_of('m', i), "m" + std::to_string(i) + "@example.com", "member"});
+    roster.invitations.push_back(
+        {id_of('i', i), "i" + std::to_string(i) + "@example.com", "member", "2027-01-15T12:00:00Z"});
+  }
+  ws().members = std::pair{std::string("org-1"), roster};
+  ws().screen = WorkspaceScreen::account();
+  check_same("opened");
+  // 6 authorizations and 24 deliveries to move, 40 members and 40 invitations.
+  EXPECT_EQ(cache_.account_entries_built(), 110U);
+  struct Case {
+    const char* what;
+    std::function<void(Workspace&)> change;
+    std::size_t built;
+  } cases[] = {
+      {.what = "nothing", .change = [](Workspace&) {}, .built = 0},
+      {.what = "the busy flag", .change = [](Workspace& w) { w.account_busy = 1; }, .built = 0},
+      {.what = "a delivery's film",
+       .change = [](Workspace& w) { w.deliveries.edit()[1].film = "Renamed"; },
+       .built = 1},
+      {.what = "an authorization's label",
+       .change = [](Workspace& w) { w.authorizations[2].label = "Renamed"; },
+       .built = 1},
+      {.what = "a member's role",
+       .change = [](Workspace& w) { w.members->second.members[7].role = "admin"; },
+       .built = 1},
+      {.what = "a member inserted first",
+       .change =
+           [](Workspace& w) {
+             auto& members = w.members->second.members;
+             members.insert(members.begin(), Member{"new", "new@example.com", "member"});
+           },
+       .built = 1},
+      {.what = "an invitation removed",
+       .change = [](Workspace& w) { w.members->second.invitations.erase(w.members->second.invitations.begin() + 3); },
+       .built = 0},
+      {.what = "the only shared organisation gone (every suggestion changes)",
+       .change = [](Workspace& w) { w.account_profile->organizations.pop_back(); },
+       .built = 15},
+  };
+  for (const Case& c : cases) {
+    c.change(ws());
+    check_same(c.what);
+    EXPECT_EQ(cache_.account_entries_built(), c.built) << c.what;
+  }
 }
 
 // Each change of something a row or an authorization reads shows in the kept View as in the

@@ -234,7 +234,8 @@
   };
 
   // The value that `changes` describe against `base` (the previous payload, or null for
-  // changes against nothing): {"view": V, "lists": L}, where each member of V named in L is
+  // changes against nothing): {"view": V, "lists": L}, where each list of V named in L (by its
+  // path, "card.members" for one inside a member) is
   // rebuilt from its operations: [from, count] takes count elements of base's array from index
   // from, {"add": [...]} appends new ones, {"held": n} the next n of `pool` (held elements
   // handed over before). Elements taken keep their identity, so what renders them can skip
@@ -246,10 +247,18 @@
       throw new Error("changes without a view");
     }
     const value = changes.view;
+    // A list is named by its path: "transfers", or "card.members" for a list inside a member.
+    const holderOf = (object, path) =>
+      path.reduce((at, name) => (isObject(at) ? at[name] : undefined), object);
     for (const key of Object.keys(changes.lists)) {
-      const from = base === null ? [] : base[key];
+      const path = key.split(".");
+      const name = path.pop();
+      const holder = holderOf(value, path);
+      // A list the payload before did not have is built from new elements alone.
+      const before = base === null ? null : holderOf(base, path);
+      const from = isObject(before) && Array.isArray(before[name]) ? before[name] : [];
       const ops = changes.lists[key];
-      if (!Array.isArray(from) || !Array.isArray(ops) || value[key] !== null) {
+      if (!isObject(holder) || !Array.isArray(ops) || holder[name] !== null) {
         throw new Error("changes of a list that is not there: " + key);
       }
       // A list taken whole is the same list: kept as it is, it costs no copy of a long
@@ -257,10 +266,10 @@
       const [only] = ops;
       if (ops.length === 1 && Array.isArray(only) && only.length === 2 && only[0] === 0 &&
           only[1] === from.length) {
-        value[key] = from;
+        holder[name] = from;
         continue;
       }
-      value[key] = buildList(from, ops, key, pool);
+      holder[name] = buildList(from, ops, key, pool);
     }
     if (pool && pool.next !== pool.elements.length) throw new Error("held elements left over");
     return value;

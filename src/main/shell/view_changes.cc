@@ -359,9 +359,18 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
     reset();
     return std::nullopt;
   }
-  // The View before, when its long lists were the same ones in the same order.
-  bool based = valid_ && lists_.size() == lists.size();
-  for (std::size_t k = 0; based && k < lists.size(); ++k) based = lists_[k].key == lists[k].key;
+  // The View before, and in it the list of each name: a list that it did not have (the
+  // account card's, when the Account screen opens) is all new elements.
+  const bool based = valid_;
+  static const List kNoList;
+  std::vector<const List*> bases(lists.size(), &kNoList);
+  bool same_lists = based && lists_.size() == lists.size();
+  for (std::size_t k = 0; based && k < lists.size(); ++k) {
+    for (const List& before : lists_) {
+      if (before.key == lists[k].key) bases[k] = &before;
+    }
+    same_lists = same_lists && lists_[k].key == lists[k].key;
+  }
 
   auto whole = std::make_shared<std::string>();
   whole->reserve(json.size() + json.size() / 16);
@@ -372,7 +381,7 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
   std::vector<TokenPlaces> places;
   if (based) {
     places.reserve(lists.size());
-    for (const List& list : lists_) places.emplace_back(list.tokens);
+    for (const List* list : bases) places.emplace_back(list->tokens);
   }
   std::size_t from = 0;
   for (std::size_t k = 0; k < lists.size(); ++k) {
@@ -381,7 +390,7 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
     *whole += between;
     frame += between;
     frame += "null";
-    const List* before = based ? &lists_[k] : nullptr;
+    const List* before = based ? bases[k] : nullptr;
     auto kept = [&](std::size_t i) -> std::optional<std::string_view> {
       if (before == nullptr) return std::nullopt;
       const std::uint64_t token = list.tokens[i];
@@ -441,14 +450,14 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
     out.held_whole = std::move(held);
   }
   if (based) {
-    out.same = frame == frame_;
+    out.same = same_lists && frame == frame_;
     // The operations are written with their new elements held first, which costs no copy of
     // them; written again with the elements in place when those are few.
     std::vector<std::string_view> held;
     auto encode = [&](std::vector<std::string_view>* held_in) {
       std::string lists_text;
       for (std::size_t k = 0; k < lists.size(); ++k) {
-        const List& base = lists_[k];
+        const List& base = *bases[k];
         const List& now = next_lists[k];
         auto same = [&](std::size_t b, std::size_t n) {
           return base.tokens[b] == now.tokens[n] || base.elements[b] == now.elements[n];
@@ -475,7 +484,7 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
       out.changes = encode(nullptr);
     }
     for (std::size_t k = 0; out.same && k < lists.size(); ++k) {
-      const List& base = lists_[k];
+      const List& base = *bases[k];
       const List& now = next_lists[k];
       out.same = base.tokens.size() == now.tokens.size();
       for (std::size_t i = 0; out.same && i < now.tokens.size(); ++i) {

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -29,8 +30,13 @@ Json rebuild(const Json& base, const Json& changes, const std::vector<std::strin
   Json view = changes.at("view");
   std::size_t next_held = 0;
   for (const auto& [key, ops] : changes.at("lists").items()) {
-    const Json from = base.is_null() ? Json::array() : base.at(key);
-    EXPECT_TRUE(view.at(key).is_null()) << key;
+    // A list inside a member is named by its path ("card.members"); one the base did not have
+    // is built from new elements alone.
+    std::string pointer_text = "/" + key;
+    std::replace(pointer_text.begin(), pointer_text.end(), '.', '/');
+    const Json::json_pointer pointer(pointer_text);
+    const Json from = base.is_null() || !base.contains(pointer) ? Json::array() : base.at(pointer);
+    EXPECT_TRUE(view.at(pointer).is_null()) << key;
     Json list = Json::array();
     for (const Json& op : ops) {
       if (op.is_array()) {
@@ -48,7 +54,7 @@ Json rebuild(const Json& base, const Json& changes, const std::vector<std::strin
         for (const Json& element : op.at("add")) list.push_back(element);
       }
     }
-    view[key] = std::move(list);
+    view[pointer] = std::move(list);
   }
   EXPECT_EQ(next_held, held.size()) << "held elements left over";
   return view;
@@ -270,12 +276,14 @@ struct Listed {
 };
 using Rows = std::vector<std::pair<std::uint64_t, std::string>>;
 
+// With `members`, the card is the account card with that long list inside it.
 Listed listed(const Rows& transfers, const Rows& authorizations = {},
-              const std::string& screen = "list") {
+              const std::string& screen = "list", const std::optional<Rows>& members = {}) {
   Listed v;
-  v.json = R"({"locale":"fr","screen":")" + screen + "\",\"card\":{\"t\":\"x\\\"]}\xC3\xA9\"},";
+  v.json = R"({"locale":"fr","screen":")" + screen + "\",\"card\":";
   auto add = [&v](const char* key, const Rows& rows) {
-    v.json += std::string("\"") + key + "\":";
+    const std::string_view name = std::string_view(key).substr(std::string_view(key).rfind('.') + 1);
+    v.json += "\"" + std::string(name) + "\":";
     WrittenList list{.key = key, .begin = v.json.size()};
     v.json += '[';
     for (std::size_t i = 0; i < rows.size(); ++i) {
@@ -288,6 +296,13 @@ Listed listed(const Rows& transfers, const Rows& authorizations = {},
     list.end = v.json.size();
     v.lists.push_back(std::move(list));
   };
+  if (members) {
+    v.json += R"({"kind":"account",)";
+    add("card.members", *members);
+    v.json += R"(,"busy":false},)";
+  } else {
+    v.json += "{\"t\":\"x\\\"]}\xC3\xA9\"},";
+  }
   add("transfers", transfers);
   v.json += R"(,"summary":["a","b"],)";
   add("authorizations", authorizations);
@@ -316,6 +331,7 @@ TEST(ListedViewChanges, BaseWithChangesIsTheNewViewAndRowsTravelOnlyWhenTheirTex
     Listed base;
     Listed next;
     std::string transfers_ops;  // expected; empty: any
+    std::string members_ops = {};  // of the account card's list, expected; empty: any
   } cases[] = {
       {"nothing changed", listed(five), listed(five), "[[0,5]]"},
       {"another member changed", listed(five), listed(five, {}, "delivery"), "[[0,5]]"},
@@ -331,6 +347,15 @@ TEST(ListedViewChanges, BaseWithChangesIsTheNewViewAndRowsTravelOnlyWhenTheirTex
       // Tokens are looked up only when they could be in the base: not above all of its own.
       {"a new row under the highest token", listed(numbered({1, 2, 3, 9})), listed(numbered({1, 2, 5, 9})), "[[0,2],{\"add\":[" + row(5) + "]},[3,1]]"},
       {"rows moved beside a new one above all", listed(numbered({1, 2, 3, 9})), listed(numbered({9, 1, 10, 3})), "[[3,1],[0,1],{\"add\":[" + row(10) + "]},[2,1]]"},
+      // A list inside the card: the account's roster appears, changes in one entry, goes.
+      {"the account card opens with its list", listed(five), listed(five, {}, "account", numbered({7, 8})), "[[0,5]]",
+       "[{\"add\":[" + row(7) + "," + row(8) + "]}]"},
+      {"one entry of the card's list changed", listed(five, {}, "account", numbered({7, 8, 9})),
+       listed(five, {}, "account", Rows{{7, row(7)}, {80, row(8, "Renamed")}, {9, row(9)}}), "[[0,5]]",
+       "[[0,1],{\"add\":[" + row(8, "Renamed") + "]},[2,1]]"},
+      {"the card's list unchanged", listed(five, {}, "account", numbered({7, 8})), listed(five, {}, "account", numbered({7, 8})),
+       "[[0,5]]", "[[0,2]]"},
+      {"the account card closes", listed(five, {}, "account", numbered({7, 8})), listed(five), "[[0,5]]"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -349,6 +374,9 @@ TEST(ListedViewChanges, BaseWithChangesIsTheNewViewAndRowsTravelOnlyWhenTheirTex
               Json::parse(c.next.json).dump());
     if (!c.transfers_ops.empty()) {
       EXPECT_EQ(parsed.at("lists").at("transfers").dump(), Json::parse(c.transfers_ops).dump());
+    }
+    if (!c.members_ops.empty()) {
+      EXPECT_EQ(parsed.at("lists").at("card.members").dump(), Json::parse(c.members_ops).dump());
     }
     // The changes are themselves ASCII, as everything that travels to the page.
     EXPECT_TRUE(is_ascii_text(*second->changes));

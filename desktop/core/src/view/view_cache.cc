@@ -1,7 +1,10 @@
 #include "view/view_cache.h"
 
 #include <algorithm>
+#include <optional>
 #include <string_view>
+#include <unordered_map>
+#include <variant>
 
 #include "view/view_builder.h"
 #include "view/view_json.h"
@@ -27,6 +30,19 @@ class CachedLists final : public ViewListsWriter {
     }
     end(w, list);
   }
+  // The account card's lists, named by their path in the View.
+  void account_list(JsonWriter& w, AccountList which, const AccountCard&) const override {
+    switch (which) {
+      case AccountList::Members:
+        return kept(w, "card.members", cache_.members_);
+      case AccountList::Invitations:
+        return kept(w, "card.invitations", cache_.invitations_);
+      case AccountList::Deliveries:
+        return kept(w, "card.deliveries", cache_.move_deliveries_);
+      case AccountList::Authorizations:
+        return kept(w, "card.authorizations", cache_.move_authorizations_);
+    }
+  }
 
  private:
   WrittenList* begin(JsonWriter& w, const char* key) const {
@@ -43,6 +59,12 @@ class CachedLists final : public ViewListsWriter {
     if (list == nullptr) return;
     list->elements.emplace_back(w.text().size() - json.size(), json.size());
     list->tokens.push_back(token);
+  }
+  template <class R>
+  void kept(JsonWriter& w, const char* key, const ViewCache::KeptList<R>& list) const {
+    WrittenList* written = begin(w, key);
+    for (std::size_t i = 0; i < list.json.size(); ++i) element(w, written, list.json[i], list.tokens[i]);
+    end(w, written);
   }
   static void end(JsonWriter& w, WrittenList* list) {
     w.end_array();
@@ -81,6 +103,58 @@ bool ViewCache::same_inputs(RowInputs& kept, const ListEntry& entry, std::uint64
   }
   kept.deliveries_stamp = deliveries_stamp;
   return true;
+}
+
+namespace {
+
+const std::string& id_of(const MemberRow& member) {
+  return member.account_id;
+}
+const std::string& id_of(const InvitationRow& invitation) {
+  return invitation.id;
+}
+const std::string& id_of(const MoveEntry& entry) {
+  return entry.id;
+}
+
+}  // namespace
+
+template <class R>
+void ViewCache::keep(KeptList<R>& kept, std::vector<R>& built) {
+  KeptList<R> next;
+  next.json.resize(built.size());
+  next.tokens.resize(built.size());
+  // The kept entries by id, made at the first entry not found at its place.
+  std::optional<std::unordered_map<std::string_view, std::size_t>> by_id;
+  for (std::size_t i = 0; i < built.size(); ++i) {
+    std::optional<std::size_t> from;
+    if (i < kept.records.size() && !kept.json[i].empty() && kept.records[i] == built[i]) {
+      from = i;
+    } else {
+      if (!by_id) {
+        by_id.emplace();
+        by_id->reserve(kept.records.size());
+        for (std::size_t k = 0; k < kept.records.size(); ++k) by_id->try_emplace(id_of(kept.records[k]), k);
+      }
+      const auto it = by_id->find(id_of(built[i]));
+      if (it != by_id->end() && kept.records[it->second] == built[i] && !kept.json[it->second].empty()) {
+        from = it->second;
+      }
+    }
+    if (from) {
+      next.json[i] = std::move(kept.json[*from]);
+      next.tokens[i] = kept.tokens[*from];
+    } else {
+      JsonWriter w;
+      write_record(w, built[i]);
+      next.json[i] = w.take();
+      next.tokens[i] = ++versions_;
+      ++account_entries_built_;
+    }
+  }
+  next.records = std::move(built);
+  built.clear();
+  kept = std::move(next);
 }
 
 ViewCache::RowInputs ViewCache::inputs_of(const ListEntry& entry, std::uint64_t snapshot_version,
@@ -261,6 +335,19 @@ void ViewCache::read(const Workspace& workspace) {
     for (const Row* row : rows) records.push_back(row->record);
     return records;
   });
+
+  account_entries_built_ = 0;
+  if (auto* card = std::get_if<AccountCard>(&frame_.card)) {
+    keep(members_, card->members);
+    keep(invitations_, card->invitations);
+    keep(move_deliveries_, card->deliveries);
+    keep(move_authorizations_, card->authorizations);
+  } else {
+    members_.clear();
+    invitations_.clear();
+    move_deliveries_.clear();
+    move_authorizations_.clear();
+  }
 
   for (const Authorization& a : workspace.authorizations) {
     if (!lists || !matches_filter(workspace, a)) continue;

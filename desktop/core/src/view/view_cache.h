@@ -56,6 +56,8 @@ class ViewCache {
   // Rows and authorization records the last `read` had to build (not found unchanged).
   std::size_t rows_built() const { return rows_built_; }
   std::size_t authorizations_built() const { return authorizations_built_; }
+  // Entries of the account card's long lists whose JSON the last `read` had to write.
+  std::size_t account_entries_built() const { return account_entries_built_; }
 
  private:
   // What a row's record is made from (see `build_transfer_row`). The fields that every read
@@ -144,12 +146,33 @@ class ViewCache {
   std::deque<Row> scratch_rows_;
   std::deque<AuthorizationSlot> scratch_authorizations_;
 
+  // One of the account card's long lists as read last: each element's record with its JSON
+  // and token, kept while the record stays the same (found at its place, or else by its id),
+  // so that a roster or a move list of 100,000 entries is written and handed on again only
+  // where it changed.
+  template <class R>
+  struct KeptList {
+    std::vector<R> records;
+    std::vector<std::string> json;
+    std::vector<std::uint64_t> tokens;
+    void clear() { *this = KeptList(); }
+  };
+  // Takes `built` (emptied) as the list's new records.
+  template <class R>
+  void keep(KeptList<R>& kept, std::vector<R>& built);
+
+  KeptList<MemberRow> members_;
+  KeptList<InvitationRow> invitations_;
+  KeptList<MoveEntry> move_deliveries_;
+  KeptList<MoveEntry> move_authorizations_;
+
   // The View read last: its record without the lists, and the lists as kept rows.
   View frame_;
   std::vector<Row*> transfers_;
   std::vector<AuthorizationSlot*> shown_authorizations_;
   std::size_t rows_built_ = 0;
   std::size_t authorizations_built_ = 0;
+  std::size_t account_entries_built_ = 0;
   std::size_t last_size_ = 0;
 
   friend class CachedLists;

@@ -127,7 +127,14 @@ void write_card_body(JsonWriter& w, const TransferCard& c) {
   opt_record(w, c.cloud);
 }
 
-void write_card_body(JsonWriter& w, const AccountCard& c) {
+void write_card_body(JsonWriter& w, const AccountCard& c, const ViewListsWriter* lists = nullptr) {
+  auto long_list = [&](AccountList which, const auto& items) {
+    if (lists != nullptr) {
+      lists->account_list(w, which, c);
+    } else {
+      list(w, items);
+    }
+  };
   w.key("email");
   text(w, c.email);
   w.key("device");
@@ -137,15 +144,15 @@ void write_card_body(JsonWriter& w, const AccountCard& c) {
   w.key("selected");
   opt_text(w, c.selected);
   w.key("members");
-  list(w, c.members);
+  long_list(AccountList::Members, c.members);
   w.key("invitations");
-  list(w, c.invitations);
+  long_list(AccountList::Invitations, c.invitations);
   w.key("pendingMemberInvitations");
   list(w, c.pending_member_invitations);
   w.key("deliveries");
-  list(w, c.deliveries);
+  long_list(AccountList::Deliveries, c.deliveries);
   w.key("authorizations");
-  list(w, c.authorizations);
+  long_list(AccountList::Authorizations, c.authorizations);
   w.key("canManage").boolean(c.can_manage);
   w.key("canLeave").boolean(c.can_leave);
   w.key("busy").boolean(c.busy);
@@ -438,12 +445,29 @@ void write_record(JsonWriter& w, const NoteField& note) {
   w.end_object();
 }
 
-void write_record(JsonWriter& w, const Card& card) {
+namespace {
+
+// A card, with the account card's long lists written by `lists` when given.
+void write_card(JsonWriter& w, const Card& card, const ViewListsWriter* lists) {
   w.begin_object();
   w.key("kind");
   text(w, card_kind_text(card));
-  std::visit([&w](const auto& body) { write_card_body(w, body); }, card);
+  std::visit(
+      [&w, lists](const auto& body) {
+        if constexpr (std::is_same_v<std::decay_t<decltype(body)>, AccountCard>) {
+          write_card_body(w, body, lists);
+        } else {
+          write_card_body(w, body);
+        }
+      },
+      card);
   w.end_object();
+}
+
+}  // namespace
+
+void write_record(JsonWriter& w, const Card& card) {
+  write_card(w, card, nullptr);
 }
 
 void write_record(JsonWriter& w, const AccountOrganization& o) {
@@ -561,6 +585,23 @@ void write_record(JsonWriter& w, const View& v) {
   write_record(w, v, OwnLists(v));
 }
 
+void ViewListsWriter::account_list(JsonWriter& w, AccountList which, const AccountCard& card) const {
+  switch (which) {
+    case AccountList::Members:
+      list(w, card.members);
+      return;
+    case AccountList::Invitations:
+      list(w, card.invitations);
+      return;
+    case AccountList::Deliveries:
+      list(w, card.deliveries);
+      return;
+    case AccountList::Authorizations:
+      list(w, card.authorizations);
+      return;
+  }
+}
+
 void write_record(JsonWriter& w, const View& v, const ViewListsWriter& lists) {
   w.begin_object();
   w.key("locale");
@@ -576,7 +617,7 @@ void write_record(JsonWriter& w, const View& v, const ViewListsWriter& lists) {
   w.key("film");
   opt_record(w, v.film);
   w.key("card");
-  write_record(w, v.card);
+  write_card(w, v.card, &lists);
   w.key("footer");
   write_record(w, v.footer);
   w.key("artworkGeneration");
@@ -596,6 +637,8 @@ void write_record(JsonWriter& w, const View& v, const ViewListsWriter& lists) {
   opt_record(w, v.list_notice);
   w.key("listRefusal");
   opt_text(w, v.list_refusal);
+  w.key("listLoading");
+  opt_text(w, v.list_loading);
   w.key("texts");
   write_record(w, v.texts);
   w.key("organizations");
@@ -637,8 +680,6 @@ namespace {
 std::size_t view_size_hint(const View& view) {
   std::size_t rows = view.transfers.size();
   for (const AuthorizationView& a : view.authorizations) rows += a.uploads.size();
-  w.key("listLoading");
-  opt_text(w, v.list_loading);
   return view_text_size_hint(rows, view.authorizations.size());
 }
 

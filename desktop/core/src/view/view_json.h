@@ -5,6 +5,7 @@
 // bytes, so writing never fails. The page reads exactly this form.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -60,15 +61,20 @@ void write_record(JsonWriter& w, const LanguageOption& option);
 void write_record(JsonWriter& w, const AccountHeader& header);
 void write_record(JsonWriter& w, const View& view);
 
-// Writes the two list values of a View, "transfers" and "authorizations", for a caller that
-// keeps them apart from the record (already written, say).
+// The long lists of the account card.
+enum class AccountList : std::uint8_t { Members, Invitations, Deliveries, Authorizations };
+
+// Writes the two list values of a View, "transfers" and "authorizations", and the account
+// card's long lists, for a caller that keeps them apart from the record (already written, say).
 class ViewListsWriter {
  public:
   virtual ~ViewListsWriter() = default;
   virtual void transfers(JsonWriter& w) const = 0;
   virtual void authorizations(JsonWriter& w) const = 0;
+  // By default, the card's own list.
+  virtual void account_list(JsonWriter& w, AccountList which, const AccountCard& card) const;
 };
-// The View with its two lists written by `lists` instead of from the record's own fields.
+// The View with its lists written by `lists` instead of from the record's own fields.
 void write_record(JsonWriter& w, const View& view, const ViewListsWriter& lists);
 // The members of an AuthorizationView before its "uploads", into an object already begun.
 void write_authorization_members(JsonWriter& w, const AuthorizationView& authorization);
