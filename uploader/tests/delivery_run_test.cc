@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <string>
 
+#include "lib/json.h"
 #include "lib/sqlite.h"
 #include "support/transfer_fixture.h"
+#include "transfer/arrival_check.h"
 
 namespace reelhaul {
 namespace {
@@ -223,6 +226,48 @@ TEST_F(DeliveryRunTest, ReceivedWithoutReportPrintsOnlyTheInvitation) {
       "Destination has not confirmed DCP hash validation; this delivery needs a new validation");
   EXPECT_EQ(out, "Invitation for Distributor\nExpected film: Film\n");
   EXPECT_TRUE(events.empty());
+}
+
+// The receiver's names go to the log cut and with their control characters escaped: a reply
+// cannot forge a line, drive the terminal or write a line of a megabyte.
+TEST_F(DeliveryRunTest, TheReceiversNamesAreLoggedCutAndEscaped) {
+  write_package();
+  const std::string ellipsis(kEllipsis);
+  struct Case {
+    std::string name;
+    std::string distributor;
+    std::optional<std::string> film;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {.name = "plain names",
+       .distributor = "Les Films du Lac",
+       .film = "Été",
+       .logged = "Invitation for Les Films du Lac\nExpected film: Été\n"},
+      {.name = "a forged line and a cleared terminal",
+       .distributor = "D\nReelhaul: FAKE LOG LINE injected",
+       .film = "\x1b[2J\x1b[HFilm\x1b]0;title\x07",
+       .logged = "Invitation for D\\nReelhaul: FAKE LOG LINE injected\n"
+                 "Expected film: \\x1b[2J\\x1b[HFilm\\x1b]0;title\\x07\n"},
+      {.name = "a megabyte each",
+       .distributor = std::string(1 << 20, 'd'),
+       .film = std::string(1 << 20, 'f') + "\n",
+       .logged = "Invitation for " + std::string(kQuotedReceiverTextBytes, 'd') + ellipsis +
+                 "\nExpected film: " + std::string(kQuotedReceiverTextBytes, 'f') + ellipsis +
+                 "\n"},
+      {.name = "no film", .distributor = "\r", .film = std::nullopt, .logged = "Invitation for \\r\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    services.receiver.edit(kDelivery, [&c](testing::FakeDelivery& d) {
+      d.state = "received";
+      d.distributor = c.distributor;
+      d.film = c.film;
+      d.verification.reset();
+    });
+    EXPECT_FALSE(run());
+    EXPECT_EQ(out, c.logged);
+  }
 }
 
 }  // namespace

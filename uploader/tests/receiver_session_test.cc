@@ -7,8 +7,10 @@
 
 #include "fake_receiver.h"
 #include "fake_tcp.h"
+#include "lib/json.h"
 #include "lib/sqlite.h"
 #include "temp_dir.h"
+#include "transfer/arrival_check.h"
 
 namespace reelhaul {
 namespace {
@@ -86,6 +88,41 @@ TEST_F(SessionTest, DirectModeUsesTheOptionsAndLeavesNoTrace) {
     auto refused = open(changed);
     ASSERT_FALSE(refused) << c.message;
     EXPECT_EQ(refused.error().message(), c.message);
+  }
+}
+
+// The grant's company name goes to the log cut and escaped, when the session is made and when
+// it is taken again from the session file, which keeps the name whole.
+TEST_F(SessionTest, TheCompanyNameIsLoggedCutAndEscaped) {
+  struct Case {
+    std::string name;
+    std::string company;
+    std::string logged;
+  };
+  const Case cases[] = {
+      {.name = "plain", .company = "Cinéma Un", .logged = "Destination: Cinéma Un\n"},
+      {.name = "a forged line, a title and a bell",
+       .company = "C\nReelhaul: FAKE LOG LINE injected\x1b]0;title\x07",
+       .logged = "Destination: C\\nReelhaul: FAKE LOG LINE injected\\x1b]0;title\\x07\n"},
+      {.name = "a megabyte",
+       .company = std::string(1 << 20, 'c'),
+       .logged = "Destination: " + std::string(kQuotedReceiverTextBytes, 'c') +
+                 std::string(kEllipsis) + "\n"},
+  };
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.name);
+    auto o = central_options();
+    o.state = dir / ("s" + std::to_string(i)) / "abc.sqlite";
+    o.grant->company.name = c.company;
+    ASSERT_TRUE(open(o));
+    EXPECT_EQ(out, c.logged);
+    o.grant.reset();
+    ASSERT_TRUE(open(o));
+    EXPECT_EQ(out, c.logged);
+    auto saved = read_session_file(dir / ("s" + std::to_string(i)) / "abc.session.json");
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->company.name, c.company);
   }
 }
 

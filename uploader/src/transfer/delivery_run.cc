@@ -32,6 +32,7 @@
 #include "network/network_failure.h"
 #include "network/retry.h"
 #include "transfer/arrival_check.h"
+#include "transfer/log_text.h"
 #include "transfer/part_upload.h"
 #include "transfer/path_text.h"
 #include "transfer/source_scan.h"
@@ -116,8 +117,8 @@ class DeliveryRun {
     // Phase 1: where the delivery stands.
     auto delivery = client_.get_delivery(delivery_path_);
     if (!delivery) return std::unexpected(delivery.error());
-    std::cout << "Invitation for " << delivery->distributor << "\n";
-    if (delivery->film) std::cout << "Expected film: " << *delivery->film << "\n";
+    std::cout << "Invitation for " << log_text(delivery->distributor) << "\n";
+    if (delivery->film) std::cout << "Expected film: " << log_text(*delivery->film) << "\n";
     std::cout.flush();
     if (delivery->state == "failed") {
       std::string error = delivery->error.value_or("");
@@ -240,7 +241,7 @@ class DeliveryRun {
       return fail("Unsupported part size from receiver");
     }
     if (is_finished(remote.state)) {
-      std::cout << "Already finalized: " << remote.path << "\n";
+      std::cout << "Already finalized: " << log_text(remote.path) << "\n";
       finished_already(remote);
       return {};
     }
@@ -255,7 +256,7 @@ class DeliveryRun {
     if (!parts) return std::unexpected(parts.error());
     if (parts->file.id != remote.id) return fail("Receiver returned parts for a different file");
     if (is_finished(parts->file.state)) {
-      std::cout << "Recovered finalized file: " << remote.path << "\n";
+      std::cout << "Recovered finalized file: " << log_text(remote.path) << "\n";
       finished_already(remote);
       return {};
     }
@@ -299,7 +300,8 @@ class DeliveryRun {
           sent_bytes_ += expected;
           file_sent_ += expected;
           progress(remote.path, file_sent_, remote.size);
-          std::cout << "Resumed " << remote.path << " part " << n << "/" << part_count << "\n";
+          std::cout << "Resumed " << log_text(remote.path) << " part " << n << "/" << part_count
+                    << "\n";
           continue;
         }
         if (auto s = end_resume(); !s) return s;
@@ -385,7 +387,7 @@ class DeliveryRun {
     if (!completed) return std::unexpected(completed.error());
     completed_files_ += 1;
     progress(remote.path, remote.size, remote.size);
-    std::cout << "Finalized " << remote.path << "\n" << std::flush;
+    std::cout << "Finalized " << log_text(remote.path) << "\n" << std::flush;
     return {};
   }
 
@@ -535,8 +537,8 @@ class DeliveryRun {
     run_bytes_ += part.size;
     file_sent_ += part.size;
     progress(part.path, file_sent_, part.file_size);
-    std::cout << "Uploaded " << part.path << " part " << part.number << "/" << part.count << " ("
-              << part.size << " bytes)\n";
+    std::cout << "Uploaded " << log_text(part.path) << " part " << part.number << "/" << part.count
+              << " (" << part.size << " bytes)\n";
     std::cout.flush();
     if (!std::cout) return fail("Cannot write to standard output");
     return {};

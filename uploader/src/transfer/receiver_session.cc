@@ -11,6 +11,7 @@
 #include "lib/regular_file.h"
 #include "lib/sqlite.h"
 #include "lib/unicode.h"
+#include "transfer/log_text.h"
 #include "transfer/state_db.h"
 
 namespace reelhaul {
@@ -94,7 +95,7 @@ Result<ReceiverSession> request_session(const TransferOptions& options,
       !s) {
     return std::unexpected(s.error());
   }
-  std::cout << "Destination: " << grant.company.name << "\n" << std::flush;
+  std::cout << "Destination: " << log_text(grant.company.name) << "\n" << std::flush;
   return ReceiverSession{base, answer->delivery_id, answer->upload_token};
 }
 
@@ -149,7 +150,7 @@ Result<ReceiverSession> open_receiver_session(const TransferOptions& options,
   if (auto s = check_service_url(saved->receiver_url, options.allow_http); !s) {
     return std::unexpected(s.error());
   }
-  std::cout << "Destination: " << saved->company.name << "\n" << std::flush;
+  std::cout << "Destination: " << log_text(saved->company.name) << "\n" << std::flush;
   return ReceiverSession{saved->receiver_url, saved->delivery_id, saved->upload_token};
 }
 

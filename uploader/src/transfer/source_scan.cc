@@ -11,6 +11,8 @@
 
 #include "dcp_validation/asset_path.h"
 #include "dcp_validation/assetmap.h"
+#include "transfer/arrival_check.h"
+#include "transfer/log_text.h"
 #include "transfer/path_text.h"
 
 namespace reelhaul {
@@ -45,6 +47,17 @@ std::string join(const std::vector<std::string>& items, std::string_view sep) {
     out += items[i];
   }
   return out;
+}
+
+// The paths as one log text: joined only as far as the log shows of it, a list of a hundred
+// thousand stray files being no reason for a line of megabytes.
+std::string joined_log_text(const std::vector<std::string>& paths) {
+  std::string joined;
+  for (std::size_t i = 0; i < paths.size() && joined.size() <= kQuotedReceiverTextBytes; ++i) {
+    if (i > 0) joined += ", ";
+    joined += paths[i];
+  }
+  return log_text(joined);
 }
 
 std::vector<std::string> first_paths(const std::vector<std::string>& paths) {
@@ -257,13 +270,13 @@ Result<SourceScan> scan_source(const std::filesystem::path& folder, StateDb& sta
 void report_scan_leftovers(const SourceScan& scan, const EventSink& sink) {
   if (!scan.ignored.empty()) {
     std::cout << "Ignored, not listed in the ASSETMAP (" << scan.ignored.size()
-              << "): " << join(scan.ignored, ", ") << "\n";
+              << "): " << joined_log_text(scan.ignored) << "\n";
     if (sink) sink(TransferEvent::Ignored{first_paths(scan.ignored), scan.ignored.size()});
   }
   CloudPlaceholders cloud = find_cloud_placeholders(scan.send_list, scan.locations);
   if (!cloud.paths.empty()) {
     std::cout << "Not on this computer yet, downloaded while read (" << cloud.paths.size()
-              << "): " << join(cloud.paths, ", ") << "\n";
+              << "): " << joined_log_text(cloud.paths) << "\n";
     if (sink)
       sink(TransferEvent::InCloud{first_paths(cloud.paths), cloud.paths.size(), cloud.bytes});
   }
