@@ -141,35 +141,43 @@ TEST(SessionLockTest, AChildProcessDoesNotInheritTheLock) {
 }
 
 TEST(SessionLockTest, ALockFileThatCannotBeOpenedIsNotReportedAsHeldElsewhere) {
-  // Tests run as root, so denial by permissions cannot be shown; a removed data folder and a
-  // directory in place of the lock file fail the open as surely.
+  // Tests run as root, so denial by permissions cannot be shown; a removed data folder, a
+  // directory or a FIFO in place of the lock file fail the open as surely.
+  enum class InPlace { Nothing, Directory, Fifo };
   struct Case {
     std::string name;
-    bool lock_is_directory;
+    InPlace in_place;
     bool folder_missing;
-    int error;
+    std::string cause;
   };
   const Case cases[] = {
       {.name = "data folder removed",
-       .lock_is_directory = false,
+       .in_place = InPlace::Nothing,
        .folder_missing = true,
-       .error = ENOENT},
+       .cause = std::strerror(ENOENT)},
       {.name = "lock path is a directory",
-       .lock_is_directory = true,
+       .in_place = InPlace::Directory,
        .folder_missing = false,
-       .error = EISDIR},
+       .cause = std::strerror(EISDIR)},
+      {.name = "lock path is a FIFO",
+       .in_place = InPlace::Fifo,
+       .folder_missing = false,
+       .cause = "Not a regular file"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     TempDir dir;
     const fs::path folder = c.folder_missing ? dir.path() / "removed" : dir.path();
     const fs::path state = session_state_path(folder, kId);
-    if (c.lock_is_directory) fs::create_directory(session_file(state, "lock"));
+    const fs::path lock_path = session_file(state, "lock");
+    if (c.in_place == InPlace::Directory) fs::create_directory(lock_path);
+    if (c.in_place == InPlace::Fifo) ASSERT_EQ(::mkfifo(lock_path.c_str(), 0600), 0);
     auto lock = lock_session(state);
     ASSERT_FALSE(lock.has_value());
     EXPECT_FALSE(lock_held_elsewhere(lock.error()));
-    EXPECT_EQ(lock_failure_reason(lock.error()), std::strerror(c.error));
-    EXPECT_NE(lock.error().full().find(session_file(state, "lock").string()), std::string::npos);
+    // The user is told which file is in the way, and what is wrong with it.
+    EXPECT_EQ(lock_failure_reason(lock.error(), state), lock_path.string() + ": " + c.cause);
+    EXPECT_NE(lock.error().full().find(lock_path.string()), std::string::npos);
   }
 }
 

@@ -561,7 +561,7 @@ TEST(OpenSessionByIdTest, OnlyAnotherHolderIsHeldElsewhereAndAnUnopenableLockSay
     std::string name;
     // Makes the lock fail; gives what keeps it failing while the open runs.
     std::function<std::optional<SessionLock>(TransferController&, const fs::path& state)> block;
-    Notice notice;
+    Notice notice;  // with an unopenable lock: its text is the system's description
   };
   const testing::LanguageScope english{Language::English};
   const Case cases[] = {
@@ -577,15 +577,13 @@ TEST(OpenSessionByIdTest, OnlyAnotherHolderIsHeldElsewhereAndAnUnopenableLockSay
          fs::create_directory(session_file(state, "lock"));
          return std::nullopt;
        },
-       .notice = {NoticeTone::Error,
-                  translate_current("session.open_failed", {{"reason", std::strerror(EISDIR)}})}},
+       .notice = {NoticeTone::Error, std::strerror(EISDIR)}},
       {.name = "data folder removed",
        .block = [](TransferController& c, const fs::path&) -> std::optional<SessionLock> {
          c.data_dir /= "removed";
          return std::nullopt;
        },
-       .notice = {NoticeTone::Error,
-                  translate_current("session.open_failed", {{"reason", std::strerror(ENOENT)}})}},
+       .notice = {NoticeTone::Error, std::strerror(ENOENT)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -594,8 +592,15 @@ TEST(OpenSessionByIdTest, OnlyAnotherHolderIsHeldElsewhereAndAnUnopenableLockSay
     TransferController& front = f.ws->front;
     auto held = c.block(front, session_state_path(f.dir.path(), id));
     open_session_by_id(front, id, Grant{});
-    EXPECT_EQ(front.notice, c.notice);
-    EXPECT_EQ(front.status_line, c.notice.text);
+    Notice expected = c.notice;
+    if (expected.tone == NoticeTone::Error) {
+      // The lock file in the way is named before what is wrong with it.
+      const fs::path lock = session_file(session_state_path(front.data_dir, id), "lock");
+      expected.text = translate_current("session.open_failed",
+                                        {{"reason", lock.string() + ": " + c.notice.text}});
+    }
+    EXPECT_EQ(front.notice, expected);
+    EXPECT_EQ(front.status_line, expected.text);
     EXPECT_FALSE(front.running);
     EXPECT_FALSE(front.options.has_value());
     EXPECT_FALSE(front.lock_file.has_value());

@@ -239,8 +239,9 @@ TEST(WorkspaceRestoreTest, ALockFileThatCannotBeOpenedIsShownAsSuchAndNotAsHeldE
 
   EXPECT_FALSE(ws.reopen_session(id));
   EXPECT_EQ(ws.list_notice,
-            (Notice{NoticeTone::Error, translate_current("session.open_failed",
-                                                         {{"reason", std::strerror(EISDIR)}})}));
+            (Notice{NoticeTone::Error,
+                    translate_current("session.open_failed",
+                                      {{"reason", lock.string() + ": " + std::strerror(EISDIR)}})}));
   EXPECT_NE(ws.list_notice->text, translate_current("list.held_elsewhere"));
   EXPECT_TRUE(fs::is_directory(lock));  // nothing of the user's was removed
 

@@ -133,8 +133,8 @@ bool lock_held_elsewhere(const Error& error) {
   return error.own_message().starts_with(kHeldElsewhere);
 }
 
-std::string lock_failure_reason(const Error& error) {
-  return error.chain().back();
+std::string lock_failure_reason(const Error& error, const fs::path& state_path) {
+  return session_file(state_path, "lock").string() + ": " + error.chain().back();
 }
 
 void write_last_session(const fs::path& data_dir, std::string_view id) {

@@ -59,8 +59,10 @@ class SessionLock {
 [[nodiscard]] Result<SessionLock> lock_session(const std::filesystem::path& state_path);
 // Whether a lock_session error means that another holder has the lock.
 bool lock_held_elsewhere(const Error& error);
-// The system's description of a lock_session failure ("Is a directory", say).
-std::string lock_failure_reason(const Error& error);
+// What a lock_session failure of the session at `state_path` says to the user: the lock file's
+// path and the system's description of the failure ("/data/<id>.lock: Is a directory"), so
+// that the file in the way can be found.
+std::string lock_failure_reason(const Error& error, const std::filesystem::path& state_path);
 
 // Writes "last-session" through "<id>.pointer.tmp" with the atomic writer (never through a
 // link left in either place); failures are dropped.

@@ -55,8 +55,9 @@ void set_controller_error(TransferController& controller, std::string text) {
   set_controller_notice(controller, NoticeTone::Error, std::move(text));
 }
 
-std::string lock_failed_text(const Error& error) {
-  return translate_current("session.open_failed", {{"reason", lock_failure_reason(error)}});
+std::string lock_failed_text(const Error& error, const fs::path& state_path) {
+  return translate_current("session.open_failed",
+                           {{"reason", lock_failure_reason(error, state_path)}});
 }
 
 namespace {
@@ -68,7 +69,7 @@ RestoreOutcome take_session(TransferController& controller, const fs::path& stat
   auto lock = lock_session(state_path);
   if (!lock) {
     if (lock_held_elsewhere(lock.error())) return RestoreOutcome::HeldElsewhere;
-    if (lock_failure != nullptr) *lock_failure = lock_failed_text(lock.error());
+    if (lock_failure != nullptr) *lock_failure = lock_failed_text(lock.error(), state_path);
     return RestoreOutcome::LockFailed;
   }
   controller.lock_file.reset();
@@ -155,7 +156,7 @@ void open_session_by_id(TransferController& controller, std::string_view id, Gra
       set_controller_notice(controller, NoticeTone::Warning,
                             translate_current("list.held_elsewhere"));
     } else {
-      set_controller_error(controller, lock_failed_text(lock.error()));
+      set_controller_error(controller, lock_failed_text(lock.error(), state_path));
     }
     return;  // the handle releases the guard
   }

@@ -215,7 +215,7 @@ RestoreOutcome restore_read_session(TransferController& controller,
                                     std::string* lock_failure = nullptr);
 
 // The translated notice of a lock_session failure that is not a holder elsewhere.
-std::string lock_failed_text(const Error& error);
+std::string lock_failed_text(const Error& error, const std::filesystem::path& state_path);
 
 // The options of the table: no new-parts limit, the session's state path, the client text,
 // the central URL, the invitation, allow_http; grant none.
