@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "gtk/heap_scavenger.h"
 #include "gtk/page_scheme.h"
 #include "gtk/web_process_messages.h"
 #include "shell/ascii_json.h"
@@ -53,13 +54,15 @@ void free_idle_task(gpointer data) {
 // parsed by the page interface with JSON.parse, so a large View is never compiled as script.
 // `number` is the payload's place in its event's run (0 for an event without one) and `base`,
 // when not negative, the payload whose changes the text holds; the page answers false when it
-// does not hold that one.
+// does not hold that one. `held`, when not 0, names the hand-over whose `pieces` pieces came
+// before: the page answers false unless it holds exactly those, each once and in order.
 constexpr const char* kDeliverFunction =
-    "return window.__REELHAUL__.__deliver(event, payload, number, base);";
-// Held elements of payload `number` (see HeldPayload), as the text of a JSON array's elements.
-// The page answers once it has drawn a frame since, so that the next piece leaves it one.
+    "return window.__REELHAUL__.__deliver(event, payload, number, base, held, pieces);";
+// Piece `index` (from 0) of hand-over `held`: held elements (see HeldPayload) as the text of a
+// JSON array's elements. The page answers once it has drawn a frame since, so that the next
+// piece leaves it one.
 constexpr const char* kPieceFunction =
-    "return window.__REELHAUL__.__piece(event, payload, number);";
+    "return window.__REELHAUL__.__piece(event, payload, held, index);";
 // The `base` of changes that apply to nothing: a whole payload with its elements held.
 constexpr double kAgainstNothing = -2.0;
 // A payload at least this long, followed by one at most half as long: see `shrinks`.
@@ -105,6 +108,8 @@ struct GtkToolkit::Impl {
     std::shared_ptr<const std::string> payload;  // after `held`'s pieces, when set
     std::shared_ptr<const HeldPayload> held;
     std::size_t next_held = 0;  // the first of held->held not handed over yet
+    std::uint64_t held_id = 0;  // names this hand-over of held elements to the page; 0: none
+    std::size_t pieces = 0;  // handed over so far
     std::uint64_t number = 0;
     double base = -1.0;  // see kDeliverFunction; kAgainstNothing with `held` of a whole payload
     std::size_t whole_bytes = 0;  // the whole payload's, for the log
@@ -124,6 +129,7 @@ struct GtkToolkit::Impl {
     return dropped;
   }
   bool piece_in_page = false;
+  std::uint64_t last_held_id = 0;
   // Rises when the page's document is replaced: answers to pieces handed to an older one are
   // not waited for.
   std::uint64_t document = 0;
@@ -194,7 +200,8 @@ struct Delivery {
   WebKitWebView* view = nullptr;
   std::string event;
   std::uint64_t number = 0;
-  bool changes = false;
+  bool changes = false;  // against an earlier payload
+  bool held_whole = false;  // a whole payload, its elements held
   bool piece = false;
   std::uint64_t document = 0;  // of a piece
   bool collect_after = false;
@@ -208,6 +215,9 @@ gboolean send_collect(gpointer data) {
   std::unique_ptr<std::shared_ptr<GtkToolkit::Impl*>> self(
       static_cast<std::shared_ptr<GtkToolkit::Impl*>*>(data));
   GtkToolkit::Impl* impl = **self;
+  // What the program held of the long payload is freed by now; its allocator keeps the pages
+  // (hundreds of megabytes after a list of 100,000 rows) unless asked to give them back.
+  trim_heap_in_background();
   if (impl != nullptr && impl->view != nullptr && impl->page_ready) {
     g_debug("the web process is asked to collect");
     webkit_web_view_send_message_to_page(impl->view, webkit_user_message_new(kCollectMessage, nullptr),
@@ -247,10 +257,18 @@ void on_event_delivered(GObject* view, GAsyncResult* result, gpointer data) {
     g_timeout_add(kCollectDelayMs, send_collect, new std::shared_ptr<GtkToolkit::Impl*>(impl->self));
   }
   // A page that is loading again holds nothing: the next publication goes whole anyway.
-  if (!refused || !delivery->changes || impl == nullptr || impl->view != delivery->view ||
-      !impl->page_ready)
+  if (!refused || !(delivery->changes || delivery->held_whole) || impl == nullptr ||
+      impl->view != delivery->view || !impl->page_ready)
     return;
-  if (auto whole = impl->revisions.refused(delivery->event, delivery->number)) {
+  if (delivery->held_whole) {
+    // Its pieces did not come together: the payload goes again as one text, which the page
+    // cannot refuse, so that it never keeps showing an older one.
+    if (auto whole = impl->revisions.refused_whole(delivery->event, delivery->number)) {
+      g_debug("event %s: the page could not build it from its pieces, handed over whole",
+              delivery->event.c_str());
+      impl->deliver(delivery->event, whole->whole, whole->number);
+    }
+  } else if (auto whole = impl->revisions.refused(delivery->event, delivery->number)) {
     g_debug("event %s: the page could not apply changes, handed over whole", delivery->event.c_str());
     impl->deliver_whole(delivery->event, whole->whole, whole->held_whole, whole->number);
   }
@@ -302,6 +320,7 @@ void GtkToolkit::Impl::deliver_held(std::string_view event, std::shared_ptr<cons
   outgoing.push_back(Outgoing{.event = std::string(event),
                               .payload = std::move(head),
                               .held = std::move(held),
+                              .held_id = ++last_held_id,
                               .number = number,
                               .base = base,
                               .whole_bytes = whole_bytes,
@@ -328,6 +347,7 @@ void GtkToolkit::Impl::pump() {
       }
       auto text = held_text(*next.held, next.next_held, to);
       next.next_held = to;
+      ++next.pieces;
       piece_in_page = true;
       call(next, kPieceFunction, std::move(text));
       return;
@@ -354,10 +374,17 @@ void GtkToolkit::Impl::call(const Outgoing& call, const char* function,
                                   call.event.data(), static_cast<gssize>(call.event.size()))));
   const std::size_t bytes = text->size();
   g_variant_dict_insert_value(&arguments, "payload", ascii_variant(as_ascii(std::move(text))));
-  g_variant_dict_insert_value(&arguments, "number",
-                              g_variant_new_double(static_cast<double>(call.number)));
-  if (!piece) {
+  g_variant_dict_insert_value(&arguments, "held",
+                              g_variant_new_double(static_cast<double>(call.held_id)));
+  if (piece) {
+    g_variant_dict_insert_value(&arguments, "index",
+                                g_variant_new_double(static_cast<double>(call.pieces - 1)));
+  } else {
+    g_variant_dict_insert_value(&arguments, "number",
+                                g_variant_new_double(static_cast<double>(call.number)));
     g_variant_dict_insert_value(&arguments, "base", g_variant_new_double(call.base));
+    g_variant_dict_insert_value(&arguments, "pieces",
+                                g_variant_new_double(static_cast<double>(call.pieces)));
     if (!call.held) {
       // The size logged is the whole payload's, what the page has once it has applied the
       // changes.
@@ -377,6 +404,7 @@ void GtkToolkit::Impl::call(const Outgoing& call, const char* function,
                    .event = call.event,
                    .number = call.number,
                    .changes = call.base >= 0,
+                   .held_whole = call.base == kAgainstNothing,
                    .piece = piece,
                    .document = document,
                    .collect_after = !piece && call.collect_after});
@@ -482,13 +510,31 @@ void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
   if (event == WEBKIT_LOAD_FINISHED) g_debug("page loaded at %.3f s", g_get_real_time() / 1e6);
 }
 
-void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason,
+void on_web_process_terminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                gpointer data) {
   // The page is gone with its process; load it again so the window is not left blank (the
-  // page asks for the current view itself when it starts).
+  // page asks for the current view itself when it starts). Unless the program ended it itself,
+  // on its way out (`end_web_process`).
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
   impl->page_reset();
+  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API) return;
   webkit_web_view_load_uri(view, std::string(kPageUri).c_str());
+}
+
+// The window is going, or the program: its web process goes now. Left to end by itself, it
+// would end only once its main thread came round to it, which a long page task (a long list
+// being drawn) can put off for minutes while it holds gigabytes; a process that outlives the
+// program is ended by its watchdog (shell/process_watchdog.h).
+void end_web_process(GtkToolkit::Impl& impl) {
+  if (impl.view == nullptr) return;
+  g_debug("the web process is ended with the window");
+  webkit_web_view_terminate_web_process(impl.view);
+}
+
+void on_application_shutdown(GApplication*, gpointer data) {
+  if (GtkToolkit::Impl* impl = **static_cast<std::shared_ptr<GtkToolkit::Impl*>*>(data)) {
+    end_web_process(*impl);
+  }
 }
 
 gboolean on_delete_event(GtkWidget*, GdkEvent*, gpointer data) {
@@ -523,6 +569,7 @@ gboolean on_visibility(GtkWidget*, GdkEventVisibility* event, gpointer data) {
 
 void on_window_destroy(GtkWidget*, gpointer data) {
   auto* impl = static_cast<GtkToolkit::Impl*>(data);
+  end_web_process(*impl);
   impl->window = nullptr;
   impl->view = nullptr;
   impl->page_reset();
@@ -554,6 +601,13 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
 
 GtkToolkit::GtkToolkit(GtkApplication* app) : impl_(std::make_unique<Impl>()) {
   impl_->app = app;
+  if (app != nullptr) {
+    g_signal_connect_data(
+        app, "shutdown", G_CALLBACK(on_application_shutdown),
+        new std::shared_ptr<Impl*>(impl_->self),
+        +[](gpointer data, GClosure*) { delete static_cast<std::shared_ptr<Impl*>*>(data); },
+        static_cast<GConnectFlags>(0));
+  }
 }
 
 GtkToolkit::~GtkToolkit() = default;

@@ -1,9 +1,12 @@
 #include "gtk/heap_scavenger.h"
 
 #include <dlfcn.h>
+#include <malloc.h>
 
 #include <atomic>
 #include <cstdint>
+#include <system_error>
+#include <thread>
 
 namespace reelhaul::gtk {
 namespace {
@@ -44,6 +47,19 @@ ScavengerPace relax_heap_scavenger() {
   unused_for_ref.store(kUnusedForRelaxed, std::memory_order_relaxed);
   period_ref.store(kPeriodRelaxed, std::memory_order_relaxed);
   return ScavengerPace::Relaxed;
+}
+
+void trim_heap_in_background() {
+  static std::atomic<bool> trimming{false};
+  if (trimming.exchange(true)) return;
+  try {
+    std::thread([] {
+      (void)malloc_trim(0);
+      trimming.store(false);
+    }).detach();
+  } catch (const std::system_error&) {
+    trimming.store(false);  // no thread now: the next let-go tries again
+  }
 }
 
 }  // namespace reelhaul::gtk

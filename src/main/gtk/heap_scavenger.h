@@ -25,4 +25,11 @@ enum class ScavengerPace {
 // Any thread; meant for the start of a process, before WebKit allocates much.
 ScavengerPace relax_heap_scavenger();
 
+// The program's own allocator (glibc's, beside WebKit's) keeps what a long list freed in its
+// arenas: after a list of 100,000 rows shrank to 5, about 330 MiB stayed resident. This hands
+// the free pages back, on a thread of its own (a trim of such a heap takes tens of
+// milliseconds); meant for the moment a long list has been let go, not for every View. A call
+// while one still runs does nothing. Any thread.
+void trim_heap_in_background();
+
 }  // namespace reelhaul::gtk

@@ -23,7 +23,9 @@ namespace reelhaul {
 // (shell/view_changes.h) whose {"held": n} operations take the next n elements of `held`, which
 // travel before them in pieces of about kHeldPieceBytes, one per frame of the page. Handed over
 // whole, a list of 100,000 rows held the window for half a second while the page received and
-// parsed 40 MB at once.
+// parsed 40 MB at once. Each hand-over of the pieces has an id and each piece its place in it,
+// and the payload says how many came: the page builds nothing from pieces lost, doubled or out
+// of place, and a whole payload it so refuses goes again as one text.
 struct HeldPayload {
   std::shared_ptr<const std::string> text;  // what `held` points into
   std::string head;  // JSON, ASCII

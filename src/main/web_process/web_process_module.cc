@@ -3,6 +3,7 @@
 // (gtk/heap_scavenger.h), and answers the program's word that the page let go of a long list
 // (kCollectMessage): the script engine collects only when the page allocates, so a page that
 // went quiet after showing 100,000 rows kept their hundreds of megabytes for minutes.
+#define G_LOG_DOMAIN "reelhaul"
 #include <JavaScriptCore/JSBase.h>
 #include <dlfcn.h>
 #include <webkit2/webkit-web-extension.h>
@@ -15,10 +16,19 @@ namespace {
 // The engine's full collection, done now. It is exported by the engine's library without being
 // part of its interface, so it is looked up: where it is missing, the public call that only
 // brings the next full collection forward takes its place.
+// That call frees nothing by itself, and no collection may come for minutes in a quiet page:
+// said once, so that memory held long after a long list was let go has its reason in the log.
 using CollectNow = void (*)(JSContextRef);
 CollectNow collect_now() {
-  static const CollectNow found =
-      reinterpret_cast<CollectNow>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+  static const CollectNow found = [] {
+    auto now =
+        reinterpret_cast<CollectNow>(dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging"));
+    if (now == nullptr) {
+      g_message("the script engine offers no full collection on demand: what a page lets go is "
+                "collected only at its next collection");
+    }
+    return now;
+  }();
   return found != nullptr ? found : &JSGarbageCollect;
 }
 

@@ -376,6 +376,14 @@ struct LongProbe {
 // How soon after the page lets the long list go its rows must be collected.
 constexpr gint64 kCollectedWithinUs = 8'000'000;
 
+// Whether the script engine's full collection on demand is there (the web process loads the
+// same library as this one). Without it the web process can only bring the engine's next
+// collection forward, and a page that goes quiet may collect nothing for minutes: the rows are
+// then not expected to go within the time above.
+bool collects_on_demand() {
+  return dlsym(RTLD_DEFAULT, "JSSynchronousGarbageCollectForDebugging") != nullptr;
+}
+
 Probe& probe_of(LongProbe& lp) {
   return lp.probe;
 }
@@ -432,11 +440,13 @@ gboolean next_long_stage(gpointer data) {
     lp.stage = 2;
     lp.stage_began = g_get_monotonic_time();
     long_ping(lp, 4, 1, "A");  // the long list let go
-  } else if (lp.stage == 2 && g_get_monotonic_time() - lp.stage_began > kCollectedWithinUs) {
+  } else if (lp.stage == 2 && g_get_monotonic_time() - lp.stage_began > kCollectedWithinUs &&
+             collects_on_demand()) {
     lp.probe.toolkit->close_main_window();  // not collected in time
     return G_SOURCE_REMOVE;
-  } else if (lp.stage == 2 && !details(lp.probe, "collected").empty()) {
-    lp.collected_in_time = true;
+  } else if (lp.stage == 2 && (!details(lp.probe, "collected").empty() ||
+                               g_get_monotonic_time() - lp.stage_began > kCollectedWithinUs)) {
+    lp.collected_in_time = !details(lp.probe, "collected").empty();
     lp.stage = 3;
     // A long View that cannot travel as changes (5 never reached the window) goes whole, its
     // rows held all the same.
@@ -472,15 +482,17 @@ TEST(WebWindow, ALongPayloadTravelsInPiecesAndIsCollectedOnceLetGo) {
                    &lp);
   run_probe_app(app.get());
   ASSERT_FALSE(lp.probe.timed_out) << "stage " << lp.stage << ", reports: " << report_names(lp.probe);
-  ASSERT_TRUE(lp.collected_in_time) << "the rows let go were not collected within "
-                                    << kCollectedWithinUs / 1'000'000 << " s";
+  if (collects_on_demand()) {
+    ASSERT_TRUE(lp.collected_in_time) << "the rows let go were not collected within "
+                                      << kCollectedWithinUs / 1'000'000 << " s";
+  }
   EXPECT_EQ(details(lp.probe, "ping"), lp.expected);
 }
 #endif
 
 // A numbered run of "ping" payloads, as the publisher sends Views: the page gets the changes
 // where it holds their base, the whole payload where it does not, and the whole payload again
-// when it cannot apply the changes it got.
+// when it cannot apply the changes it got or build a whole one from its held pieces.
 struct RevisionProbe {
   Probe probe;
   ChangeEncoder encoder;
@@ -507,6 +519,22 @@ constexpr const char* kPing3 = R"({"n":3,"rows":[{"id":"a"},{"id":"b"},{"id":"c"
 constexpr const char* kPing5 = R"({"n":5,"rows":[{"id":"e"}]})";
 constexpr const char* kPing6 = R"({"n":6,"rows":[{"id":"f"}]})";
 constexpr const char* kPing7 = R"({"n":7,"rows":[{"id":"f"},{"id":"g"}]})";
+constexpr const char* kPing8 = R"({"n":8,"rows":[{"id":"h"},{"id":"i"},{"id":"j"}]})";
+constexpr const char* kPing9 = R"({"n":9,"rows":[{"id":"h"},{"id":"i"},{"id":"j"},{"id":"k"}]})";
+
+// Payload 8 whole with its rows held, of which one never reaches the page (the changes take
+// three, two came): the page cannot build it, and keeps showing 7 unless it is sent again.
+Revision held_ping8_missing_a_row(RevisionProbe& rp) {
+  Revision r = ping_revision(rp, 8, kPing8);
+  r.base.reset();
+  r.changes.clear();
+  auto held = std::make_shared<HeldPayload>();
+  held->text = std::make_shared<const std::string>(R"({"id":"h"},{"id":"i"})");
+  held->head = R"({"view":{"n":8,"rows":null},"lists":{"rows":[{"held":3}]}})";
+  held->held = {std::string_view(*held->text).substr(0, 10), std::string_view(*held->text).substr(11)};
+  r.held_whole = std::move(held);
+  return r;
+}
 
 gboolean next_revision_stage(gpointer data) {
   auto& rp = *static_cast<RevisionProbe*>(data);
@@ -523,6 +551,13 @@ gboolean next_revision_stage(gpointer data) {
     rp.stage = 2;
     rp.probe.toolkit->emit_revision("ping", ping_revision(rp, 7, kPing7));
   } else if (rp.stage == 2 && pings.size() >= 5) {
+    rp.stage = 3;
+    rp.probe.toolkit->emit_revision("ping", held_ping8_missing_a_row(rp));
+  } else if (rp.stage == 3 && pings.size() >= 6) {
+    rp.stage = 4;
+    // As changes against 8: the page holds it now.
+    rp.probe.toolkit->emit_revision("ping", ping_revision(rp, 9, kPing9));
+  } else if (rp.stage == 4 && pings.size() >= 7) {
     rp.probe.toolkit->close_main_window();
     return G_SOURCE_REMOVE;
   }
@@ -552,7 +587,7 @@ TEST(WebWindow, NumberedPayloadsTravelAsChangesWhereThePageHoldsTheirBase) {
   run_probe_app(app.get());
   ASSERT_FALSE(rp.probe.timed_out) << "stage " << rp.stage << ", reports: " << report_names(rp.probe);
   EXPECT_EQ(details(rp.probe, "ping"),
-            (std::vector<std::string>{kPing2, kPing3, kPing5, kPing6, kPing7}));
+            (std::vector<std::string>{kPing2, kPing3, kPing5, kPing6, kPing7, kPing8, kPing9}));
 }
 
 }  // namespace
