@@ -274,20 +274,19 @@ describe('development samples', () => {
     await page.emulateMedia({ reducedMotion: 'no-preference' })
     const seen = new Set()
     for (let i = 0; i < 8; i++) {
-      await page.clock.runFor(170)
+      await page.clock.runFor(600)
       for (const t of await positions()) seen.add(t)
     }
-    // Steps of 8 px: three places a period, every one of them seen.
+    // Steps of 8 px (one every 1.5 s with no view): three places a period, every one seen.
     assert.ok(seen.size >= 3, [...seen].join(', '))
     assert.deepEqual(problems, [])
     await page.close()
   })
 
-  it('moves the stripes on the clock: with each view while views come, on their own a step at a time when none comes', async () => {
+  it('moves the stripes a step with each view while views come, and on their own only when none comes', async () => {
     // The window paints without a compositor and each frame has a fixed cost: the stripes move
-    // in the frames that the views paint anyway, and in frames of their own only between views
-    // farther apart than a step. Their offset is the clock's: 24 px per 0.8 s.
-    const offsetAt = (t) => Math.floor(((t % 800) * 24) / 800)
+    // in the frames that the views paint anyway, 8 px each, and in frames of their own only
+    // when no view came for 1.5 s.
     const view = samples.sampleNamed('transfer').view
     const withPercent = (percent) => ({ ...view, card: { ...view.card, filesFolded: false, percent, fraction: percent / 100, moving: true } })
     const { page, problems } = await openPage({ shell: { view: withPercent(10), artwork: null }, context: clocked.context })
@@ -295,9 +294,6 @@ describe('development samples', () => {
     await page.goto(`${server.origin}/`)
     await page.locator('[data-file] .striped-moving').first().waitFor()
     await page.clock.pauseAt((await page.evaluate(() => Date.now())) + 1000)
-    // The step that the jump owes, and the one a step's time after it, are taken before the
-    // views begin.
-    await page.clock.runFor(300)
     // The clock and every moving bar's offset, after the view (if any) was committed.
     const read = (next) =>
       page.evaluate(async (next) => {
@@ -317,38 +313,37 @@ describe('development samples', () => {
         const xs = [...document.querySelectorAll('.striped-moving')].map((bar) => Number.parseFloat(getComputedStyle(bar).backgroundPositionX))
         return { now: performance.now(), xs }
       }, next)
+    const stepAfter = (x) => (x + 8) % 24
     let held = await read()
     assert.equal(held.xs.length, 2, 'the card\'s bar and the sending file\'s')
-    const moved = new Set()
-    for (let i = 1; i <= 20; i++) {
-      await page.clock.runFor(70)
-      const between = await read()
-      assert.deepEqual(between.xs, held.xs, `moved ${between.now - held.now} ms after a view, before the next`)
-      held = await read(withPercent(10 + i))
-      assert.ok(held, `view ${i} not shown`)
-      assert.deepEqual(held.xs, held.xs.map(() => offsetAt(held.now)), `view ${i} at ${held.now} ms`)
-      moved.add(held.xs[0])
+    // Views a second apart, as the program publishes an upload's figures: still between two,
+    // one step with each.
+    for (let i = 1; i <= 8; i++) {
+      for (let t = 0; t < 4; t++) {
+        await page.clock.runFor(240)
+        const between = await read()
+        assert.deepEqual(between.xs, held.xs, `moved ${between.now - held.now} ms after a view, before the next`)
+      }
+      await page.clock.runFor(40)
+      const shown = await read(withPercent(10 + i))
+      assert.ok(shown, `view ${i} not shown`)
+      assert.deepEqual(shown.xs, held.xs.map(stepAfter), `view ${i} at ${shown.now} ms`)
+      held = shown
     }
-    assert.ok(moved.size >= 10, [...moved].join(', '))
-    // No more views: after the longest step (360 ms, the next view awaited in vain), a step
-    // every 267 ms, read every 50 ms.
+    // No more views: a step of their own 1.5 s after the last, and every 1.5 s, read every 100 ms.
     const moments = []
     let last = held
-    for (let i = 0; i < 40; i++) {
-      await page.clock.runFor(50)
+    for (let i = 0; i < 50; i++) {
+      await page.clock.runFor(100)
       const now = await read()
-      assert.ok(now.xs.every((x) => x === now.xs[0]), `bars apart: ${now.xs.join(', ')}`)
       if (now.xs[0] !== last.xs[0]) {
-        const possible = new Set()
-        for (let t = Math.floor(last.now) + 1; t <= now.now; t++) possible.add(offsetAt(t))
-        assert.ok(possible.has(now.xs[0]), `${now.xs[0]} px between ${last.now} and ${now.now} ms`)
-        moments.push(now.now)
+        assert.deepEqual(now.xs, last.xs.map(stepAfter), `at ${now.now} ms`)
+        moments.push(now.now - held.now)
       }
       last = now
     }
-    const gaps = moments.slice(1).map((m, i) => m - moments[i])
-    assert.ok(moments.length >= 6 && moments.length <= 8, `${moments.length} steps in 2 s`)
-    assert.ok(gaps.every((g) => g >= 200 && g <= 350), gaps.join(', '))
+    assert.equal(moments.length, 3, moments.join(', '))
+    moments.forEach((m, i) => assert.ok(Math.abs(m - 1500 * (i + 1)) <= 100, moments.join(', ')))
     assert.deepEqual(problems, [])
     await page.close()
   })

@@ -1,55 +1,50 @@
 // The moving stripes of the progress bars, moved by the page rather than by a CSS animation.
 //
-// The window paints without a compositor, and each frame has a cost of its own, beside what
-// it repaints. A CSS animation steps the stripes in frames of their own, beside the frames the
-// views cause (once a second during an upload's steady sending), so the window painted the
-// sum of both.
-// Here the stripes' offset is a function of the clock, and it is applied to every moving bar
-// in the frame that a view's change paints anyway (`viewShown`, called when a view has been
-// committed); between views a timer steps them in frames of their own. While views come at a
-// steady pace, the timer spaces its steps evenly between two views and leaves the last step
-// of each interval to the next view, so that the view's frame is one of the stripes' frames
-// rather than one more.
+// The window paints without a compositor, and each frame has a cost of its own (style, layout,
+// paint and the hand-over to the window, in both processes), beside what it repaints. During
+// an upload the views come about once a second; stripes that slid on a clock of their own
+// painted two frames more between two views, three frames a second for the hours an upload
+// lasts, and that was most of what the window cost while it sent. The stripes therefore step
+// only in the frame that a view's change paints anyway (`viewShown`, called when a view has
+// been committed): a fixed step of a third of a period, so that the eye reads which way they
+// slide. A burst of views steps them once, and only when no view came for a while does a
+// timer step them in a frame of their own, at the same slow pace.
 //
 // Each moving fill carries its offset as its own background position, set inline. Not as a
 // custom property that a stylesheet rule reads: the web view kept some kilobytes for every
 // change of such a property on a fill, never handed back, so that an upload's moving bars
-// (three or four steps a second, two bars) grew the web process by over 2 MiB a minute for as
-// long as it ran. A background position set directly leaves nothing behind.
+// grew the web process by over 2 MiB a minute for as long as it ran. A background position set
+// directly leaves nothing behind.
 
-/// One period of the stripes (px) and the time it takes to slide by it (ms).
+/// One period of the stripes (px) and one step (px): a third of a period, so that the eye
+/// reads which way they slide (a half-period step looks the same both ways).
 export const STRIPE_PERIOD_PX = 24
-export const STRIPE_PERIOD_MS = 800
-/// With no view, the stripes step on their own this often: three steps of 8px a period, so
-/// that the eye reads which way they slide (a half-period step looks the same both ways).
-export const STRIPE_STEP_MS = STRIPE_PERIOD_MS / 3
-/// The longest step, taken while views come at a steady pace: 10.8px, still clearly shorter
-/// than half a period. Views a second apart get two steps of 333ms between them, the view's
-/// own frame taking the third: three frames a second instead of four.
-export const STRIPE_MAX_STEP_MS = 360
-// Views further apart than this are not a pace to step by.
-const STEADY_VIEWS_MS = 2000
+export const STRIPE_STEP_PX = STRIPE_PERIOD_PX / 3
+/// Views closer than this to the last step move nothing: a burst of views (a command's answer,
+/// a stage that changes) steps the stripes once.
+export const STRIPE_MIN_STEP_MS = 250
+/// With no view for this long, the stripes step in a frame of their own, this often: well
+/// beyond the pace of an upload's views (one a second, give or take the time they take), so
+/// that a view a little late does not find the stripes stepped just before it.
+export const STRIPE_IDLE_STEP_MS = 1500
 
-/// The stripes' offset (whole px, 0 to 23) at `time` ms of the document's clock: a linear
-/// slide of one period per 0.8 s, read at the moment it is applied.
-export function stripeOffset(time: number): number {
-  const phase = ((time % STRIPE_PERIOD_MS) + STRIPE_PERIOD_MS) % STRIPE_PERIOD_MS
-  return Math.floor((phase * STRIPE_PERIOD_PX) / STRIPE_PERIOD_MS)
+/// The offset (whole px, 0 to 23) after `steps` steps.
+export function stripeOffset(steps: number): number {
+  return (((steps * STRIPE_STEP_PX) % STRIPE_PERIOD_PX) + STRIPE_PERIOD_PX) % STRIPE_PERIOD_PX
 }
 
 // The fills that move now, with the offset last given to each.
 const fills = new Map<HTMLElement, number>()
+// Steps taken so far (the offset follows from them), and when the last was taken.
+let steps = 0
 let lastStep = -Infinity
-// When the last view was committed, and how long after the one before it.
-let lastView = -Infinity
-let viewInterval = Infinity
 let timer: ReturnType<typeof setTimeout> | null = null
 let waitingToBeShown = false
 // The system's wish for reduced motion, watched while any bar moves.
 let reduced: MediaQueryList | null = null
 
 function onReducedChange() {
-  stepStripes()
+  placeStripes()
 }
 
 function watchReducedMotion(watch: boolean) {
@@ -62,6 +57,10 @@ function watchReducedMotion(watch: boolean) {
   }
 }
 
+function still(): boolean {
+  return reduced?.matches ?? false
+}
+
 function setOffset(fill: HTMLElement, offset: number) {
   if (fills.get(fill) === offset) return
   fills.set(fill, offset)
@@ -71,22 +70,25 @@ function setOffset(fill: HTMLElement, offset: number) {
 /// Moves every moving bar's stripes with a view: called in the task that commits a view, so
 /// that the stripes move in the frame that paints the view's change.
 export function viewShown(): void {
-  const now = performance.now()
-  viewInterval = now - lastView
-  lastView = now
+  if (fills.size === 0 || performance.now() - lastStep < STRIPE_MIN_STEP_MS) return
   stepStripes()
 }
 
-/// Moves every moving bar's stripes to where the clock puts them now.
+/// Moves every moving bar's stripes by one step.
 function stepStripes(): void {
+  lastStep = performance.now()
+  if (!still()) steps = (steps + 1) % (STRIPE_PERIOD_PX / STRIPE_STEP_PX)
+  placeStripes()
+}
+
+/// Gives every moving bar the current offset (0 while the system asks for reduced motion),
+/// and waits for the next step of their own while they move.
+function placeStripes(): void {
   if (fills.size === 0) return
-  const now = performance.now()
-  lastStep = now
-  const still = reduced?.matches ?? false
-  const offset = still ? 0 : stripeOffset(now)
+  const offset = still() ? 0 : stripeOffset(steps)
   for (const fill of fills.keys()) setOffset(fill, offset)
   cancelTimer()
-  if (!still) armTimer()
+  if (!still()) armTimer()
 }
 
 function cancelTimer() {
@@ -94,27 +96,14 @@ function cancelTimer() {
   timer = null
 }
 
-// When the next step is due, `lastStep` being the last. While views come at a steady pace the
-// interval between two views is split into even steps no longer than the longest, and the
-// step that falls on the next view waits for it (until the longest step's time, should the
-// view be late). Otherwise a step's time after the last one.
-export function nextStepAt(lastStep: number, lastView: number, viewInterval: number): number {
-  const nextView = lastView + viewInterval
-  if (!(viewInterval > 0 && viewInterval <= STEADY_VIEWS_MS) || lastStep > nextView) {
-    return lastStep + STRIPE_STEP_MS
-  }
-  const even = viewInterval / Math.ceil(viewInterval / STRIPE_MAX_STEP_MS)
-  const at = lastStep + even
-  return nextView - at < even / 2 ? lastStep + STRIPE_MAX_STEP_MS : at
-}
-
-// The step is taken in the timer's own task, not in an animation frame: asking for one starts
-// the window's frame clock, which then ticks (and wakes both processes) for a while after
-// every step. A hidden page (a minimized or covered window) keeps no timer running: the step
-// waits until the page is shown again.
+// The step of their own is taken in the timer's own task, not in an animation frame: asking
+// for one starts the window's frame clock, which then ticks (and wakes both processes) for a
+// while after every step. A hidden page (a minimized or covered window) keeps no timer
+// running: the step waits until the page is shown again.
 function armTimer() {
   if (timer !== null || waitingToBeShown) return
-  timer = setTimeout(onTimer, Math.max(0, nextStepAt(lastStep, lastView, viewInterval) - performance.now()))
+  const since = Number.isFinite(lastStep) ? performance.now() - lastStep : 0
+  timer = setTimeout(onTimer, Math.max(0, STRIPE_IDLE_STEP_MS - since))
 }
 
 function onShown() {
@@ -127,7 +116,7 @@ function onShown() {
 function onTimer() {
   timer = null
   if (fills.size === 0) return
-  if (performance.now() < nextStepAt(lastStep, lastView, viewInterval) - 1) {
+  if (performance.now() - lastStep < STRIPE_IDLE_STEP_MS - 1) {
     armTimer()
     return
   }
@@ -140,11 +129,12 @@ function onTimer() {
 }
 
 /// Makes a fill's stripes move with the others, from now on until the returned function is
-/// called. Called when a bar is committed: every bar is put on the clock in that frame.
+/// called. Called when a bar is committed: it takes the others' offset in that frame.
 export function moveStripes(fill: HTMLElement): () => void {
   fills.set(fill, Number.NaN)
   watchReducedMotion(true)
-  stepStripes()
+  if (!Number.isFinite(lastStep)) lastStep = performance.now()
+  placeStripes()
   return () => {
     fills.delete(fill)
     fill.style.removeProperty('background-position')
@@ -152,6 +142,7 @@ export function moveStripes(fill: HTMLElement): () => void {
     cancelTimer()
     if (waitingToBeShown) document.removeEventListener('visibilitychange', onShown)
     waitingToBeShown = false
+    lastStep = -Infinity
     watchReducedMotion(false)
   }
 }
