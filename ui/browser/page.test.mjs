@@ -1069,10 +1069,12 @@ describe('screenshots', () => {
 // where the person continues after each action, and long texts at any size.
 
 const MINT = [0x91, 0xc8, 0xba]
+const ACCENT = [0x16, 0x77, 0x6f]
 
-/// How much of each side of the element a mint ring covers: for every pixel along a side
-/// (corners left out), whether a mint pixel lies within 4 px across the edge, inside or out.
-async function ringCover(page, decoder, locator) {
+/// How much of each side of the element a ring of `colour` covers: for every pixel along a
+/// side (corners left out), whether a pixel of that colour lies within 4 px across the edge,
+/// inside or out.
+async function ringCover(page, decoder, locator, colour) {
   const box = await locator.boundingBox()
   const pad = 6
   const clip = { x: Math.max(0, box.x - pad), y: Math.max(0, box.y - pad) }
@@ -1108,7 +1110,66 @@ async function ringCover(page, decoder, locator) {
         right: cover(edges.top, edges.bottom, (y, d) => isMint(edges.right + d, y)),
       }
     },
-    { png, edges, mint: MINT },
+    { png, edges, mint: colour },
+  )
+}
+
+/// WCAG's contrast ratio of two sRGB colours ([r, g, b], 0 to 255).
+function contrast(a, b) {
+  const luminance = ([r, g, b]) => {
+    const linear = (v) => (v / 255 <= 0.04045 ? v / 255 / 12.92 : ((v / 255 + 0.055) / 1.055) ** 2.4)
+    return 0.2126 * linear(r) + 0.7152 * linear(g) + 0.0722 * linear(b)
+  }
+  const [high, low] = [luminance(a), luminance(b)].sort((x, y) => y - x)
+  return (high + 0.05) / (low + 0.05)
+}
+
+/// The focus ring of a control as drawn: the pixels that focusing changed along the row
+/// through the middle of the control, on its left and right edges (up to 8 px either side),
+/// with the colour of the ring there and of the unchanged pixels just inside and just outside
+/// it. A side is null where focusing changed nothing.
+async function ringSides(page, decoder, locator) {
+  await page.keyboard.press('Shift')
+  await locator.focus()
+  const box = await locator.boundingBox()
+  const pad = 8
+  const clip = { x: Math.max(0, box.x - pad), y: Math.floor(box.y + box.height / 2), width: 0, height: 1 }
+  clip.width = Math.min(page.viewportSize().width, box.x + box.width + pad) - clip.x
+  const shot = async () => (await page.screenshot({ clip })).toString('base64')
+  const focused = await shot()
+  await locator.evaluate((el) => el.blur())
+  const plain = await shot()
+  const edges = { left: Math.round(box.x - clip.x), right: Math.round(box.x - clip.x + box.width) - 1 }
+  return decoder.evaluate(
+    async ({ focused, plain, edges, pad }) => {
+      const pixels = async (png) => {
+        const bitmap = await createImageBitmap(await (await fetch(`data:image/png;base64,${png}`)).blob())
+        const context = new OffscreenCanvas(bitmap.width, 1).getContext('2d')
+        context.drawImage(bitmap, 0, 0)
+        const { data, width } = context.getImageData(0, 0, bitmap.width, 1)
+        return Array.from({ length: width }, (_, x) => [data[x * 4], data[x * 4 + 1], data[x * 4 + 2]])
+      }
+      const [on, off] = [await pixels(focused), await pixels(plain)]
+      const changed = (x) => on[x] && off[x] && on[x].some((v, i) => Math.abs(v - off[x][i]) > 8)
+      // From `edge` towards the inside (`inward` +1 or -1): the ring is the run of changed
+      // pixels found within `pad` px of the edge on either side.
+      const side = (edge, inward) => {
+        let x = edge - inward * pad
+        const stop = edge + inward * pad
+        while (x !== stop && !changed(x)) x += inward
+        if (x === stop) return null
+        const outside = on[x - inward]
+        const run = []
+        while (x !== stop && changed(x)) {
+          run.push(on[x])
+          x += inward
+        }
+        // The ring's own colour: the middle of its run (its edges are blended).
+        return { ring: run[Math.floor(run.length / 2)], inside: on[x], outside, width: run.length }
+      }
+      return { left: side(edges.left, 1), right: side(edges.right, -1) }
+    },
+    { focused, plain, edges, pad },
   )
 }
 
@@ -1135,13 +1196,13 @@ describe('for keyboard and screen-reader users', () => {
     const { page, problems } = await openPage()
     const decoder = await browser.context.newPage()
     const cases = [
-      { sample: 'list', control: '[data-transfer] > button' },
-      { sample: 'folderReady', control: 'button[data-start]' },
-      { sample: 'transfer', control: 'main[data-card=transfer] button' },
-      { sample: 'listConfirm', control: '[role=alertdialog] button' },
+      { sample: 'list', control: '[data-transfer] > button', colour: ACCENT },
+      { sample: 'folderReady', control: 'button[data-start]', colour: ACCENT },
+      { sample: 'transfer', control: 'main[data-card=transfer] button', colour: ACCENT },
+      { sample: 'listConfirm', control: '[role=alertdialog] button', colour: ACCENT },
       // At the scrolling column's left edge.
-      { sample: 'account', control: '[data-main-scroll] > div > button' },
-      { sample: 'list', control: '[data-sidebar] [data-account-link]' },
+      { sample: 'account', control: '[data-main-scroll] > div > button', colour: ACCENT },
+      { sample: 'list', control: '[data-sidebar] [data-account-link]', colour: MINT },
     ]
     const torn = []
     for (const c of cases) {
@@ -1152,11 +1213,72 @@ describe('for keyboard and screen-reader users', () => {
       // A key first, so that the focus shows as a keyboard user sees it.
       await page.keyboard.press('Shift')
       await control.focus()
-      const cover = await ringCover(page, decoder, control)
+      const cover = await ringCover(page, decoder, control, c.colour)
       if (Object.values(cover).some((part) => part < 0.95)) torn.push(`${c.sample} ${c.control}: ${JSON.stringify(cover)}`)
       if (c.control === '[data-transfer] > button') await page.screenshot({ path: join(SHOTS, 'list-focused-row.png') })
     }
-    assert.deepEqual(torn, [], 'sides of a ring not drawn (share of each side in mint)')
+    assert.deepEqual(torn, [], 'sides of a ring not drawn (share of each side in its colour)')
+    await decoder.close()
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+
+  it('draws every control\'s focus ring apart from the control and from what is around it', async () => {
+    const { page, problems } = await openPage()
+    const decoder = await browser.context.newPage()
+    // Light and dark surfaces, every kind of control: buttons of each variant, the checkbox
+    // checked and unchecked, fields, selectors, text links, rows, toggles, the sidebar's.
+    const samplesWith = ['folderReady', 'folderUnchecked', 'folderUpload', 'transfer', 'list', 'listConfirm', 'account', 'signInPrefilled', 'authorizationFull', 'long']
+    const faint = []
+    let checked = 0
+    // Controls drawn alike (tag, classes, state and the surface beneath) are checked once.
+    const seen = new Set()
+    for (const name of samplesWith) {
+      await page.goto(`${server.origin}/?fixture=${name}`)
+      await page.locator('[data-sidebar]').waitFor()
+      await page.evaluate(() => document.fonts.ready)
+      const looks = await page.evaluate(() => {
+        const surface = (el) => {
+          for (let at = el.parentElement; at; at = at.parentElement) {
+            const colour = getComputedStyle(at).backgroundColor
+            if (colour !== 'rgba(0, 0, 0, 0)' && colour !== 'transparent') return colour
+          }
+          return 'none'
+        }
+        const all = [...document.querySelectorAll('button, input, select, textarea, [role=checkbox]')]
+        const shown = all.filter((el) => !el.disabled && el.tabIndex >= 0 && el.getClientRects().length > 0 && getComputedStyle(el).opacity !== '0')
+        shown.forEach((el, i) => (el.dataset.ringCase = String(i)))
+        return shown.map((el) => `${el.tagName} ${el.className} ${el.getAttribute('data-state')} ${surface(el)}`)
+      })
+      for (let i = 0; i < looks.length; i++) {
+        if (seen.has(looks[i])) continue
+        seen.add(looks[i])
+        const control = page.locator(`[data-ring-case="${i}"]`)
+        // Behind an open dialog, nothing takes the focus.
+        if (!(await control.evaluate((el) => (el.focus(), document.activeElement === el)))) continue
+        const what = `${name}: ${await control.evaluate((el) => `${el.tagName.toLowerCase()}${el.getAttribute('role') ? `[${el.getAttribute('role')}]` : ''} "${(el.textContent || el.getAttribute('aria-label') || el.name || '').trim().slice(0, 30)}"`)}`
+        if (name === 'folderReady' && (await control.getAttribute('role')) === 'checkbox') {
+          assert.equal(await control.getAttribute('data-state'), 'checked')
+          await control.focus()
+          const box = await control.boundingBox()
+          await page.screenshot({ path: join(SHOTS, 'focus-checked-box.png'), clip: { x: box.x - 40, y: box.y - 24, width: 420, height: box.height + 48 } })
+        }
+        const sides = await ringSides(page, decoder, control)
+        for (const [where, side] of Object.entries(sides)) {
+          if (side === null) {
+            faint.push(`${what}, ${where}: no ring`)
+            continue
+          }
+          const against = { inside: contrast(side.ring, side.inside), outside: contrast(side.ring, side.outside) }
+          if (against.inside < 3 || against.outside < 3) {
+            faint.push(`${what}, ${where}: ring ${side.ring} against ${side.inside} inside ${against.inside.toFixed(2)}, ${side.outside} outside ${against.outside.toFixed(2)}`)
+          }
+        }
+        checked++
+      }
+    }
+    assert.ok(checked >= 20, `only ${checked} kinds of control checked`)
+    assert.deepEqual(faint, [], 'focus rings that do not stand apart (3:1) from the control or from what is around it')
     await decoder.close()
     assert.deepEqual(problems, [])
     await page.close()

@@ -468,7 +468,7 @@ export function AccountCardView({ card }: { card: Card }) {
                 aria-pressed={org.id === card.selected}
                 onClick={() => fire(commands.selectOrganization(org.id))}
                 className={cx(
-                  'flex max-w-full flex-col items-start justify-center rounded-control border px-3 py-2 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
+                  'flex max-w-full flex-col items-start justify-center rounded-control border px-3 py-2 text-left focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent',
                   org.id === card.selected ? 'border-accent bg-path' : 'border-line bg-surface hover:bg-cream',
                 )}
               >

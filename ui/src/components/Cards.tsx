@@ -27,6 +27,7 @@ import {
   Tags,
   TextLink,
   cx,
+  focusRing,
   glueSeparators,
 } from './ui'
 
@@ -83,7 +84,7 @@ export function AuthorizationCardView({ card }: { card: AuthorizationCard }) {
                 <button
                   type="button"
                   onClick={() => fire(commands.openDelivery(upload.id))}
-                  className="flex min-w-0 flex-1 flex-wrap items-center gap-2 rounded-control py-1 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+                  className={`flex min-w-0 flex-1 flex-wrap items-center gap-2 rounded-control py-1 text-left ${focusRing}`}
                 >
                   <span id={`${uploadTitle}-${i}`} className="truncate text-small font-medium text-ink">
                     {upload.title}
@@ -270,7 +271,7 @@ function FoldedFiles({ files }: { files: FileRow[] }) {
   const [open, setOpen] = useState(false)
   return (
     <Collapsible.Root open={open} onOpenChange={setOpen} className="flex flex-col gap-2">
-      <Collapsible.Trigger className="inline-flex items-center gap-2 self-start rounded-[4px] text-small font-medium text-ink focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint">
+      <Collapsible.Trigger className={`inline-flex items-center gap-2 self-start rounded-[4px] text-small font-medium text-ink ${focusRing}`}>
         <Chevron open={open} />
         {t('ui.files.details')}
       </Collapsible.Trigger>

@@ -5,7 +5,7 @@ import { CHEVRON } from '../icons'
 import { useShell } from '../page'
 import { sameJson } from '../same'
 import type { Footer as FooterValue } from '../view'
-import { Button, TextLink, cx } from './ui'
+import { Button, TextLink, cx, focusRing } from './ui'
 
 export function Chevron({ open }: { open: boolean }) {
   return (
@@ -35,7 +35,7 @@ function FooterView({ footer }: { footer: FooterValue }) {
             aria-expanded={open}
             data-state={open ? 'open' : 'closed'}
             onClick={() => setOpen(!open)}
-            className="inline-flex items-center gap-2 rounded-[4px] text-[12px] font-medium text-ink focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+            className={`inline-flex items-center gap-2 rounded-[4px] text-[12px] font-medium text-ink ${focusRing}`}
           >
             <Chevron open={open} />
             {footer.version}

@@ -176,7 +176,7 @@ const TransferRowItem = memo(
             onOpen(row.id)
             fire(commands.openDelivery(row.id))
           }}
-          className="flex min-w-0 flex-1 items-center gap-[18px] rounded-card py-4 pl-[18px] pr-3 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-mint"
+          className="flex min-w-0 flex-1 items-center gap-[18px] rounded-card py-4 pl-[18px] pr-3 text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-inset focus-visible:ring-accent"
         >
           <span className="h-20 w-[59px] shrink-0 overflow-hidden rounded-control bg-cream">
             {thumbnail ? (
@@ -285,7 +285,7 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
         <button
           type="button"
           onClick={open}
-          className="flex min-w-0 flex-1 flex-col gap-1 rounded-control text-left focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+          className="flex min-w-0 flex-1 flex-col gap-1 rounded-control text-left focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent"
         >
           {/* Each line is a block box: the window's web view names the button from its content
               and puts no space between lines that are flex boxes ("… out of 5Valid until …"). */}

@@ -6,7 +6,7 @@ import { memo, useEffect, useRef, useState } from 'react'
 import { useShell } from '../page'
 import { sameJson } from '../same'
 import type { AccountHeader, Identity, Step } from '../view'
-import { cx, glueSeparators, useDecodable } from './ui'
+import { cx, focusRingOnDark, glueSeparators, useDecodable } from './ui'
 
 /// Summary lines are identified by their text; a repeated line gets its repeat count.
 function keyedByText(lines: string[]): [string, string][] {
@@ -96,7 +96,7 @@ function AccountBlock({ account }: { account: AccountHeader }) {
         data-account-link="true"
         title={account.title}
         onClick={() => fire(commands.openAccount())}
-        className="flex w-full items-center gap-2 rounded-control px-[10px] py-[6px] text-left hover:bg-sidebar-active focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+        className={`flex w-full items-center gap-2 rounded-control px-[10px] py-[6px] text-left hover:bg-sidebar-active ${focusRingOnDark}`}
       >
         <span
           data-initials="true"
@@ -135,7 +135,7 @@ function AccountBlock({ account }: { account: AccountHeader }) {
           type="button"
           data-create-organization="true"
           onClick={() => fire(commands.openAccountToCreate())}
-          className="ml-[46px] self-start rounded-[4px] text-left text-[11px] font-medium text-mint hover:underline focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint"
+          className={`ml-[46px] self-start rounded-[4px] text-left text-[11px] font-medium text-mint hover:underline ${focusRingOnDark}`}
         >
           {account.createOrganization}
         </button>

@@ -19,13 +19,25 @@ type Variant = 'primary' | 'secondary' | 'compact'
 
 const buttonBase =
   'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-control ' +
-  'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint ' +
+  `${focusRing} ` +
   'disabled:pointer-events-none disabled:border-transparent disabled:bg-disabled-bg disabled:text-disabled-text'
 
 const buttonVariants: Record<Variant, string> = {
   primary: 'h-[42px] px-[18px] text-button font-semibold bg-accent text-accent-foreground hover:bg-accent/90',
   secondary: 'h-[42px] px-[18px] text-button font-semibold border border-line bg-surface text-ink hover:bg-cream',
   compact:
+/// The keyboard focus of a control on a light surface: a 2px accent outline 2px away from the
+/// control, so that the ring never touches it and stands out against whatever the control is
+/// (an accent button, a checked box, a white button with its light border) and around it
+/// (white, cream, the warning tint): the gap shows the surface beneath. A ring touching the
+/// control in its own colour (a checked box) showed nothing, and mint against white barely
+/// shows.
+export const focusRing =
+  'focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-accent'
+/// The same on the dark sidebar, in mint.
+export const focusRingOnDark =
+  'focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-mint'
+
     'h-[30px] px-3 text-[11px] leading-none font-medium border border-line bg-surface text-ink hover:bg-cream',
 }
 
@@ -57,7 +69,7 @@ export const TextLink = forwardRef<HTMLButtonElement, ButtonHTMLAttributes<HTMLB
         type={type ?? 'button'}
         className={cx(
           'rounded-[4px] text-small font-medium text-accent hover:underline disabled:pointer-events-none disabled:opacity-60',
-          'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-mint',
+          focusRing,
           className,
         )}
         {...props}
@@ -257,7 +269,8 @@ export function Checkbox({
       className={cx(
         'relative h-[18px] w-[18px] shrink-0 rounded-[4px] border bg-surface',
         warning ? 'border-warning-check' : 'border-line-field',
-        'focus-visible:outline-none focus-visible:ring-2 focus-visible:ring-accent disabled:opacity-60',
+        focusRing,
+        'disabled:opacity-60',
         'data-[state=checked]:border-transparent',
       )}
     >
