@@ -58,12 +58,10 @@ class JobsTest : public ::testing::Test {
 
   Workspace& ws() { return h_.ws(); }
 
-  // Polls until `done` holds (bounded).
-  bool poll_until(const std::function<bool()>& done) {
-    return wait_for([&] {
-      h_.poll();
-      return done();
-    });
+  // Polls until `done` holds (bounded by the work, see WorkspaceHarness::poll_until).
+  testing::Waited poll_until(const std::function<bool()>& done,
+                             std::source_location where = std::source_location::current()) {
+    return h_.poll_until(done, where);
   }
 
   // Signs in through the commands, as the user does, and waits for the first lists.
@@ -130,6 +128,8 @@ TEST_F(JobsTest, AListOverTheLimitsIsLoggedAndShownAsRefused) {
   EXPECT_EQ(list_refusal_reason(ApiError::http(std::string(kListTooLarge), 200), ReplySize::List),
             "the reply is larger than " + std::to_string(kListReplyCap) + " bytes");
   EXPECT_EQ(list_refusal_reason(ApiError::invalid_response(), ReplySize::List), "");
+}
+
 // A first list that cannot be had says so on the list screen instead of passing for an
 // account without deliveries; until it came, the screen said that it was being loaded. A
 // refresh that brings it shows it.
@@ -153,8 +153,6 @@ TEST_F(JobsTest, AFirstListThatFailsIsSaidAndARefreshBringsIt) {
   const View shown = build_view(ws());
   EXPECT_EQ(shown.list_refusal, std::nullopt);
   EXPECT_EQ(ws().deliveries.size(), 1u);
-}
-
 }
 
 // `head`, then spaces up to `size` bytes.

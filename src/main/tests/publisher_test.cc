@@ -8,6 +8,7 @@
 #include "fake_clock.h"
 #include "support/fake_toolkit.h"
 #include "support/scripted_source.h"
+#include "wait_for.h"
 
 namespace reelhaul {
 namespace {

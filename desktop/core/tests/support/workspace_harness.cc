@@ -55,6 +55,16 @@ void WorkspaceHarness::poll() {
   poll_workspace(*workspace_);
 }
 
+Waited WorkspaceHarness::poll_until(const std::function<bool()>& done,
+                                    std::source_location where) {
+  return wait_for_work(
+      [&] {
+        poll();
+        return done();
+      },
+      kWorkLimit, where);
+}
+
 void WorkspaceHarness::apply(JobResult result) {
   post(std::move(result));
   poll();

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <source_location>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ class WorkspaceHarness {
   void post(JobResult result);
   void post_with_generation(JobResult result, std::uint64_t generation);
   void poll();
+  // Polls as the window does until `done` holds. Its jobs run against fakes in this process,
+  // so the wait is bounded by the process's CPU time (kWorkLimit), not by the wall clock: a
+  // reply at its 64 MiB cap takes seconds of it, which a busy machine stretches many times.
+  Waited poll_until(const std::function<bool()>& done,
+                    std::source_location where = std::source_location::current());
   // Posts, then polls.
   void apply(JobResult result);
 

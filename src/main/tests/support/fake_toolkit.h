@@ -53,8 +53,5 @@ class FakeToolkit final : public Toolkit {
   bool window_ = true;
 };
 
-// Polls `pred` every 10 ms until it holds or `timeout` passes; false at the deadline.
-bool wait_for(const std::function<bool()>& pred,
-              std::chrono::milliseconds timeout = std::chrono::seconds(5));
 
 }  // namespace reelhaul::testing
