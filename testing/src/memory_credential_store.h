@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
 
@@ -27,13 +28,29 @@ class MemoryCredentialStore final : public CredentialStore {
   // How long set and remove take before they answer, as a Secret Service that is slow to
   // answer (or does not answer within the bus's time-out) holds its caller.
   std::atomic<std::chrono::milliseconds> write_delay{std::chrono::milliseconds(0)};
+  // Holds set and remove until release_writes, as a Secret Service that has not answered yet
+  // holds its caller; at most kWriteHoldLimit, after which a write still held goes on and is
+  // counted in writes_held_out. A test that holds the store tells a caller that waited for it
+  // from one that went on without it by that count, not by how long a step took.
+  static constexpr std::chrono::seconds kWriteHoldLimit{30};
+  void hold_writes();
+  void release_writes();
+  int writes_held_out() const;
+
   std::atomic<int> get_calls{0};
   std::atomic<int> set_calls{0};
   std::atomic<int> remove_calls{0};
 
  private:
+  // Waits while the writes are held (see hold_writes).
+  void wait_while_held();
+
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> entries_;
+  mutable std::mutex hold_mutex_;
+  std::condition_variable hold_cv_;
+  bool held_ = false;
+  int held_out_ = 0;
 };
 
 }  // namespace reelhaul::testing

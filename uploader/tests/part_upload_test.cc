@@ -225,7 +225,9 @@ TEST(PutPart, PauseEndsAnUploadInFlight) {
   EXPECT_TRUE(in_flight.load()) << "no byte reached the storage";
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<PauseRequested>()) << r.error().full();
-  EXPECT_LT(took, 5s);
+  // Ended by the pause, not by the 60 s time-out (the error above says which); the bound only
+  // keeps a pause seen late from passing, with room for a busy machine.
+  EXPECT_LT(took, 30s);
 }
 
 // Storage may check a whole part before it answers: once the body is sent, the wait for the

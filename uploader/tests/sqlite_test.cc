@@ -183,8 +183,10 @@ TEST(Sqlite, SomethingOtherThanAFileWhereADatabaseBelongsIsRefusedAtOnce) {
     const fs::path absent = dir / "absent";
     testing::plant(planted, c.plant, absent);
     const std::string file_name = fs::path(planted).filename().string();
+    // A wait on what was planted never ends, so a generous limit shows it as surely, and never
+    // ends a sound case that a busy machine is slow to run.
     const testing::ChildRun run = testing::run_child_case("use the database", db_path.string(),
-                                                          {.time = std::chrono::seconds(5)});
+                                                          {.time = std::chrono::seconds(30)});
     ASSERT_TRUE(run.ended) << run.failure;
     EXPECT_TRUE(run.report.starts_with("refused: ")) << run.report;
     EXPECT_NE(run.report.find(file_name), std::string::npos)

@@ -45,15 +45,16 @@ class PlantedSideFileTest : public testing::TransferFixture {
     if (fd >= 0) ::close(fd);
   }
 
-  // Runs the transfer on a thread of its own. When it has not ended 5 s later, whatever it
-  // waits on at `side_file` lets it go and it is paused. Returns whether it ended in time.
+  // Runs the transfer on a thread of its own. When it has not ended within the (generous) wait
+  // limit, whatever it waits on at `side_file` lets it go and it is paused. Returns whether it
+  // ended in time.
   bool run_in_time(const fs::path& side_file, Status& status) {
     std::atomic<bool> done{false};
     std::thread runner([&] {
       status = run();
       done = true;
     });
-    const bool ended = testing::wait_for([&] { return done.load(); }, 5s);
+    const bool ended = testing::wait_for([&] { return done.load(); });
     if (!ended) {
       unstick(side_file);
       pause->store(true);

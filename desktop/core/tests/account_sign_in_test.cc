@@ -14,6 +14,7 @@
 #include "fake_tcp.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
+#include "wait_for.h"
 
 namespace reelhaul {
 namespace {
@@ -301,7 +302,7 @@ Result answered_after(FakeAccountApi& api, const std::string& method, const std:
   api.hold_next(method, path);
   std::optional<Result> result;
   std::thread job([&] { result = request(); });
-  const bool held = api.wait_until_held(10s);
+  const bool held = api.wait_until_held(testing::kWaitLimit);
   if (held) meanwhile();
   api.release_held();
   job.join();
@@ -481,13 +482,12 @@ TEST_F(SignInTest, TheStoreIsWrittenLateInTheOrderAsked) {
       {.name = "sign-out after a sign-in", .steps = {Step::SignIn, Step::SignOut},
        .token_stored = false},
   };
-  constexpr auto kDelay = std::chrono::milliseconds(1500);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    store_->write_delay = kDelay;
-    std::chrono::steady_clock::duration waited{};
+    // Every write waits until let go: a step that waited for one would run out its hold.
+    store_->hold_writes();
+    const int held_out_before = store_->writes_held_out();
     for (const Step step : c.steps) {
-      const auto start = std::chrono::steady_clock::now();
       switch (step) {
         case Step::SignIn:
           sign_in(*client_, "ana@example.com");
@@ -502,15 +502,18 @@ TEST_F(SignInTest, TheStoreIsWrittenLateInTheOrderAsked) {
           EXPECT_EQ(client_->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
           break;
         case Step::SignOut:
+          // A sign-out waits for the store: let it answer.
+          store_->release_writes();
           client_->log_out();
           // A sign-out returns with the token gone from the store, without a flush.
           EXPECT_EQ(store_->peek("refresh_token"), std::nullopt);
+          store_->hold_writes();
           break;
       }
-      if (step != Step::SignOut) waited += std::chrono::steady_clock::now() - start;
     }
-    EXPECT_LT(waited, kDelay) << "a sign-in or the clearing of one waited for the store";
-    store_->write_delay = std::chrono::milliseconds(0);
+    EXPECT_EQ(store_->writes_held_out(), held_out_before)
+        << "a sign-in or the clearing of one waited for the store";
+    store_->release_writes();
     const auto expected =
         c.token_stored ? std::optional(api_.last_refresh_token()) : std::nullopt;
     EXPECT_EQ(stored(), expected);

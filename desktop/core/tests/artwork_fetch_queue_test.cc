@@ -38,7 +38,8 @@ struct Gate {
       }
       {
         std::unique_lock lock(mutex);
-        cv.wait_for(lock, 10s, [&] { return open; });
+        // Opened by the test; the limit only ends a test whose code waits for a job.
+        cv.wait_for(lock, testing::kWaitLimit, [&] { return open; });
         order.push_back(id);
       }
       --running;
@@ -59,13 +60,13 @@ TEST(ArtworkFetchQueue, NeverRunsMoreThanItsCapAndSubmitNeverWaits) {
   ArtworkFetchQueue queue;
   std::vector<std::shared_ptr<ArtworkTicket>> tickets;
   // 200 sessions, three images each, as a restore of a large data folder starts them.
-  auto started = std::chrono::steady_clock::now();
   for (int s = 0; s < 200; ++s) {
     tickets.push_back(std::make_shared<ArtworkTicket>());
     for (int image = 0; image < 3; ++image)
       queue.submit(tickets.back(), 0, gate.job(s * 3 + image));
   }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // nothing waited for a job
+  // Nothing waited for a job: with the gate closed, none can have finished.
+  EXPECT_EQ(gate.done.load(), 0);
   ASSERT_TRUE(wait_for([&] { return gate.running.load() == 6; }));
   EXPECT_EQ(queue.running(), 6u);
   EXPECT_EQ(queue.waiting(), 594u);

@@ -42,9 +42,11 @@ class ImageServer {
       }
       {
         std::unique_lock lock(mutex_);
-        cv_.wait_for(lock, 20s, [&] { return open_; });
+        // Opened by the test; the limit only ends a test whose code waits for a held image.
+        cv_.wait_for(lock, testing::kWaitLimit, [&] { return open_; });
       }
       --in_flight_;
+      ++answered_;
       bool jpeg = req.path.ends_with(".jpg");
       res.set_content(jpeg ? jpeg_ : png_, jpeg ? "image/jpeg" : "image/png");
     };
@@ -68,6 +70,7 @@ class ImageServer {
   std::size_t count(const std::string& path) const { return server_.count("GET", path); }
   std::vector<testing::LoggedRequest> requests() const { return server_.requests(); }
   int in_flight() const { return in_flight_.load(); }
+  int answered() const { return answered_.load(); }
   int peak() const { return peak_.load(); }
   const std::string& png() const { return png_; }
   const std::string& jpeg() const { return jpeg_; }
@@ -80,6 +83,7 @@ class ImageServer {
   bool open_ = true;
   std::atomic<int> in_flight_{0};
   std::atomic<int> peak_{0};
+  std::atomic<int> answered_{0};
 };
 
 class ArtworkFetch : public ::testing::Test {
@@ -307,9 +311,9 @@ TEST_F(ArtworkFetch, TwoHundredRestoredSessionsNeverFetchMoreThanSixAtOnce) {
                 images_.url(base + "-poster.jpg"), images_.url(base + "-dist.png"));
     workspace.sessions.push_back(std::move(entry));
   }
-  auto started = std::chrono::steady_clock::now();
   for (auto& entry : workspace.sessions) start_image_fetch(entry.controller);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);  // the lock holder never waited
+  // The lock holder never waited for a fetch: with the server closed, none was answered.
+  EXPECT_EQ(images_.answered(), 0);
   ASSERT_TRUE(wait_for([&] { return images_.in_flight() == 6; }));
   EXPECT_EQ(ArtworkFetchQueue::shared().waiting(), 594u);
 

@@ -13,6 +13,7 @@
 #include "fake_http_server.h"
 #include "lib/base64.h"
 #include "support/test_images.h"
+#include "wait_for.h"
 
 namespace reelhaul {
 namespace {
@@ -63,7 +64,10 @@ class ImageFetch : public ::testing::Test {
                                  {
                                    std::unique_lock lock(mutex_);
                                    held_ = true;
-                                   cv_.wait_for(lock, 10s, [&] { return released_; });
+                                   // Let go by the test; only a client that waits for the
+                                   // body sees the hold run out.
+                                   held_out_ = !cv_.wait_for(lock, testing::kWaitLimit,
+                                                             [&] { return released_; });
                                  }
                                  return sink.write(over_.data() + offset, over_.size() - offset);
                                });
@@ -96,6 +100,7 @@ class ImageFetch : public ::testing::Test {
   std::condition_variable cv_;
   bool held_ = false;
   bool released_ = false;
+  bool held_out_ = false;
 };
 
 TEST_F(ImageFetch, AnswersGiveTheirImageOrNone) {
@@ -139,12 +144,11 @@ TEST_F(ImageFetch, RequestCarriesNoCredentialsCookiesOrExtraHeaders) {
 }
 
 TEST_F(ImageFetch, DeclaredLengthOverTheLimitIsRefusedWithoutReadingTheBody) {
-  auto started = std::chrono::steady_clock::now();
   EXPECT_FALSE(fetch_image(url("/over-held"), true));
-  auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_LT(took, 5s);  // the held body was never waited for
+  // The held body was never waited for: a fetch that waited for it would have come back only
+  // once its hold ran out, as nothing lets it go before this line.
   std::lock_guard lock(mutex_);
-  EXPECT_FALSE(released_);
+  EXPECT_FALSE(held_out_);
 }
 
 TEST_F(ImageFetch, AddressesRefusedBeforeAnyRequest) {

@@ -55,11 +55,9 @@ class SignInGenerationTest : public ::testing::Test {
 
   Workspace& ws() { return h_.ws(); }
 
-  bool poll_until(const std::function<bool()>& done) {
-    return wait_for([&] {
-      h_.poll();
-      return done();
-    });
+  testing::Waited poll_until(const std::function<bool()>& done,
+                             std::source_location where = std::source_location::current()) {
+    return h_.poll_until(done, where);
   }
 
   void sign_in(const std::string& email) {
@@ -103,7 +101,7 @@ TEST_F(SignInGenerationTest, AListOfTheAccountThatLeftNeverShows) {
   // A refresh whose deliveries answer (Ana's list) is held back by the service.
   api_.hold_next("GET", "/v1/deliveries");
   ws().refresh();
-  ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
+  ASSERT_TRUE(api_.wait_until_held(testing::kWaitLimit));
 
   sign_out();
   EXPECT_TRUE(ws().deliveries.empty());
@@ -125,7 +123,7 @@ TEST_F(SignInGenerationTest, AListAnsweredAfterTheSignOutIsNotStored) {
   sign_in("ana@example.com");
   api_.hold_next("GET", "/v1/deliveries");
   ws().refresh();
-  ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
+  ASSERT_TRUE(api_.wait_until_held(testing::kWaitLimit));
   sign_out();
   api_.release_held();
   ASSERT_TRUE(wait_for([&] { return ws().jobs.receiver.queued() > 0; }));
@@ -198,11 +196,11 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
 
   api_.revoke_access_tokens();
   api_.revoke_refresh_tokens();
-  if (c.store_answers_late) h_.store()->write_delay = std::chrono::seconds(4);
+  if (c.store_answers_late) h_.store()->hold_writes();
   if (c.grant_held) api_.hold_next("POST", grant_path);
   ws().open_delivery(id);
   if (c.grant_held) {
-    ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
+    ASSERT_TRUE(api_.wait_until_held(testing::kWaitLimit));
     ws().refresh();  // its lists are refused, and so is the refresh of the tokens
   }
   ASSERT_TRUE(poll_until([&] { return ws().screen.is(ScreenKind::SignIn); }));
@@ -217,23 +215,20 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
   const std::size_t before = api_.requests().size();
   ws().sign_in("ana@example.com");
   ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
-  const auto verified = std::chrono::steady_clock::now();
   ws().verify_code(*api_.code_for(api_.last_attempt_id()));
   // The list of this sign-in, not a late one of the sign-in that was lost.
   ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy && ws().deliveries_loaded; }));
-  const auto listed = std::chrono::steady_clock::now();
-  // Neither the sign-in nor its first list waits for the store.
-  EXPECT_LT(listed - verified, std::chrono::seconds(1));
   if (c.released_after_sign_in) api_.release_held();
-  const bool opened = wait_for(
-      [&] {
-        h_.poll();
-        return ws().screen == WorkspaceScreen::transfer(id);
-      },
-      std::chrono::seconds(5));
-  const auto after_list = std::chrono::steady_clock::now() - listed;
-  ASSERT_TRUE(opened) << "not opened within 5 s of the first list";
-  EXPECT_LT(after_list, std::chrono::seconds(1));
+  ASSERT_TRUE(poll_until([&] { return ws().screen == WorkspaceScreen::transfer(id); }));
+  if (c.store_answers_late) {
+    // The store was asked to write, and neither the clearing of the lost sign-in, the new
+    // sign-in, its first list nor the opening waited for its answer: every write is still held
+    // (one that a step waited for would have run out its hold first). Shown by what happened,
+    // not by a step's time, which a busy machine stretches.
+    EXPECT_GT(h_.store()->set_calls.load() + h_.store()->remove_calls.load(), 0);
+    EXPECT_EQ(h_.store()->writes_held_out(), 0);
+    h_.store()->release_writes();
+  }
   EXPECT_FALSE(ws().pending_delivery.has_value());
   (void)poll_until([&] { return !ws().front.busy() && ws().jobs.receiver.queued() == 0; });
   std::size_t grants = 0;
@@ -243,7 +238,6 @@ TEST_P(LostSignInTest, TheSameAccountSigningInAgainOpensTheDeliveryWithItsFirstL
   EXPECT_EQ(ws().sessions.size(), 1u);
   // The store ends with the new sign-in's token, not the removal asked when the sign-in was
   // lost.
-  h_.store()->write_delay = std::chrono::milliseconds(0);
   ws().account->flush_credentials();
   EXPECT_EQ(h_.store()->peek(std::string(kRefreshTokenKey)), api_.last_refresh_token());
 }
@@ -380,11 +374,11 @@ TEST_P(LateAnswerTest, NeitherShowsNorActsForTheNextAccount) {
     h_.engine()->hold_fetches();
     c.ask(ws());
     ASSERT_TRUE(poll_until([&] { return ws().front.running; }));
-    ASSERT_TRUE(h_.engine()->wait_until_fetch_held(std::chrono::seconds(5)));
+    ASSERT_TRUE(h_.engine()->wait_until_fetch_held(testing::kWaitLimit));
   } else {
     api_.hold_next(c.method, c.path);
     c.ask(ws());
-    ASSERT_TRUE(api_.wait_until_held(std::chrono::seconds(5)));
+    ASSERT_TRUE(api_.wait_until_held(testing::kWaitLimit));
   }
 
   if (!c.sign_in_lost) sign_out();
