@@ -3,7 +3,16 @@
 import * as CheckboxPrimitive from '@radix-ui/react-checkbox'
 import * as ProgressPrimitive from '@radix-ui/react-progress'
 import { Slot } from '@radix-ui/react-slot'
-import { forwardRef, memo, useLayoutEffect, useRef, useState, type ButtonHTMLAttributes, type ReactNode } from 'react'
+import {
+  forwardRef,
+  memo,
+  useLayoutEffect,
+  useRef,
+  useState,
+  type ButtonHTMLAttributes,
+  type MouseEvent,
+  type ReactNode,
+} from 'react'
 import { splitAround } from '../i18n'
 import { CHECK_TICK, POSTER_PLACEHOLDER } from '../icons'
 import { useShell } from '../page'
@@ -17,15 +26,6 @@ export function cx(...parts: (string | false | null | undefined)[]): string {
 
 type Variant = 'primary' | 'secondary' | 'compact'
 
-const buttonBase =
-  'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-control ' +
-  `${focusRing} ` +
-  'disabled:pointer-events-none disabled:border-transparent disabled:bg-disabled-bg disabled:text-disabled-text'
-
-const buttonVariants: Record<Variant, string> = {
-  primary: 'h-[42px] px-[18px] text-button font-semibold bg-accent text-accent-foreground hover:bg-accent/90',
-  secondary: 'h-[42px] px-[18px] text-button font-semibold border border-line bg-surface text-ink hover:bg-cream',
-  compact:
 /// The keyboard focus of a control on a light surface: a 2px accent outline 2px away from the
 /// control, so that the ring never touches it and stands out against whatever the control is
 /// (an accent button, a checked box, a white button with its light border) and around it
@@ -38,6 +38,15 @@ export const focusRing =
 export const focusRingOnDark =
   'focus-visible:outline focus-visible:outline-2 focus-visible:outline-offset-2 focus-visible:outline-mint'
 
+const buttonBase =
+  'inline-flex shrink-0 items-center justify-center gap-2 whitespace-nowrap rounded-control ' +
+  `${focusRing} ` +
+  'disabled:pointer-events-none disabled:border-transparent disabled:bg-disabled-bg disabled:text-disabled-text'
+
+const buttonVariants: Record<Variant, string> = {
+  primary: 'h-[42px] px-[18px] text-button font-semibold bg-accent text-accent-foreground hover:bg-accent/90',
+  secondary: 'h-[42px] px-[18px] text-button font-semibold border border-line bg-surface text-ink hover:bg-cream',
+  compact:
     'h-[30px] px-3 text-[11px] leading-none font-medium border border-line bg-surface text-ink hover:bg-cream',
 }
 
@@ -97,6 +106,27 @@ function tooltipOf(title: ReactNode): string | undefined {
   return typeof title === 'string' ? title : undefined
 }
 
+/// A panel's heading, cut to two lines, with the whole text as its tooltip only while it is
+/// cut: the tooltip is put on when the pointer comes onto the heading, measured then. The web
+/// view keeps drawing a tooltip until the pointer moves, whatever the page changes beneath it,
+/// so a heading that changes under a resting pointer (a transfer's stage: reading the folder,
+/// then sending, then a refusal) must not carry one it does not need; and a heading whose text
+/// changes is a new element, so that no tooltip of the old text is left on it.
+function PanelTitle({ title, tooltip, className }: { title: ReactNode; tooltip?: string; className: string }) {
+  const whole = tooltip ?? tooltipOf(title)
+  const offerWhole = (event: MouseEvent<HTMLHeadingElement>) => {
+    const heading = event.currentTarget
+    const cut = heading.scrollHeight > heading.clientHeight + 1 || heading.scrollWidth > heading.clientWidth + 1
+    if (cut && whole !== undefined) heading.title = whole
+    else heading.removeAttribute('title')
+  }
+  return (
+    <h2 key={whole} onMouseEnter={offerWhole} className={className}>
+      {title}
+    </h2>
+  )
+}
+
 export function Panel({
   title,
   children,
@@ -109,9 +139,7 @@ export function Panel({
       {...rest}
     >
       {title !== undefined && (
-        <h2 title={tooltipOf(title)} className="line-clamp-2 text-panel-title font-medium text-ink break-anywhere">
-          {title}
-        </h2>
+        <PanelTitle title={title} className="line-clamp-2 text-panel-title font-medium text-ink break-anywhere" />
       )}
       {children}
     </section>
@@ -121,9 +149,11 @@ export function Panel({
 export function PanelHeader({ title, tooltip, children }: { title: ReactNode; tooltip?: string; children?: ReactNode }) {
   return (
     <div className="flex min-h-[42px] flex-wrap items-center justify-between gap-3">
-      <h2 title={tooltip ?? tooltipOf(title)} className="line-clamp-2 min-w-0 text-panel-title font-medium text-ink break-anywhere">
-        {title}
-      </h2>
+      <PanelTitle
+        title={title}
+        tooltip={tooltip}
+        className="line-clamp-2 min-w-0 text-panel-title font-medium text-ink break-anywhere"
+      />
       {children && <div className="flex flex-wrap items-center gap-3">{children}</div>}
     </div>
   )
