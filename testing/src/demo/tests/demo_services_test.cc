@@ -32,6 +32,7 @@
 #include "memory_credential_store.h"
 #include "temp_dir.h"
 #include "transfer/transfer_run.h"
+#include "wait_for.h"
 
 extern char** environ;
 
@@ -40,6 +41,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
+using testing::wait_for;
 
 // The demo program, running until stop().
 class DemoProcess {
@@ -112,7 +114,7 @@ class DemoProcess {
   int stop(int signal) {
     if (pid_ <= 0) return -1;
     kill(pid_, signal);
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    const auto deadline = Clock::now() + testing::kWaitLimit;
     int status = 0;
     while (Clock::now() < deadline) {
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
@@ -133,16 +135,6 @@ class DemoProcess {
   std::vector<std::string> seen_;
   std::map<std::string, std::string> values_;
 };
-
-template <class Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds within = std::chrono::seconds(5)) {
-  const auto deadline = Clock::now() + within;
-  while (!pred()) {
-    if (Clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
-  return true;
-}
 
 bool is_uuid(const std::string& id) {
   static const std::regex uuid("[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}");
@@ -274,7 +266,7 @@ TEST_F(DemoServicesTest, SignsInWithThePrintedCodeAndListsDeliveriesInSeveralSta
   auto client = load_account(central_, true, "demo test", store_, data_.path());
   ASSERT_TRUE(client->start_sign_in("demo@reelhaul.test", Language::English));
   // The code is "mailed" on the terminal, with a sign-in link.
-  const auto mail = demo_->wait_for_line("Mail to demo@reelhaul.test", std::chrono::seconds(10));
+  const auto mail = demo_->wait_for_line("Mail to demo@reelhaul.test");
   ASSERT_TRUE(mail.has_value());
   EXPECT_NE(mail->find(demo_->value("REELHAUL_DEMO_CODE")), std::string::npos) << *mail;
   EXPECT_NE(mail->find("reelhaul://login?attempt="), std::string::npos) << *mail;
@@ -469,7 +461,7 @@ TEST(DemoServicesProgram, RevokesTheTokensIssuedSoFarAndTellsEveryRequest) {
   const std::regex line(
       R"(request \d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z (GET|POST) (/\S*) (\d{3}))");
   std::vector<std::string> told;
-  while (auto seen = demo.wait_for_line("request ", std::chrono::seconds(5))) {
+  while (auto seen = demo.wait_for_line("request ", testing::kWaitLimit)) {
     std::smatch m;
     ASSERT_TRUE(std::regex_match(*seen, m, line)) << *seen;
     told.push_back(m[1].str() + " " + m[2].str() + " " + m[3].str());
