@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "dcp_validation/hash_verify.h"
 #include "lib/digest.h"
 
@@ -83,17 +84,21 @@ int main(int argc, char** argv) {
   fs::path dir = "/tmp";
   int rounds = 3;
   std::vector<fs::path> files;
+  constexpr const char* kUsage = "usage: hash_bench [--size-mib N] [--dir D] [--rounds R] [FILE...]\n";
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--size-mib" && i + 1 < argc) {
-      size_mib = std::stoull(argv[++i]);
+      const auto mib = reelhaul::bench::parse_count(argv[++i]);
+      if (!mib || *mib > (1u << 30)) return reelhaul::bench::print_usage(kUsage, false);
+      size_mib = *mib;
     } else if (arg == "--dir" && i + 1 < argc) {
       dir = argv[++i];
     } else if (arg == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::stoi(argv[++i]));
-    } else if (arg.starts_with("--")) {
-      std::cerr << "usage: hash_bench [--size-mib N] [--dir D] [--rounds R] [FILE...]\n";
-      return 2;
+      const auto count = reelhaul::bench::parse_count(argv[++i]);
+      if (!count || *count > 1000) return reelhaul::bench::print_usage(kUsage, false);
+      rounds = static_cast<int>(*count);
+    } else if (arg.starts_with("-")) {
+      return reelhaul::bench::print_usage(kUsage, reelhaul::bench::asks_for_help(arg));
     } else {
       files.emplace_back(arg);
     }

@@ -21,8 +21,10 @@
 // reports and the pixels of the region where the change shows. With --shots, screenshots of
 // each step and the program's log are kept there. Exits 1 when a target is missed, 2 when it
 // cannot measure.
+#include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -84,24 +86,40 @@ bool run(const std::string& command) {
   return std::system(command.c_str()) == 0;
 }
 
-// Starts `argv` with `env` added, output to `log`; returns its pid.
+// Starts `argv` with `env` added, output to `log`; returns its pid (-1 when it cannot start).
+// posix_spawn with everything prepared here: a fork() child of this threaded program may not
+// allocate or open a stream (a lock another thread held at the fork stays held in the child).
 pid_t spawn(const std::vector<std::string>& argv, const std::vector<std::string>& env,
             const fs::path& log) {
-  const pid_t pid = fork();
-  if (pid != 0) return pid;
-  for (const auto& e : env) putenv(strdup(e.c_str()));
-  if (!log.empty()) {
-    FILE* out = std::fopen(log.c_str(), "w");
-    if (out != nullptr) {
-      dup2(fileno(out), 1);
-      dup2(fileno(out), 2);
-    }
+  std::vector<std::string> vars;
+  for (char** e = environ; *e != nullptr; ++e) {
+    const std::string_view entry(*e);
+    const bool replaced = std::ranges::any_of(env, [&](const std::string& added) {
+      const std::string_view name = std::string_view(added).substr(0, added.find('=') + 1);
+      return entry.starts_with(name);
+    });
+    if (!replaced) vars.emplace_back(entry);
   }
+  vars.insert(vars.end(), env.begin(), env.end());
+  std::vector<char*> envp;
+  for (auto& v : vars) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  std::vector<std::string> arguments = argv;
   std::vector<char*> args;
-  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  for (auto& a : arguments) args.push_back(a.data());
   args.push_back(nullptr);
-  execvp(args[0], args.data());
-  _exit(127);
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  if (!log.empty()) {
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                     O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  }
+  pid_t pid = -1;
+  const int rc = posix_spawnp(&pid, args[0], &actions, nullptr, args.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  return rc == 0 ? pid : -1;
 }
 
 void stop(pid_t pid) {
@@ -450,6 +468,10 @@ int main(int argc, char** argv) {
        "XDG_DATA_HOME=" + (work / "data").string(), "XDG_CACHE_HOME=" + (work / "cache").string(),
        "G_MESSAGES_DEBUG=reelhaul"},
       log);
+  if (program < 0) {
+    stop(keyring);
+    return cannot("the program could not be started: " + options.program);
+  }
   int result = 0;
   auto finish = [&](int code) {
     stop(program);

@@ -13,6 +13,7 @@
 #include <cstdio>
 #include <string>
 
+#include "bench_args.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
 #include "workspace/jobs.h"
@@ -37,7 +38,12 @@ double micros(Steady::duration d) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int rounds = argc > 1 ? std::stoi(argv[1]) : 2000;
+  std::uint64_t count = 2000;
+  if (const auto end = bench::read_count_argument(
+          argc, argv, "usage: poll_bench [rounds]      (default 2000)\n", 100'000'000, count)) {
+    return *end;
+  }
+  const auto rounds = static_cast<int>(count);
   constexpr unsigned kSessions = 500;
   constexpr unsigned kDeliveries = 2000;
 

@@ -13,6 +13,7 @@
 #include <memory>
 #include <string>
 
+#include "bench_args.h"
 #include "cloud/records.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
@@ -47,7 +48,12 @@ std::string session_id(unsigned n) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const unsigned sessions = argc > 1 ? static_cast<unsigned>(std::stoul(argv[1])) : 1000;
+  std::uint64_t count = 1000;
+  if (const auto end = bench::read_count_argument(
+          argc, argv, "usage: restore_bench [sessions]      (default 1000)\n", 1'000'000, count)) {
+    return *end;
+  }
+  const auto sessions = static_cast<unsigned>(count);
   testing::TempDir dir;
   for (unsigned n = 0; n < sessions; ++n) {
     const std::string id = session_id(n);

@@ -18,6 +18,7 @@
 #include <iostream>
 #include <string>
 
+#include "bench_args.h"
 #include "fake_receiver.h"
 #include "lib/sqlite.h"
 #include "temp_dir.h"
@@ -34,7 +35,12 @@ constexpr std::uint64_t kPartSize = 5ull << 20;
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::uint64_t parts = argc > 1 ? std::stoull(argv[1]) : 10000;
+  // The package is parts + 1 parts of 5 MiB, as one sparse file: at most some 5 PB.
+  std::uint64_t parts = 10000;
+  if (const auto end = bench::read_count_argument(
+          argc, argv, "usage: resume_bench [parts]      (default 10000)\n", 1'000'000'000, parts)) {
+    return *end;
+  }
   testing::TempDir dir;
   const auto root = std::filesystem::canonical(dir.path()) / "film";
   std::filesystem::create_directories(root);

@@ -36,6 +36,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_args.h"
 #include "fake_receiver.h"
 #include "fake_tls.h"
 #include "lib/base64.h"
@@ -266,8 +267,8 @@ std::optional<Settings> parse_settings(int argc, char** argv) {
       if (which != "loopback" && which != "network") return std::nullopt;
       s.loopback = which == "loopback";
       s.network = which == "network";
-    } else if (!arg.empty() && arg.find_first_not_of("0123456789") == std::string::npos) {
-      s.bytes = std::stoull(arg);
+    } else if (const auto bytes = bench::parse_count(arg)) {
+      s.bytes = *bytes;
     } else {
       return std::nullopt;
     }
