@@ -2,7 +2,9 @@
 // and failures.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <functional>
+#include <limits>
 
 #include "account/account_client.h"
 #include "fake_account_api.h"
@@ -27,6 +29,17 @@ Json authorization_json(const std::string& id, const std::string& state = "activ
               {"dcp_kind", "feature"}};
 }
 
+// The caps are these tests' subject, not the time-outs: a reply that keeps coming is read
+// however long it takes, and the wait for the largest replies to begin (the service compresses
+// 256 MiB before the first byte) is bounded far above what a busy machine takes for it.
+AccountClientOptions patient() {
+  AccountClientOptions options;
+  options.http = HttpClientSettings{};
+  options.http->max_response_bytes = std::numeric_limits<std::size_t>::max();
+  options.http->total_timeout = std::chrono::minutes(30);
+  return options;
+}
+
 class OperationsTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -42,8 +55,8 @@ class OperationsTest : public ::testing::Test {
   FakeAccountApi api_{central_};
   std::shared_ptr<MemoryCredentialStore> store_ = std::make_shared<MemoryCredentialStore>();
   testing::TempDir dir_;
-  std::shared_ptr<AccountClient> client_ =
-      load_account(api_.url(), true, "Reelhaul 1.0.5 \xC2\xB7 Linux", store_, dir_.path());
+  std::shared_ptr<AccountClient> client_ = load_account(
+      api_.url(), true, "Reelhaul 1.0.5 \xC2\xB7 Linux", store_, dir_.path(), patient());
 };
 
 TEST_F(OperationsTest, ProfileListsAndDeliveries) {
