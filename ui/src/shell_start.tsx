@@ -5,13 +5,19 @@ import { StrictMode, useLayoutEffect, useReducer, useRef, useSyncExternalStore, 
 import { flushSync } from 'react-dom'
 import { makeCommands, makeInvoke, type Commands } from './bridge'
 import { App } from './components/App'
-import { VIRTUAL_FROM } from './components/ListScreen'
+import { VIRTUAL_FROM } from './components/VirtualList'
 import type { PageStart, Shown, ShownStore } from './page_start'
 import { loadParts } from './parts'
 
-/// The entries of a view's list screen.
+/// The entries of a view's long lists: the list screen's, and the account card's.
 function entries(shown: Shown | null): number {
-  return shown ? shown.view.transfers.length + shown.view.authorizations.length : 0
+  if (!shown) return 0
+  const { view } = shown
+  const card = view.card.kind === 'account' ? view.card : null
+  const account = card
+    ? card.deliveries.length + card.authorizations.length + card.members.length + card.invitations.length
+    : 0
+  return view.transfers.length + view.authorizations.length + account
 }
 
 export function ShellRoot({ store, commands }: { store: ShownStore; commands: Commands }) {

@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest'
 import type { Handler, ShellInterface } from '../src/bridge'
-import { VIRTUAL_FROM } from '../src/components/ListScreen'
+import { VIRTUAL_FROM } from '../src/components/VirtualList'
 import { beginPage } from '../src/page_start'
 import { dialogsPart, part, partsMissing, partsNeeded, type Part } from '../src/parts'
 import { sampleNamed } from '../src/samples'

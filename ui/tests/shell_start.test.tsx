@@ -8,7 +8,7 @@ import { sampleNamed } from '../src/samples'
 import { addFontFaces, beginPage, dataUrlBytes } from '../src/page_start'
 import { mountShell } from '../src/shell_start'
 import type { View } from '../src/view'
-import { VIRTUAL_FROM } from '../src/components/ListScreen'
+import { VIRTUAL_FROM } from '../src/components/VirtualList'
 import { deferred } from './deferred'
 
 const FONT_WAIT = 500

@@ -1,9 +1,10 @@
 // The account screen: identity, name and language, invitations to this account, the
 // organisations with their members and invitations, and the items that can change
 // organisation. Every control but the organisation buttons waits while the card is busy.
-import { useEffect, useId, useRef, useState, type FormEvent } from 'react'
-import { fire } from '../bridge'
+import { memo, useEffect, useId, useRef, useState, type FormEvent } from 'react'
+import { fire, type Commands } from '../bridge'
 import { useShell } from '../page'
+import { sameJson } from '../same'
 import type {
   AccountCard as Card,
   AccountOrganization,
@@ -25,6 +26,7 @@ import {
   fieldClass,
   selectClass,
 } from './ui'
+import { LongList, sameSlot, section, slotClass, slotProps, type Slot } from './VirtualList'
 
 function NameForm({ card }: { card: Card }) {
   const { commands, t } = useShell()
@@ -154,13 +156,49 @@ function CreateOrganizationForm({ card }: { card: Card }) {
 // such control is described by its row's own visible text, so that a screen reader tells the
 // rows apart while the control's name stays what is shown.
 
-function MemberEntry({ card, member }: { card: Card; member: MemberRow }) {
+// A roster, and the items that can change organisation, may hold a hundred thousand entries:
+// they are long lists (VirtualList), and each entry is drawn again only when its own record,
+// the card's busy flag, the organisations or its place changed.
+
+/// What an entry of the card's long lists reads of the card.
+interface EntryProps {
+  busy: boolean
+  canManage: boolean
+  slot?: Slot
+}
+
+// A long list's entries are placed one under the other; the rule between two is each one's top.
+// There each entry is one line of the list's fixed height (ENTRY_HEIGHT): a text too long for
+// it is cut with an ellipsis, whole in its tooltip and in the names read aloud.
+function entryClass(slot: Slot | undefined, base: string): string {
+  return cx(
+    base,
+    slot ? 'h-[47px] flex-nowrap overflow-hidden' : 'flex-wrap',
+    slot && slotClass,
+    slot && slot.index > 0 && 'border-t border-line',
+  )
+}
+
+// The text of an entry: wrapped in a short list, one line in a long one.
+function entryText(slot: Slot | undefined): string {
+  return slot ? 'truncate' : 'break-anywhere'
+}
+
+function sameEntryProps(before: EntryProps, after: EntryProps): boolean {
+  return before.busy === after.busy && before.canManage === after.canManage && sameSlot(before.slot, after.slot)
+}
+
+const MemberEntry = memo(function MemberEntry({ member, busy, canManage, slot }: EntryProps & { member: MemberRow }) {
   const { commands, t } = useShell()
   const email = useId()
-  const busy = card.busy
   return (
-    <li data-member="true" data-key={member.accountId} className="flex flex-wrap items-center gap-3 py-2">
-      <span className="min-w-0 flex-1 text-small text-ink break-anywhere">
+    <li
+      data-member="true"
+      data-key={member.accountId}
+      {...slotProps(slot)}
+      className={entryClass(slot, 'flex items-center gap-3 py-2')}
+    >
+      <span className={cx('min-w-0 flex-1 text-small text-ink', entryText(slot))} title={slot ? member.email : undefined}>
         <bdi id={email}>{member.email}</bdi>
         {/* A space, not a margin: the name read aloud keeps the two words apart. */}
         {member.me && (
@@ -170,7 +208,7 @@ function MemberEntry({ card, member }: { card: Card; member: MemberRow }) {
           </>
         )}
       </span>
-      {card.canManage ? (
+      {canManage ? (
         <>
           <select
             aria-label={t('ui.account.role_of', { email: member.email })}
@@ -197,21 +235,27 @@ function MemberEntry({ card, member }: { card: Card; member: MemberRow }) {
       )}
     </li>
   )
-}
+}, (before, after) => sameEntryProps(before, after) && sameJson(before.member, after.member))
 
 // Glued to what comes before it: a wrapped line ends with it, and none starts with it.
 const SEPARATOR = '\u00a0· '
 
-function SentInvitationEntry({ card, invitation }: { card: Card; invitation: InvitationRow }) {
+const SentInvitationEntry = memo(function SentInvitationEntry({
+  invitation,
+  busy,
+  canManage,
+  slot,
+}: EntryProps & { invitation: InvitationRow }) {
   const { commands, t } = useShell()
   const email = useId()
   return (
     <li
       data-member-invitation="true"
       data-key={invitation.id}
-      className="flex flex-wrap items-center gap-3 py-2"
+      {...slotProps(slot)}
+      className={entryClass(slot, 'flex items-center gap-3 py-2')}
     >
-      <span className="min-w-0 flex-1 text-small text-muted break-anywhere">
+      <span className={cx('min-w-0 flex-1 text-small text-muted', entryText(slot))} title={slot ? invitation.email : undefined}>
         <span className="text-ink">
           <TextThenSeparator id={email} text={invitation.email} isolate />
         </span>{' '}
@@ -225,10 +269,10 @@ function SentInvitationEntry({ card, invitation }: { card: Card; invitation: Inv
           </>
         )}
       </span>
-      {card.canManage && (
+      {canManage && (
         <TextLink
           aria-describedby={email}
-          disabled={card.busy}
+          disabled={busy}
           onClick={() => fire(commands.revokeInvitation(invitation.id))}
         >
           {t('ui.account.cancel')}
@@ -236,7 +280,7 @@ function SentInvitationEntry({ card, invitation }: { card: Card; invitation: Inv
       )}
     </li>
   )
-}
+}, (before, after) => sameEntryProps(before, after) && sameJson(before.invitation, after.invitation))
 
 function OrganizationPanel({ card, organization }: { card: Card; organization: AccountOrganization }) {
   const { commands, t } = useShell()
@@ -270,14 +314,33 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
           </TextLink>
         )}
       </PanelHeader>
-      <ul role="list" className="flex flex-col divide-y divide-line">
-        {card.members.map((member) => (
-          <MemberEntry key={member.accountId} card={card} member={member} />
-        ))}
-        {card.invitations.map((invitation) => (
-          <SentInvitationEntry key={invitation.id} card={card} invitation={invitation} />
-        ))}
-      </ul>
+      <LongList
+        className="flex flex-col divide-y divide-line"
+        estimate={ENTRY_HEIGHT}
+        fixed
+        sections={[
+          section(
+            card.members,
+            (member) => member.accountId,
+            (member, slot) => (
+              <MemberEntry key={member.accountId} member={member} busy={busy} canManage={card.canManage} slot={slot} />
+            ),
+          ),
+          section(
+            card.invitations,
+            (invitation) => invitation.id,
+            (invitation, slot) => (
+              <SentInvitationEntry
+                key={invitation.id}
+                invitation={invitation}
+                busy={busy}
+                canManage={card.canManage}
+                slot={slot}
+              />
+            ),
+          ),
+        ]}
+      />
       {card.canManage ? (
         <>
           {/* The page's rule (an "@") decides, not the browser's check of an e-mail field, which
@@ -327,49 +390,78 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
   )
 }
 
-type Move = (id: string, organization: string) => Promise<unknown>
+// Height of an entry of the card's long lists: a line with a compact selector, its padding and
+// the rule above it (h-[47px] in entryClass).
+const ENTRY_HEIGHT = 47
 
-function MoveEntryRow({ entry, card, move }: { entry: MoveEntry; card: Card; move: Move }) {
-  const { t } = useShell()
-  const title = useId()
-  return (
-    <li data-movable="true" data-key={entry.id} className="flex flex-wrap items-center gap-3 py-2">
-      <span id={title} className="min-w-0 flex-1 text-small text-ink break-anywhere">
-        {entry.title}
-      </span>
-      {entry.suggestion !== null && (
-        <Button
-          variant="compact"
-          className="max-w-full"
-          title={t('ui.account.attach_to', { name: entry.suggestion.name })}
-          aria-describedby={title}
-          disabled={card.busy}
-          onClick={() => fire(move(entry.id, entry.suggestion!.id))}
-        >
-          <span className="truncate">
-            <LabelAround textKey="ui.account.attach_to" name="name" value={entry.suggestion.name} />
-          </span>
-        </Button>
-      )}
-      <select
-        aria-label={t('ui.account.organization_of', { title: entry.title })}
-        className={cx(selectClass, 'min-h-[30px] w-auto max-w-[220px]')}
-        value={entry.organizationId}
-        disabled={card.busy}
-        onChange={(event) => fire(move(entry.id, event.target.value))}
+type Move = Commands['moveDelivery']
+
+const MoveEntryRow = memo(
+  function MoveEntryRow({
+    entry,
+    organizations,
+    busy,
+    move,
+    slot,
+  }: {
+    entry: MoveEntry
+    organizations: AccountOrganization[]
+    busy: boolean
+    move: Move
+    slot?: Slot
+  }) {
+    const { t } = useShell()
+    const title = useId()
+    return (
+      <li
+        data-movable="true"
+        data-key={entry.id}
+        {...slotProps(slot)}
+        className={entryClass(slot, 'flex items-center gap-3 py-2')}
       >
-        {!card.organizations.some((org) => org.id === entry.organizationId) && (
-          <option value={entry.organizationId}>{entry.organization}</option>
+        <span id={title} className={cx('min-w-0 flex-1 text-small text-ink', entryText(slot))} title={slot ? entry.title : undefined}>
+          {entry.title}
+        </span>
+        {entry.suggestion !== null && (
+          <Button
+            variant="compact"
+            className="max-w-full"
+            title={t('ui.account.attach_to', { name: entry.suggestion.name })}
+            aria-describedby={title}
+            disabled={busy}
+            onClick={() => fire(move(entry.id, entry.suggestion!.id))}
+          >
+            <span className="truncate">
+              <LabelAround textKey="ui.account.attach_to" name="name" value={entry.suggestion.name} />
+            </span>
+          </Button>
         )}
-        {card.organizations.map((org) => (
-          <option key={org.id} value={org.id}>
-            {org.name}
-          </option>
-        ))}
-      </select>
-    </li>
-  )
-}
+        <select
+          aria-label={t('ui.account.organization_of', { title: entry.title })}
+          className={cx(selectClass, 'min-h-[30px] w-auto max-w-[220px]')}
+          value={entry.organizationId}
+          disabled={busy}
+          onChange={(event) => fire(move(entry.id, event.target.value))}
+        >
+          {!organizations.some((org) => org.id === entry.organizationId) && (
+            <option value={entry.organizationId}>{entry.organization}</option>
+          )}
+          {organizations.map((org) => (
+            <option key={org.id} value={org.id}>
+              {org.name}
+            </option>
+          ))}
+        </select>
+      </li>
+    )
+  },
+  (before, after) =>
+    before.busy === after.busy &&
+    before.move === after.move &&
+    sameSlot(before.slot, after.slot) &&
+    sameJson(before.entry, after.entry) &&
+    sameJson(before.organizations, after.organizations),
+)
 
 function MovePanel({
   title,
@@ -384,11 +476,27 @@ function MovePanel({
 }) {
   return (
     <Panel title={title}>
-      <ul role="list" className="flex flex-col divide-y divide-line">
-        {entries.map((entry) => (
-          <MoveEntryRow key={entry.id} entry={entry} card={card} move={move} />
-        ))}
-      </ul>
+      <LongList
+        className="flex flex-col divide-y divide-line"
+        estimate={ENTRY_HEIGHT}
+        fixed
+        sections={[
+          section(
+            entries,
+            (entry) => entry.id,
+            (entry, slot) => (
+              <MoveEntryRow
+                key={entry.id}
+                entry={entry}
+                organizations={card.organizations}
+                busy={card.busy}
+                move={move}
+                slot={slot}
+              />
+            ),
+          ),
+        ]}
+      />
     </Panel>
   )
 }

@@ -1,7 +1,6 @@
 // The list screen: authorizations with their uploads, then the transfer rows, with the
 // organisation filter, the refresh button and the list's notice.
-import { useVirtualizer } from '@tanstack/react-virtual'
-import { createContext, memo, useCallback, useContext, useId, useLayoutEffect, useRef, useState, type ReactNode } from 'react'
+import { createContext, memo, useContext, useId, useLayoutEffect, useState, type ReactNode } from 'react'
 import { fire, type Commands } from '../bridge'
 import { usePage } from '../page'
 import { thumbnailFor } from '../protocol'
@@ -22,6 +21,7 @@ import {
   selectClass,
   useDecodable,
 } from './ui'
+import { LongList, sameSlot, section, slotClass, slotProps, type Slot } from './VirtualList'
 
 const toneClass: Record<RowTone, string> = {
   active: 'bg-path text-accent',
@@ -51,33 +51,6 @@ export function StateBadge({ label, ...rest }: { label: string } & Record<`data-
       {label}
     </span>
   )
-}
-
-/// The place of an entry in a long list (only the entries on screen exist): its position,
-/// told to assistive technology, and where it is drawn.
-export interface Slot {
-  index: number
-  count: number
-  top: number
-  measure: (element: Element | null) => void
-}
-
-function slotProps(slot: Slot | undefined) {
-  if (!slot) return {}
-  return {
-    ref: slot.measure,
-    'data-index': slot.index,
-    'aria-setsize': slot.count,
-    'aria-posinset': slot.index + 1,
-    style: { transform: `translateY(${slot.top}px)` },
-  }
-}
-
-const slotClass = 'absolute left-0 top-0 w-full'
-
-function sameSlot(a: Slot | undefined, b: Slot | undefined): boolean {
-  if (!a || !b) return a === b
-  return a.index === b.index && a.count === b.count && a.top === b.top && a.measure === b.measure
 }
 
 /// A row's second line: the recipient and the organisation, each cut with an ellipsis when
@@ -345,126 +318,24 @@ function AuthorizationEntry({ entry, slot }: { entry: AuthorizationView; slot?: 
 // Height of a transfer row until it is measured (the gap between entries comes on top).
 const ESTIMATED_ROW = 114
 const ENTRY_GAP = 12
-// Entries rendered beyond each edge of the visible part, so that the keyboard always finds
-// the next entry in the document and a fast scroll shows rows, not a blank.
-const OVERSCAN = 8
 
 type RowItem = (row: TransferRow, slot?: Slot) => ReactNode
 
-interface EntriesProps {
-  authorizations: AuthorizationView[]
-  transfers: TransferRow[]
-  rowItem: RowItem
-}
-
-/// From this many entries on, the list keeps only the entries on screen in the document.
-export const VIRTUAL_FROM = 200
-
-// From VIRTUAL_FROM entries on, only the entries on screen and a margin are in the document: a
-// list of thousands would otherwise cost the page seconds and hundreds of megabytes at every
-// view. Shorter lists are rendered whole. The virtualiser is in the page's script, not a later
-// part: a signed-in start with a long list renders it in its first view, and fetching a part
-// then cost that view more than parsing the virtualiser within the script costs every start.
-function ListEntries(props: EntriesProps) {
-  const count = props.authorizations.length + props.transfers.length
-  if (count < VIRTUAL_FROM) {
-    return (
-      <ul role="list" className="flex flex-col gap-3">
-        {props.authorizations.map((entry) => (
-          <AuthorizationEntry key={entry.id} entry={entry} />
-        ))}
-        {props.transfers.map((row) => props.rowItem(row))}
-      </ul>
-    )
-  }
-  return <VirtualEntries {...props} />
-}
-
-/// The long list: authorization entries, then transfer rows, positioned in one list as tall
-/// as all of them, of which only the visible ones and a margin exist. Each rendered entry
-/// says its place and the list's size to assistive technology; the document order is the
-/// list order, so the Tab key walks the rows as before.
-function VirtualEntries({
-  authorizations,
-  transfers,
-  rowItem,
-}: EntriesProps) {
-  const list = useRef<HTMLUListElement>(null)
-  const [scrollElement, setScrollElement] = useState<HTMLElement | null>(null)
-  const [scrollMargin, setScrollMargin] = useState(0)
-  const count = authorizations.length + transfers.length
-  const split = authorizations.length
-
-  // The list scrolls with the main column; what sits above it (header, notice) is the margin.
-  useLayoutEffect(() => {
-    const element = list.current
-    const scroller = element?.closest<HTMLElement>('[data-main-scroll]') ?? null
-    if (scroller !== scrollElement) setScrollElement(scroller)
-    if (!element || !scroller) return
-    const margin =
-      element.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop
-    if (Math.abs(margin - scrollMargin) >= 1) setScrollMargin(margin)
-  })
-
-  // The virtualiser places every entry again (an object per entry: about 100 ms for 100,000
-  // rows) whenever its key function changes. The function reads the newest lists and changes
-        {view.listLoading !== null && (
-          <div data-list-loading="true">
-            <NoticeBox notice={{ tone: 'info', text: view.listLoading }} />
-          </div>
-        )}
-  // only when the entries' ids, in order, are not those of the lists before: a row whose
-  // figures or title changed keeps every entry where it was. A row's key is its id itself,
-  // not a new text, which the virtualiser's table of sizes looks up faster.
-  const shown = useRef({ authorizations, transfers })
-  const keysChanged = useRef(0)
-  if (shown.current.authorizations !== authorizations || shown.current.transfers !== transfers) {
-    if (!sameIds(shown.current.authorizations, authorizations) || !sameIds(shown.current.transfers, transfers)) {
-      keysChanged.current += 1
-    }
-    shown.current = { authorizations, transfers }
-  }
-  const keys = keysChanged.current
-  const getItemKey = useCallback(
-    (index: number) => {
-      const { authorizations, transfers } = shown.current
-      return index < authorizations.length ? `a:${authorizations[index].id}` : transfers[index - authorizations.length].id
-    },
-    // `keys` stands for the lists' ids, which the function reads through the ref.
-    [keys],
-  )
-  const virtualizer = useVirtualizer({
-    count,
-    getScrollElement: () => scrollElement,
-    estimateSize: () => ESTIMATED_ROW,
-    overscan: OVERSCAN,
-    gap: ENTRY_GAP,
-    scrollMargin,
-    getItemKey,
-  })
-
-  const items = virtualizer.getVirtualItems()
+/// The list's entries: authorizations, then transfer rows. From VIRTUAL_FROM entries on, only
+/// the entries on screen and a margin are in the document: a list of thousands would
+/// otherwise cost the page seconds and hundreds of megabytes at every view.
+function ListEntries({ authorizations, transfers, rowItem }: { authorizations: AuthorizationView[]; transfers: TransferRow[]; rowItem: RowItem }) {
   return (
-    <ul ref={list} role="list" data-virtual-list="true" className="relative" style={{ height: virtualizer.getTotalSize() }}>
-      {items.map((item) => {
-        const slot = { index: item.index, count, top: item.start - scrollMargin, measure: virtualizer.measureElement }
-        return item.index < split ? (
-          <AuthorizationEntry key={item.key} entry={authorizations[item.index]} slot={slot} />
-        ) : (
-          rowItem(transfers[item.index - split], slot)
-        )
-      })}
-    </ul>
+    <LongList
+      className="flex flex-col gap-3"
+      estimate={ESTIMATED_ROW}
+      gap={ENTRY_GAP}
+      sections={[
+        section(authorizations, (entry) => entry.id, (entry, slot) => <AuthorizationEntry key={entry.id} entry={entry} slot={slot} />),
+        section(transfers, (row) => row.id, rowItem),
+      ]}
+    />
   )
-}
-
-/// Whether two lists hold entries of the same ids in the same order.
-function sameIds(before: readonly { id: string }[], after: readonly { id: string }[]): boolean {
-  if (before.length !== after.length) return false
-  for (let i = 0; i < after.length; i++) {
-    if (before[i].id !== after[i].id) return false
-  }
-  return true
 }
 
 /// Whether the list shows an entry of this id (an authorization, an upload under one, a row).
