@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -60,6 +62,25 @@ struct EngineFixture {
                              kAuthorization, 0};
     c.session = testing::fixture_summary({.id = id, .film = "Film"});
     c.phase = TransferPhase::Ready;
+  }
+
+  // Applies the running transfer's events as the poll does, calling `after_event` after each
+  // upload event, until the transfer ends (false when it does not within a minute).
+  bool apply_until_ended(const std::function<void()>& after_event) {
+    bool ended = false;
+    return wait_for(
+        [&] {
+          while (auto event = c.events.receiver.try_receive()) {
+            if (auto* upload = std::get_if<ControllerEvent::Upload>(&event->value)) {
+              apply_upload_event(c, std::move(upload->event));
+              after_event();
+            } else if (event->get<ControllerEvent::TransferEnded>() != nullptr) {
+              ended = true;
+            }
+          }
+          return ended;
+        },
+        std::chrono::seconds(60));
   }
 
   // Runs one transfer to its end, applying the events as the poll does.
@@ -146,6 +167,129 @@ TEST(TransferControllerEngineTest, AReceiverKeepingTheOldFileListRefusesTheNewOn
   EXPECT_TRUE(fs::exists(f.small_folder / "ASSETMAP.xml"));
 }
 
+// What the receiver holds, as the card should show it.
+struct Held {
+  std::uint64_t bytes = 0;
+  std::uint64_t files_done = 0;
+  std::map<std::string, std::uint64_t> files;  // bytes held of each file, by path
+};
+
+Held held_by(const testing::FakeDelivery& d) {
+  Held held;
+  for (const testing::FakeFile& file : d.files) {
+    std::uint64_t bytes = 0;
+    for (const auto& [number, part] : file.parts) bytes += part.size;
+    held.bytes += bytes;
+    held.files[file.record.path] = bytes;
+    if (file.record.state == "uploaded" || file.record.state == "verified") ++held.files_done;
+  }
+  return held;
+}
+
+Held shown_by(const TransferController& c) {
+  Held shown{c.sent_bytes, c.files_done, {}};
+  for (const FileProgress& row : c.files) shown.files[row.path] = row.sent;
+  return shown;
+}
+
+void expect_shown_as_held(const TransferController& c, const testing::FakeDelivery& d) {
+  const Held held = held_by(d);
+  const Held shown = shown_by(c);
+  EXPECT_EQ(shown.bytes, held.bytes);
+  EXPECT_EQ(shown.files_done, held.files_done);
+  for (const auto& [path, bytes] : shown.files) {
+    const auto it = held.files.find(path);
+    EXPECT_EQ(bytes, it == held.files.end() ? 0 : it->second) << path;
+  }
+}
+
+// A paused upload run again after the receiver kept, lost or refused some of it, or with
+// another package of the same size: at the end of each run the card shows what the receiver
+// holds, and a plain resume never shows less on its way there.
+TEST(TransferControllerEngineTest, AfterARerunTheCardShowsWhatTheReceiverHolds) {
+  enum class Between { Nothing, ReceiverDroppedEveryPart, SecondFileFailedItsCheck, OtherPackage };
+  struct Case {
+    std::string name;
+    Between between;
+    std::uint64_t rerun_new_parts;  // the rerun pauses at its next new part after these
+  };
+  const Case cases[] = {
+      {.name = "resume", .between = Between::Nothing, .rerun_new_parts = 1},
+      {.name = "receiver dropped every part",
+       .between = Between::ReceiverDroppedEveryPart,
+       .rerun_new_parts = 1},
+      {.name = "a file sent again",
+       .between = Between::SecondFileFailedItsCheck,
+       .rerun_new_parts = 0},
+      {.name = "another package of the same size",
+       .between = Between::OtherPackage,
+       .rerun_new_parts = 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    EngineFixture f;
+    select_folder(f.c, f.big_folder);
+    // Every file fits in one part: the first run sends and finishes two files, then pauses.
+    f.c.options->max_new_parts = 2;
+    ASSERT_TRUE(f.run_once()) << f.c.status_line;
+    ASSERT_EQ(f.c.phase, TransferPhase::Paused);
+    ASSERT_EQ(f.c.files_done, 2u);
+    expect_shown_as_held(f.c, f.services.receiver.delivery(f.id));
+
+    switch (k.between) {
+      case Between::Nothing:
+        break;
+      case Between::ReceiverDroppedEveryPart:
+        f.services.receiver.edit(f.id, [](testing::FakeDelivery& d) {
+          for (testing::FakeFile& file : d.files) {
+            file.parts.clear();
+            file.record.state = "pending";
+          }
+        });
+        break;
+      case Between::SecondFileFailedItsCheck:
+        f.services.receiver.edit(f.id, [](testing::FakeDelivery& d) {
+          d.files.at(1).parts.clear();
+          d.files.at(1).record.state = "pending";
+        });
+        break;
+      case Between::OtherPackage: {
+        // The same sample written again: the same sizes, other CPL and PKL names.
+        const fs::path other = f.dir.path() / "other";
+        testing::SamplePackage::write(other, {.picture_bytes = 200000});
+        const std::uint64_t total = f.c.total_bytes;
+        ASSERT_EQ(testing::scan_folder(other).files().size(), f.c.files.size());
+        std::uint64_t other_total = 0;
+        for (const ManifestFile& file : testing::scan_folder(other).files())
+          other_total += file.size;
+        ASSERT_EQ(other_total, total);
+        f.c.options->folder = other;
+        for (const char* suffix : {"", "-wal", "-shm"}) {
+          fs::remove(fs::path(f.c.options->state.native() + suffix));
+        }
+        break;
+      }
+    }
+
+    f.c.options->max_new_parts = k.rerun_new_parts;
+    std::vector<Held> shown = {shown_by(f.c)};
+    start_transfer(f.c);
+    ASSERT_TRUE(f.c.running);
+    ASSERT_TRUE(f.apply_until_ended([&] { shown.push_back(shown_by(f.c)); }));
+    ASSERT_EQ(f.c.phase, TransferPhase::Paused) << f.c.status_line;
+    expect_shown_as_held(f.c, f.services.receiver.delivery(f.id));
+    if (k.between == Between::Nothing) {
+      EXPECT_GT(f.c.files_done, 2u);
+      for (std::size_t i = 1; i < shown.size(); ++i) {
+        SCOPED_TRACE("event " + std::to_string(i));
+        EXPECT_GE(shown[i].bytes, shown[i - 1].bytes);
+        EXPECT_GE(shown[i].files_done, shown[i - 1].files_done);
+        for (const auto& [path, bytes] : shown[i - 1].files) EXPECT_GE(shown[i].files[path], bytes);
+      }
+    }
+  }
+}
+
 // What the transfer card shows after one event.
 struct Shown {
   std::string title;
@@ -192,20 +336,7 @@ TEST(TransferControllerEngineTest,
     start_transfer(f.c);
     ASSERT_TRUE(f.c.running);
     show();
-    bool ended = false;
-    ASSERT_TRUE(wait_for(
-        [&] {
-          while (auto event = f.c.events.receiver.try_receive()) {
-            if (auto* upload = std::get_if<ControllerEvent::Upload>(&event->value)) {
-              apply_upload_event(f.c, std::move(upload->event));
-              show();
-            } else if (event->get<ControllerEvent::TransferEnded>() != nullptr) {
-              ended = true;
-            }
-          }
-          return ended;
-        },
-        std::chrono::seconds(60)));
+    ASSERT_TRUE(f.apply_until_ended(show));
     ASSERT_TRUE(f.c.received);
 
     std::vector<std::string> headings;

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "fake_clock.h"
 #include "i18n/translate.h"
@@ -12,6 +13,7 @@
 #include "support/language_scope.h"
 #include "temp_dir.h"
 #include "text/dcp_kind_texts.h"
+#include "text/format.h"
 #include "text/refusal_texts.h"
 #include "text/state_texts.h"
 #include "workspace/session_files.h"
@@ -157,6 +159,127 @@ TEST(UploadProgressTest, ProgressUpdatesTheRowCountersAndTexts) {
   EXPECT_EQ(f.c.files[0].sent, 1000u);
   EXPECT_EQ(f.c.files_done, 2u);
   EXPECT_EQ(f.c.detail_text, "unknown.mxf");
+}
+
+// A Progress event of a two-file package of 1,000 bytes.
+E::Progress progress_of(std::string path, std::uint64_t sent, std::uint64_t done, std::uint64_t run,
+                        std::uint64_t file_sent, std::uint64_t file_size) {
+  return E::Progress{.path = std::move(path),
+                     .sent_bytes = sent,
+                     .total_bytes = 1000,
+                     .completed_files = done,
+                     .total_files = 2,
+                     .run_bytes = run,
+                     .file_sent_bytes = file_sent,
+                     .file_size = file_size};
+}
+
+// A rerun's engine walks again over what the receiver holds, counting from nothing: the card
+// keeps what it showed while the walk goes on, and shows the engine's figures as soon as its
+// events tell where the receiver stands, also when that is less than before.
+TEST(UploadProgressTest, ARerunKeepsTheFiguresReachedUntilTheEngineShowsWhereTheReceiverStands) {
+  const E::InventoryReady package{{{"a.mxf", 600}, {"b.mxf", 400}}, 2, 1000};
+  const E::InventoryReady other{{{"c.mxf", 500}, {"d.mxf", 500}}, 2, 1000};
+  // a.mxf sent and finished, b.mxf half sent; then paused.
+  const std::vector<TransferEvent> half = {package,
+                                           progress_of("a.mxf", 0, 0, 0, 0, 600),
+                                           progress_of("a.mxf", 600, 0, 600, 600, 600),
+                                           progress_of("a.mxf", 600, 1, 600, 600, 600),
+                                           progress_of("b.mxf", 600, 1, 600, 0, 400),
+                                           progress_of("b.mxf", 800, 1, 800, 200, 400),
+                                           E::Paused{}};
+  // Both files sent and finished.
+  std::vector<TransferEvent> whole(half.begin(), half.end() - 1);
+  whole.push_back(progress_of("b.mxf", 1000, 1, 1000, 400, 400));
+  whole.push_back(progress_of("b.mxf", 1000, 2, 1000, 400, 400));
+  struct Shown {
+    std::uint64_t sent = 0;
+    std::uint64_t done = 0;
+    std::vector<std::uint64_t> rows;
+  };
+  struct Step {
+    TransferEvent event;
+    Shown shown;  // after the event
+  };
+  struct Case {
+    std::string name;
+    std::vector<TransferEvent> before;
+    bool restarted_program = false;  // the controller then knows only the saved bytes
+    std::vector<Step> rerun;
+  };
+  const Case cases[] = {
+      {.name = "plain resume: nothing goes back, then the engine's figures",
+       .before = half,
+       .rerun = {{package, {800, 1, {600, 200}}},
+                 {progress_of("a.mxf", 600, 1, 0, 600, 600), {800, 1, {600, 200}}},
+                 {progress_of("b.mxf", 600, 1, 0, 0, 400), {800, 1, {600, 200}}},
+                 {progress_of("b.mxf", 800, 1, 0, 200, 400), {800, 1, {600, 200}}},
+                 {progress_of("b.mxf", 900, 1, 100, 300, 400), {900, 1, {600, 300}}},
+                 {progress_of("b.mxf", 1000, 1, 200, 400, 400), {1000, 1, {600, 400}}},
+                 {progress_of("b.mxf", 1000, 2, 200, 400, 400), {1000, 2, {600, 400}}}}},
+      {.name = "receiver dropped every part: a finished file starts again from nothing",
+       .before = half,
+       .rerun = {{package, {800, 1, {600, 200}}},
+                 {progress_of("a.mxf", 0, 0, 0, 0, 600), {0, 0, {0, 0}}},
+                 {progress_of("a.mxf", 300, 0, 300, 300, 600), {300, 0, {300, 0}}}}},
+      {.name = "receiver dropped the half file's part: the first part sent shows it",
+       .before = half,
+       .rerun = {{package, {800, 1, {600, 200}}},
+                 {progress_of("a.mxf", 600, 1, 0, 600, 600), {800, 1, {600, 200}}},
+                 {progress_of("b.mxf", 600, 1, 0, 0, 400), {800, 1, {600, 200}}},
+                 {progress_of("b.mxf", 700, 1, 100, 100, 400), {700, 1, {600, 100}}}}},
+      {.name = "a file that failed its check is sent again",
+       .before = whole,
+       .rerun = {{package, {1000, 2, {600, 400}}},
+                 {progress_of("a.mxf", 600, 1, 0, 600, 600), {1000, 2, {600, 400}}},
+                 {progress_of("b.mxf", 600, 1, 0, 0, 400), {600, 1, {600, 0}}},
+                 {progress_of("b.mxf", 640, 1, 40, 40, 400), {640, 1, {600, 40}}}}},
+      {.name = "another package of the same size",
+       .before = whole,
+       .rerun = {{other, {0, 0, {0, 0}}},
+                 {progress_of("c.mxf", 0, 0, 0, 0, 500), {0, 0, {0, 0}}},
+                 {progress_of("c.mxf", 100, 0, 100, 100, 500), {100, 0, {100, 0}}}}},
+      {.name = "restarted program: the saved bytes stay until the walk is over",
+       .before = half,
+       .restarted_program = true,
+       .rerun = {{package, {800, 0, {0, 0}}},
+                 {progress_of("a.mxf", 600, 1, 0, 600, 600), {800, 1, {600, 0}}},
+                 {progress_of("b.mxf", 800, 1, 0, 200, 400), {800, 1, {600, 200}}},
+                 {progress_of("b.mxf", 900, 1, 100, 300, 400), {900, 1, {600, 300}}}}},
+      {.name = "restarted program, another package: nothing kept",
+       .before = half,
+       .restarted_program = true,
+       .rerun = {{E::InventoryReady{{{"c.mxf", 500}, {"d.mxf", 600}}, 2, 1100}, {0, 0, {0, 0}}},
+                 {progress_of("c.mxf", 0, 0, 0, 0, 500), {0, 0, {0, 0}}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Fixture f;
+    for (const TransferEvent& event : c.before) apply_upload_event(f.c, event);
+    if (c.restarted_program) {
+      const std::uint64_t saved_sent = f.c.sent_bytes;
+      const std::uint64_t saved_total = f.c.total_bytes;
+      f.c = new_transfer_controller(f.dir.path(), ServiceConfig{}, Notifier(),
+                                    std::make_shared<ActivityGuard>(), nullptr,
+                                    std::make_shared<testing::ScriptedEngine>(), f.clock);
+      f.c.options = build_transfer_options(f.c, f.state, "/films/one", std::nullopt);
+      f.c.upload_started = true;
+      f.c.sent_bytes = saved_sent;
+      f.c.total_bytes = saved_total;
+    }
+    for (std::size_t i = 0; i < c.rerun.size(); ++i) {
+      SCOPED_TRACE("rerun event " + std::to_string(i));
+      apply_upload_event(f.c, c.rerun[i].event);
+      Shown shown{f.c.sent_bytes, f.c.files_done, {}};
+      for (const FileProgress& row : f.c.files) shown.rows.push_back(row.sent);
+      EXPECT_EQ(shown.sent, c.rerun[i].shown.sent);
+      EXPECT_EQ(shown.done, c.rerun[i].shown.done);
+      EXPECT_EQ(shown.rows, c.rerun[i].shown.rows);
+      if (i > 0) {
+        EXPECT_EQ(f.c.status_line, format_sending_progress(shown.done, 2, shown.sent, 1000));
+      }
+    }
+  }
 }
 
 TEST(UploadProgressTest, StorageRefusalAndOtherEventsKeepOnlyWhatTheyCarry) {

@@ -36,6 +36,7 @@
 #include "workspace/session_files.h"
 #include "workspace/status_file.h"
 #include "workspace/updater.h"
+#include "workspace/upload_progress.h"
 
 namespace reelhaul {
 
@@ -146,11 +147,9 @@ struct TransferController {
   Channel<ControllerEvent> events;
   ServiceConfig config;
   std::vector<FileProgress> files;
-  // The figures an upload had reached when its current run began (0 for a first run). A
-  // resumed run's engine walks again over the files it had sent, counting them from nothing;
-  // the figures shown stay at these until the engine's count passes them.
-  std::uint64_t resumed_bytes = 0;
-  std::uint64_t resumed_files = 0;
+  // What the engine said of the run under way, and the figures kept from before it while a
+  // rerun walks again over what the receiver holds (upload_progress.h).
+  UploadRun upload_run;
   std::filesystem::path data_dir;
   std::string status_line;
   std::string detail_text;

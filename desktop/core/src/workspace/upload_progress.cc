@@ -32,10 +32,42 @@ std::string first_chars(const std::string& text, std::size_t max_chars) {
   return text.substr(0, pos);
 }
 
+// Whether the rows list exactly these files, paths and sizes, in this order.
+bool same_package(const std::vector<FileProgress>& rows, const std::vector<ManifestFile>& files) {
+  return std::ranges::equal(rows, files, [](const FileProgress& row, const ManifestFile& file) {
+    return row.path == file.path && row.size == file.size;
+  });
+}
+
+// The figures the card shows, kept for the run that begins. A row counts as finished when the
+// engine completed it in the last run, or before it when that run was still walking.
+UploadRun::Floor shown_floor(const TransferController& c) {
+  const UploadRun& run = c.upload_run;
+  UploadRun::Floor floor{c.sent_bytes, c.files_done, {}};
+  floor.files.reserve(c.files.size());
+  for (std::size_t i = 0; i < c.files.size(); ++i) {
+    const bool finished =
+        (i < run.files.size() && run.files[i].finished) ||
+        (run.floor && i < run.floor->files.size() && run.floor->files[i].finished);
+    floor.files.push_back({c.files[i].sent, c.files[i].touched, finished});
+  }
+  return floor;
+}
+
 void apply_inventory(TransferController& c, TransferEvent::InventoryReady inventory) {
-  // The same package met again by a run of an upload already begun: what was sent counts from
-  // the start of this run, the whole and each file's share.
-  const bool resumed = c.upload_started && inventory.total_bytes == c.total_bytes;
+  std::optional<UploadRun::Floor> floor;
+  if (c.upload_started) {
+    if (!c.files.empty() && same_package(c.files, inventory.files)) {
+      floor = shown_floor(c);
+    } else if (c.files.empty() && inventory.total_bytes == c.total_bytes) {
+      // Restarted program: the saved status gave the bytes, nothing of the rows.
+      floor = UploadRun::Floor{c.sent_bytes, c.files_done, {}};
+    } else {
+      // Another package: nothing of what was sent of the last one is its own.
+      c.sent_bytes = 0;
+      c.files_done = 0;
+    }
+  }
   c.upload_started = true;
   if (c.options) {
     if (!write_started_marker(c.options->state)) c.pause_flag->store(true);
@@ -43,44 +75,72 @@ void apply_inventory(TransferController& c, TransferEvent::InventoryReady invent
   c.rate.reset();
   c.rate_sample = RateSample{};
   c.rate_clock = c.clock->now();
-  std::vector<FileProgress> earlier = std::exchange(c.files, {});
+  c.upload_run = UploadRun{};
+  c.upload_run.files.resize(inventory.files.size());
+  c.files.clear();
   c.files.reserve(inventory.files.size());
-  for (auto& file : inventory.files) {
-    std::uint64_t sent = 0;
-    bool touched = false;
-    if (resumed) {
-      for (const FileProgress& row : earlier) {
-        if (row.path == file.path && row.size == file.size) {
-          sent = row.sent;
-          touched = row.touched;
-          break;
-        }
-      }
+  for (std::size_t i = 0; i < inventory.files.size(); ++i) {
+    ManifestFile& file = inventory.files[i];
+    FileProgress row{std::move(file.path), file.size, 0, false};
+    if (floor && i < floor->files.size()) {
+      row.sent = floor->files[i].sent;
+      row.touched = floor->files[i].touched;
     }
-    c.files.push_back(FileProgress{std::move(file.path), file.size, sent, touched});
+    c.files.push_back(std::move(row));
   }
-  c.resumed_bytes = resumed ? c.sent_bytes : 0;
-  c.resumed_files = resumed ? c.files_done : 0;
+  c.upload_run.floor = std::move(floor);
   c.file_count = inventory.file_count;
   c.total_bytes = inventory.total_bytes;
   c.status_line =
       translate_plural("transfer.files", c.file_count, {{"size", format_size(c.total_bytes)}});
 }
 
+// Shows one row as the engine counts it, or, while a floor stands, at least as the floor had it.
+void show_row(TransferController& c, std::size_t i) {
+  const UploadRun& run = c.upload_run;
+  FileProgress& row = c.files[i];
+  row.sent = run.files[i].sent;
+  row.touched = run.files[i].touched;
+  if (run.floor && i < run.floor->files.size()) {
+    row.sent = std::max(row.sent, run.floor->files[i].sent);
+    row.touched = row.touched || run.floor->files[i].touched;
+  }
+}
+
 void apply_progress(TransferController& c, TransferEvent::Progress progress) {
   c.phase = TransferPhase::Uploading;
   sample_transfer_rate(c, progress.run_bytes);
-  for (auto& row : c.files) {
-    if (row.path == progress.path) {
-      row.sent = std::max(row.sent, std::min(progress.file_sent_bytes, progress.file_size));
-      row.touched = true;
-      break;
+  UploadRun& run = c.upload_run;
+  run.files.resize(c.files.size());  // rows given without an inventory count from nothing
+  const bool finishing = progress.completed_files > run.completed_files;
+  run.sent_bytes = progress.sent_bytes;
+  run.completed_files = progress.completed_files;
+  const auto row = std::ranges::find(c.files, progress.path, &FileProgress::path);
+  const auto index = static_cast<std::size_t>(row - c.files.begin());
+  if (row != c.files.end()) {
+    UploadRun::File& file = run.files[index];
+    file.sent = std::min(progress.file_sent_bytes, progress.file_size);
+    file.touched = true;
+    if (finishing) file.finished = true;
+  }
+  if (run.floor) {
+    const bool walked = progress.run_bytes > 0;
+    const bool restarted = row != c.files.end() && !finishing && progress.file_sent_bytes == 0 &&
+                           progress.file_size > 0 && index < run.floor->files.size() &&
+                           run.floor->files[index].finished;
+    if (walked || restarted) {
+      run.floor.reset();
+      for (std::size_t i = 0; i < c.files.size(); ++i) show_row(c, i);
     }
   }
-  // A resumed run's counts catch up with what was shown before it; until they do, that stays.
-  c.sent_bytes = std::max(progress.sent_bytes, c.resumed_bytes);
+  if (row != c.files.end()) show_row(c, index);
+  c.sent_bytes = progress.sent_bytes;
+  c.files_done = progress.completed_files;
+  if (run.floor) {
+    c.sent_bytes = std::max(c.sent_bytes, run.floor->sent_bytes);
+    c.files_done = std::max(c.files_done, run.floor->files_done);
+  }
   c.total_bytes = progress.total_bytes;
-  c.files_done = std::max(progress.completed_files, c.resumed_files);
   c.file_count = progress.total_files;
   c.detail_text = std::move(progress.path);
   c.status_line = format_sending_progress(c.files_done, c.file_count, c.sent_bytes, c.total_bytes);
