@@ -30,6 +30,9 @@ std::string touch_blocks(int blocks, bool hold) {
   for (int i = 0; i < blocks; ++i) {
     char* block = static_cast<char*>(std::malloc(kBlock));
     std::memset(block, 1, kBlock);
+    // Read, as far as the compiler knows, so that an optimising build keeps the writes of a
+    // block that is freed at once.
+    asm volatile("" : : "r"(block) : "memory");
     if (hold && i + 1 == blocks) {
       for (;;) std::this_thread::sleep_for(seconds(1));
     }
