@@ -274,10 +274,10 @@ describe('development samples', () => {
     await page.emulateMedia({ reducedMotion: 'no-preference' })
     const seen = new Set()
     for (let i = 0; i < 8; i++) {
-      await page.clock.runFor(600)
+      await page.clock.runFor(1000)
       for (const t of await positions()) seen.add(t)
     }
-    // Steps of 8 px (one every 1.5 s with no view): three places a period, every one seen.
+    // Steps of 8 px (one every 2.5 s with no view): three places a period, every one seen.
     assert.ok(seen.size >= 3, [...seen].join(', '))
     assert.deepEqual(problems, [])
     await page.close()
@@ -286,7 +286,7 @@ describe('development samples', () => {
   it('moves the stripes a step with each view while views come, and on their own only when none comes', async () => {
     // The window paints without a compositor and each frame has a fixed cost: the stripes move
     // in the frames that the views paint anyway, 8 px each, and in frames of their own only
-    // when no view came for 1.5 s.
+    // when no view came for 2.5 s.
     const view = samples.sampleNamed('transfer').view
     const withPercent = (percent) => ({ ...view, card: { ...view.card, filesFolded: false, percent, fraction: percent / 100, moving: true } })
     const { page, problems } = await openPage({ shell: { view: withPercent(10), artwork: null }, context: clocked.context })
@@ -314,15 +314,18 @@ describe('development samples', () => {
         return { now: performance.now(), xs }
       }, next)
     const stepAfter = (x) => (x + 8) % 24
-    let held = await read()
+    // A first view puts the stripes on the views' pace, whatever the page's start (in real
+    // time, before the pause) owed them.
+    await page.clock.runFor(300)
+    let held = await read(withPercent(9))
     assert.equal(held.xs.length, 2, 'the card\'s bar and the sending file\'s')
-    // Views a second apart, as the program publishes an upload's figures: still between two,
-    // one step with each.
+    // Views two seconds apart, as the program publishes an upload's figures: still between
+    // two, one step with each.
     for (let i = 1; i <= 8; i++) {
       for (let t = 0; t < 4; t++) {
-        await page.clock.runFor(240)
+        await page.clock.runFor(490)
         const between = await read()
-        assert.deepEqual(between.xs, held.xs, `moved ${between.now - held.now} ms after a view, before the next`)
+        assert.deepEqual(between.xs, held.xs, `moved ${between.now - held.now} ms after view ${i - 1} (${held.xs} to ${between.xs}), before the next`)
       }
       await page.clock.runFor(40)
       const shown = await read(withPercent(10 + i))
@@ -330,10 +333,10 @@ describe('development samples', () => {
       assert.deepEqual(shown.xs, held.xs.map(stepAfter), `view ${i} at ${shown.now} ms`)
       held = shown
     }
-    // No more views: a step of their own 1.5 s after the last, and every 1.5 s, read every 100 ms.
+    // No more views: a step of their own 2.5 s after the last, and every 2.5 s, read every 100 ms.
     const moments = []
     let last = held
-    for (let i = 0; i < 50; i++) {
+    for (let i = 0; i < 80; i++) {
       await page.clock.runFor(100)
       const now = await read()
       if (now.xs[0] !== last.xs[0]) {
@@ -343,7 +346,7 @@ describe('development samples', () => {
       last = now
     }
     assert.equal(moments.length, 3, moments.join(', '))
-    moments.forEach((m, i) => assert.ok(Math.abs(m - 1500 * (i + 1)) <= 100, moments.join(', ')))
+    moments.forEach((m, i) => assert.ok(Math.abs(m - 2500 * (i + 1)) <= 100, moments.join(', ')))
     assert.deepEqual(problems, [])
     await page.close()
   })

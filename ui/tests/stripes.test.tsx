@@ -107,10 +107,11 @@ describe('moving stripes on the page', () => {
     return { own, withViews, views, unmount }
   }
 
-  it('move only in the commit of a view while views come once a second, a step each', () => {
+  it('move only in the commit of a view while views come every one or two seconds, a step each', () => {
     allFaked()
-    const { own, withViews, views } = run(Array.from({ length: 12 }, () => ({ ms: 1000, view: true })))
-    // No frame of their own: three frames a second became one.
+    const paces = [1000, 2000, 2200, 1000, 2000, 2100, 1500, 2000, 2000, 1000]
+    const { own, withViews, views } = run(paces.map((ms) => ({ ms, view: true })))
+    // No frame of their own: only the views' frames.
     expect(own).toEqual([])
     expect(withViews).toEqual(views)
   })

@@ -24,10 +24,12 @@
 namespace reelhaul {
 
 inline constexpr std::chrono::nanoseconds kPublishInterval = std::chrono::milliseconds(100);
-// At most once a second for a transfer's steady figures: every publication costs the window's
-// processes a frame of their own (script, layout, paint and hand-over, tens of milliseconds of
-// processor time in all), whatever it changes, for the hours an upload lasts.
-inline constexpr std::chrono::nanoseconds kFiguresInterval = std::chrono::milliseconds(1000);
+// At most every two seconds for a transfer's steady figures: every publication costs the
+// window's processes a frame of their own (script, layout, paint and hand-over, tens of
+// milliseconds of processor time in all), whatever it changes, for the hours an upload lasts,
+// and a rate, a size and a remaining time that move steadily say nothing new twice a second.
+// The bars' stripes step in the same frames (ui/src/components/stripes.ts).
+inline constexpr std::chrono::nanoseconds kFiguresInterval = std::chrono::milliseconds(2000);
 
 // What the throttle drives. Both are called on the publisher thread only; each takes the host
 // lock itself for as long as it needs and never emits or touches the window under it.

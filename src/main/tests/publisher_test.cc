@@ -85,8 +85,9 @@ TEST(PublisherThrottle, TicksAtOnceAndPublishesAtMostOncePerInterval) {
   }
 }
 
-// A transfer's figures reach the page at most once a second; anything else keeps the 100 ms.
-TEST(PublisherThrottle, FiguresWaitASecondAndAnythingElseTheUsualInterval) {
+// A transfer's figures wait for their own interval (a second here); anything else keeps the
+// 100 ms.
+TEST(PublisherThrottle, FiguresWaitTheirIntervalAndAnythingElseTheUsualInterval) {
   constexpr PollChanges F = PollChanges::Figures, O = PollChanges::Other, N = PollChanges::None;
   struct Case {
     const char* name;
@@ -135,7 +136,7 @@ TEST(PublisherThrottle, FiguresWaitASecondAndAnythingElseTheUsualInterval) {
     ScriptedSource source(clock, arrivals);
     RecordingHooks hooks(clock, source);
     for (const auto& [at, changes] : c.arrivals) hooks.changes[at] = changes;
-    run_publisher(source, clock, hooks);
+    run_publisher(source, clock, hooks, {.any = 100ms, .figures = 1000ms});
     EXPECT_EQ(hooks.ticks, arrivals);
     EXPECT_EQ(hooks.publications, c.publications);
   }
