@@ -449,7 +449,8 @@ TEST_F(ViewBuilderTest, TheFreshViewWrittenRowByRowIsTheWrittenView) {
          w.deliveries[1].partner.name = "Ana Mar\u00eda L\u00f3pez";
          w.sessions.push_back(session("d2", SavedTransferStatus::Paused, "Caf\u00e9 \t Noir"));
        },
-       "\\\"meurtrier\\\"\\n\u6620\u753b"},
+       // A title is one line: its line feed is shown as a space.
+       "\\\"meurtrier\\\" \u6620\u753b"},
       {"an organisation filter",
        [&](Workspace& w) {
          w.authorizations = {authorization("a1", {"o1", "One"}),

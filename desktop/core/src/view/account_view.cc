@@ -7,6 +7,7 @@
 #include "i18n/translate.h"
 #include "lib/unicode.h"
 #include "text/format.h"
+#include "text/shown_text.h"
 
 namespace reelhaul {
 
@@ -81,24 +82,36 @@ AccountHeader build_account_header(std::string_view email, const std::optional<s
   AccountHeader header;
   std::string joined;
   if (name) {
+    // Cut first: the words of a name of any length cost what those of a screenful cost.
+    const std::string shown = shown_text(*name, ShownKind::Name);
     std::vector<std::string> words;
-    for (std::string_view word : split_white_space(*name)) words.emplace_back(word);
+    for (std::string_view word : split_white_space(shown)) words.emplace_back(word);
     joined = join(words, " ");
   }
+  const std::string shown_email = shown_text(email, ShownKind::Email);
   if (!joined.empty()) {
     header.initials = word_initials(joined, 2);
     header.name = std::move(joined);
   } else {
-    header.initials = first_alphanumeric_upper(email);
+    header.initials = first_alphanumeric_upper(shown_email);
   }
-  header.email = std::string(email);
+  header.email = shown_email;
   if (organizations != nullptr) {
-    std::vector<std::string> names = shared_organization_names(*organizations);
-    std::stable_sort(names.begin(), names.end());
-    if (!names.empty()) {
-      header.organization = names.front();
-      if (names.size() >= 2) header.more_organizations = "+" + std::to_string(names.size() - 1);
-      header.organizations_title = join(names, ", ");
+    // Ordered by the whole names; each shown cut, and the line of them all cut as a title.
+    std::vector<const Organization*> shared = shared_organizations(*organizations);
+    std::stable_sort(
+        shared.begin(), shared.end(),
+        [](const Organization* a, const Organization* b) { return a->name < b->name; });
+    if (!shared.empty()) {
+      header.organization = shown_text(shared.front()->name, ShownKind::Name);
+      if (shared.size() >= 2) header.more_organizations = "+" + std::to_string(shared.size() - 1);
+      std::string all;
+      for (const Organization* o : shared) {
+        if (all.size() > 4 * kShownTitleChars) break;  // already more than a title shows
+        if (!all.empty()) all += ", ";
+        all += shown_text(o->name, ShownKind::Name);
+      }
+      header.organizations_title = shown_text(all, ShownKind::Title);
     } else {
       header.create_organization = translate_current("account.create_organization");
     }
@@ -111,7 +124,7 @@ AccountOrganization account_organization_row(const Organization& organization) {
   const bool personal = !is_shared(organization);
   return AccountOrganization{
       .id = organization.id,
-      .name = organization.name,
+      .name = shown_text(organization.name, ShownKind::Name),
       .personal = personal,
       .admin = organization.role == "admin",
       .role_label = personal ? translate_current("account.personal") : role_text(organization.role),
@@ -121,7 +134,7 @@ AccountOrganization account_organization_row(const Organization& organization) {
 MemberRow member_row(const Member& member, const std::optional<std::string>& signed_in_account) {
   return MemberRow{
       .account_id = member.account_id,
-      .email = member.email,
+      .email = shown_text(member.email, ShownKind::Email),
       .role = member.role,
       .role_label = role_text(member.role),
       .me = signed_in_account && *signed_in_account == member.account_id,
@@ -130,7 +143,7 @@ MemberRow member_row(const Member& member, const std::optional<std::string>& sig
 
 InvitationRow invitation_row(const MemberInvitation& invitation) {
   InvitationRow row{.id = invitation.id,
-                    .email = invitation.email,
+                    .email = shown_text(invitation.email, ShownKind::Email),
                     .role_label = role_text(invitation.role),
                     .expires = std::nullopt};
   if (std::optional<std::int64_t> when = parse_timestamp(invitation.expires_at)) {
@@ -140,9 +153,10 @@ InvitationRow invitation_row(const MemberInvitation& invitation) {
 }
 
 PendingInvitationRow pending_invitation_row(const PendingMemberInvitation& invitation) {
-  return PendingInvitationRow{.id = invitation.id,
-                              .organization = invitation.organization.name,
-                              .invited_by = person_label(invitation)};
+  return PendingInvitationRow{
+      .id = invitation.id,
+      .organization = shown_text(invitation.organization.name, ShownKind::Name),
+      .invited_by = shown_text(person_label(invitation), ShownKind::Name)};
 }
 
 std::vector<LanguageOption> language_options() {
@@ -165,7 +179,9 @@ MoveContext::MoveContext(const std::optional<Me>& profile) {
       personal_ids_.push_back(o.id);
     }
   }
-  if (shared_count == 1) only_shared_ = OrganizationItem{shared->id, shared->name};
+  if (shared_count == 1) {
+    only_shared_ = OrganizationItem{shared->id, shown_text(shared->name, ShownKind::Name)};
+  }
 }
 
 bool MoveContext::is_personal(std::string_view organization_id) const {
@@ -179,11 +195,12 @@ MoveEntry build_move_entry(const MoveContext& context, std::string id, std::stri
   MoveEntry entry{.id = std::move(id),
                   .title = std::move(title),
                   .organization_id = current.id,
-                  .organization = current.name,
+                  .organization = shown_text(current.name, ShownKind::Name),
                   .suggestion = std::nullopt};
   if (context.is_personal(current.id)) {
     if (suggested) {
-      entry.suggestion = OrganizationItem{suggested->id, suggested->name};
+      entry.suggestion =
+          OrganizationItem{suggested->id, shown_text(suggested->name, ShownKind::Name)};
     } else {
       entry.suggestion = context.only_shared();
     }
@@ -207,16 +224,17 @@ AccountCard build_account_card(const ListIndex& index) {
   AccountCard card;
   const std::optional<Me>& profile = ws.account_profile;
   if (profile) {
-    card.email = profile->account.email;
+    card.email = shown_text(profile->account.email, ShownKind::Email);
     for (const Organization& o : sorted_organizations(profile->organizations)) {
       card.organizations.push_back(account_organization_row(o));
     }
     for (const PendingMemberInvitation& invitation : profile->pending_member_invitations) {
       card.pending_member_invitations.push_back(pending_invitation_row(invitation));
     }
-    card.name = profile->account.name;
+    card.name = shown_text(profile->account.name, ShownKind::Name);
   } else if (ws.account) {
-    card.email = ws.account->displayed_email().value_or(std::string());
+    card.email =
+        shown_text(ws.account->displayed_email().value_or(std::string()), ShownKind::Email);
   }
   if (ws.account) card.device = ws.account->device_label();
   card.selected = ws.selected_organization;

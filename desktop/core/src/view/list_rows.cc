@@ -11,6 +11,7 @@
 #include "i18n/translate.h"
 #include "text/dcp_kind_texts.h"
 #include "text/format.h"
+#include "text/shown_text.h"
 
 namespace reelhaul {
 
@@ -302,16 +303,17 @@ bool can_abandon_delivery(const Delivery* d, const TransferSnapshotRef* snapshot
 
 // `dcp_title` of `delivery`, where `session_title()` gives the package title of the first
 // session with its id (null when none has it), asked only when it is read.
+// The title as shown: every text it is made of is cut to its kind's length.
 template <class SessionTitle>
 std::string dcp_title_with(const Delivery& delivery, SessionTitle session_title) {
   if (!delivery.authorization_id) {
-    if (auto film = non_blank_text(delivery.film)) return *film;
-    return delivery.partner.name;
+    if (auto film = shown_non_blank(delivery.film, ShownKind::Title)) return std::move(*film);
+    return shown_text(delivery.partner.name, ShownKind::Name);
   }
-  if (const std::string* title = session_title(); title != nullptr && !is_blank(*title)) {
-    return *title;
+  if (const std::string* title = session_title(); title != nullptr) {
+    if (auto shown = shown_non_blank(*title, ShownKind::Title)) return std::move(*shown);
   }
-  if (auto title = non_blank_text(delivery.dcp_title)) return *title;
+  if (auto title = shown_non_blank(delivery.dcp_title, ShownKind::Title)) return std::move(*title);
   return translate_current("dcp.untitled");
 }
 
@@ -474,7 +476,9 @@ void sort_session_entries(std::vector<const ListEntry*>& entries) {
 
 TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   TransferRow row;
-  if (entry.organization != nullptr) row.organization = entry.organization->name;
+  if (entry.organization != nullptr) {
+    row.organization = shown_text(entry.organization->name, ShownKind::Name);
+  }
   const std::string& id = entry.id();
   // The row's lookups by id, answered from the entry where it holds the answer, so that a long
   // list costs no hashing and no second visit of each record: a session entry's delivery is
@@ -507,7 +511,8 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
       const SessionEntry* s = index.session(id);
       return s != nullptr ? &transfer_snapshot_facts(*s).title : nullptr;
     });
-    override_names.emplace(std::move(title), entry.delivery->partner.name);
+    override_names.emplace(std::move(title),
+                           shown_text(entry.delivery->partner.name, ShownKind::Name));
   }
 
   if (entry.snapshot) {
@@ -517,13 +522,13 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
       row.title = std::move(override_names->first);
       row.recipient = std::move(override_names->second);
     } else if (saved.film != nullptr) {
-      row.title = *saved.film;
-      row.recipient = *saved.recipient;
-    } else if (!is_blank(saved.facts->title)) {
-      row.title = saved.facts->title;
-      row.recipient = *saved.recipient;
+      row.title = shown_text(*saved.film, ShownKind::Title);
+      row.recipient = shown_text(*saved.recipient, ShownKind::Name);
+    } else if (auto title = shown_non_blank(saved.facts->title, ShownKind::Title)) {
+      row.title = std::move(*title);
+      row.recipient = shown_text(*saved.recipient, ShownKind::Name);
     } else {
-      row.title = *saved.recipient;
+      row.title = shown_text(*saved.recipient, ShownKind::Name);
     }
     if (abandon_state) {
       row.status_label = delivery_status_text(*abandon_state);
@@ -562,11 +567,11 @@ TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry) {
   if (override_names) {
     row.title = std::move(override_names->first);
     row.recipient = std::move(override_names->second);
-  } else if (auto film = non_blank_text(delivery.film)) {
+  } else if (auto film = shown_non_blank(delivery.film, ShownKind::Title)) {
     row.title = std::move(*film);
-    row.recipient = delivery.partner.name;
+    row.recipient = shown_text(delivery.partner.name, ShownKind::Name);
   } else {
-    row.title = delivery.partner.name;
+    row.title = shown_text(delivery.partner.name, ShownKind::Name);
   }
   return row;
 }
@@ -690,8 +695,8 @@ std::string dcp_title(const ListIndex& index, const Delivery& delivery) {
 }
 
 std::string authorization_title(const Authorization& a) {
-  std::string title = a.partner.name;
-  if (auto label = non_blank_text(a.label)) {
+  std::string title = shown_text(a.partner.name, ShownKind::Name);
+  if (auto label = shown_non_blank(a.label, ShownKind::Name)) {
     title += " \u00b7 ";
     title += *label;
   }
@@ -703,13 +708,13 @@ AuthorizationView authorization_availability(const ListIndex& index, const Autho
   AuthorizationView view;
   view.id = a.id;
   view.title = authorization_title(a);
-  view.partner = a.partner.name;
+  view.partner = shown_text(a.partner.name, ShownKind::Name);
   view.quota = translate_plural("authorization.quota", a.remaining, {{"limit", a.dcp_limit}});
   if (std::optional<std::int64_t> when = parse_timestamp(a.expires_at)) {
     view.expires = translate_current("authorization.until", {{"date", format_date(*when)}});
   }
-  view.instructions = non_blank_text(a.instructions);
-  view.organization = a.organization.name;
+  view.instructions = shown_non_blank(a.instructions, ShownKind::Paragraph);
+  view.organization = shown_text(a.organization.name, ShownKind::Name);
   if (a.state == "expired") {
     view.state_label = translate_current("authorization.expired");
   } else if (a.state == "revoked") {

@@ -227,7 +227,8 @@ std::vector<const ListEntry*> ordered_list_entries(const ListIndex& index,
 // authorization id and package title, the session's thumbnail key (poster and thumbnail
 // there, image epoch) and, through `dcp_title`, the snapshot of the first session with that
 // id; and the current language. The row cache of view/view_cache.h compares exactly these:
-// a row that reads more must be compared there too.
+// a row that reads more must be compared there too. The row's texts are cut and cleaned for
+// the page (text/shown_text.h): a long film or name costs the row what a short one costs.
 TransferRow build_transfer_row(const ListIndex& index, const ListEntry& entry);
 // Asks the processor for what `build_transfer_row` will read of `entry`, for a caller that
 // builds the rows of a long list in turn and calls it a few rows ahead: `texts` false for the
@@ -250,12 +251,14 @@ void sort_session_entries(std::vector<const ListEntry*>& entries);
 // the entry's own.
 std::uint64_t session_time(const SessionEntry& entry);
 
-// The title of a delivery's package.
+// The title of a delivery's package, as the page shows it (text/shown_text.h).
 std::string dcp_title(const ListIndex& index, const Delivery& delivery);
 
-// The partner's name, then " · " and the label when the label is not blank.
+// The partner's name, then " · " and the label when the label is not blank; each as the page
+// shows it (text/shown_text.h).
 std::string authorization_title(const Authorization& authorization);
-// The authorization's record with the rows of its deliveries.
+// The authorization's record with the rows of its deliveries. Its texts, as the rows', are
+// cut and cleaned for the page (text/shown_text.h); its id is whole.
 AuthorizationView authorization_availability(const ListIndex& index,
                                              const Authorization& authorization,
                                              std::vector<TransferRow> uploads);

@@ -6,6 +6,7 @@
 #include "i18n/translate.h"
 #include "text/format.h"
 #include "text/refusal_texts.h"
+#include "text/shown_text.h"
 #include "view/view_texts.h"
 
 namespace reelhaul {
@@ -288,7 +289,7 @@ Footer build_footer(const TransferController& c) {
   footer.can_check_updates = c.updater != nullptr && !c.update_checking;
   if (c.update_offer) {
     std::string offer = translate_current("footer.offer", {{"version", c.update_offer->version}});
-    if (auto notes = non_blank_text(c.update_offer->notes)) {
+    if (auto notes = shown_non_blank(c.update_offer->notes, ShownKind::Paragraph)) {
       offer += "\n\n";
       offer += *notes;
     }
@@ -334,14 +335,20 @@ View build_session_view(const TransferController& c) {
   view.locale = current_language();
   view.screen = ViewScreen::Delivery;
   if (c.session) {
-    std::string name = recipient_text(*c.session);
+    // The name goes to the window's title too, and from there to the desktop and its
+    // assistive technology: cut and cleaned like every name the page shows.
+    const BusinessContext& context = c.session->context;
+    std::optional<std::string> recipient = shown_non_blank(context.recipient_name, ShownKind::Name);
+    std::string name = recipient ? std::move(*recipient)
+                                 : shown_text(c.session->company.name, ShownKind::Name);
     view.window_title = translate_current("window.powered_by", {{"name", name}});
     view.identity.name = std::move(name);
-    const BusinessContext& context = c.session->context;
     FilmView film;
-    film.title = non_blank_text(context.film);
-    if (!c.distributor_logo_image) film.distributor_name = non_blank_text(context.distributor);
-    film.instructions = non_blank_text(context.instructions);
+    film.title = shown_non_blank(context.film, ShownKind::Title);
+    if (!c.distributor_logo_image) {
+      film.distributor_name = shown_non_blank(context.distributor, ShownKind::Name);
+    }
+    film.instructions = shown_non_blank(context.instructions, ShownKind::Paragraph);
     film.tags = dcp_facts_tags(c.facts, c.total_bytes);
     view.film = std::move(film);
   } else {

@@ -8,6 +8,7 @@
 #include "i18n/translate.h"
 #include "lib/text_index.h"
 #include "text/format.h"
+#include "text/shown_text.h"
 #include "text/state_texts.h"
 #include "view/account_view.h"
 #include "view/artwork.h"
@@ -47,7 +48,7 @@ std::vector<OrganizationItem> filter_choices(const ListIndex& index) {
   // An account has a handful of organisations and thousands of records: the ids seen are
   // searched in a short array, and hashed only once there are many of them.
   constexpr std::size_t kFew = 16;
-  std::vector<OrganizationItem> items;
+  std::vector<const OrganizationRef*> items;
   std::vector<std::string_view> ids;  // the workspace's, one per item
   std::unordered_set<std::string_view, TextHash> seen;  // the same, once there are more than kFew
   auto take = [&](const OrganizationRef& o) {
@@ -59,7 +60,7 @@ std::vector<OrganizationItem> filter_choices(const ListIndex& index) {
       if (!seen.insert(id).second) return;
     }
     ids.push_back(id);
-    items.push_back(OrganizationItem{o.id, o.name});
+    items.push_back(&o);
   };
   // The deliveries' organisations, kept with the index's memo or gathered here.
   std::vector<const OrganizationRef*> gathered;
@@ -79,12 +80,18 @@ std::vector<OrganizationItem> filter_choices(const ListIndex& index) {
     take(ws.authorizations[i].organization);
   }
   if (items.size() < 2) return {};
+  // Ordered by the whole names; each shown cut, as every name of the page.
   std::stable_sort(items.begin(), items.end(),
-                   [](const OrganizationItem& a, const OrganizationItem& b) {
-                     if (a.name != b.name) return a.name < b.name;
-                     return a.id < b.id;
+                   [](const OrganizationRef* a, const OrganizationRef* b) {
+                     if (a->name != b->name) return a->name < b->name;
+                     return a->id < b->id;
                    });
-  return items;
+  std::vector<OrganizationItem> choices;
+  choices.reserve(items.size());
+  for (const OrganizationRef* o : items) {
+    choices.push_back(OrganizationItem{o->id, shown_text(o->name, ShownKind::Name)});
+  }
+  return choices;
 }
 
 void complete_delivery_screen(const ListIndex& index, const SessionEntry& selected, View& view) {
@@ -94,15 +101,17 @@ void complete_delivery_screen(const ListIndex& index, const SessionEntry& select
   if (delivery == nullptr || !delivery->authorization_id) return;
   if (view.film) {
     view.film->title = dcp_title(index, *delivery);
-    view.film->note = non_blank_text(delivery->sender_note);
+    view.film->note = shown_non_blank(delivery->sender_note, ShownKind::Paragraph);
   }
   if (auto* folder = std::get_if<FolderCard>(&view.card)) {
     const Authorization* authorization = index.authorization(*delivery->authorization_id);
-    const std::string partner = authorization != nullptr ? authorization->partner.name : "";
+    const std::string partner =
+        authorization != nullptr ? shown_text(authorization->partner.name, ShownKind::Name) : "";
     folder->note = NoteField{
         .label = translate_current("authorization.note_label", {{"partner", partner}}),
         .placeholder = translate_current("authorization.note_placeholder"),
-        .value = delivery->sender_note.value_or(std::string()),
+        // A note this program wrote is never cut (notes are at most kNoteMaxLength).
+        .value = shown_text(delivery->sender_note.value_or(std::string()), ShownKind::Paragraph),
         .max = kNoteMaxLength,
         .editable = folder->can_toggle,
     };

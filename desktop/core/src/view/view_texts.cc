@@ -7,6 +7,7 @@
 #include "i18n/translate.h"
 #include "lib/unicode.h"
 #include "text/format.h"
+#include "text/shown_text.h"
 
 namespace reelhaul {
 
@@ -88,7 +89,7 @@ void push_unique_tag(std::vector<Tag>& tags, std::string text, TagTone tone) {
 std::vector<Tag> dcp_facts_tags(const DcpFacts& facts, std::uint64_t fallback_bytes) {
   std::vector<Tag> tags;
   if (!facts.kind.empty()) {
-    push_unique_tag(tags, facts.kind, TagTone::Kind);
+    push_unique_tag(tags, shown_text(facts.kind, ShownKind::Name), TagTone::Kind);
   } else {
     for (const std::string& kind : facts.content_kinds) {
       std::string code = dcp::content_kind_code(kind);
@@ -102,11 +103,14 @@ std::vector<Tag> dcp_facts_tags(const DcpFacts& facts, std::uint64_t fallback_by
     push_unique_tag(tags, version == VersionKind::Vf ? "VF" : "OV", TagTone::Kind);
   }
   for (const std::string& language : facts.audio_languages) {
-    push_unique_tag(tags, to_upper(language), TagTone::Detail);
+    push_unique_tag(tags, to_upper(shown_text(language, ShownKind::Name)), TagTone::Detail);
   }
   for (const std::string& language : facts.subtitle_languages) {
-    push_unique_tag(tags, translate_current("tag.subtitles", {{"language", to_upper(language)}}),
-                    TagTone::Detail);
+    push_unique_tag(
+        tags,
+        translate_current("tag.subtitles",
+                          {{"language", to_upper(shown_text(language, ShownKind::Name))}}),
+        TagTone::Detail);
   }
   if (!facts.durations.empty()) {
     std::uint64_t longest = *std::max_element(facts.durations.begin(), facts.durations.end());

@@ -41,7 +41,8 @@ inline constexpr std::uint8_t kUncountedStatusClass = 8;
 std::vector<std::string> list_summary_of_classes(std::span<const std::uint8_t> status_classes);
 
 // The tags of a package in their order: kind, versions, audio languages, subtitles, longest
-// duration, size (the facts' size, else `fallback_bytes`, none when both are 0).
+// duration, size (the facts' size, else `fallback_bytes`, none when both are 0). The package's
+// own texts (its kind, its languages) are cut and cleaned for the page (text/shown_text.h).
 std::vector<Tag> dcp_facts_tags(const DcpFacts& facts, std::uint64_t fallback_bytes);
 
 // Appends the tag unless its text is blank or already the text of a tag of the list.

@@ -5,6 +5,7 @@
 
 #include "i18n/translate.h"
 #include "lib/unicode.h"
+#include "text/shown_text.h"
 #include "text/state_texts.h"
 #include "workspace/account_commands.h"
 #include "workspace/listed_records.h"
@@ -85,7 +86,8 @@ void apply_account_result(Workspace& ws, JobResult::DeliveryMoved r) {
   moved.id = to_lower(moved.id);
   if (SessionEntry* entry = find_session(ws, moved.id)) entry->organization = moved.organization;
   info(ws,
-       translate_current("account.delivery_moved", {{"organization", moved.organization.name}}));
+       translate_current("account.delivery_moved",
+                         {{"organization", shown_text(moved.organization.name, ShownKind::Name)}}));
   replace_or_append(ws.deliveries, std::move(moved));
 }
 
@@ -93,8 +95,9 @@ void apply_account_result(Workspace& ws, JobResult::AuthorizationMoved r) {
   if (!settle(ws, r.result)) return;
   Authorization moved = std::move(*r.result);
   moved.id = to_lower(moved.id);
-  info(ws, translate_current("account.authorization_moved",
-                             {{"organization", moved.organization.name}}));
+  info(ws,
+       translate_current("account.authorization_moved",
+                         {{"organization", shown_text(moved.organization.name, ShownKind::Name)}}));
   replace_or_append(ws.authorizations, std::move(moved));
   ws.refresh();
 }

@@ -354,6 +354,33 @@ std::unique_ptr<ViewScenario> received() {
   return s;
 }
 
+// The list, where a delivery, an authorization, a session and the account's profile carry
+// texts of 16 MiB, some with control characters (a 16th of the largest list reply).
+std::unique_ptr<ViewScenario> long_texts() {
+  auto s = list();
+  Workspace& ws = s->workspace;
+  constexpr std::size_t kLong = 16 * 1024 * 1024;
+  for (Delivery& d : ws.deliveries) {
+    if (d.id == kOldPremiere) {
+      d.film = long_word(kLong);
+      d.partner.name = std::string("Grand\0Rex\x1b[2J\u0085", 15) + long_word(kLong);
+      d.organization.name = long_word(kLong);
+    }
+  }
+  Authorization& spring = ws.authorizations[0];
+  spring.partner.name = long_word(kLong);
+  spring.label = std::string("Selection\0", 10) + long_word(kLong);
+  spring.instructions = "Trailers only.\r\nLine two\x01\n" + long_word(kLong);
+  for (SessionEntry& entry : ws.sessions) {
+    if (entry.id == kLastLight) {
+      entry.status.recipient = long_word(kLong);
+      entry.controller.last_saved_status->recipient = entry.status.recipient;
+    }
+  }
+  ws.account_profile->account.name = long_word(kLong);
+  return s;
+}
+
 std::unique_ptr<ViewScenario> account() {
   auto s = std::make_unique<Scenario>();
   s->sign_in_offline(kEmail);
@@ -377,6 +404,14 @@ std::unique_ptr<ViewScenario> account() {
 
 }  // namespace
 
+std::string long_word(std::size_t size) {
+  std::string text = "\u202e";
+  constexpr std::string_view kLetter = "A\u0301\u0308";
+  while (text.size() + kLetter.size() <= size / 2) text += kLetter;
+  text.resize(size, 'A');
+  return text;
+}
+
 std::unique_ptr<ViewScenario> blank_view_scenario(const std::optional<std::string>& email) {
   auto s = std::make_unique<Scenario>();
   s->sign_in_offline(email);
@@ -384,8 +419,8 @@ std::unique_ptr<ViewScenario> blank_view_scenario(const std::optional<std::strin
 }
 
 const std::vector<std::string_view>& view_scenario_names() {
-  static const std::vector<std::string_view> kNames = {"sign-in", "code-step", "list",   "transfer",
-                                                       "refused", "received",  "account"};
+  static const std::vector<std::string_view> kNames = {
+      "sign-in", "code-step", "list", "transfer", "refused", "received", "account", "long-texts"};
   return kNames;
 }
 
@@ -393,7 +428,7 @@ std::unique_ptr<ViewScenario> build_view_scenario(std::string_view name) {
   static const std::map<std::string_view, std::function<std::unique_ptr<ViewScenario>()>>
       kBuilders = {{"sign-in", sign_in},   {"code-step", code_step}, {"list", list},
                    {"transfer", transfer}, {"refused", refused},     {"received", received},
-                   {"account", account}};
+                   {"account", account},     {"long-texts", long_texts}};
   auto it = kBuilders.find(name);
   return it == kBuilders.end() ? nullptr : it->second();
 }

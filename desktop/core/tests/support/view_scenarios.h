@@ -21,11 +21,15 @@ class ViewScenario {
   Workspace workspace;
 };
 
+// `size` bytes of one word, as a careless or hostile service may send a text: a right-to-left
+// override, then letters each with two combining accents, then plain letters.
+std::string long_word(std::size_t size);
+
 // An empty workspace in English (screen SignIn, nothing listed) whose account client is signed
 // in as `email`, or signed out without one; its client never makes a request.
 std::unique_ptr<ViewScenario> blank_view_scenario(const std::optional<std::string>& email);
 
-// "sign-in", "code-step", "list", "transfer", "refused", "received", "account".
+// "sign-in", "code-step", "list", "transfer", "refused", "received", "account", "long-texts".
 const std::vector<std::string_view>& view_scenario_names();
 
 // The scenario's workspace, or null for an unknown name. Sets the current language
