@@ -241,5 +241,52 @@ TEST_F(SecretServiceTest, SignInSurvivesARestartOfTheClient) {
             SignInStep(SignInStep::SignedOut{}));
 }
 
+// A keyring that does not answer (stopped, as one hung or waiting on an unlock prompt nobody
+// answers): the sign-out ends within its bound, the next start is signed out without asking the
+// keyring anything, and the removal is made once the keyring answers again.
+TEST_F(SecretServiceTest, ASignOutWhileTheKeyringDoesNotAnswerStaysSignedOut) {
+  testing::FakeCentral central;
+  testing::FakeAccountApi api(central);
+  testing::TempDir data;
+  const std::string service = credential_service_name(std::string("stopped-test"));
+  const auto start = [&] {
+    return load_account(api.url(), true, "device", std::make_shared<SecretServiceStore>(service),
+                        data.path());
+  };
+  auto client = start();
+  ASSERT_TRUE(client->start_sign_in("ana@example.com", Language::English));
+  ASSERT_TRUE(client->verify_pending_code(*api.code_for(api.last_attempt_id())));
+  ASSERT_TRUE(client->flush_credentials(std::chrono::seconds(30)));
+  SecretServiceStore store(service);
+  ASSERT_EQ(got(store, "refresh_token"), Text(api.last_refresh_token()));
+
+  ASSERT_EQ(::kill(keyring_pid_, SIGSTOP), 0);
+  struct Resume {
+    ~Resume() { ::kill(pid, SIGCONT); }
+    pid_t pid;
+  } resume{keyring_pid_};
+  const auto signing_out = std::chrono::steady_clock::now();
+  client->log_out();
+  // The bus would hold the removal 25 s; the sign-out waits at most its bound (with room for a
+  // busy machine).
+  EXPECT_LT(std::chrono::steady_clock::now() - signing_out,
+            kStoreWaitLimit + std::chrono::seconds(15));
+  EXPECT_EQ(client->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
+  EXPECT_TRUE(std::filesystem::exists(data / kVoidTokenMarkName));
+
+  const auto next_start = std::chrono::steady_clock::now();
+  auto next = start();
+  // A question to the stopped keyring would take the bus's 25 s.
+  EXPECT_LT(std::chrono::steady_clock::now() - next_start, std::chrono::seconds(20))
+      << "the next start asked the keyring that does not answer";
+  EXPECT_EQ(next->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
+
+  ASSERT_EQ(::kill(keyring_pid_, SIGCONT), 0);
+  EXPECT_TRUE(client->flush_credentials(std::chrono::seconds(30)));
+  EXPECT_TRUE(next->flush_credentials(std::chrono::seconds(30)));
+  EXPECT_EQ(got(store, "refresh_token"), Text());
+  EXPECT_FALSE(std::filesystem::exists(data / kVoidTokenMarkName));
+}
+
 }  // namespace
 }  // namespace reelhaul

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "lib/atomic_file.h"
+#include "transfer/log_text.h"
 
 namespace reelhaul {
 namespace {
@@ -212,7 +213,7 @@ void CredentialWriter::Core::write_pending(std::unique_lock<std::mutex>& lock) {
   } else if (!value) {
     // The token stays in the keyring, void by its mark (if that could be written): the next
     // start does not use it and asks for its removal again.
-    log_line("the keyring could not remove the stored sign-in");
+    log_line("the keyring could not remove the stored sign-in: " + log_text(result.error()));
   }
 
   lock.lock();

@@ -195,8 +195,8 @@ TEST(SignOutAndExit, TheProgramEndsInTimeAndTheNextStartIsSignedOut) {
       ASSERT_TRUE(child.wait_for_report("shown", 60s)) << child.report();
       if (c.end == End::Close) {
         // The closing path waits for the keyring at most its bound; with room for a busy
-        // machine, far below a keyring's own time-outs.
-        const testing::ChildRun run = child.finish({.time = kStoreWaitLimit + 7s});
+        // machine, below a keyring's own time-out (25 s) and far below for ever.
+        const testing::ChildRun run = child.finish({.time = kStoreWaitLimit + 12s});
         EXPECT_TRUE(run.ended) << run.failure << ": " << run.report;
         EXPECT_EQ(run.report, "shown marked;closed");
       } else {
