@@ -299,7 +299,7 @@ TEST_F(ReplyMemoryTest, GrantsWithABrandingAtTheCapCostASmallMultipleOfTheirBody
                     std::string(kClose);
            },
        .multiple = 3},
-      {.name = "one object of random keys to sort: an index of them, then a copy",
+      {.name = "one object of random keys to sort: their places, then a copy",
        .make =
            [] {
              const std::size_t count = (kCap - kOpen.size() - kClose.size()) / 28;
@@ -307,10 +307,33 @@ TEST_F(ReplyMemoryTest, GrantsWithABrandingAtTheCapCostASmallMultipleOfTheirBody
                                 std::string(kClose);
              return text;
            },
-       .multiple = 5},
+       .multiple = 4},
+      {.name = "one object of keys in descending order: each one out of order",
+       .make =
+           [] {
+             const std::size_t room = kCap - kOpen.size() - kClose.size();
+             // "k" and nine digits, then ":0,": 15 bytes a member.
+             const std::size_t count = room / 15;
+             std::string text(kOpen);
+             text.reserve(kCap);
+             text += '{';
+             for (std::size_t i = count; i-- > 0;) {
+               text += '"';
+               text += testing::distinct_key(i);
+               text += "\":0";
+               if (i > 0) text += ',';
+             }
+             text += '}';
+             return text + std::string(kClose);
+           },
+       .multiple = 4},
       {.name = "one long text", .make = [] { return long_text(kOpen, kClose); }, .multiple = 2},
       {.name = "nested arrays",
-       .make = [] { return std::string(kOpen) + nested(kCap - kOpen.size() - kClose.size()) + std::string(kClose); },
+       .make =
+           [] {
+             return std::string(kOpen) + nested(kCap - kOpen.size() - kClose.size()) +
+                    std::string(kClose);
+           },
        .multiple = 2,
        .message = "recursion limit exceeded at line 1 column "},
   };

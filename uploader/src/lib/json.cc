@@ -1042,16 +1042,35 @@ std::size_t member_end(std::string_view members, std::size_t start) {
   return members.size();
 }
 
-// Puts the members written from `first` to the end of `out` (at `starts`, in the order read)
-// in ascending order of their keys, in place; one copy of them is made on the way.
-void sort_members(std::string& out, std::size_t first, std::vector<std::size_t>& starts) {
-  std::sort(starts.begin(), starts.end(),
-            [&out](std::size_t a, std::size_t b) { return key_before(out, a, b); });
+// Puts the members' places in ascending order of their keys, a repeated key's places in the
+// order read.
+void sort_by_key(const std::string& out, std::vector<std::size_t>& starts) {
+  std::sort(starts.begin(), starts.end(), [&out](std::size_t a, std::size_t b) {
+    if (key_before(out, a, b)) return true;
+    return !key_before(out, b, a) && a < b;
+  });
+}
+
+// Of the members at `sorted` (sorted by sort_by_key), the place of the first one read whose
+// key an earlier member has, or none.
+std::optional<std::size_t> first_repeated(const std::string& out,
+                                          const std::vector<std::size_t>& sorted) {
+  std::optional<std::size_t> first;
+  for (std::size_t k = 1; k < sorted.size(); ++k) {
+    if (key_before(out, sorted[k - 1], sorted[k])) continue;
+    if (!first || sorted[k] < *first) first = sorted[k];
+  }
+  return first;
+}
+
+// Puts the members written from `first` to the end of `out` in the order of `sorted` (their
+// places, sorted by sort_by_key), in place; one copy of them is made on the way.
+void place_members(std::string& out, std::size_t first, const std::vector<std::size_t>& sorted) {
   const std::string members = out.substr(first);
   std::size_t w = first;
-  for (std::size_t k = 0; k < starts.size(); ++k) {
+  for (std::size_t k = 0; k < sorted.size(); ++k) {
     if (k > 0) out[w++] = ',';
-    const std::size_t from = starts[k] - first;
+    const std::size_t from = sorted[k] - first;
     const std::size_t size = member_end(members, from) - from;
     out.replace(w, size, members, from, size);
     w += size;
@@ -1059,6 +1078,29 @@ void sort_members(std::string& out, std::size_t first, std::vector<std::size_t>&
 }
 
 }  // namespace
+
+Error JsonReader::repeated_key_error(const ObjectMark& mark, const std::string& out,
+                                     const std::vector<std::size_t>& starts,
+                                     std::size_t repeated) const {
+  // Which member it was, in the order read: the places grow as the members are read.
+  const auto index = static_cast<std::size_t>(std::count_if(
+      starts.begin(), starts.end(), [repeated](std::size_t s) { return s < repeated; }));
+  // The object read again from its start up to that key, its members only checked.
+  JsonReader again = *this;
+  again.pos_ = mark.pos;
+  again.line_ = mark.line;
+  again.col_ = mark.col;
+  again.open_.resize(mark.depth);
+  again.open_.back() = 'o';
+  for (std::size_t i = 0;; ++i) {
+    auto key = again.next_key();
+    if (!key || !*key) break;
+    if (i == index) return again.error_here("duplicate key `" + cut_text(**key) + "`");
+    if (!again.skip_value()) break;
+  }
+  // Not reached: the members before it were read once already.
+  return Error::msg("duplicate key `" + cut_text(written_key(out, repeated)) + "`");
+}
 
 Status JsonReader::read_canonical(std::string& out) {
   // The text is taken once at the size of the value as written, which its canonical text
@@ -1123,37 +1165,51 @@ Status JsonReader::canonical_at(std::string& out) {
     }
     case JsonKind::Object: {
       if (auto s = enter('o'); !s) return s;
+      const ObjectMark mark{pos_, line_, col_, open_.size()};
       out += '{';
       const std::size_t first = out.size();
       // Where each member's key is written, in the order read. While the keys come in
-      // ascending order a repeated key can only be the previous one; from the first key out
-      // of order on, an index finds a key among them by its written form (one text per key).
+      // ascending order a repeated key can only be the previous one. From the first key out of
+      // order on, a repeated key is found once the members are sorted (a key's copies are then
+      // side by side), and told where the reading of it would have stopped: before any later
+      // failure, inside this object or after, as read_value() tells it.
       std::vector<std::size_t> starts;
-      TextIndex keys;
-      const auto key_at = [&out, &starts](std::size_t i) { return written_key(out, starts[i]); };
       bool ordered = true;
+      const auto failure = [&](Error error) -> Status {
+        if (ordered) return err(std::move(error));
+        sort_by_key(out, starts);
+        if (auto repeated = first_repeated(out, starts)) {
+          return err(repeated_key_error(mark, out, starts, *repeated));
+        }
+        return err(std::move(error));
+      };
       while (true) {
         auto key = next_key();
-        if (!key) return err(key.error());
+        if (!key) return failure(key.error());
         if (!*key) break;
         if (!starts.empty()) out += ',';
         const std::size_t start = out.size();
         append_json_string(out, **key);
-        const std::string_view written(out.data() + start + 1, out.size() - start - 2);
         if (ordered && !starts.empty() && !key_before(out, starts.back(), start)) {
+          if (!key_before(out, start, starts.back())) {
+            return err(error_here("duplicate key `" + cut_text(**key) + "`"));
+          }
           ordered = false;
-          for (std::size_t i = 0; i < starts.size(); ++i) keys.add(i, key_at);
-        }
-        if (!ordered && keys.find(written, starts.size(), key_at)) {
-          return err(error_here("duplicate key `" + cut_text(**key) + "`"));
         }
         starts.push_back(start);
-        if (!ordered) keys.add(starts.size() - 1, key_at);
         out += ':';
-        if (auto s = canonical_at(out); !s) return s;
+        if (auto s = canonical_at(out); !s) return failure(s.error());
       }
-      keys = TextIndex{};  // not needed while the members are put in order
-      if (!ordered) sort_members(out, first, starts);
+      if (!ordered) {
+        sort_by_key(out, starts);
+        if (auto repeated = first_repeated(out, starts)) {
+          return err(repeated_key_error(mark, out, starts, *repeated));
+        }
+        // The places' spare room goes before the members' copy is made: with short members
+        // it is as large as their text.
+        starts.shrink_to_fit();
+        place_members(out, first, starts);
+      }
       out += '}';
       return {};
     }

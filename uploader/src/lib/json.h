@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -92,8 +93,7 @@ class JsonReader {
   // would write it, without building it: a container's text is written as it is read, and an
   // object's members are put in order once it closes (moved only when they are not already).
   // Costs the text written, a copy of an object's text while its members are put in order,
-  // and a position per member of the objects open, with an index slot or two per member of
-  // those whose keys came out of order.
+  // and a position per member of the objects open.
   Status read_canonical(std::string& out);
   // Any value, checked for well-formedness and dropped; no duplicate check, and no nesting
   // limit unless `max_depth` gives one (counted as depth() counts, the containers this reader
@@ -138,6 +138,18 @@ class JsonReader {
   Status enter(char kind);
   Result<Json> read_value_at(std::size_t depth);
   Status canonical_at(std::string& out);
+  // Where an object's members begin: just after its "{", at `depth` open containers.
+  struct ObjectMark {
+    std::size_t pos = 0;
+    std::size_t line = 1;
+    std::size_t col = 0;
+    std::size_t depth = 0;
+  };
+  // The error of the repeated key written at `repeated` in `out`, among the object's members
+  // written at `starts` (any order): the object is read again from `mark` up to that key, so
+  // the error tells the place where it was read.
+  Error repeated_key_error(const ObjectMark& mark, const std::string& out,
+                           const std::vector<std::size_t>& starts, std::size_t repeated) const;
 
   std::string_view text_;
   std::size_t max_depth_;
