@@ -64,7 +64,7 @@ TEST(FlushBeforeExit, ARemovalAskedBeforeTheCloseReachesTheStore) {
   ASSERT_TRUE(f.workspace().account->current_sign_in_step().get<SignInStep::SignedIn>());
   store->write_delay = std::chrono::milliseconds(300);
   f.workspace().account->clear_credentials_locked();
-  flush_before_exit(f.host());
+  EXPECT_TRUE(flush_before_exit(f.host()));
   EXPECT_EQ(store->peek(std::string(kRefreshTokenKey)), std::nullopt);
   EXPECT_EQ(store->remove_calls.load(), 1);
 }
