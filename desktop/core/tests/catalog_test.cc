@@ -27,6 +27,7 @@ const std::vector<ExpectedKey>& expected_keys() {
   static const std::vector<ExpectedKey> keys = {
       {"language.name", {}},
       {"format.decimal_separator", {}},
+      {"format.group_separator", {}},
       {"format.percent", {"value"}},
       {"format.date", {"month", "day", "year"}},
       {"month.1", {}},
@@ -164,6 +165,8 @@ const std::vector<ExpectedKey>& expected_keys() {
       {"list.held_elsewhere", {}},
       {"list.last_held_elsewhere", {}},
       {"list.too_large", {"count", "size"}},
+      {"list.loading", {}},
+      {"list.load_failed", {"reason"}},
       {"summary.running", {"count"}},
       {"summary.paused", {"count"}},
       {"summary.not_started", {"count"}},
@@ -369,7 +372,7 @@ TEST(Catalog, BuiltInDocumentsAreTheCatalogFiles) {
 
 TEST(Catalog, EveryLanguageHasEveryKeyInOrderWithItsPlaceholders) {
   const auto& expected = expected_keys();
-  ASSERT_EQ(expected.size(), 302u);
+  ASSERT_EQ(expected.size(), 305u);
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
     SCOPED_TRACE(kFileNames[i]);
     std::string_view document = embedded_catalog_document(static_cast<Language>(i));
@@ -407,7 +410,7 @@ TEST(Catalog, DocumentsHaveOneMemberPerLine) {
       last_key = one.begin().key();
       ++members;
     }
-    EXPECT_EQ(members, 302u);
+    EXPECT_EQ(members, 305u);
     EXPECT_EQ(last_key, "ui.step.skipped_warning");
   }
 }
@@ -420,6 +423,8 @@ TEST(Catalog, FixedTextsAreExact) {
   const Row rows[] = {
       {"language.name", {"Français", "English", "Español", "Deutsch"}},
       {"format.decimal_separator", {",", ".", ",", ","}},
+      // French groups digits with a narrow no-break space.
+      {"format.group_separator", {"\u202f", ",", ".", "."}},
       {"format.date",
        {"{day} {month} {year}", "{month} {day}, {year}", "{day} de {month} de {year}",
         "{day}. {month} {year}"}},

@@ -26,7 +26,7 @@ TEST(Translate, FirstTextsBuiltAtOnceOnTwoThreadsAreComplete) {
   EXPECT_EQ(a, "Deutsch");
   EXPECT_EQ(b, "Français");
   for (std::size_t i = 0; i < kLanguageCount; ++i) {
-    EXPECT_EQ(language_catalog(static_cast<Language>(i)).size(), 302u);
+    EXPECT_EQ(language_catalog(static_cast<Language>(i)).size(), 305u);
   }
 }
 
