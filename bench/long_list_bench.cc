@@ -2,7 +2,7 @@
 //
 //   xvfb-run -a -s "-screen 0 1280x900x24" dbus-run-session --
 //     build/release/bench/long_list_bench build/release/src/main/reelhaul-desktop
-//     [--rows N] [--rounds R] [--shots DIR]      (one command line)
+//     [--rows N] [--rounds R] [--shots DIR] [--account [--a11y A11Y_PY]]   (one command line)
 //
 // Starts the demo services in this process, a keyring of its own and the program, signs in
 // through the page (xdotool) and then, with the list on screen:
@@ -14,6 +14,13 @@
 //      handed to the page until the changed row is on screen;
 //   4. forgets the extra deliveries and refreshes: the web process's memory after the list
 //      shrank, beside its size before the list grew and its peak.
+// With --account, the Account screen of a large account instead: the demo lists N deliveries,
+// N authorizations and a roster of N members and N invitations from the start; once the list
+// is shown, the sidebar's account block is pressed: the time from the press until the Account
+// screen is painted, the longest time without a repaint while it opens (its roster arrives
+// meanwhile) and while it is scrolled, and the web process's peak memory above its size
+// before the press. With --a11y A11Y_PY (a11y.py of the gui tests, an accessibility bus
+// running), the extents that the rows on screen give assistive technology are checked too.
 // Throughout, the pointer moves on and off the sidebar's account block every 40 ms; the gaps
 // between the window's repaints (X damage reports) show whether the page kept answering.
 // When the program hands a View to the page is read from its debug log ("event view (B
@@ -37,6 +44,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <mutex>
 #include <optional>
@@ -388,10 +396,109 @@ struct Options {
   std::size_t rows = 20'000;
   int rounds = 5;
   fs::path shots;
+  bool account = false;
+  fs::path a11y;
+  pid_t program_pid = -1;  // once started
 };
 
+// The Account screen of the account whose long lists the demo listed from the start, the list
+// screen shown (see the file's comment). Gives 0 when every target was met, 1 when one was
+// missed, 2 when it could not measure.
+int account_screen(const Options& options, const fs::path& log, DamageLog& damage,
+                   HoverProbe& probe, pid_t web, double idle_rss, std::atomic<double>& peak_rss,
+                   const std::function<void(const std::string&)>& shot) {
+  constexpr double kOpenMs = 1000;
+  constexpr double kAboveIdleMib = 300;
+  std::printf("long_list_bench: the Account screen with %zu deliveries, %zu authorizations, %zu "
+              "members and %zu invitations; web process before the press: %.0f MiB\n",
+              options.rows, options.rows, options.rows, options.rows, idle_rss);
+  int result = 0;
+  peak_rss = idle_rss;
+  // The title of the main column: the list's until the Account screen is painted.
+  damage.watch(Rect{300, 24, 420, 40});
+  double pressed = 0;
+  {
+    HoverProbe::Pause pause(probe);
+    run("xdotool mousemove --sync 60 760");
+    pressed = now_s();
+    run("xdotool click 1");
+  }
+  std::optional<double> painted;
+  wait_for([&] { return (painted = damage.changed_at()).has_value(); }, 300s);
+  if (!painted) {
+    std::printf("the Account screen was not painted within 300 s of the press\n");
+    return 1;
+  }
+  const double open_ms = (*painted - pressed) * 1000;
+  std::printf("Account screen painted %.0f ms after the press (target %.0f ms)\n", open_ms, kOpenMs);
+  if (open_ms > kOpenMs) result = 1;
+  // Its roster arrives meanwhile: the opening is timed until the Views have stopped for 2 s
+  // (at most 120 s), and half a second more for the damage reports.
+  double quiet_from = now_s();
+  std::size_t views = views_handed(log).size();
+  wait_for(
+      [&] {
+        const std::size_t now = views_handed(log).size();
+        if (now != views) {
+          views = now;
+          quiet_from = now_s();
+        }
+        return now_s() - quiet_from > 2;
+      },
+      120s);
+  const double opened = now_s();
+  std::this_thread::sleep_for(500ms);
+  shot("account-1-opened");
+  {
+    const auto [gap, at] = longest_gap(damage.since(pressed), pressed, opened);
+    std::printf("while it opened and its roster came (%.1f s): longest time without a repaint %.0f ms, "
+                "%.2f s after the press (target %.0f ms)\n",
+                opened - pressed, gap * 1000, at - pressed, kRepaintGapMs);
+    if (gap * 1000 > kRepaintGapMs) result = 1;
+  }
+
+  // Scrolled down through its lists and back, the pointer over the main column.
+  {
+    HoverProbe::Pause pause(probe);
+    const double from = now_s();
+    run("xdotool mousemove --sync 700 520 click --repeat 80 --delay 40 5 click --repeat 80 --delay 40 4");
+    const double to = now_s();
+    std::this_thread::sleep_for(500ms);
+    const auto [gap, at] = longest_gap(damage.since(from), from, to);
+    std::printf("scrolled for %.1f s (80 wheel steps down, 80 up): longest time without a repaint "
+                "%.0f ms, %.2f s into the scroll (target %.0f ms)\n",
+                to - from, gap * 1000, at - from, kRepaintGapMs);
+    if (gap * 1000 > kRepaintGapMs) result = 1;
+  }
+  shot("account-2-scrolled");
+
+  if (!options.a11y.empty()) {
+    // Down to the roster, then the extents of the rows there.
+    {
+      HoverProbe::Pause pause(probe);
+      run("xdotool mousemove --sync 700 520 click --repeat 40 --delay 20 5");
+    }
+    std::this_thread::sleep_for(1s);
+    const std::string command = "/usr/bin/python3 '" + options.a11y.string() + "' --pid " +
+                                std::to_string(options.program_pid) + " row-extents";
+    const bool extents = run(command);
+    std::printf("rows' extents on the accessibility bus: %s\n", extents ? "as drawn" : "wrong");
+    if (!extents) result = 1;
+  }
+
+  const double rss = status_mib(web, "VmRSS:").value_or(0);
+  std::printf("web process: %.0f MiB before the press, peak %.0f MiB, %.0f MiB at the end (target "
+              "peak at most %.0f above)\n",
+              idle_rss, peak_rss.load(), rss, kAboveIdleMib);
+  if (peak_rss > idle_rss + kAboveIdleMib) result = 1;
+  std::printf("%s\n", result == 0 ? "long_list_bench: every target met"
+                                  : "long_list_bench: a target was missed");
+  return result;
+}
+
 int usage(const char* self) {
-  std::cerr << "usage: " << self << " PROGRAM [--rows N] [--rounds R] [--shots DIR]\n"
+  std::cerr << "usage: " << self
+            << " PROGRAM [--rows N] [--rounds R] [--shots DIR] [--account [--a11y A11Y_PY]]\n"
             << "  run under an X server with a session bus, for instance:\n"
             << "  xvfb-run -a -s \"-screen 0 1280x900x24\" dbus-run-session -- " << self
             << " build/release/src/main/reelhaul-desktop\n";
@@ -406,6 +513,10 @@ int main(int argc, char** argv) {
     const std::string arg = argv[i];
     if (arg == "--rows" && i + 1 < argc) {
       options.rows = std::strtoul(argv[++i], nullptr, 10);
+    } else if (arg == "--account") {
+      options.account = true;
+    } else if (arg == "--a11y" && i + 1 < argc) {
+      options.a11y = fs::absolute(argv[++i]);
     } else if (arg == "--rounds" && i + 1 < argc) {
       options.rounds = std::atoi(argv[++i]);
     } else if (arg == "--shots" && i + 1 < argc) {
@@ -452,8 +563,15 @@ int main(int argc, char** argv) {
       10s);
   if (!keyring_up) return cannot("the keyring did not start (is a session bus running?)");
 
-  auto started = reelhaul::demo::DemoServices::start(
-      {.folder = work / "demo", .feature_bytes = 1u << 20, .notify = {}});
+  // The Account screen's account has its long lists from the start: they arrive with the
+  // sign-in, as a large account's do.
+  const std::size_t from_start = options.account ? options.rows : 0;
+  auto started = reelhaul::demo::DemoServices::start({.folder = work / "demo",
+                                                      .feature_bytes = 1u << 20,
+                                                      .extra_deliveries = from_start,
+                                                      .extra_authorizations = from_start,
+                                                      .extra_members = from_start,
+                                                      .notify = {}});
   if (!started) return cannot(started.error().full());
   auto& demo = **started;
   const std::string feature = demo.deliveries().front().id;
@@ -472,6 +590,7 @@ int main(int argc, char** argv) {
     stop(keyring);
     return cannot("the program could not be started: " + options.program);
   }
+  options.program_pid = program;
   int result = 0;
   auto finish = [&](int code) {
     stop(program);
@@ -509,6 +628,29 @@ int main(int argc, char** argv) {
   std::this_thread::sleep_for(3s);
   shot("1-signed-in");
 
+  if (options.account) {
+    // The account's long lists come with the sign-in: the list is shown once a long View has
+    // been handed over and none has followed for 3 s.
+    const std::size_t long_bytes = options.rows * 100;
+    const bool long_view = wait_for(
+        [&] {
+          for (const auto& h : views_handed(log)) {
+            if (h.bytes >= long_bytes) return true;
+          }
+          return false;
+        },
+        300s);
+    if (!long_view) return finish(cannot("no long View was handed to the page within 300 s"));
+    double last = 0;
+    wait_for(
+        [&] {
+          const auto views = views_handed(log);
+          last = views.empty() ? 0 : views.back().at;
+          return now_s() - last > 3;
+        },
+        120s);
+    shot("account-0-list");
+  }
   const pid_t web = web_process(program);
   if (web <= 0) return finish(cannot("no web process found"));
   const double idle_rss = status_mib(web, "VmRSS:").value_or(0);
@@ -561,6 +703,10 @@ int main(int argc, char** argv) {
   std::printf("long_list_bench: %zu extra deliveries, %d rounds; web process idle: %.0f MiB\n",
               options.rows, options.rounds, idle_rss);
   const double began = now_s();
+
+  if (options.account) {
+    return finish(account_screen(options, log, damage, probe, web, idle_rss, peak_rss, shot));
+  }
 
   // 1. The long list arrives.
   demo.add_extra_deliveries(options.rows);

@@ -34,6 +34,10 @@ Usage (the bus of the running session, the program's process id):
     picker-location PATH                in the open folder picker: the home folder, then PATH
                                         in its location field
     picker-accept                       presses the folder picker's default button
+    row-extents                         fails unless the rows of each long list on screen give
+                                        the extents they are drawn at: each no higher than a
+                                        row is, one under the other without overlapping;
+                                        prints how many rows it looked at
     dump                                prints the accessible tree of the program
 Roles are AT-SPI role names: "push button", "entry", "heading", "check box", ...
 A name "t:KEY" whose text has placeholders ("Version {version}") matches with anything in
@@ -520,6 +524,47 @@ def figures(program, timeout):
     return program.poll("the transfer figures are no object's name", timeout, probe)
 
 
+# A row of a long list is never this high; a row whose extents were read wrongly grew with its
+# place in the list (a row 112 px high at y=436 was said to be 437 px high).
+ROW_AT_MOST = 400
+
+
+def row_extents(program, timeout):
+    """The extents (in the window) of the showing items of each long list, the lists whose
+    items say their place in them: each as high as a row can be, and each item below the one
+    before it, touching it at most (magnifiers frame what these say). Returns how many rows,
+    in how many lists, were looked at."""
+    def probe():
+        lists = {}
+        for document in documents(program) or []:
+            for node in walk(document):
+                if node.get_role_name() != "list item" or "showing" not in states_of(node):
+                    continue
+                attributes = node.get_attributes() or {}
+                if "posinset" not in attributes:
+                    continue
+                box = node.get_extents(Atspi.CoordType.WINDOW)
+                lists.setdefault(hash(node.get_parent()), []).append(
+                    (int(attributes["posinset"]), box.y, box.height))
+        return lists or None
+
+    lists = program.poll("no row of a long list is shown", timeout, probe)
+    wrong = []
+    rows = 0
+    for items in lists.values():
+        items.sort()
+        rows += len(items)
+        for place, y, height in items:
+            if not 0 < height <= ROW_AT_MOST:
+                wrong.append(f"row {place} at y={y} is {height} px high")
+        for (place, y, height), (_, next_y, _) in zip(items, items[1:]):
+            if next_y < y + height - 1:
+                wrong.append(f"row {place} at y={y}, {height} px high, overlaps the next at y={next_y}")
+    if wrong:
+        raise Failure(f"{len(wrong)} wrong extents of {rows} rows: {'; '.join(wrong[:6])}")
+    return rows, len(lists)
+
+
 def dump(program):
     def show(node, depth):
         states = " ".join(sorted(states_of(node) & {"enabled", "showing", "focused", "checked",
@@ -557,7 +602,7 @@ def main():
     arity = {"wait": 2, "gone": 2, "press": 2, "type": 3, "title": 0, "windows": 0,
              "app-name": 0, "focused": 0, "figures": 0,
              "check-names": 0, "picker-location": 1, "picker-accept": 0, "dump": 0,
-             "focus": 2, "tab-round": 2, "announced": 2}
+             "focus": 2, "tab-round": 2, "announced": 2, "row-extents": 0}
     if command != "keys" and arity.get(command) != len(args):
         parser.error(f"{command}: wrong arguments")
     try:
@@ -601,6 +646,9 @@ def main():
             picker_location(program, args[0], timeout)
         elif command == "picker-accept":
             picker_accept(program, timeout)
+        elif command == "row-extents":
+            rows, lists = row_extents(program, timeout)
+            print(f"{rows} rows of {lists} long lists with the extents they are drawn at")
         elif command == "dump":
             dump(program)
     except Failure as failure:
