@@ -76,6 +76,8 @@ export async function launchChromium() {
   })
   return {
     context,
+    // The profile folder: the browser's processes carry it on their command line.
+    profile,
     close: async () => {
       await context.close()
       await rm(profile, { recursive: true, force: true })

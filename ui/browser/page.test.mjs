@@ -2136,3 +2136,103 @@ describe('what a keyboard and a screen reader meet', () => {
     await page.close()
   })
 })
+
+// The program's View of a list in which a delivery, an authorization, a session and the
+// account carry texts of 16 MiB, some with control characters (the golden "long-texts", from
+// the view model's tests): every text arrives cut and cleaned, so the page draws and names it
+// as it does the same list with ordinary texts ("list"), at about the same cost.
+describe('outside texts of any length', () => {
+  const OLD_PREMIERE = 'e1f3a5c7-9b2d-4e6f-8a0c-2b4d6f8a0c05'
+  const MiB = 1024 * 1024
+
+  /// Resident memory of the renderer processes of this test's browser, from /proc.
+  function rendererResident() {
+    const processes = new Map()
+    for (const name of readdirSync('/proc')) {
+      if (!/^\d+$/.test(name)) continue
+      try {
+        // Chromium's child processes rewrite their command line as one text.
+        const line = readFileSync(`/proc/${name}/cmdline`, 'utf8').replaceAll('\0', ' ')
+        const status = readFileSync(`/proc/${name}/status`, 'utf8')
+        processes.set(Number(name), {
+          line,
+          parent: Number(/^PPid:\s+(\d+)/m.exec(status)?.[1] ?? 0),
+          resident: Number(/^VmRSS:\s+(\d+) kB/m.exec(status)?.[1] ?? 0) * 1024,
+        })
+      } catch {
+        // A process that ended meanwhile.
+      }
+    }
+    const root = [...processes].find(([, p]) => p.line.includes(`--user-data-dir=${browser.profile} `) && !p.line.includes('--type='))
+    assert.ok(root, 'the browser process is found')
+    const descends = (pid) => {
+      for (let p = processes.get(pid); p; p = processes.get(p.parent)) if (p.parent === root[0]) return true
+      return false
+    }
+    let total = 0
+    for (const [pid, p] of processes) if (p.line.includes('--type=renderer') && descends(pid)) total += p.resident
+    assert.ok(total > 0, 'the renderer processes are found')
+    return total
+  }
+
+  it('draws and names the rows of a list with texts of 16 MiB at the cost of ordinary ones', async () => {
+    const goldens = loadGoldenViews()
+    const ordinary = goldens.find((g) => g.name === 'list')
+    const long = goldens.find((g) => g.name === 'long-texts')
+    assert.ok(ordinary && long, 'the golden views "list" and "long-texts" exist')
+    const { page, problems } = await openPage({ shell: { view: null, artwork: null } })
+    await page.goto(`${server.origin}/`)
+    const cdp = await page.context().newCDPSession(page)
+    const settled = async () => {
+      await cdp.send('HeapProfiler.collectGarbage')
+      await page.evaluate(() => new Promise((done) => requestAnimationFrame(() => setTimeout(done, 300))))
+      return rendererResident()
+    }
+    // From the event to the row painted with its title.
+    const drawn = (golden) => {
+      const title = golden.view.transfers.find((row) => row.id === OLD_PREMIERE).title
+      return page.evaluate(
+        ({ view, artwork, id, title }) =>
+          new Promise((done) => {
+            const start = performance.now()
+            if (artwork) window.__REELHAUL__.__emit('artwork', artwork)
+            window.__REELHAUL__.__emit('view', view)
+            const check = () => {
+              if (document.querySelector(`[data-transfer][data-key="${id}"]`)?.textContent?.includes(title)) {
+                requestAnimationFrame(() => done(performance.now() - start))
+              } else {
+                requestAnimationFrame(check)
+              }
+            }
+            check()
+          }),
+        { view: golden.view, artwork: golden.artwork, id: OLD_PREMIERE, title },
+      )
+    }
+
+    await drawn(ordinary)
+    const before = await settled()
+    const took = await drawn(long)
+    const after = await settled()
+    console.log(`# a list with texts of 16 MiB: drawn in ${took.toFixed(0)} ms; renderers ${(before / MiB).toFixed(0)} MiB with ordinary texts, ${(after / MiB).toFixed(0)} MiB with the long ones`)
+    assert.ok(took < 1000, `drawn in ${took.toFixed(0)} ms`)
+    assert.ok(after - before < 100 * MiB, `renderers grew by ${((after - before) / MiB).toFixed(0)} MiB`)
+
+    // Each row is named whole: its title, its recipient (its NUL replaced, so nothing ends the
+    // name early) and, last, its status.
+    const { root } = await cdp.send('DOM.getDocument', { depth: 0 })
+    for (const row of long.view.transfers) {
+      const { nodeId } = await cdp.send('DOM.querySelector', { nodeId: root.nodeId, selector: `[data-transfer][data-key="${row.id}"] button` })
+      const { nodes } = await cdp.send('Accessibility.getPartialAXTree', { nodeId, fetchRelatives: false })
+      const name = nodes.find((n) => n.role?.value === 'button')?.name?.value ?? ''
+      assert.ok(name.startsWith(row.title.slice(0, 40)), `${row.id}: ${name.slice(0, 80)}`)
+      assert.ok(name.endsWith(row.statusLabel), `${row.id} ends with its status: …${name.slice(-80)}`)
+      assert.ok(!/[\u0000-\u001f\u007f-\u009f]/.test(name), `${row.id}: no control character`)
+    }
+    const recipient = long.view.transfers.find((row) => row.id === OLD_PREMIERE).recipient
+    assert.ok(recipient.startsWith('Grand\ufffdRex\ufffd[2J '), JSON.stringify(recipient.slice(0, 20)))
+    await cdp.detach()
+    assert.deepEqual(problems, [])
+    await page.close()
+  })
+})
