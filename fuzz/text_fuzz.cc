@@ -1,5 +1,5 @@
 // The small text operations on what a user types or a service sends: text filters, e-mail
-// addresses and timestamps.
+// addresses, timestamps, and texts as the page shows them.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -8,6 +8,9 @@
 #include "account/text_filters.h"
 #include "account/timestamp.h"
 #include "fuzz_check.h"
+#include "lib/unicode.h"
+#include "text/shown_text.h"
+#include "workspace/account_commands.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace reelhaul;
@@ -32,5 +35,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (is_valid_email(email)) FUZZ_CHECK(normalize_email(email) == email);
 
   (void)parse_timestamp(Json(std::string(text)));
+
+  // A shown text is UTF-8, within its kind's length, and holds no control character but a
+  // paragraph's line feeds.
+  for (const ShownKind kind :
+       {ShownKind::Name, ShownKind::Title, ShownKind::Email, ShownKind::Paragraph}) {
+    const std::string shown = shown_text(text, kind);
+    FUZZ_CHECK(is_utf8(shown));
+    FUZZ_CHECK(scalar_count(shown) <= shown_limit(kind));
+    std::size_t pos = 0;
+    while (pos < shown.size()) {
+      const char32_t c = *next_code_point(shown, pos);
+      FUZZ_CHECK(!(c < 0x20 || (c >= 0x7F && c <= 0x9F)) ||
+                 (c == U'\n' && kind == ShownKind::Paragraph));
+    }
+    if (const auto non_blank = shown_non_blank(text, kind)) FUZZ_CHECK(*non_blank == shown);
+  }
   return 0;
 }
