@@ -303,11 +303,12 @@ export interface View {
   confirmRemove: string | null
   confirmAbandon: string | null
   listNotice: Notice | null
-  /// Why the account's list is not shown: it came over the program's limits.
+  /// Why the account's list is not shown: it came over the program's limits, or it could not
+  /// be loaded before any list of its kind had loaded.
   listRefusal: string | null
-  texts: ListTexts
   /// That the list is being loaded, while a first list is on its way.
   listLoading: string | null
+  texts: ListTexts
   organizations: OrganizationItem[]
   filter: string | null
   signedIn: boolean

@@ -47,6 +47,7 @@ const std::map<std::string, std::vector<Member>>& records() {
         {"confirmAbandon", ""},
         {"listNotice", "?Notice"},
         {"listRefusal", ""},
+        {"listLoading", ""},
         {"texts", "ListTexts"},
         {"organizations", "[OrganizationItem]"},
         {"filter", ""},

@@ -368,7 +368,8 @@ TEST(ViewJson, DefaultViewCarriesEveryKeyWithNullsAndEmptyArrays) {
             R"("footer":{"version":"","build":null,"updateStatus":"","canCheckUpdates":false,)"
             R"("offer":null},"artworkGeneration":0,"transfers":[],"authorizations":[],)"
             R"("summary":[],"canGoBack":false,"confirmRemove":null,"confirmAbandon":null,)"
-            R"("listNotice":null,"listRefusal":null,"texts":{"title":"","account":"",)"
+            R"("listNotice":null,"listRefusal":null,"listLoading":null,)"
+            R"("texts":{"title":"","account":"",)"
             R"("allOrganizations":"",)"
             R"("back":"","empty":"","remove":"","confirmTitle":"","confirmMessage":"",)"
             R"("cancel":"","newUpload":"","confirmAbandonTitle":"","confirmAbandonMessage":"",)"
@@ -388,6 +389,7 @@ TEST(ViewJson, FilledViewWritesItsListsAndObjects) {
   view.confirm_remove = "d1";
   view.list_notice = Notice{NoticeTone::Error, "x"};
   view.list_refusal = "r";
+  view.list_loading = "l";
   view.organizations = {{"o1", "A"}, {"o2", "B"}};
   view.filter = "o1";
   view.signed_in = true;
@@ -397,7 +399,8 @@ TEST(ViewJson, FilledViewWritesItsListsAndObjects) {
            R"("steps":[{"number":1,"label":"One","status":"done"}],"film":{"title":null,)",
            R"("artworkGeneration":9007199254740991,"transfers":[{"id":"d1",)",
            R"("summary":["a","b"],"canGoBack":true,"confirmRemove":"d1","confirmAbandon":null,)"
-           R"("listNotice":{"tone":"error","text":"x"},"listRefusal":"r","texts":{)",
+           R"("listNotice":{"tone":"error","text":"x"},"listRefusal":"r","listLoading":"l",)"
+           R"("texts":{)",
            R"("organizations":[{"id":"o1","name":"A"},{"id":"o2","name":"B"}],"filter":"o1",)"
            R"("signedIn":true,"account":{"name":null,"email":"a@b.c","initials":"A",)",
        }) {

@@ -408,6 +408,11 @@ export function ListScreen() {
             <NoticeBox notice={{ tone: 'warning', text: view.listRefusal }} />
           </div>
         )}
+        {view.listLoading !== null && (
+          <div data-list-loading="true">
+            <NoticeBox notice={{ tone: 'info', text: view.listLoading }} />
+          </div>
+        )}
         {empty ? (
           view.listRefusal === null &&
           view.listLoading === null && (

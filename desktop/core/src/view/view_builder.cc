@@ -199,6 +199,7 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
     view.organizations = filter_choices(index);
     view.filter = ws.organization_filter;
   }
+  if (lists) view.list_loading = lists_loading(ws, step, view.list_refusal);
   view.signed_in = step.get<SignInStep::SignedIn>() != nullptr;
   if (view.signed_in && !ws.screen.is(ScreenKind::SignIn)) {
     std::string email = ws.account != nullptr
@@ -208,7 +209,6 @@ View build_view_frame(const ListIndex& index, std::span<const ListEntry> entries
     if (profile && profile->account.email == email) {
       view.account = build_account_header(email, profile->account.name, &profile->organizations);
     } else {
-  if (lists) view.list_loading = lists_loading(ws, step, view.list_refusal);
       view.account = build_account_header(email, std::nullopt, nullptr);
     }
   }

@@ -345,11 +345,12 @@ struct View {
   std::optional<std::string> confirm_remove;
   std::optional<std::string> confirm_abandon;
   std::optional<Notice> list_notice;
-  // Why the account's list is not shown, when it came over this program's limits.
+  // Why the account's list is not shown: it came over this program's limits, or it failed
+  // to load before any list of its kind had loaded since the sign-in.
   std::optional<std::string> list_refusal;
-  ListTexts texts;
   // That the list is being loaded, while a first list of a kind is on its way.
   std::optional<std::string> list_loading;
+  ListTexts texts;
   std::vector<OrganizationItem> organizations;
   std::optional<std::string> filter;
   bool signed_in = false;

@@ -62,13 +62,13 @@ void apply_account_result(Workspace& ws, JobResult::AccountProfileLoaded r) {
 }
 
 void apply_account_result(Workspace& ws, JobResult::MembersLoaded r) {
-  if (!settle(ws, r.result)) return;
   // The notice says that the organisation's members could not be shown: the ones loaded for it
   // earlier would belie it.
   if (!r.result && is_list_refusal(r.result.error()) && ws.members &&
       ws.members->first == r.organization_id) {
     ws.members.reset();
   }
+  if (!settle(ws, r.result)) return;
   ws.members.emplace(std::move(r.organization_id), std::move(*r.result));
 }
 
