@@ -2103,14 +2103,18 @@ describe('what a keyboard and a screen reader meet', () => {
     const decoder = await browser.context.newPage()
     await page.goto(`${server.origin}/`)
     await page.evaluate(() => document.fonts.ready)
-    const ringOf = (locator) => locator.evaluate((el) => getComputedStyle(el).boxShadow)
-    const mint = 'rgb(145, 200, 186)'
+    // The ring is the outline: its style, width, colour and offset.
+    const ringStyle = (el) => {
+      const style = getComputedStyle(el)
+      return style.outlineStyle === 'none' ? 'none' : `${style.outlineStyle} ${style.outlineWidth} ${style.outlineColor} ${style.outlineOffset}`
+    }
+    const ringOf = (locator) => locator.evaluate(ringStyle)
     // The ring of a button focused from the keyboard, for comparison.
     await page.keyboard.press('Shift')
     const signOut = page.locator('main[data-card=account] section button').first()
     await signOut.focus()
     const buttonRing = await ringOf(signOut)
-    assert.ok(buttonRing.includes(`${mint} 0px 0px 0px 2px`), buttonRing)
+    assert.ok(buttonRing.startsWith('solid 2px ') && buttonRing.endsWith(' 2px'), buttonRing)
     // Two languages walked past, then Tab; the program answers with the account in the chosen one.
     await page.locator('select[data-language]').focus()
     for (const key of ['ArrowDown', 'ArrowDown', 'Tab']) await page.keyboard.press(key)
@@ -2122,9 +2126,10 @@ describe('what a keyboard and a screen reader meet', () => {
     await assertFocus(page, `[data-organization="${view.card.organizations[0].id}"]`, undefined, 'Tab from the language selector')
     assert.equal(await ringOf(first), buttonRing, 'the ring of the focused organisation is every button’s ring')
     await first.scrollIntoViewIfNeeded()
-    const cover = await ringCover(page, decoder, first)
+    const ringColour = (await first.evaluate((el) => getComputedStyle(el).outlineColor)).match(/\d+/g).slice(0, 3).map(Number)
+    const cover = await ringCover(page, decoder, first, ringColour)
     assert.ok(Object.values(cover).every((part) => part >= 0.95), `sides of its ring: ${JSON.stringify(cover)}`)
-    const ringed = async () => (await toggles.evaluateAll((els) => els.map((el) => getComputedStyle(el).boxShadow))).map((shadow) => shadow.includes(`${mint} 0px 0px 0px 2px`))
+    const ringed = async () => (await toggles.evaluateAll((els) => els.map((el) => getComputedStyle(el).outlineStyle))).map((outline) => outline !== 'none')
     assert.deepEqual(await ringed(), view.card.organizations.map((_, i) => i === 0), 'a ring on the focused organisation alone, none on the selected one')
     // The focus moves on: no ring stays behind.
     await page.keyboard.press('Tab')

@@ -91,7 +91,7 @@ class PagePublisher final : public PublisherHooks {
   std::size_t seen_ = 0;
 };
 
-TEST(WorkspacePublisher, FiguresReachThePageOnceASecondAndStateChangesAndCommandsAtOnce) {
+TEST(WorkspacePublisher, FiguresReachThePageAtTheirIntervalAndStateChangesAndCommandsAtOnce) {
   HostFixture f;
   f.workspace().account->restore("ana@example.com", std::nullopt, "refresh-stored");
   TransferController& c = f.show_transfer(kId);
@@ -160,7 +160,8 @@ TEST(WorkspacePublisher, FiguresReachThePageOnceASecondAndStateChangesAndCommand
   EXPECT_LE(paused.at - kPause, 100ms);
   EXPECT_NE(paused.json.find("\"pausing\":true"), std::string::npos) << paused.json;
 
-  // Every other View carries figures only, and comes at least a second after the one before.
+  // Every other View carries figures only, and comes at least the figures' interval after the
+  // one before.
   int figures_only = 0;
   for (std::size_t i = 1; i < page.views.size(); ++i) {
     const milliseconds at = page.views[i].at;
@@ -168,11 +169,12 @@ TEST(WorkspacePublisher, FiguresReachThePageOnceASecondAndStateChangesAndCommand
     SCOPED_TRACE("view at " + std::to_string(at.count()) + " ms");
     if (caused) continue;
     ++figures_only;
-    EXPECT_GE(at - page.views[i - 1].at, 1000ms);
+    EXPECT_GE(at - page.views[i - 1].at, kFiguresInterval);
   }
-  // About 5.6 s of figures: once a second, less the three Views shown at once.
-  EXPECT_GE(figures_only, 4);
-  EXPECT_LE(figures_only, 6);
+  // Figures until 6 s: the last View shown at once is the pause's at 2.61 s, so they come at
+  // 4.61 s and, with the parts sent after it, at 6.61 s: never more often.
+  EXPECT_GE(figures_only, 2);
+  EXPECT_LE(figures_only, 3);
   EXPECT_EQ(page.with_changes, static_cast<int>(page.views.size()) - 1) << "every View after the first";
   // The figures still move: the last View shows the last part sent.
   EXPECT_NE(page.views.back().json.find("\"percent\":" + std::to_string(sent * 100 / kFileSize) + ","),
