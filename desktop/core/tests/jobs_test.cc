@@ -254,7 +254,11 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
     ws().account_set_language(c.locale);
     ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
     ASSERT_EQ(ws().language, language_from_code(c.locale));
+    // The list's refresh asks for the profile too: its request must have passed the fake before
+    // the reply below is scripted, or it takes that reply and the Account screen gets the plain one.
+    const std::size_t profiles_asked = api_.count("GET", "/v1/me");
     ws().back_to_list();
+    ASSERT_TRUE(poll_until([&] { return api_.count("GET", "/v1/me") > profiles_asked; }));
 
     api_.script("GET", c.path, c.status, c.body());
     ::testing::internal::CaptureStderr();
