@@ -10,6 +10,11 @@ describe('separators kept off the start of a line', () => {
     { text: 'Nord 🇫🇷', split: ['Nord ', '🇫🇷'] },
     { text: 'x👍🏽', split: ['x', '👍🏽'] },
     { text: 'W', split: ['', 'W'] },
+    // Plain ASCII letters that still make one letter with their neighbour: a line end, and a
+    // prefix mark before a letter.
+    { text: 'ab\r\n', split: ['ab', '\r\n'] },
+    { text: 'x\u0600a', split: ['x', '\u0600a'] },
+    { text: 'invited.7@cinema.example', split: ['invited.7@cinema.exampl', 'e'] },
     { text: '', split: ['', ''] },
   ])('cuts the last letter of $text', ({ text, split }) => {
     expect(splitLastLetter(text)).toEqual(split)

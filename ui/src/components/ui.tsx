@@ -385,9 +385,17 @@ const Segmenter = (
   }
 ).Segmenter
 
-/// The last letter (grapheme) of a text and what comes before it.
+// A character a line of text is made of that joins no neighbour into one letter.
+const PLAIN = /^[\x20-\x7e]$/
+
+/// The last letter (grapheme) of a text and what comes before it. A text that ends with two
+/// plain ASCII characters ends with a letter of one character (no mark, joiner or prefix among
+/// them): the segmenter is not asked, whose first use (its data loaded) cost about 120 ms of
+/// the frame that showed the account screen's invitations.
 export function splitLastLetter(text: string): [string, string] {
   if (text === '') return ['', '']
+  const end = text.length - 1
+  if (PLAIN.test(text[end]) && (end === 0 || PLAIN.test(text[end - 1]))) return [text.slice(0, end), text[end]]
   const letters = Segmenter
     ? Array.from(new Segmenter(undefined, { granularity: 'grapheme' }).segment(text), (part) => part.segment)
     : Array.from(text)
