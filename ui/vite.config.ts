@@ -10,7 +10,7 @@ import type { Plugin } from 'vite'
 
 // The page translates only its own labels: the "ui." keys and a few shared ones. The
 // program's catalogs are read whole at build time and only those keys are kept.
-const PAGE_KEYS = ['account.title', 'folder.resume', 'format.percent', 'role.admin', 'role.member', 'step.arrival_check']
+const PAGE_KEYS = ['account.title', 'folder.resume', 'format.percent', 'list.loading', 'role.admin', 'role.member', 'step.arrival_check']
 
 function pageCatalogs(): Plugin {
   return {

@@ -129,15 +129,24 @@ export function loadGoldenViews() {
 }
 
 /// An init script that plays the shell: answers "view" and "artwork" with the given
-/// records, records every command, and lets the test emit events.
-export function fakeShellScript(view, artwork) {
+/// records, records every command, and lets the test emit events. `program`, when given, is
+/// the source of an expression run once in the page, where `emit(event, payload)` sends an
+/// event, that gives a function `(command, args) => answer`: it plays the program, answering
+/// a command (a promise) or leaving it to the shell (undefined).
+export function fakeShellScript(view, artwork, program = null) {
   return `(() => {
     const listeners = new Map();
     const state = { view: ${JSON.stringify(view)}, artwork: ${JSON.stringify(artwork)} };
+    const emit = (event, payload) => {
+      for (const handler of listeners.get(event) ?? []) handler(payload);
+    };
+    const answer = ${program ?? 'null'};
     window.__commands = [];
     window.__REELHAUL__ = {
       invoke(command, args) {
         window.__commands.push({ command, args: args ?? {} });
+        const answered = answer?.(command, args ?? {});
+        if (answered !== undefined) return answered;
         if (command === 'view') return Promise.resolve(state.view);
         if (command === 'artwork') return Promise.resolve(state.artwork);
         return Promise.resolve(null);
@@ -150,9 +159,7 @@ export function fakeShellScript(view, artwork) {
       unlisten(event, handler) {
         listeners.set(event, (listeners.get(event) ?? []).filter((h) => h !== handler));
       },
-      __emit(event, payload) {
-        for (const handler of listeners.get(event) ?? []) handler(payload);
-      },
+      __emit: emit,
     };
   })();`
 }

@@ -1,6 +1,7 @@
 // The page's side of the shell: the one object the shell puts on the window, and the
 // table of commands the screens send. Outside the shell (development) every command is a
 // promise already fulfilled that does nothing.
+import type { AccountListName } from './view'
 
 export type Unlisten = () => void
 export type Handler = (payload: unknown) => void
@@ -65,6 +66,7 @@ export function makeCommands(invoke: Invoke) {
     cancelAbandon: () => invoke('cancel_abandon'),
     moveAuthorization: (id: string, organization: string) =>
       invoke('account_move_authorization', { id, organization }),
+    accountWindow: (list: AccountListName, from: number) => invoke('account_window', { list, from }),
     chooseFolder: () => invoke('choose_folder'),
     setSourceCheck: (enabled: boolean) => invoke('set_source_check', { enabled }),
     start: () => invoke('start'),

@@ -221,6 +221,18 @@ export interface LanguageOption {
   name: string
 }
 
+/// Where the entries a long list of the account card holds sit in the whole list: its
+/// array holds the entries `from` to `from + length - 1` of `total`.
+export interface ListWindow {
+  from: number
+  total: number
+}
+
+/// The account card's four long lists, each held as a window of the whole list.
+export type AccountListName = 'members' | 'invitations' | 'deliveries' | 'authorizations'
+
+export type AccountWindows = Record<AccountListName, ListWindow>
+
 export interface AccountCard {
   kind: 'account'
   email: string
@@ -232,6 +244,8 @@ export interface AccountCard {
   pendingMemberInvitations: PendingInvitationRow[]
   deliveries: MoveEntry[]
   authorizations: MoveEntry[]
+  /// Absent from an older program, whose lists are whole.
+  windows?: AccountWindows
   canManage: boolean
   canLeave: boolean
   busy: boolean

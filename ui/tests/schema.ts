@@ -38,6 +38,8 @@ const moveEntry = record<V.MoveEntry>({
   suggestion: nullable(organizationItem),
 })
 
+const listWindow = record<V.ListWindow>({ from: number, total: number })
+
 export const transferRow = record<V.TransferRow>({
   id: text,
   title: text,
@@ -141,6 +143,12 @@ const cards: Record<V.Card['kind'], Fields> = {
     ),
     deliveries: list(moveEntry),
     authorizations: list(moveEntry),
+    windows: record<V.AccountWindows>({
+      members: listWindow,
+      invitations: listWindow,
+      deliveries: listWindow,
+      authorizations: listWindow,
+    }),
     canManage: boolean,
     canLeave: boolean,
     busy: boolean,

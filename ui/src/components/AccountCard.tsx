@@ -1,12 +1,13 @@
 // The account screen: identity, name and language, invitations to this account, the
 // organisations with their members and invitations, and the items that can change
 // organisation. Every control but the organisation buttons waits while the card is busy.
-import { memo, useEffect, useId, useRef, useState, type FormEvent } from 'react'
+import { memo, useEffect, useId, useRef, useState, type FormEvent, type ReactNode } from 'react'
 import { fire, type Commands } from '../bridge'
 import { useShell } from '../page'
 import { sameJson } from '../same'
 import type {
   AccountCard as Card,
+  AccountListName,
   AccountOrganization,
   InvitationRow,
   MemberRow,
@@ -26,7 +27,8 @@ import {
   fieldClass,
   selectClass,
 } from './ui'
-import { LongList, sameSlot, section, slotClass, slotProps, type Slot } from './VirtualList'
+import { accountWindow } from '../windows'
+import { LongList, sameSlot, section, slotClass, slotProps, type SectionWindow, type Slot } from './VirtualList'
 
 function NameForm({ card }: { card: Card }) {
   const { commands, t } = useShell()
@@ -188,6 +190,66 @@ function sameEntryProps(before: EntryProps, after: EntryProps): boolean {
   return before.busy === after.busy && before.canManage === after.canManage && sameSlot(before.slot, after.slot)
 }
 
+// An entry of a long list outside the window the card holds: as high as an entry, named by the
+// loading text and busy for assistive technology until its window arrives. It takes the focus,
+// so that the Tab key walks on through the list meanwhile; the entry's first control takes it
+// over when it arrives (VirtualList).
+const LoadingEntry = memo(function LoadingEntry({ slot }: { slot: Slot }) {
+  const { t } = useShell()
+  const text = t('list.loading')
+  return (
+    <li
+      data-placeholder="true"
+      aria-busy="true"
+      aria-label={text}
+      tabIndex={0}
+      {...slotProps(slot)}
+      className={entryClass(
+        slot,
+        'flex items-center gap-3 py-2 focus-visible:outline focus-visible:outline-2 focus-visible:-outline-offset-2 focus-visible:outline-accent',
+      )}
+    >
+      <span aria-hidden="true" className="min-w-0 flex-1 truncate text-small text-muted">
+        {text}
+      </span>
+    </li>
+  )
+}, (before, after) => sameSlot(before.slot, after.slot))
+
+/// One of the card's long lists: the window of its entries that the card holds, in a list as
+/// long as the whole list, which asks for the window it needs. Nothing when the whole list is
+/// empty.
+function AccountLongList<T>({
+  card,
+  list,
+  items,
+  entryKey,
+  render,
+}: {
+  card: Card
+  list: AccountListName
+  /// The card's array of that list.
+  items: readonly T[]
+  entryKey: (item: T) => string
+  render: (item: T, slot?: Slot) => ReactNode
+}) {
+  const { commands } = useShell()
+  if (accountWindow(card, list).total === 0) return null
+  const held: SectionWindow = {
+    held: card.windows?.[list],
+    placeholder: (slot) => <LoadingEntry slot={slot} />,
+    ask: (from) => fire(commands.accountWindow(list, from)),
+  }
+  return (
+    <LongList
+      className="flex flex-col divide-y divide-line"
+      estimate={ENTRY_HEIGHT}
+      fixed
+      sections={[section(items, entryKey, render, held)]}
+    />
+  )
+}
+
 const MemberEntry = memo(function MemberEntry({ member, busy, canManage, slot }: EntryProps & { member: MemberRow }) {
   const { commands, t } = useShell()
   const email = useId()
@@ -314,33 +376,30 @@ function OrganizationPanel({ card, organization }: { card: Card; organization: A
           </TextLink>
         )}
       </PanelHeader>
-      <LongList
-        className="flex flex-col divide-y divide-line"
-        estimate={ENTRY_HEIGHT}
-        fixed
-        sections={[
-          section(
-            card.members,
-            (member) => member.accountId,
-            (member, slot) => (
+      {/* The members, then the sent invitations: two lists, each held as a window of its own,
+          drawn as one column with a rule between them. */}
+      {(accountWindow(card, 'members').total > 0 || accountWindow(card, 'invitations').total > 0) && (
+        <div className="flex flex-col divide-y divide-line">
+          <AccountLongList<MemberRow>
+            card={card}
+            list="members"
+            items={card.members}
+            entryKey={(member) => member.accountId}
+            render={(member, slot) => (
               <MemberEntry key={member.accountId} member={member} busy={busy} canManage={card.canManage} slot={slot} />
-            ),
-          ),
-          section(
-            card.invitations,
-            (invitation) => invitation.id,
-            (invitation, slot) => (
-              <SentInvitationEntry
-                key={invitation.id}
-                invitation={invitation}
-                busy={busy}
-                canManage={card.canManage}
-                slot={slot}
-              />
-            ),
-          ),
-        ]}
-      />
+            )}
+          />
+          <AccountLongList<InvitationRow>
+            card={card}
+            list="invitations"
+            items={card.invitations}
+            entryKey={(invitation) => invitation.id}
+            render={(invitation, slot) => (
+              <SentInvitationEntry key={invitation.id} invitation={invitation} busy={busy} canManage={card.canManage} slot={slot} />
+            )}
+          />
+        </div>
+      )}
       {card.canManage ? (
         <>
           {/* The page's rule (an "@") decides, not the browser's check of an e-mail field, which
@@ -465,37 +524,25 @@ const MoveEntryRow = memo(
 
 function MovePanel({
   title,
-  entries,
+  list,
   card,
   move,
 }: {
   title: string
-  entries: MoveEntry[]
+  list: 'deliveries' | 'authorizations'
   card: Card
   move: Move
 }) {
   return (
     <Panel title={title}>
-      <LongList
-        className="flex flex-col divide-y divide-line"
-        estimate={ENTRY_HEIGHT}
-        fixed
-        sections={[
-          section(
-            entries,
-            (entry) => entry.id,
-            (entry, slot) => (
-              <MoveEntryRow
-                key={entry.id}
-                entry={entry}
-                organizations={card.organizations}
-                busy={card.busy}
-                move={move}
-                slot={slot}
-              />
-            ),
-          ),
-        ]}
+      <AccountLongList<MoveEntry>
+        card={card}
+        list={list}
+        items={card[list]}
+        entryKey={(entry) => entry.id}
+        render={(entry, slot) => (
+          <MoveEntryRow key={entry.id} entry={entry} organizations={card.organizations} busy={card.busy} move={move} slot={slot} />
+        )}
       />
     </Panel>
   )
@@ -594,13 +641,13 @@ export function AccountCardView({ card }: { card: Card }) {
       {selected && !selected.personal && (
         <OrganizationPanel key={selected.id} card={card} organization={selected} />
       )}
-      {card.deliveries.length > 0 && (
-        <MovePanel title={t('ui.account.deliveries')} entries={card.deliveries} card={card} move={commands.moveDelivery} />
+      {accountWindow(card, 'deliveries').total > 0 && (
+        <MovePanel title={t('ui.account.deliveries')} list="deliveries" card={card} move={commands.moveDelivery} />
       )}
-      {card.authorizations.length > 0 && (
+      {accountWindow(card, 'authorizations').total > 0 && (
         <MovePanel
           title={t('ui.account.authorizations')}
-          entries={card.authorizations}
+          list="authorizations"
           card={card}
           move={commands.moveAuthorization}
         />

@@ -3,6 +3,7 @@
 import type {
   AccountCard,
   AccountHeader,
+  AccountWindows,
   AuthorizationView,
   Card,
   FileRow,
@@ -280,8 +281,19 @@ function transferCard(overrides: Partial<TransferCard> = {}): TransferCard {
   }
 }
 
-function accountCard(overrides: Partial<AccountCard> = {}): AccountCard {
+/// Windows that hold the whole of each of the card's long lists.
+function wholeWindows(card: AccountCard): AccountWindows {
+  const whole = (items: readonly unknown[]) => ({ from: 0, total: items.length })
   return {
+    members: whole(card.members),
+    invitations: whole(card.invitations),
+    deliveries: whole(card.deliveries),
+    authorizations: whole(card.authorizations),
+  }
+}
+
+function accountCard(overrides: Partial<AccountCard> = {}): AccountCard {
+  const card: AccountCard = {
     kind: 'account',
     email: 'claire.moreau@filmsduquai.fr',
     device: 'poste-montage (Linux)',
@@ -320,6 +332,8 @@ function accountCard(overrides: Partial<AccountCard> = {}): AccountCard {
         suggestion: null,
       },
     ],
+    // Set below, from the lists (the key keeps its place in the record).
+    windows: undefined,
     canManage: true,
     canLeave: true,
     busy: false,
@@ -335,6 +349,8 @@ function accountCard(overrides: Partial<AccountCard> = {}): AccountCard {
     ],
     ...overrides,
   }
+  card.windows = overrides.windows ?? wholeWindows(card)
+  return card
 }
 
 const SIGN_IN = { kind: 'signIn', email: '', step: 'email', error: null, attemptsLeft: null, busy: false } as const
