@@ -275,6 +275,12 @@ describe('the Account screen of a large account', () => {
         assert.equal(e.setsize, String(totalOf(list)))
         assert.equal(e.key, idOf(list, Number(e.posinset) - 1))
       }
+      // The roster's two lists meet under the last member.
+      if (list === 'members') {
+        await page.evaluate(() => (document.querySelector('[data-main-scroll]').scrollTop += 250))
+        await frames(page)
+        await page.screenshot({ path: join(SHOTS, 'account-window-members-end.png') })
+      }
     }
     // What the page holds with every list scrolled to its end.
     const heap = (await heapMib(page)) - idle
