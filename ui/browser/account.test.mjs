@@ -367,55 +367,81 @@ describe('the Account screen of a large account', () => {
     }
   })
 
-  it('walks the deliveries with Tab beyond the window first held, each control named after its entry', async () => {
-    const { page, problems } = await openList()
-    await showAccount(page)
-    // The last entries of the first window: the Tab key soon goes past it.
-    const start = WINDOW - 12
-    await page.evaluate((start) => {
-      const scroller = document.querySelector('[data-main-scroll]')
-      const list = document.querySelectorAll('main[data-card=account] [data-virtual-list]')[2]
-      const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop
-      scroller.scrollTop = top + start * 47 - 100
-    }, start)
-    const first = page.locator(`[data-movable][data-key="delivery-${start}"] select`)
-    await first.waitFor()
-    await first.focus()
-    const visited = []
-    for (let i = 0; i < 80; i++) {
-      await page.keyboard.press('Tab')
-      const stop = await page.evaluate(() => {
-        const active = document.activeElement
-        const entry = active?.closest('[data-movable], [data-placeholder]')
-        if (!entry) return null
-        return {
-          key: entry.dataset.key ?? null,
-          placeholder: entry.hasAttribute('data-placeholder'),
-          title: entry.querySelector('span')?.textContent ?? '',
-          name: active.getAttribute('aria-label') ?? active.textContent,
-          described: active.getAttribute('aria-describedby'),
-          posinset: Number(entry.getAttribute('aria-posinset')),
-        }
-      })
-      assert.notEqual(stop, null, `the focus left the deliveries after ${visited.map((v) => v.posinset).join(', ')}`)
-      if (!stop.placeholder) {
-        // The selector is named after its entry's title; the suggestion's button is described by it.
-        const named = stop.name.includes(stop.title) || (stop.described !== null && stop.described !== '')
-        assert.ok(named, JSON.stringify(stop))
-        assert.equal(stop.key, `delivery-${stop.posinset - 1}`)
+  // Where the Tab key is: the entry (or placeholder) holding the focus, and what names it.
+  const focused = (page) =>
+    page.evaluate(() => {
+      const active = document.activeElement
+      const entry = active?.closest('[data-movable], [data-placeholder]')
+      if (!entry) return null
+      return {
+        key: entry.dataset.key ?? null,
+        placeholder: entry.hasAttribute('data-placeholder'),
+        title: entry.querySelector('span')?.textContent ?? '',
+        name: active.getAttribute('aria-label') ?? active.textContent,
+        described: active.getAttribute('aria-describedby'),
+        posinset: Number(entry.getAttribute('aria-posinset')),
       }
-      visited.push(stop)
+    })
+
+  it('walks the deliveries with Tab and Shift+Tab past the window held, through placeholders, onto the entries when they come', async () => {
+    for (const c of [
+      // The first window, held from the start: its end is a few entries away.
+      { what: 'Tab past the end of the first window', key: 'Tab', at: WINDOW - 6, firstHeld: true },
+      // A window far down, asked for and come: its start is a few entries above.
+      { what: 'Shift+Tab past the start of a window far down', key: 'Shift+Tab', at: 1010, firstHeld: false },
+    ]) {
+      const { page, problems } = await openList()
+      await showAccount(page)
+      // The answers held back: the keys walk on through placeholders meanwhile.
+      if (c.firstHeld) await page.evaluate(() => (window.__program.hold = true))
+      // The entry to start from, scrolled into view, its window there.
+      await page.evaluate((at) => {
+        const scroller = document.querySelector('[data-main-scroll]')
+        const list = document.querySelectorAll('main[data-card=account] [data-virtual-list]')[2]
+        const top = list.getBoundingClientRect().top - scroller.getBoundingClientRect().top + scroller.scrollTop
+        scroller.scrollTop = top + at * 47 - 300
+      }, c.at)
+      const start = page.locator(`[data-movable][data-key="delivery-${c.at}"] select`)
+      await start.waitFor()
+      await start.focus()
+      if (!c.firstHeld) {
+        await page.waitForTimeout(4 * ANSWER_MS)
+        await page.evaluate(() => (window.__program.hold = true))
+      }
+      const visited = []
+      for (let i = 0; i < 200 && !visited.at(-1)?.placeholder; i++) {
+        await page.keyboard.press(c.key)
+        const stop = await focused(page)
+        assert.notEqual(stop, null, `${c.what}: the focus left the deliveries after ${visited.map((v) => v.posinset).join(', ')}`)
+        if (stop.placeholder) {
+          assert.equal(stop.name, 'Chargement de votre liste…')
+        } else {
+          // The selector is named after its entry's title; the suggestion's button is described by it.
+          const named = stop.name.includes(stop.title) || (stop.described !== null && stop.described !== '')
+          assert.ok(named, JSON.stringify(stop))
+          assert.equal(stop.key, `delivery-${stop.posinset - 1}`)
+        }
+        visited.push(stop)
+      }
+      const reached = visited.map((v) => v.posinset)
+      const step = c.key === 'Tab' ? 1 : -1
+      for (let i = 1; i < reached.length; i++) {
+        assert.ok(reached[i] === reached[i - 1] || reached[i] === reached[i - 1] + step, `${c.what}: ${reached.join(', ')}`)
+      }
+      const last = visited.at(-1)
+      assert.ok(last.placeholder, `${c.what}: no placeholder reached, ${reached.join(', ')}`)
+      // One more: the next placeholder is a stop of its own.
+      await page.keyboard.press(c.key)
+      const next = await focused(page)
+      assert.deepEqual({ placeholder: next?.placeholder, posinset: next?.posinset }, { placeholder: true, posinset: last.posinset + step }, c.what)
+      // Its window arrives: the focus goes on to that entry's first control.
+      await page.evaluate(() => window.__program.release())
+      await page.locator(`[data-movable][data-key="delivery-${next.posinset - 1}"]`).waitFor()
+      await frames(page)
+      const handed = await focused(page)
+      assert.deepEqual({ key: handed?.key, placeholder: handed?.placeholder }, { key: `delivery-${next.posinset - 1}`, placeholder: false }, c.what)
+      assert.deepEqual(problems, [])
+      await page.close()
     }
-    const reached = visited.map((v) => v.posinset)
-    for (let i = 1; i < reached.length; i++) {
-      assert.ok(reached[i] === reached[i - 1] || reached[i] === reached[i - 1] + 1, reached.join(', '))
-    }
-    assert.ok(reached.at(-1) > WINDOW + 10, `reached delivery ${reached.at(-1)}`)
-    // The window moved with the focus, and the entries past the first window came.
-    const asked = await windowCommands(page, 'deliveries')
-    assert.ok(asked.length >= 1 && asked.length <= 3, asked.join(', '))
-    await page.locator(`[data-movable][data-key="delivery-${reached.at(-1) - 1}"]`).waitFor()
-    assert.deepEqual(problems, [])
-    await page.close()
   })
 })
