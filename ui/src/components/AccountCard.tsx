@@ -235,7 +235,7 @@ function AccountLongList<T>({
 }) {
   const { commands } = useShell()
   if (accountWindow(card, list).total === 0) return null
-  const held: SectionWindow = {
+  const listWindow: SectionWindow = {
     held: card.windows?.[list],
     placeholder: (slot) => <LoadingEntry slot={slot} />,
     ask: (from) => fire(commands.accountWindow(list, from)),
@@ -245,7 +245,7 @@ function AccountLongList<T>({
       className="flex flex-col divide-y divide-line"
       estimate={ENTRY_HEIGHT}
       fixed
-      sections={[section(items, entryKey, render, held)]}
+      sections={[section(items, entryKey, render, listWindow)]}
     />
   )
 }
