@@ -38,3 +38,18 @@ function(reelhaul_long_tests)
     endif()
   endforeach()
 endfunction()
+
+# reelhaul_test_costs(<test> <seconds> [<test> <seconds>]...)
+# A parallel ctest starts its tests in the order of their COST until the build directory holds
+# timings of its own runs, which a fresh build (every CI run) never does; without costs the
+# longest tests may start last and leave the run waiting on one of them while the other cores
+# idle. The seconds are each test's time in the sanitized build; only their order matters.
+function(reelhaul_test_costs)
+  set(args ${ARGN})
+  while(args)
+    list(POP_FRONT args test seconds)
+    if(TEST ${test})
+      set_tests_properties(${test} PROPERTIES COST ${seconds})
+    endif()
+  endwhile()
+endfunction()
