@@ -105,9 +105,11 @@ TEST_F(AccountCommandsTest, SignOutShowsTheSignInScreenInTheSystemLanguageAtOnce
   Workspace& ws = h.ws();
   ws.screen = WorkspaceScreen::transfer(test_session_id(1));
   ws.sign_in_busy = true;  // not tested by sign-out
+  ws.account_windows = {.members = 1, .invitations = 2, .deliveries = 3, .authorizations = 4};
   const auto generation = ws.sign_in_generation;
   ws.sign_out();
   EXPECT_EQ(ws.screen, WorkspaceScreen::sign_in());
+  EXPECT_EQ(ws.account_windows, AccountWindowStarts{}) << "the next account starts at the top";
   EXPECT_EQ(ws.language, Language::Spanish);
   EXPECT_EQ(current_language(), Language::Spanish);
   EXPECT_TRUE(ws.sign_in_busy);
@@ -167,6 +169,7 @@ TEST_F(AccountCommandsTest, SelectingAnOrganisation) {
       {"org-member", "org-member", {{"run_load_members", {"org-member"}}}, true},
       {"org-personal", "org-personal", {}, true},
       {"org-unknown", "org-admin", {}, false},
+      {"org-admin", "org-admin", {{"run_load_members", {"org-admin"}}}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -174,8 +177,15 @@ TEST_F(AccountCommandsTest, SelectingAnOrganisation) {
     load_profile(h.ws());
     h.ws().account_notice = Notice{NoticeTone::Info, "n"};
     h.ws().members.emplace("org-admin", Members{});
+    const AccountWindowStarts scrolled{
+        .members = 400, .invitations = 30, .deliveries = 1200, .authorizations = 9};
+    h.ws().account_windows = scrolled;
     h.ws().account_select_organization(c.id);
     EXPECT_EQ(h.ws().selected_organization, c.selected);
+    // Another organisation's roster is shown from its start; the move lists stay where they were.
+    AccountWindowStarts expected = scrolled;
+    if (c.selected != "org-admin") expected.reset_roster();
+    EXPECT_EQ(h.ws().account_windows, expected);
     EXPECT_EQ(h.take_jobs(), c.jobs);
     EXPECT_EQ(!h.ws().account_notice, c.notice_cleared);
     EXPECT_TRUE(h.ws().members);  // kept until members of another organisation arrive

@@ -135,9 +135,17 @@ TEST_F(AccountResultsTest, ProfileSelection) {
     SCOPED_TRACE(c.name);
     WorkspaceHarness h;
     h.ws().selected_organization = c.before;
+    h.ws().account_windows = {.members = 5, .invitations = 6, .deliveries = 7, .authorizations = 8};
     if (c.account_screen) h.ws().screen = WorkspaceScreen::account();
     h.apply(JobResult::AccountProfileLoaded{profile_record("ana@example.com", c.organizations)});
     EXPECT_EQ(h.ws().selected_organization, c.after);
+    // Another organisation's roster is shown from its start; the move lists stay where they were.
+    const bool same = c.after == c.before;
+    EXPECT_EQ(h.ws().account_windows,
+              (AccountWindowStarts{.members = same ? 5u : 0u,
+                                   .invitations = same ? 6u : 0u,
+                                   .deliveries = 7,
+                                   .authorizations = 8}));
     const auto jobs = h.take_jobs();
     if (c.loads_members) {
       EXPECT_EQ(jobs, (std::vector<StartedJob>{{"run_load_members", {*c.after}}}));

@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include "lib/json.h"
 #include "support/view_scenarios.h"
+#include "thread_cpu_clock.h"
+#include "view/view_json.h"
 
 namespace reelhaul {
 namespace {
@@ -260,6 +263,113 @@ TEST_F(AccountCardTest, WithoutProfile) {
   ASSERT_EQ(card.deliveries.size(), 1U);
   EXPECT_FALSE(card.deliveries[0].suggestion);
   EXPECT_FALSE(card.authorizations[0].suggestion);
+}
+
+// `n` entries in each of the four long lists, numbered from 0 in their ids.
+void fill_long_lists(Workspace& ws, std::size_t n) {
+  Members roster;
+  std::vector<Delivery> deliveries;
+  ws.authorizations.clear();
+  for (std::size_t i = 0; i < n; ++i) {
+    const std::string number = std::to_string(i);
+    roster.members.push_back(Member{"acc-" + number, "m" + number + "@example.com", "member"});
+    roster.invitations.push_back(
+        MemberInvitation{"inv-" + number, "i" + number + "@example.com", "member", nullptr});
+    Delivery d;
+    d.id = "d-" + number;
+    d.partner.name = "Cinema " + number;
+    d.film = "Film " + number;
+    d.organization = OrganizationRef{"p", "Ana"};
+    deliveries.push_back(std::move(d));
+    Authorization a;
+    a.id = "a-" + number;
+    a.partner.name = "Festival " + number;
+    a.label = "Spring";
+    a.organization = OrganizationRef{"p", "Ana"};
+    ws.authorizations.push_back(std::move(a));
+  }
+  ws.members = std::make_pair(std::string("s1"), std::move(roster));
+  ws.deliveries = std::move(deliveries);
+}
+
+// Each long list carries the window the page asked for, whatever the list's length; a start
+// past the end (the list shrank) shows the list's last window.
+TEST_F(AccountCardTest, EachLongListCarriesTheWindowAskedFor) {
+  struct Case {
+    const char* name;
+    std::size_t total;
+    std::uint32_t asked;
+    std::uint32_t from;
+    std::size_t shown;
+  };
+  const Case cases[] = {
+      {.name = "top", .total = 1000, .asked = 0, .from = 0, .shown = 200},
+      {.name = "middle", .total = 1000, .asked = 450, .from = 450, .shown = 200},
+      {.name = "near the end", .total = 1000, .asked = 900, .from = 900, .shown = 100},
+      {.name = "the last entry", .total = 1000, .asked = 999, .from = 999, .shown = 1},
+      {.name = "past the end after a shrink", .total = 300, .asked = 900, .from = 100, .shown = 200},
+      {.name = "shrunk below one window", .total = 150, .asked = 900, .from = 0, .shown = 150},
+      {.name = "largest start", .total = 250, .asked = 0xFFFFFFFFu, .from = 50, .shown = 200},
+      {.name = "empty", .total = 0, .asked = 40, .from = 0, .shown = 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fill_long_lists(ws(), c.total);
+    ws().account_windows = {
+        .members = c.asked, .invitations = c.asked, .deliveries = c.asked, .authorizations = c.asked};
+    const AccountCard card = build_account_card(ListIndex(ws()));
+    const ListWindow expected{.from = c.from, .total = static_cast<std::uint32_t>(c.total)};
+    EXPECT_EQ(card.windows, (AccountWindows{expected, expected, expected, expected}));
+    const auto check = [&](const char* list, const auto& entries, const char* prefix,
+                           auto id_of) {
+      SCOPED_TRACE(list);
+      ASSERT_EQ(entries.size(), c.shown);
+      if (c.shown == 0) return;
+      EXPECT_EQ(id_of(entries.front()), prefix + std::to_string(c.from));
+      EXPECT_EQ(id_of(entries.back()), prefix + std::to_string(c.from + c.shown - 1));
+    };
+    check("members", card.members, "acc-", [](const MemberRow& m) { return m.account_id; });
+    check("invitations", card.invitations, "inv-", [](const InvitationRow& i) { return i.id; });
+    check("deliveries", card.deliveries, "d-", [](const MoveEntry& e) { return e.id; });
+    check("authorizations", card.authorizations, "a-", [](const MoveEntry& e) { return e.id; });
+  }
+}
+
+TEST_F(AccountCardTest, ARosterNotShownHasAnEmptyWindowWhateverTheStart) {
+  fill_long_lists(ws(), 500);
+  ws().account_windows = {.members = 300, .invitations = 300, .deliveries = 300,
+                          .authorizations = 300};
+  ws().selected_organization = "s2";  // the roster loaded is s1's
+  const AccountCard card = build_account_card(ListIndex(ws()));
+  EXPECT_EQ(card.windows.members, ListWindow{});
+  EXPECT_EQ(card.windows.invitations, ListWindow{});
+  EXPECT_TRUE(card.members.empty());
+  EXPECT_EQ(card.windows.deliveries, (ListWindow{.from = 300, .total = 500}));
+}
+
+// The card of an account of 100,000 entries per list is built and written for about what an
+// account of one window per list costs (before the windows it cost 500 times as much).
+TEST_F(AccountCardTest, BuildingAndWritingTheCardCostsAWindowWhateverTheListsLength) {
+  const auto cost = [this](std::size_t entries) {
+    fill_long_lists(ws(), entries);
+    ws().account_windows = {.members = 50'000 % static_cast<std::uint32_t>(entries),
+                            .deliveries = 7};
+    const ListIndex index(ws());
+    std::size_t written = 0;
+    const auto time = testing::best_cpu_time_of(testing::kTimingRounds, [&] {
+      const Card card = build_account_card(index);
+      JsonWriter w;
+      write_record(w, card);
+      written = w.text().size();
+    });
+    return std::pair{time, written};
+  };
+  const auto [small, small_bytes] = cost(kAccountWindowEntries);
+  const auto [large, large_bytes] = cost(100'000);
+  // The same number of entries, with longer numbers in them.
+  EXPECT_LT(large_bytes, small_bytes * 2);
+  EXPECT_LT(large, small * 4) << "window-sized account " << small.count() << " ns, 100,000 "
+                              << large.count() << " ns";
 }
 
 }  // namespace

@@ -80,6 +80,7 @@ TEST_F(JobResultsTest, VerifiedCodeStartsAFreshAccountAndRefreshes) {
   ws.link_email = "x@example.com";
   ws.account_busy = 3;
   ws.create_focus = 4;
+  ws.account_windows = {.members = 1, .invitations = 2, .deliveries = 3, .authorizations = 4};
   ws.deliveries.push_back(delivery_record(test_session_id(1)));
   ws.deliveries_loaded = true;
   ws.facts_sent[test_session_id(1)] = sample_facts();
@@ -94,6 +95,7 @@ TEST_F(JobResultsTest, VerifiedCodeStartsAFreshAccountAndRefreshes) {
   EXPECT_FALSE(ws.link_email);
   EXPECT_EQ(ws.account_busy, 0u);
   EXPECT_EQ(ws.create_focus, 0u);
+  EXPECT_EQ(ws.account_windows, AccountWindowStarts{});
   EXPECT_TRUE(ws.deliveries.empty());
   EXPECT_FALSE(ws.deliveries_loaded);
   EXPECT_TRUE(ws.facts_sent.empty());
@@ -137,8 +139,10 @@ TEST_F(JobResultsTest, SignedOutForgetsTheAccountAndTakesTheSystemLanguage) {
   ws.screen = WorkspaceScreen::sign_in();
   auto& entry = h.add_session(test_session_id(4));
   entry.organization = OrganizationRef{"org-1", "One"};
+  ws.account_windows = {.members = 1, .invitations = 2, .deliveries = 3, .authorizations = 4};
   h.client_signs_out();
   h.apply(JobResult::SignedOut{});
+  EXPECT_EQ(ws.account_windows, AccountWindowStarts{});
   EXPECT_EQ(ws.language, Language::German);
   EXPECT_EQ(current_language(), Language::German);
   EXPECT_FALSE(ws.sign_in_busy);

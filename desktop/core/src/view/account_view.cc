@@ -1,6 +1,7 @@
 #include "view/account_view.h"
 
 #include <algorithm>
+#include <limits>
 
 #include "account/text_filters.h"
 #include "account/timestamp.h"
@@ -219,6 +220,19 @@ MoveEntry authorization_move_entry(const MoveContext& context, const Authorizati
                           authorization.organization, authorization.suggested_organization);
 }
 
+ListWindow account_list_window(std::uint32_t asked, std::size_t total) {
+  // The lists are capped far below 2^32 entries by their readers; a total above is taken as
+  // that cap so that the window stays inside the list.
+  const auto whole = static_cast<std::uint32_t>(
+      std::min<std::size_t>(total, std::numeric_limits<std::uint32_t>::max()));
+  std::uint32_t from = asked;
+  if (from >= whole) {
+    from = whole > kAccountWindowEntries ? whole - static_cast<std::uint32_t>(kAccountWindowEntries)
+                                         : 0;
+  }
+  return ListWindow{.from = from, .total = whole};
+}
+
 AccountCard build_account_card(const ListIndex& index) {
   const Workspace& ws = index.workspace();
   AccountCard card;
@@ -239,25 +253,36 @@ AccountCard build_account_card(const ListIndex& index) {
   if (ws.account) card.device = ws.account->device_label();
   card.selected = ws.selected_organization;
 
+  // Only the window of each long list is built: what a publication costs does not grow with
+  // the account.
+  const AccountWindowStarts& asked = ws.account_windows;
   const Organization* selected = selected_shared(ws);
   if (selected != nullptr && ws.members && ws.members->first == selected->id) {
     std::optional<std::string> me;
     if (profile) me = profile->account.id;
-    for (const Member& member : ws.members->second.members) {
+    const Members& roster = ws.members->second;
+    card.windows.members = account_list_window(asked.members, roster.members.size());
+    for (const Member& member :
+         window_entries(roster.members, card.windows.members)) {
       card.members.push_back(member_row(member, me));
     }
-    for (const MemberInvitation& invitation : ws.members->second.invitations) {
+    card.windows.invitations = account_list_window(asked.invitations, roster.invitations.size());
+    for (const MemberInvitation& invitation :
+         window_entries(roster.invitations, card.windows.invitations)) {
       card.invitations.push_back(invitation_row(invitation));
     }
   }
 
   const MoveContext context(profile);
-  card.deliveries.reserve(ws.deliveries.size());
-  for (const Delivery& delivery : ws.deliveries) {
+  card.windows.deliveries = account_list_window(asked.deliveries, ws.deliveries.size());
+  for (const Delivery& delivery :
+       window_entries(ws.deliveries.items(), card.windows.deliveries)) {
     card.deliveries.push_back(delivery_move_entry(index, context, delivery));
   }
-  card.authorizations.reserve(ws.authorizations.size());
-  for (const Authorization& authorization : ws.authorizations) {
+  card.windows.authorizations =
+      account_list_window(asked.authorizations, ws.authorizations.size());
+  for (const Authorization& authorization :
+       window_entries(ws.authorizations, card.windows.authorizations)) {
     card.authorizations.push_back(authorization_move_entry(context, authorization));
   }
   card.can_manage = selected != nullptr && selected->role == "admin";

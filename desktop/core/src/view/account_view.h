@@ -7,7 +7,11 @@
 // the displayed e-mail when no profile is loaded (its state mutex, briefly).
 #pragma once
 
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +28,22 @@ namespace reelhaul {
 AccountHeader build_account_header(std::string_view email, const std::optional<std::string>& name,
                                    const std::vector<Organization>* organizations);
 
+// Most entries of one long list that the account card carries.
+inline constexpr std::size_t kAccountWindowEntries = 200;
+
+// The window of a list of `total` entries that starts at the entry asked for; a start past the
+// end (the list shrank) gives the list's last window, so that a list with entries never shows
+// an empty one.
+ListWindow account_list_window(std::uint32_t asked, std::size_t total);
+// The entries of `list` that `window` holds.
+template <class T>
+std::span<const T> window_entries(const std::vector<T>& list, const ListWindow& window) {
+  const std::size_t from = std::min<std::size_t>(window.from, list.size());
+  return std::span<const T>(list).subspan(from,
+                                          std::min(kAccountWindowEntries, list.size() - from));
+}
+
+// Only the windows of the long lists are built (see AccountCard).
 AccountCard build_account_card(const ListIndex& index);
 
 AccountOrganization account_organization_row(const Organization& organization);

@@ -146,10 +146,10 @@ class ViewCache {
   std::deque<Row> scratch_rows_;
   std::deque<AuthorizationSlot> scratch_authorizations_;
 
-  // One of the account card's long lists as read last: each element's record with its JSON
-  // and token, kept while the record stays the same (found at its place, or else by its id),
-  // so that a roster or a move list of 100,000 entries is written and handed on again only
-  // where it changed.
+  // The window of one of the account card's long lists as read last: each element's record
+  // with its JSON and token, kept while the record stays the same (found at its place, or else
+  // by its id), so that a window moved by a scroll, or with one entry changed, is written and
+  // handed on again only where it changed, and the page keeps the entries it already drew.
   template <class R>
   struct KeptList {
     std::vector<R> records;

@@ -153,6 +153,8 @@ void write_card_body(JsonWriter& w, const AccountCard& c, const ViewListsWriter*
   long_list(AccountList::Deliveries, c.deliveries);
   w.key("authorizations");
   long_list(AccountList::Authorizations, c.authorizations);
+  w.key("windows");
+  write_record(w, c.windows);
   w.key("canManage").boolean(c.can_manage);
   w.key("canLeave").boolean(c.can_leave);
   w.key("busy").boolean(c.busy);
@@ -468,6 +470,28 @@ void write_card(JsonWriter& w, const Card& card, const ViewListsWriter* lists) {
 
 void write_record(JsonWriter& w, const Card& card) {
   write_card(w, card, nullptr);
+}
+
+void write_record(JsonWriter& w, const ListWindow& window) {
+  w.begin_object();
+  w.key("from");
+  u64(w, window.from);
+  w.key("total");
+  u64(w, window.total);
+  w.end_object();
+}
+
+void write_record(JsonWriter& w, const AccountWindows& windows) {
+  w.begin_object();
+  w.key("members");
+  write_record(w, windows.members);
+  w.key("invitations");
+  write_record(w, windows.invitations);
+  w.key("deliveries");
+  write_record(w, windows.deliveries);
+  w.key("authorizations");
+  write_record(w, windows.authorizations);
+  w.end_object();
 }
 
 void write_record(JsonWriter& w, const AccountOrganization& o) {

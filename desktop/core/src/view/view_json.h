@@ -57,6 +57,8 @@ void write_record(JsonWriter& w, const MemberRow& member);
 void write_record(JsonWriter& w, const InvitationRow& invitation);
 void write_record(JsonWriter& w, const PendingInvitationRow& invitation);
 void write_record(JsonWriter& w, const MoveEntry& entry);
+void write_record(JsonWriter& w, const ListWindow& window);
+void write_record(JsonWriter& w, const AccountWindows& windows);
 void write_record(JsonWriter& w, const LanguageOption& option);
 void write_record(JsonWriter& w, const AccountHeader& header);
 void write_record(JsonWriter& w, const View& view);

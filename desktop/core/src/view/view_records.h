@@ -265,6 +265,26 @@ struct LanguageOption {
   bool operator==(const LanguageOption&) const = default;
 };
 
+// Where the account card's copy of one long list sits in the whole list: the entries from
+// `from` on, at most a window's worth, of `total`.
+struct ListWindow {
+  std::uint32_t from = 0;
+  std::uint32_t total = 0;
+  bool operator==(const ListWindow&) const = default;
+};
+
+// The account card's four long lists, written as "windows" in this order.
+struct AccountWindows {
+  ListWindow members;
+  ListWindow invitations;
+  ListWindow deliveries;
+  ListWindow authorizations;
+  bool operator==(const AccountWindows&) const = default;
+};
+
+// The long lists (members, invitations, deliveries, authorizations) hold only the window of
+// each that `windows` gives: an account of 100,000 entries per list costs the page and the
+// publisher what a screenful costs, and the page asks for the window it scrolls to.
 struct AccountCard {
   std::string email;
   std::string device;
@@ -275,6 +295,7 @@ struct AccountCard {
   std::vector<PendingInvitationRow> pending_member_invitations;
   std::vector<MoveEntry> deliveries;
   std::vector<MoveEntry> authorizations;
+  AccountWindows windows;
   bool can_manage = false;
   bool can_leave = false;
   bool busy = false;

@@ -116,6 +116,7 @@ void Workspace::sign_out() {
   screen = WorkspaceScreen::sign_in();
   language = system_language();
   set_current_language(language);
+  account_windows = {};
   // From here on, no list loaded for the account that leaves is shown.
   begin_sign_in_generation(*this);
   start_sign_out_job(*this);
@@ -142,6 +143,7 @@ void Workspace::open_account_to_create() {
 void Workspace::account_select_organization(std::string_view organization_id) {
   const Organization* org = find_profile_organization(*this, organization_id);
   if (org == nullptr) return;
+  if (selected_organization != org->id) account_windows.reset_roster();
   selected_organization = org->id;
   account_notice.reset();
   if (org->kind == "shared") load_members(*this, std::string(org->id));
@@ -230,6 +232,20 @@ void Workspace::account_set_language(std::string_view locale) {
   if (!begin_change(*this)) return;
   // The language switches when the save succeeds, not here.
   start_save_language_job(*this, chosen);
+}
+
+void Workspace::account_window(std::string_view list, std::uint32_t from) {
+  // Kept as asked: the view clamps it to the list as it is when the View is built, so that a
+  // list that grows back shows again where the page was.
+  if (list == "members") {
+    account_windows.members = from;
+  } else if (list == "invitations") {
+    account_windows.invitations = from;
+  } else if (list == "deliveries") {
+    account_windows.deliveries = from;
+  } else if (list == "authorizations") {
+    account_windows.authorizations = from;
+  }
 }
 
 }  // namespace reelhaul

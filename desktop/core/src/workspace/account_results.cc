@@ -138,6 +138,7 @@ void apply_account_profile(Workspace& ws, Me profile) {
   }
 
   const bool changed = selection != ws.selected_organization;
+  if (changed) ws.account_windows.reset_roster();
   ws.account_profile = std::move(profile);
   ws.selected_organization = std::move(selection);
   if (changed && ws.screen.is(ScreenKind::Account)) {

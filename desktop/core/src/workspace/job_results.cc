@@ -36,6 +36,7 @@ void empty_account_screen(Workspace& ws) {
   ws.account_notice.reset();
   ws.account_busy = 0;
   ws.create_focus = 0;
+  ws.account_windows = {};
 }
 
 // Keeps the organisation filter only while a listed record still carries it.

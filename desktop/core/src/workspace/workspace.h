@@ -76,6 +76,19 @@ struct SessionEntry {
   std::optional<OrganizationRef> organization;
 };
 
+// The first entry of each of the Account screen's long lists that the page asked for as it
+// scrolled ("account_window"); the view clamps each to its list as the list is then. State of
+// the screen only: never saved, back to 0 at sign-out, and for the members and invitations
+// whenever another organisation is selected (its roster is another list).
+struct AccountWindowStarts {
+  std::uint32_t members = 0;
+  std::uint32_t invitations = 0;
+  std::uint32_t deliveries = 0;
+  std::uint32_t authorizations = 0;
+  void reset_roster() { members = invitations = 0; }
+  bool operator==(const AccountWindowStarts&) const = default;
+};
+
 inline constexpr std::size_t kJobChannelCapacity = 64;
 
 // Services the workspace hands to its controllers and jobs; defaults are the real ones.
@@ -112,6 +125,7 @@ struct Workspace {
   std::optional<Notice> account_notice;
   std::uint64_t account_busy = 0;
   std::uint32_t create_focus = 0;
+  AccountWindowStarts account_windows;
   std::optional<std::string> organization_filter;
   std::optional<std::string> opening_delivery;
   std::optional<std::string> pending_delivery;
@@ -195,6 +209,8 @@ struct Workspace {
   void account_accept_invitation(std::string_view invitation_id);
   void account_move_delivery(std::string_view delivery_id, std::string_view organization_id);
   void account_set_language(std::string_view locale);
+  // `list` is "members", "invitations", "deliveries" or "authorizations"; another is ignored.
+  void account_window(std::string_view list, std::uint32_t from);
 
   // Deliveries and authorizations.
   void set_filter(std::optional<std::string> organization_id);
