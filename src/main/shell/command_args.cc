@@ -1,5 +1,8 @@
 #include "shell/command_args.h"
 
+#include <algorithm>
+#include <limits>
+
 namespace reelhaul {
 namespace {
 
@@ -20,6 +23,32 @@ std::string mismatch(const Json& value, std::string_view expected) {
   std::string message = reader.type_error(expected).message();
   if (auto at = message.rfind(" at line "); at != std::string::npos) message.resize(at);
   return message;
+}
+
+// A place read as a u32, clamped; the reader's own text when it is not one.
+std::expected<std::uint32_t, std::string> index_value(const Json& value) {
+  const std::string text = write_json(value);
+  JsonReader reader(text);
+  auto n = reader.read_u64("u32");
+  if (!n) {
+    std::string message = n.error().message();
+    if (auto at = message.rfind(" at line "); at != std::string::npos) message.resize(at);
+    return std::unexpected(std::move(message));
+  }
+  return static_cast<std::uint32_t>(
+      std::min<std::uint64_t>(*n, std::numeric_limits<std::uint32_t>::max()));
+}
+
+// Why `text` is not one of `choices`, in the words of the reader's other errors.
+std::string unknown_variant(const std::string& text, std::span<const std::string_view> choices) {
+  std::string out = "unknown variant `" + text + "`, expected one of ";
+  for (std::size_t i = 0; i < choices.size(); ++i) {
+    if (i > 0) out += ", ";
+    out += '`';
+    out += choices[i];
+    out += '`';
+  }
+  return out;
 }
 
 }  // namespace
@@ -50,6 +79,12 @@ std::expected<std::vector<ArgValue>, std::string> read_command_args(std::string_
       case ArgKind::Text:
         if (!value->is_string())
           return std::unexpected(prefix(command, spec.key) + mismatch(*value, "a string"));
+        if (!spec.one_of.empty() &&
+            std::find(spec.one_of.begin(), spec.one_of.end(),
+                      value->get_ref<const std::string&>()) == spec.one_of.end()) {
+          return std::unexpected(prefix(command, spec.key) +
+                                 unknown_variant(value->get_ref<const std::string&>(), spec.one_of));
+        }
         values.emplace_back(value->get<std::string>());
         break;
       case ArgKind::Boolean:
@@ -66,6 +101,12 @@ std::expected<std::vector<ArgValue>, std::string> read_command_args(std::string_
           return std::unexpected(prefix(command, spec.key) + mismatch(*value, "option"));
         }
         break;
+      case ArgKind::Index: {
+        auto index = index_value(*value);
+        if (!index) return std::unexpected(prefix(command, spec.key) + index.error());
+        values.emplace_back(std::in_place_type<std::uint32_t>, *index);
+        break;
+      }
     }
   }
   return values;

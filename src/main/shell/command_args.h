@@ -5,6 +5,9 @@
 // bridge's error text:
 //   invalid args `<key>` for command `<command>`: command <command> missing required key <key>
 //   invalid args `<key>` for command `<command>`: invalid type: <found>, expected <expected>
+//   invalid args `<key>` for command `<command>`: invalid value: integer `-1`, expected u32
+//   invalid args `<key>` for command `<command>`: unknown variant `<text>`, expected one of
+//   `<first>`, `<second>`, ...
 // Keys the command does not read are ignored. Pure functions, any thread.
 #pragma once
 
@@ -25,14 +28,19 @@ enum class ArgKind : std::uint8_t {
   Text,          // a string; missing or another type is refused
   Boolean,       // true or false; missing or another type is refused
   OptionalText,  // a string, or null / missing for none; another type is refused
+  // A non-negative integer; missing, another type, a fraction or a negative number is refused.
+  // One above 2^32 - 1 reads as 2^32 - 1 (a place in a list, where that is past every end).
+  Index,
 };
 
 struct ArgSpec {
   std::string_view key;
   ArgKind kind = ArgKind::Text;
+  // For a text: when not empty, the only values accepted; another is refused.
+  std::span<const std::string_view> one_of = {};
 };
 
-using ArgValue = std::variant<std::string, bool, std::optional<std::string>>;
+using ArgValue = std::variant<std::string, bool, std::optional<std::string>, std::uint32_t>;
 
 // The values in the order of `specs`, or the error text. Anything but an object for `args`
 // reads as an object without keys.

@@ -21,6 +21,9 @@ bool boolean(const Args& a, std::size_t i) {
 const std::optional<std::string>& optional_text(const Args& a, std::size_t i) {
   return std::get<std::optional<std::string>>(a[i]);
 }
+std::uint32_t index(const Args& a, std::size_t i) {
+  return std::get<std::uint32_t>(a[i]);
+}
 
 // What a command does once its arguments are read.
 enum class Road : std::uint8_t {
@@ -52,13 +55,16 @@ constexpr ArgSpec kMove[] = {{"id", ArgKind::Text}, {"organization", ArgKind::Te
 constexpr ArgSpec kUpload[] = {{"id", ArgKind::Text}, {"note", ArgKind::Text}};
 constexpr ArgSpec kConfirm[] = {{"id", ArgKind::Text}, {"confirmed", ArgKind::Boolean}};
 constexpr ArgSpec kEnabled[] = {{"enabled", ArgKind::Boolean}};
+constexpr std::string_view kAccountLists[] = {"members", "invitations", "deliveries",
+                                              "authorizations"};
+constexpr ArgSpec kWindow[] = {{"list", ArgKind::Text, kAccountLists}, {"from", ArgKind::Index}};
 
 constexpr Command call(std::string_view name, std::span<const ArgSpec> args,
                        void (*fn)(Workspace&, const Args&)) {
   return Command{name, args, Road::Workspace, fn, nullptr};
 }
 
-const std::array<Command, 39> kCommands{{
+const std::array<Command, 40> kCommands{{
     {"view", kNoArgs, Road::Record, nullptr,
      [](const ViewSource& v, const Workspace& w) { return v.view(w).json; }},
     {"artwork", kNoArgs, Road::Record, nullptr,
@@ -123,6 +129,8 @@ const std::array<Command, 39> kCommands{{
     call("check_updates", kNoArgs,
          [](Workspace& w, const Args&) { start_update_check(selected_controller(w)); }),
     call("dismiss_offer", kNoArgs, [](Workspace& w, const Args&) { w.dismiss_offer(); }),
+    call("account_window", kWindow,
+         [](Workspace& w, const Args& a) { w.account_window(text(a, 0), index(a, 1)); }),
 }};
 
 const Command* find_command(std::string_view name) {

@@ -59,29 +59,32 @@ const std::vector<CommandArgs>& all_commands() {
       {"pause", {}},
       {"check_updates", {}},
       {"dismiss_offer", {}},
+      {"account_window", {{"list", ArgKind::Text}, {"from", ArgKind::Index}}},
   };
   return kAll;
 }
 
-Json valid_value(ArgKind kind) {
+Json valid_value(std::string_view key, ArgKind kind) {
   switch (kind) {
     case ArgKind::Text:
-      return "x";
+      return key == "list" ? "deliveries" : "x";  // the list of "account_window" is one of four
     case ArgKind::Boolean:
       return false;
     case ArgKind::OptionalText:
       return "org-1";
+    case ArgKind::Index:
+      return 3;
   }
   return nullptr;
 }
 
 Json valid_args(const CommandArgs& c) {
   Json args = Json::object();
-  for (const auto& [key, kind] : c.args) args[key] = valid_value(kind);
+  for (const auto& [key, kind] : c.args) args[key] = valid_value(key, kind);
   return args;
 }
 
-TEST(CommandTable, HoldsTheThirtyNineCommandsOfThePage) {
+TEST(CommandTable, HoldsTheFortyCommandsOfThePage) {
   std::vector<std::string_view> expected;
   for (const auto& c : all_commands()) expected.push_back(c.name);
   EXPECT_EQ(command_names(), expected);
@@ -104,14 +107,35 @@ TEST(CommandBridge, RefusedArgumentsTouchNothing) {
         Json null_value = valid_args(c);
         null_value[key] = nullptr;
         bad.emplace_back(null_value, prefix + "invalid type: null, expected " +
-                                         (kind == ArgKind::Text ? "a string" : "a boolean"));
+                                         (kind == ArgKind::Text      ? "a string"
+                                          : kind == ArgKind::Boolean ? "a boolean"
+                                                                     : "u32"));
       }
-      Json number = valid_args(c);
-      number[key] = 42;
-      bad.emplace_back(number, prefix + "invalid type: integer `42`, expected " +
-                                   (kind == ArgKind::Text      ? std::string("a string")
-                                    : kind == ArgKind::Boolean ? std::string("a boolean")
-                                                               : std::string("option")));
+      if (kind == ArgKind::Index) {
+        Json negative = valid_args(c);
+        negative[key] = -1;
+        bad.emplace_back(negative, prefix + "invalid value: integer `-1`, expected u32");
+        Json fraction = valid_args(c);
+        fraction[key] = 1.5;
+        bad.emplace_back(fraction, prefix + "invalid type: floating point `1.5`, expected u32");
+        Json text = valid_args(c);
+        text[key] = "3";
+        bad.emplace_back(text, prefix + "invalid type: string \"3\", expected u32");
+      } else {
+        Json number = valid_args(c);
+        number[key] = 42;
+        bad.emplace_back(number, prefix + "invalid type: integer `42`, expected " +
+                                     (kind == ArgKind::Text      ? std::string("a string")
+                                      : kind == ArgKind::Boolean ? std::string("a boolean")
+                                                                 : std::string("option")));
+      }
+      if (key == "list") {
+        Json other = valid_args(c);
+        other[key] = "transfers";
+        bad.emplace_back(other, prefix +
+                                    "unknown variant `transfers`, expected one of `members`, "
+                                    "`invitations`, `deliveries`, `authorizations`");
+      }
       Json list = valid_args(c);
       list[key] = Json::array({"x"});
       bad.emplace_back(list, "");
@@ -257,6 +281,33 @@ TEST(CommandBridge, ChooseFolderOpensOnePickerAndAnswersAtOnce) {
   answer(std::nullopt);  // cancelled
   EXPECT_FALSE(f.host().dialog_open.load());
   EXPECT_EQ(f.take_notifications(), 1);
+}
+
+TEST(CommandBridge, AccountWindowKeepsTheStartAskedForOfThatListOnly) {
+  struct Case {
+    const char* list;
+    Json from;
+    AccountWindowStarts expected;
+  };
+  const Case cases[] = {
+      {.list = "members", .from = 400, .expected = {.members = 400}},
+      {.list = "invitations", .from = 0, .expected = {}},
+      {.list = "deliveries", .from = 99'950, .expected = {.deliveries = 99'950}},
+      {.list = "authorizations", .from = 7, .expected = {.authorizations = 7}},
+      // Past any list: kept as the largest start, which the view takes as the list's end.
+      {.list = "deliveries",
+       .from = std::uint64_t{1} << 40,
+       .expected = {.deliveries = 0xFFFFFFFFu}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.list) + " " + write_json(c.from));
+    HostFixture f;
+    const CommandOutcome outcome =
+        f.dispatch("account_window", Json{{"list", c.list}, {"from", c.from}});
+    EXPECT_EQ(outcome.text, "null");
+    EXPECT_EQ(f.workspace().account_windows, c.expected);
+    EXPECT_EQ(f.take_notifications(), 1) << "a new window is published like any change";
+  }
 }
 
 }  // namespace
