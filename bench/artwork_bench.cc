@@ -20,8 +20,10 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "bench_args.h"
 #include "workspace/image_data_url.h"
 #include "workspace/thumbnail.h"
 
@@ -61,10 +63,17 @@ double peak_mib() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  constexpr const char* kUsage = "usage: artwork_bench [--rounds R]\n";
   int rounds = 5;
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--rounds" && i + 1 < argc) rounds = std::max(1, std::atoi(argv[++i]));
+    const std::string_view arg = argv[i];
+    if (arg == "--rounds") {
+      if (!reelhaul::bench::read_option(argc, argv, i, rounds, 1, 10'000)) {
+        return reelhaul::bench::print_usage(kUsage, false);
+      }
+    } else {
+      return reelhaul::bench::print_usage(kUsage, reelhaul::bench::asks_for_help(arg));
+    }
   }
   const auto path = std::filesystem::temp_directory_path() /
                     ("reelhaul-artwork-bench-" + std::to_string(getpid()) + ".jpg");

@@ -34,6 +34,7 @@
 
 #include "account/account_client.h"
 #include "account/credential_store.h"
+#include "bench_args.h"
 #include "demo/demo_services.h"
 #include "temp_dir.h"
 #include "window_support.h"
@@ -145,10 +146,14 @@ int main(int argc, char** argv) {
   bool signed_in = false;
   std::size_t deliveries = 20;
   int runs = 10;
+  constexpr const char* kUsage =
+      "usage: startup_bench [--runs N] [--program PATH] [--bare PATH] [--against-program PATH] "
+      "[--signed-in [--deliveries N]]\n";
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
-    if (a == "--runs" && i + 1 < argc) {
-      runs = std::max(1, std::atoi(argv[++i]));
+    bool read = true;
+    if (a == "--runs") {
+      read = reelhaul::bench::read_option(argc, argv, i, runs, 1, 10'000);
     } else if (a == "--program" && i + 1 < argc) {
       program = argv[++i];
     } else if (a == "--bare" && i + 1 < argc) {
@@ -158,15 +163,12 @@ int main(int argc, char** argv) {
       against_program = true;
     } else if (a == "--signed-in") {
       signed_in = true;
-    } else if (a == "--deliveries" && i + 1 < argc) {
-      deliveries = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+    } else if (a == "--deliveries") {
+      read = reelhaul::bench::read_option<std::size_t>(argc, argv, i, deliveries, 1, 1'000'000);
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--runs N] [--program PATH] [--bare PATH] [--against-program PATH] "
-                   "[--signed-in [--deliveries N]]\n",
-                   argv[0]);
-      return 2;
+      return reelhaul::bench::print_usage(kUsage, reelhaul::bench::asks_for_help(a));
     }
+    if (!read) return reelhaul::bench::print_usage(kUsage, false);
   }
   if (!have_display_and_bus("startup_bench")) return 2;
   ScreenProbe screen;

@@ -38,6 +38,7 @@
 #include <sys/resource.h>
 
 #include "account/account_client.h"
+#include "bench_args.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
 #include "thread_cpu_clock.h"
@@ -346,20 +347,23 @@ int main(int argc, char** argv) {
   std::size_t only_scale = 0;  // 0: both
   bool fresh_only = false;
   std::size_t sessions = 0;  // 0: as the scale says
+  constexpr const char* kUsage =
+      "usage: view_bench [--rounds R] [--scale N [--fresh] [--sessions S]]\n";
   for (int i = 1; i < argc; ++i) {
-    if (std::string_view(argv[i]) == "--rounds" && i + 1 < argc) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (std::string_view(argv[i]) == "--scale" && i + 1 < argc) {
-      only_scale = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
-    } else if (std::string_view(argv[i]) == "--fresh") {
+    const std::string_view arg = argv[i];
+    bool read = true;
+    if (arg == "--rounds") {
+      read = bench::read_option(argc, argv, i, rounds, 1, 100'000);
+    } else if (arg == "--scale") {
+      read = bench::read_option<std::size_t>(argc, argv, i, only_scale, 1, 1'000);
+    } else if (arg == "--fresh") {
       fresh_only = true;
-    } else if (std::string_view(argv[i]) == "--sessions" && i + 1 < argc) {
-      sessions = static_cast<std::size_t>(std::max(1, std::atoi(argv[++i])));
+    } else if (arg == "--sessions") {
+      read = bench::read_option<std::size_t>(argc, argv, i, sessions, 1, 1'000'000);
     } else {
-      std::fprintf(stderr,
-                   "usage: view_bench [--rounds R] [--scale N [--fresh] [--sessions S]]\n");
-      return 2;
+      return bench::print_usage(kUsage, bench::asks_for_help(arg));
     }
+    if (!read) return bench::print_usage(kUsage, false);
   }
   testing::TempDir dir;
   std::printf("view_bench\n");

@@ -72,6 +72,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <map>
 #include <optional>
 #include <sstream>
@@ -82,6 +83,7 @@
 
 #include "account/account_client.h"
 #include "account/credential_store.h"
+#include "bench_args.h"
 #include "demo/demo_services.h"
 #include "memory_credential_store.h"
 #include "temp_dir.h"
@@ -718,7 +720,9 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
 // grant of the delivery and runs the transfer as the program's controller does.
 int engine_main(int argc, char** argv) {
   if (argc != 9) return 2;
-  const double steady_after = std::atof(argv[8]);
+  const auto steady_number = bench::parse_number(argv[8], 0, std::numeric_limits<double>::max());
+  if (!steady_number) return 2;
+  const double steady_after = *steady_number;
   const std::string central = argv[2], email = argv[3], code = argv[4], delivery = argv[5];
   const fs::path folder = argv[6], state_dir = argv[7];
   auto client = load_account(central, true, "bench", std::make_shared<testing::MemoryCredentialStore>(),
@@ -1096,27 +1100,40 @@ int main(int argc, char** argv) {
   std::string phase = "all";
   double long_run_minutes = 0;
   WindowExtras extras;
+  constexpr const char* kUsage =
+      "usage: window_bench [--program PATH] [--rounds N] [--feature-mib N] "
+      "[--storage-delay-ms N] [--extra-deliveries N] "
+      "[--phase quiet|minimized|busy|both|all] [--thread-profile SECONDS] "
+      "[--steady-after SECONDS] [--on-upload COMMAND] [--damage-log FILE] "
+      "[--env NAME[=VALUE]]...\n"
+      "       window_bench --long-run MINUTES [--memory-every SECONDS] [--program PATH] "
+      "[--feature-mib N] [--storage-delay-ms N] [--extra-deliveries N] ...\n";
+  // Seconds and minutes up to a week: beyond it a number is a typo, not a bench.
+  constexpr double kLongest = 7 * 24 * 60 * 60;
   for (int i = 1; i < argc; ++i) {
     const std::string a = argv[i];
     const bool has_value = i + 1 < argc;
+    bool read = true;
     if (a == "--program" && has_value) {
       program = argv[++i];
-    } else if (a == "--rounds" && has_value) {
-      rounds = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--feature-mib" && has_value) {
-      feature_mib = std::max(1, std::atoi(argv[++i]));
-    } else if (a == "--storage-delay-ms" && has_value) {
-      delay_ms = std::max(0, std::atoi(argv[++i]));
-    } else if (a == "--extra-deliveries" && has_value) {
-      extra_deliveries = static_cast<std::size_t>(std::max(0, std::atoi(argv[++i])));
-    } else if (a == "--thread-profile" && has_value) {
-      extras.thread_profile = std::max(0.0, std::atof(argv[++i]));
-    } else if (a == "--steady-after" && has_value) {
-      extras.steady_after = std::max(0.0, std::atof(argv[++i]));
-    } else if (a == "--long-run" && has_value) {
-      long_run_minutes = std::max(0.0, std::atof(argv[++i]));
-    } else if (a == "--memory-every" && has_value) {
-      extras.memory_every = std::max(1.0, std::atof(argv[++i]));
+    } else if (a == "--rounds") {
+      read = bench::read_option(argc, argv, i, rounds, 1, 1'000);
+    } else if (a == "--feature-mib") {
+      read = bench::read_option<std::size_t>(argc, argv, i, feature_mib, 1, 1u << 20);
+    } else if (a == "--storage-delay-ms") {
+      int delay = 0;
+      read = bench::read_option(argc, argv, i, delay, 0, 600'000);
+      if (read) delay_ms = delay;
+    } else if (a == "--extra-deliveries") {
+      read = bench::read_option<std::size_t>(argc, argv, i, extra_deliveries, 0, 1'000'000);
+    } else if (a == "--thread-profile") {
+      read = bench::read_option(argc, argv, i, extras.thread_profile, 0.0, kLongest);
+    } else if (a == "--steady-after") {
+      read = bench::read_option(argc, argv, i, extras.steady_after, 0.0, kLongest);
+    } else if (a == "--long-run") {
+      read = bench::read_option(argc, argv, i, long_run_minutes, 0.0, kLongest);
+    } else if (a == "--memory-every") {
+      read = bench::read_option(argc, argv, i, extras.memory_every, 1.0, kLongest);
     } else if (a == "--phase" && has_value) {
       phase = argv[++i];
     } else if (a == "--on-upload" && has_value) {
@@ -1130,17 +1147,9 @@ int main(int argc, char** argv) {
         return 2;
       }
     } else {
-      std::fprintf(stderr,
-                   "usage: %s [--program PATH] [--rounds N] [--feature-mib N] "
-                   "[--storage-delay-ms N] [--extra-deliveries N] "
-                   "[--phase quiet|minimized|busy|both|all] [--thread-profile SECONDS] "
-                   "[--steady-after SECONDS] [--on-upload COMMAND] [--damage-log FILE] [--env NAME[=VALUE]]...\n"
-                   "       %s --long-run MINUTES [--memory-every SECONDS] [--program PATH] "
-                   "[--feature-mib N] [--storage-delay-ms N] [--extra-deliveries N] ...\n",
-                   argv[0],
-                   argv[0]);
-      return 2;
+      return bench::print_usage(kUsage, bench::asks_for_help(a));
     }
+    if (!read) return bench::print_usage(kUsage, false);
   }
   if (!have_display_and_bus("window_bench")) return 2;
   if (!fs::exists(program)) {
