@@ -7,7 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "i18n/translate.h"
 #include "support/language_scope.h"
+#include "text/state_texts.h"
 
 namespace reelhaul {
 namespace {
@@ -27,15 +29,15 @@ TEST(FormatSizeShort, PicksTheUnitAndDecimalsByMagnitude) {
       {1499, "1 kB", "1 Ko"},
       {1500, "2 kB", "2 Ko"},  // a tie goes to the even digit
       {2500, "2 kB", "2 Ko"},
-      {999'999, "1000 kB", "1000 Ko"},  // not moved to the next unit after rounding
+      {999'999, "1,000 kB", "1\u202f000 Ko"},  // not moved to the next unit after rounding
       {1'000'000, "1 MB", "1 Mo"},
       {45'600'000, "46 MB", "46 Mo"},
-      {999'999'999, "1000 MB", "1000 Mo"},
+      {999'999'999, "1,000 MB", "1\u202f000 Mo"},
       {1'000'000'000, "1.0 GB", "1,0 Go"},
       {4'250'000'000, "4.2 GB", "4,2 Go"},
       {4'350'000'000, "4.3 GB", "4,3 Go"},  // the double is just below 4.35
       {412'345'678'901, "412.3 GB", "412,3 Go"},
-      {UINT64_MAX, "18446744073.7 GB", "18446744073,7 Go"},
+      {UINT64_MAX, "18,446,744,073.7 GB", "18\u202f446\u202f744\u202f073,7 Go"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(format_size_short(c.bytes, Language::English), c.english) << c.bytes;
@@ -91,10 +93,10 @@ TEST(FormatSize, KeepsTwoDecimalsForGigabytesAndOneBelow) {
       {.bytes = 0, .english = "0 B", .french = "0 o"},
       {.bytes = 999, .english = "999 B", .french = "999 o"},
       {.bytes = 1000, .english = "1.0 kB", .french = "1,0 Ko"},
-      {.bytes = 999'999, .english = "1000.0 kB", .french = "1000,0 Ko"},
+      {.bytes = 999'999, .english = "1,000.0 kB", .french = "1\u202f000,0 Ko"},
       {.bytes = 1'000'000, .english = "1.0 MB", .french = "1,0 Mo"},
       {.bytes = 1'250'000, .english = "1.2 MB", .french = "1,2 Mo"},  // a tie goes to even
-      {.bytes = 999'999'999, .english = "1000.0 MB", .french = "1000,0 Mo"},
+      {.bytes = 999'999'999, .english = "1,000.0 MB", .french = "1\u202f000,0 Mo"},
       {.bytes = 1'000'000'000, .english = "1.00 GB", .french = "1,00 Go"},
       {.bytes = 123'456'789'012, .english = "123.46 GB", .french = "123,46 Go"},
   };
@@ -124,7 +126,7 @@ TEST(FormatRate, MegabytesPerSecondWithOneDecimal) {
       {.rate = 0.0, .english = "0.0 MB/s"},
       {.rate = 12'345'678.0, .english = "12.3 MB/s"},
       {.rate = 49'999.0, .english = "0.0 MB/s"},
-      {.rate = 1e12, .english = "1000000.0 MB/s"},
+      {.rate = 1e12, .english = "1,000,000.0 MB/s"},
       {.rate = std::numeric_limits<double>::quiet_NaN(), .english = std::nullopt},
       {.rate = std::numeric_limits<double>::infinity(), .english = std::nullopt},
   };
@@ -154,6 +156,72 @@ TEST(FormatSendingProgress, AlwaysInGigabytes) {
   LanguageScope french(Language::French);
   EXPECT_EQ(format_sending_progress(1, 3, 50'000'000, 200'000'000),
             "1 sur 3 fichiers \u00b7 0,05 Go sur 0,20 Go");
+}
+
+// Every count and size that goes into a sentence is written as its language writes numbers,
+// in all four languages; a year is not a count and stays as it is written.
+TEST(FormatNumbers, SentencesWriteNumbersInTheLanguagesWay) {
+  struct Case {
+    const char* name;
+    std::string (*text)();
+    const char* french;
+    const char* english;
+    const char* spanish;
+    const char* german;
+  };
+  const Case cases[] = {
+      {.name = "sending progress of a package above a terabyte",
+       .text = [] { return format_sending_progress(1234, 5678, 1'234'560'000'000, 2'000'000'000'000); },
+       .french = "1\u202f234 sur 5\u202f678 fichiers \u00b7 1\u202f234,56 Go sur 2\u202f000,00 Go",
+       .english = "1,234 of 5,678 files \u00b7 1,234.56 GB of 2,000.00 GB",
+       .spanish = "1.234 de 5.678 archivos \u00b7 1.234,56 GB de 2.000,00 GB",
+       .german = "1.234 von 5.678 Dateien \u00b7 1.234,56 GB von 2.000,00 GB"},
+      {.name = "size",
+       .text = [] { return format_size(12'345'678'900'000); },
+       .french = "12\u202f345,68 Go",
+       .english = "12,345.68 GB",
+       .spanish = "12.345,68 GB",
+       .german = "12.345,68 GB"},
+      {.name = "rate",
+       .text = [] { return format_rate(1'250'000'000.0).value_or("none"); },
+       .french = "1\u202f250,0 Mo/s",
+       .english = "1,250.0 MB/s",
+       .spanish = "1.250,0 MB/s",
+       .german = "1.250,0 MB/s"},
+      {.name = "plural count",
+       .text = [] { return translate_plural("transfer.files", 1000, {{"size", "x"}}); },
+       .french = "1\u202f000 fichiers \u00b7 x",
+       .english = "1,000 files \u00b7 x",
+       .spanish = "1.000 archivos \u00b7 x",
+       .german = "1.000 Dateien \u00b7 x"},
+      {.name = "running time of many hours",
+       .text = [] { return format_duration(1000 * 3600 + 60); },
+       .french = "1\u202f000 h 01",
+       .english = "1,000 h 01 min",
+       .spanish = "1.000 h 01 min",
+       .german = "1.000 Std. 01 Min."},
+      {.name = "wait before the next attempt",
+       .text = [] { return network_wait_text(NetworkIssue::Offline, 3600); },
+       .french = "Pas de connexion Internet. Nouvel essai dans 3\u202f600 s.",
+       .english = "No internet connection. Next attempt in 3,600 s.",
+       .spanish = "Sin conexi\u00f3n a Internet. Nuevo intento en 3.600 s.",
+       .german = "Keine Internetverbindung. N\u00e4chster Versuch in 3.600 s."},
+      {.name = "a date's year",
+       .text = [] { return format_date(1798761599); },
+       .french = "31 d\u00e9cembre 2026",
+       .english = "December 31, 2026",
+       .spanish = "31 de diciembre de 2026",
+       .german = "31. Dezember 2026"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const char* expected[] = {c.french, c.english, c.spanish, c.german};
+    for (Language language : testing::kAllLanguages) {
+      SCOPED_TRACE(language_code(language));
+      LanguageScope scope(language);
+      EXPECT_EQ(c.text(), expected[static_cast<int>(language)]);
+    }
+  }
 }
 
 TEST(FormatDate, UtcDayInTheGregorianCalendar) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/language_scope.h"
 #include "support/view_scenarios.h"
 
 namespace reelhaul {
@@ -527,6 +528,36 @@ TEST_F(ListRowsTest, AuthorizationAvailability) {
   view = authorization_availability(ListIndex(ws()), a, {});
   EXPECT_FALSE(view.expires);
   EXPECT_FALSE(view.dcp_kind);
+}
+
+// The quota's counts are written as each language writes numbers; its plural form follows the
+// count itself.
+TEST_F(ListRowsTest, AuthorizationQuotaInTheLanguagesWay) {
+  struct Case {
+    Language language;
+    std::uint32_t remaining;
+    const char* quota;
+  };
+  const Case cases[] = {
+      {Language::French, 1, "1 DCP restant sur 10\u202f000"},
+      {Language::French, 2500, "2\u202f500 DCP restants sur 10\u202f000"},
+      {Language::English, 1, "1 DCP remaining out of 10,000"},
+      {Language::English, 2500, "2,500 DCPs remaining out of 10,000"},
+      {Language::Spanish, 1, "Queda 1 DCP de 10.000"},
+      {Language::Spanish, 2500, "Quedan 2.500 DCP de 10.000"},
+      {Language::German, 1, "Noch 1 von 10.000 DCP"},
+      {Language::German, 2500, "Noch 2.500 von 10.000 DCPs"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << language_code(c.language) << " " << c.remaining);
+    testing::LanguageScope scope(c.language);
+    Authorization a;
+    a.id = "a1";
+    a.state = "active";
+    a.remaining = c.remaining;
+    a.dcp_limit = 10'000;
+    EXPECT_EQ(authorization_availability(ListIndex(ws()), a, {}).quota, c.quota);
+  }
 }
 
 TEST_F(ListRowsTest, ThumbnailOnceThePosterAndItsThumbnailArrived) {

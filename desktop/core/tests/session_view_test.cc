@@ -469,8 +469,8 @@ TEST(RemainingTime, EstimateAndText) {
       {.rate = 1.0, .remaining = 3'600, .text = "1 h 00 min"},
       {.rate = 1.0, .remaining = 3 * 3'600 + 5 * 60 + 59, .text = "3 h 05 min"},
       {.rate = 2.0, .remaining = 119, .text = "less than a minute"},     // 59.5 s: whole seconds
-      {.rate = 1e-9, .remaining = 1'000'000, .text = "87600 h 00 min"},  // capped at ten years
-      {.rate = 1.0, .remaining = UINT64_MAX, .text = "87600 h 00 min"},
+      {.rate = 1e-9, .remaining = 1'000'000, .text = "87,600 h 00 min"},  // capped at ten years
+      {.rate = 1.0, .remaining = UINT64_MAX, .text = "87,600 h 00 min"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);

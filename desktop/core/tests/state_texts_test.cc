@@ -100,7 +100,7 @@ TEST(StateTexts, RefusedCodeCountsTheAttemptsLeft) {
   const Case cases[] = {
       {Language::English, 1, "Incorrect code. You have 1 attempt left."},
       {Language::English, 2, "Incorrect code. You have 2 attempts left."},
-      {Language::English, 4294967294u, "Incorrect code. You have 4294967294 attempts left."},
+      {Language::English, 4294967294u, "Incorrect code. You have 4,294,967,294 attempts left."},
       {Language::French, 1, "Code incorrect. Il vous reste 1 essai."},
       {Language::French, 3, "Code incorrect. Il vous reste 3 essais."},
       {Language::Spanish, 1, "Código incorrecto. Le queda 1 intento."},
@@ -142,7 +142,7 @@ TEST(StateTexts, NetworkWaitNamesTheCauseAndTheDelay) {
   EXPECT_EQ(network_wait_text(NetworkIssue::Blocked, 18446744073709551615u),
             translate(Language::French, "network.waiting",
                       {{"cause", translate(Language::French, "network.blocked")},
-                       {"seconds", "18446744073709551615"}}));
+                       {"seconds", "18\u202f446\u202f744\u202f073\u202f709\u202f551\u202f615"}}));
 }
 
 }  // namespace

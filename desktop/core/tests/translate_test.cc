@@ -114,7 +114,8 @@ TEST(Translate, PluralFormsFollowTheLanguage) {
   for (const Case& c : cases) {
     LanguageScope scope(c.language);
     std::string key = std::string("transfer.files.") + (c.one ? "one" : "other");
-    std::string expected = translate(c.language, key, {{"count", c.count}, {"size", "2 GB"}});
+    std::string expected =
+        translate(c.language, key, {{"count", format_count(c.count, c.language)}, {"size", "2 GB"}});
     EXPECT_EQ(translate_plural("transfer.files", c.count, {{"size", "2 GB"}}), expected)
         << static_cast<int>(c.language) << " " << c.count;
   }
@@ -161,6 +162,38 @@ TEST(Translate, FormatDecimalRoundsHalfToEvenAndUsesTheSeparator) {
     EXPECT_EQ(format_decimal(0.05, 2), "0,05");
   }
   EXPECT_EQ(format_decimal(0.05, 2), "0.05");
+}
+
+TEST(Translate, GroupedDecimalGroupsOnlyTheWholePart) {
+  struct Case {
+    double value;
+    unsigned decimals;
+    const char* french;
+    const char* english;
+    const char* spanish;
+    const char* german;
+  };
+  const Case cases[] = {
+      {999.94, 1, "999,9", "999.9", "999,9", "999,9"},
+      {999.96, 1, "1\u202f000,0", "1,000.0", "1.000,0", "1.000,0"},
+      {1234.5678, 3, "1\u202f234,568", "1,234.568", "1.234,568", "1.234,568"},
+      {-1234567.0, 0, "-1\u202f234\u202f567", "-1,234,567", "-1.234.567", "-1.234.567"},
+      {-12.5, 2, "-12,50", "-12.50", "-12,50", "-12,50"},
+      {1e21, 0, "1\u202f000\u202f000\u202f000\u202f000\u202f000\u202f000\u202f000",
+       "1,000,000,000,000,000,000,000", "1.000.000.000.000.000.000.000",
+       "1.000.000.000.000.000.000.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    const char* expected[] = {c.french, c.english, c.spanish, c.german};
+    for (Language language : testing::kAllLanguages) {
+      EXPECT_EQ(format_grouped_decimal(c.value, c.decimals, language),
+                expected[static_cast<int>(language)]);
+    }
+  }
+  LanguageScope german(Language::German);
+  EXPECT_EQ(format_grouped_decimal(4321.0, 1), "4.321,0");
+  EXPECT_EQ(format_count(4321), "4.321");
 }
 
 TEST(Translate, FormatDecimalIgnoresTheCLocale) {

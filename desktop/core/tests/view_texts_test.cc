@@ -96,6 +96,31 @@ TEST(ListSummary, SixLinesOnceAnythingIsCounted) {
   }
 }
 
+// The counts of a large account's list are written as each language writes numbers.
+TEST(ListSummary, CountsAreWrittenInTheLanguagesWay) {
+  std::vector<std::uint8_t> classes(250'000, 6);
+  classes.insert(classes.end(), 1234, 1);
+  struct Case {
+    Language language;
+    const char* running;
+    const char* received;
+  };
+  const Case cases[] = {
+      {Language::French, "En cours\u00a0: 1\u202f234", "Re\u00e7us\u00a0: 250\u202f000"},
+      {Language::English, "In progress: 1,234", "Received: 250,000"},
+      {Language::Spanish, "En curso: 1.234", "Recibidos: 250.000"},
+      {Language::German, "Laufend: 1.234", "Empfangen: 250.000"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(language_code(c.language));
+    LanguageScope scope(c.language);
+    const std::vector<std::string> lines = list_summary_of_classes(classes);
+    ASSERT_EQ(lines.size(), 6u);
+    EXPECT_EQ(lines[0], c.running);
+    EXPECT_EQ(lines[4], c.received);
+  }
+}
+
 TEST(DcpFactsTags, KindVersionsLanguagesDurationAndSize) {
   struct Case {
     const char* name;
@@ -158,7 +183,7 @@ TEST(DcpFactsTags, KindVersionsLanguagesDurationAndSize) {
       {.name = "largest duration near 2^64",
        .facts = {.durations = {std::numeric_limits<std::uint64_t>::max()}},
        .fallback = 0,
-       .expected = {detail("5124095576030431 h 00 min")}},
+       .expected = {detail("5,124,095,576,030,431 h 00 min")}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -14,6 +14,26 @@ const TextArg* find_arg(std::span<const TextArg> args, std::string_view name) {
   return nullptr;
 }
 
+// `number` (an optional "-", digits, and an optional fraction after a separator that is not a
+// digit) with the language's group separator between each three digits of its whole part.
+std::string group_whole_part(std::string_view number, Language language) {
+  const std::size_t first = !number.empty() && number.front() == '-' ? 1 : 0;
+  std::size_t end = first;
+  while (end < number.size() && number[end] >= '0' && number[end] <= '9') ++end;
+  const std::size_t digits = end - first;
+  if (digits <= 3) return std::string(number);
+  const std::string separator = translate(language, "format.group_separator");
+  std::string out;
+  out.reserve(number.size() + digits / 3 * separator.size());
+  out.append(number.substr(0, first));
+  for (std::size_t i = first; i < end; ++i) {
+    if (i > first && (end - i) % 3 == 0) out += separator;
+    out.push_back(number[i]);
+  }
+  out.append(number.substr(end));
+  return out;
+}
+
 }  // namespace
 
 std::string_view lookup_template(const Catalog& own, const Catalog& english, std::string_view key) {
@@ -66,7 +86,7 @@ std::string translate_plural(std::string_view base_key, std::uint64_t count,
   key += plural_is_one(language, count) ? ".one" : ".other";
   std::vector<TextArg> all;
   all.reserve(args.size() + 1);
-  all.emplace_back("count", count);
+  all.emplace_back("count", format_count(count, language));
   all.insert(all.end(), args.begin(), args.end());
   return translate(language, key, all);
 }
@@ -96,6 +116,25 @@ std::string format_decimal(double value, unsigned decimals, Language language) {
 
 std::string format_decimal(double value, unsigned decimals) {
   return format_decimal(value, decimals, current_language());
+}
+
+std::string format_count(std::uint64_t count, Language language) {
+  char digits[24];
+  auto end = std::to_chars(digits, digits + sizeof digits, count).ptr;
+  return group_whole_part(std::string_view(digits, static_cast<std::size_t>(end - digits)),
+                          language);
+}
+
+std::string format_count(std::uint64_t count) {
+  return format_count(count, current_language());
+}
+
+std::string format_grouped_decimal(double value, unsigned decimals, Language language) {
+  return group_whole_part(format_decimal(value, decimals, language), language);
+}
+
+std::string format_grouped_decimal(double value, unsigned decimals) {
+  return format_grouped_decimal(value, decimals, current_language());
 }
 
 }  // namespace reelhaul

@@ -59,7 +59,7 @@ std::string fill_placeholders(std::string_view tmpl, std::span<const TextArg> ar
 
 // The plural key "<base>.one" or "<base>.other" for `count` in the current language (French
 // takes "one" for 0 and 1, the others for exactly 1), with a first argument "count" = count
-// followed by `args`.
+// written by `format_count`, followed by `args`. The form is chosen on the number itself.
 std::string translate_plural(std::string_view base_key, std::uint64_t count,
                              std::span<const TextArg> args);
 inline std::string translate_plural(std::string_view base_key, std::uint64_t count,
@@ -77,5 +77,15 @@ bool plural_is_one(Language language, std::uint64_t count);
 std::string format_decimal(double value, unsigned decimals, Language language);
 // `format_decimal` in the current language.
 std::string format_decimal(double value, unsigned decimals);
+
+// How a number is written in a sentence. A whole number with its digits grouped by three in the
+// language's way ("format.group_separator"): "250,000", "250 000" (a narrow no-break space),
+// "250.000". Years, codes and other numbers that name rather than count stay plain `TextArg`s.
+std::string format_count(std::uint64_t count, Language language);
+std::string format_count(std::uint64_t count);
+// `format_decimal` with the digits of the whole part grouped as `format_count` groups them:
+// "1,234.56", "1 234,56", "1.234,56".
+std::string format_grouped_decimal(double value, unsigned decimals, Language language);
+std::string format_grouped_decimal(double value, unsigned decimals);
 
 }  // namespace reelhaul

@@ -36,8 +36,8 @@ std::optional<DcpKindTexts> dcp_kind_texts(DcpKind kind) {
   std::optional<std::uint64_t> limit = dcp_kind_limit(kind);
   if (!limit) return std::nullopt;
   std::string unit = translate_current("unit.gb");
-  std::string size =
-      translate_current("unit.size", {{"value", *limit / 1'000'000'000}, {"unit", unit}});
+  std::string size = translate_current(
+      "unit.size", {{"value", format_count(*limit / 1'000'000'000)}, {"unit", unit}});
   return DcpKindTexts{translate_current(label_key(kind)),
                       translate_current("dcp_kind.max", {{"size", size}})};
 }

@@ -38,8 +38,8 @@ std::string sized(std::uint64_t bytes, Language language, const std::array<UnitS
   // Tried from the largest unit down; the thresholds are the divisors themselves.
   for (const UnitStep& step : steps) {
     if (static_cast<double>(bytes) >= step.divisor) {
-      std::string value =
-          format_decimal(static_cast<double>(bytes) / step.divisor, step.decimals, language);
+      std::string value = format_grouped_decimal(static_cast<double>(bytes) / step.divisor,
+                                                 step.decimals, language);
       return translate(language, "unit.size",
                        {{"value", value}, {"unit", translate(language, step.key)}});
     }
@@ -49,22 +49,6 @@ std::string sized(std::uint64_t bytes, Language language, const std::array<UnitS
 }
 
 }  // namespace
-
-std::string format_count(std::uint64_t count, Language language) {
-  const std::string digits = decimal_digits(count);
-  const std::string separator = translate(language, "format.group_separator");
-  std::string out;
-  out.reserve(digits.size() + digits.size() / 3 * separator.size());
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) out += separator;
-    out.push_back(digits[i]);
-  }
-  return out;
-}
-
-std::string format_count(std::uint64_t count) {
-  return format_count(count, current_language());
-}
 
 std::string unit_size_text(std::string_view number, std::string_view unit_key) {
   return translate_current("unit.size", {{"value", number}, {"unit", translate_current(unit_key)}});
@@ -88,16 +72,18 @@ std::string format_size_short(std::uint64_t bytes) {
 
 std::optional<std::string> format_rate(double bytes_per_second) {
   if (!std::isfinite(bytes_per_second)) return std::nullopt;
-  return translate_current("unit.rate", {{"value", format_decimal(bytes_per_second / 1e6, 1)}});
+  return translate_current("unit.rate",
+                           {{"value", format_grouped_decimal(bytes_per_second / 1e6, 1)}});
 }
 
 std::string format_sending_progress(std::uint64_t files_done, std::uint64_t file_count,
                                     std::uint64_t sent_bytes, std::uint64_t total_bytes) {
-  return translate_current("transfer.sending",
-                           {{"done", files_done},
-                            {"count", file_count},
-                            {"sent", format_decimal(static_cast<double>(sent_bytes) / 1e9, 2)},
-                            {"total", format_decimal(static_cast<double>(total_bytes) / 1e9, 2)}});
+  return translate_current(
+      "transfer.sending",
+      {{"done", format_count(files_done)},
+       {"count", format_count(file_count)},
+       {"sent", format_grouped_decimal(static_cast<double>(sent_bytes) / 1e9, 2)},
+       {"total", format_grouped_decimal(static_cast<double>(total_bytes) / 1e9, 2)}});
 }
 
 std::string format_date(std::int64_t seconds) {
@@ -128,7 +114,8 @@ std::string format_duration(std::uint64_t seconds) {
   auto rounded = static_cast<Wide>(seconds) + 30U;
   auto hours = static_cast<std::uint64_t>(rounded / 3600U);
   auto minutes = static_cast<std::uint64_t>((rounded / 60U) % 60U);
-  return translate_current("time.hours", {{"hours", hours}, {"minutes", two_digits(minutes)}});
+  return translate_current("time.hours",
+                           {{"hours", format_count(hours)}, {"minutes", two_digits(minutes)}});
 }
 
 std::string role_text(std::string_view role) {

@@ -2,7 +2,8 @@
 // texts, for the texts, the workspace and the view alike. Every text is built in the current
 // language (a value above 3 reads as English) unless a language is passed; sizes use decimal
 // units (1 kB = 1000 bytes) and the language's decimal separator; dates are shown in UTC. None
-// of these keeps state, takes a lock or fails; any thread may call them.
+// of these keeps state, takes a lock or fails; any thread may call them. Counts and sizes are
+// written as the language writes numbers (`format_count`, `format_grouped_decimal`).
 #pragma once
 
 #include <cstdint>
@@ -17,11 +18,6 @@ namespace reelhaul {
 
 // "unit.size" with `value` = the number text and `unit` = the translation of `unit_key`.
 std::string unit_size_text(std::string_view number, std::string_view unit_key);
-
-// A whole number with its digits grouped by three in the language's way
-// ("format.group_separator"): "250,000", "250 000" (a narrow no-break space), "250.000".
-std::string format_count(std::uint64_t count, Language language);
-std::string format_count(std::uint64_t count);
 
 // A byte count for sizes of files and transfers: from 10^9 bytes gigabytes with two decimals,
 // from 10^6 megabytes with one, from 1000 kilobytes with one, below that the plain count in

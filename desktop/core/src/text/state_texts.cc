@@ -126,7 +126,8 @@ std::string network_wait_text(NetworkIssue issue, std::uint64_t seconds) {
   if (issue == NetworkIssue::Offline) cause_key = "network.offline";
   if (issue == NetworkIssue::Unreachable) cause_key = "network.unreachable";
   std::string cause = translate_current(cause_key);
-  return translate_current("network.waiting", {{"cause", cause}, {"seconds", seconds}});
+  return translate_current("network.waiting",
+                           {{"cause", cause}, {"seconds", format_count(seconds)}});
 }
 
 }  // namespace reelhaul

@@ -709,7 +709,8 @@ AuthorizationView authorization_availability(const ListIndex& index, const Autho
   view.id = a.id;
   view.title = authorization_title(a);
   view.partner = shown_text(a.partner.name, ShownKind::Name);
-  view.quota = translate_plural("authorization.quota", a.remaining, {{"limit", a.dcp_limit}});
+  view.quota =
+      translate_plural("authorization.quota", a.remaining, {{"limit", format_count(a.dcp_limit)}});
   if (std::optional<std::int64_t> when = parse_timestamp(a.expires_at)) {
     view.expires = translate_current("authorization.until", {{"date", format_date(*when)}});
   }

@@ -315,8 +315,8 @@ std::string remaining_time_text(std::optional<std::chrono::nanoseconds> remainin
       std::chrono::duration_cast<std::chrono::seconds>(*remaining).count(), 0));
   if (whole < 60) return translate_current("duration.under_minute");
   if (whole < 3600) return translate_current("duration.minutes", {{"minutes", (whole + 59) / 60}});
-  return translate_current("duration.hours",
-                           {{"hours", whole / 3600}, {"minutes", two_digits(whole % 3600 / 60)}});
+  return translate_current("duration.hours", {{"hours", format_count(whole / 3600)},
+                                              {"minutes", two_digits(whole % 3600 / 60)}});
 }
 
 Artwork controller_artwork(const TransferController& c) {

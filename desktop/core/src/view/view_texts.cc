@@ -73,7 +73,7 @@ std::vector<std::string> list_summary_of_classes(std::span<const std::uint8_t> s
   if (!counted) return lines;
   lines.reserve(6);
   for (std::size_t i = 0; i < 6; ++i) {
-    lines.push_back(translate_current(kKeys[i], {{"count", counts[i]}}));
+    lines.push_back(translate_current(kKeys[i], {{"count", format_count(counts[i])}}));
   }
   return lines;
 }
