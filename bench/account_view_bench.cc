@@ -1,14 +1,18 @@
 // The View of a large account's Account screen, as the publisher builds and hands it on: N
 // deliveries and N authorizations to move (default 100,000 each), a roster of N members and N
-// open invitations. Measured, in processor time of this thread:
-//   - the first View of the screen (every entry written): read under the lock, written, and the
-//     changes against the list screen's View before it;
+// open invitations. The card carries a window of each list; the View also carries the list
+// screen's rows of the N deliveries, which every publication of it costs whatever the screen.
+// Measured, in processor time of this thread:
+//   - the first View of the screen (the card's windows written): read under the lock, written,
+//     and the changes against the list screen's View before it;
 //   - publications after it: nothing changed but the busy flag, one member's role changed, one
-//     delivery's film changed: the read, the write, the entries whose text was written again,
-//     and the size of the changes handed to the page.
-// Each figure is the best of R rounds (default 5). Exits 1 when a publication after the first
-// writes more entries than changed or hands on changes of more than 64 KiB, or when a View
-// built from kept parts differs from the fresh one.
+//     delivery's film changed, the deliveries' window moved down by 40 entries (a scroll): the
+//     read, the write, the entries whose text was written again, and the size of the changes
+//     handed to the page.
+// Each figure is the best of R rounds (default 5). Exits 1 when the first View writes more
+// entries than its four windows hold, when a publication after it writes more entries than
+// changed or hands on changes of more than 64 KiB, or when a View built from kept parts
+// differs from the fresh one.
 //
 //   account_view_bench [--entries N] [--rounds R]
 #include <algorithm>
@@ -25,6 +29,7 @@
 #include "shell/view_changes.h"
 #include "temp_dir.h"
 #include "thread_cpu_clock.h"
+#include "view/account_view.h"
 #include "view/view_builder.h"
 #include "view/view_cache.h"
 #include "view/view_json.h"
@@ -171,7 +176,9 @@ int main(int argc, char** argv) {
                 best(&Publication::encode_ms), last.entries_written, last.view_bytes,
                 last.changes_bytes, last.same_as_fresh ? "" : " (NOT the fresh View)");
     if (!last.same_as_fresh) result = 1;
-    if (judged && (last.entries_written > changed || last.changes_bytes > kChangesAtMost)) {
+    if (judged && last.entries_written > changed) result = 1;
+    // The first View of the screen hands its windows over; later ones only what changed.
+    if (judged && changed < kAccountWindowEntries && last.changes_bytes > kChangesAtMost) {
       result = 1;
     }
   };
@@ -185,7 +192,7 @@ int main(int argc, char** argv) {
     ws.screen = WorkspaceScreen::account();
     first.push_back(publish(cache, encoder, ws, round == 0));
   }
-  report("opened (from the list screen)", first, false, 0);
+  report("opened (from the list screen)", first, true, 4 * kAccountWindowEntries);
 
   ViewCache cache;
   ListedViewEncoder encoder;
@@ -205,6 +212,11 @@ int main(int argc, char** argv) {
       {"one delivery's film",
        [](Workspace& w, int round) { w.deliveries.edit()[7].film = "Renamed " + std::to_string(round); },
        1},
+      {"the deliveries' window, 40 down",
+       [](Workspace& w, int round) {
+         w.account_windows.deliveries = static_cast<std::uint32_t>(40 * (round + 1));
+       },
+       40},
   };
   for (const Step& step : steps) {
     std::vector<Publication> runs;
