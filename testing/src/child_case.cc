@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
@@ -16,14 +17,14 @@
 #include <fstream>
 #include <map>
 
-#if defined(__SANITIZE_ADDRESS__)
-#include <sanitizer/lsan_interface.h>
-#define REELHAUL_CHILD_LEAK_CHECK 1
-#else
-#define REELHAUL_CHILD_LEAK_CHECK 0
-#endif
+#include "thread_cpu_clock.h"
 
 extern char** environ;
+
+// The leak checker's own look, present when the program has the leak checker linked in (with
+// AddressSanitizer, or on its own with -fsanitize=leak, whatever this file was compiled with);
+// null otherwise.
+extern "C" int __lsan_do_recoverable_leak_check() __attribute__((weak));
 
 namespace reelhaul::testing {
 namespace {
@@ -37,7 +38,8 @@ constexpr int kReportFd = 3;
 //                               once its peak was reset, or "-" when it could not be reset
 //   the report                  (child_report, then the work's result)
 //   kCheck file kField line kField message kCheckEnd
-//                               a check that failed, as it failed (anywhere after the start)
+//                               a check that failed, as it failed (anywhere after the start,
+//                               after kFinished too: lost memory is looked for then)
 //   kFinished <peak> '\n'       it has finished its case; <peak> is its peak resident size
 constexpr char kStarted = '\x02';
 constexpr char kFinished = '\x03';
@@ -46,6 +48,8 @@ constexpr char kCheckEnd = '\x05';
 constexpr char kField = '\x1f';
 // How long the program may take to start and reach its case, on a machine as busy as it gets.
 constexpr std::chrono::minutes kStartLimit{1};
+// How long the program may take, once its case has finished, to look for lost memory and exit.
+constexpr std::chrono::minutes kEndLimit{1};
 
 void write_all(int fd, std::string_view text) {
   while (!text.empty()) {
@@ -158,15 +162,15 @@ class ChildCaseRunner final : public ::testing::Environment {
     const std::string report = work->second(argument != nullptr ? argument : "");
     write_all(kReportFd, report);
     const std::optional<std::uint64_t> peak = status_bytes("self", "VmHWM");
-#if REELHAUL_CHILD_LEAK_CHECK
+    // The case ends here: its time limit does not hold the leak checker's look below (seconds
+    // of a thread of the checker's own, which a busy machine stretches).
+    write_all(kReportFd, std::string(1, kFinished) + (peak ? std::to_string(*peak) : "-") + "\n");
     // _exit skips the leak checker's own look at the end: look now, while the work's threads
     // and everything it still holds are as they were. The checker's report goes to standard
     // error, which the child shares with the parent.
-    if (__lsan_do_recoverable_leak_check() != 0) {
+    if (child_leaks_are_checked() && __lsan_do_recoverable_leak_check() != 0) {
       send_check(__FILE__, __LINE__, "lost memory: LeakSanitizer's report is above");
     }
-#endif
-    write_all(kReportFd, std::string(1, kFinished) + (peak ? std::to_string(*peak) : "-") + "\n");
     ::_exit(0);
   }
 };
@@ -177,7 +181,7 @@ class ChildCaseRunner final : public ::testing::Environment {
 }  // namespace
 
 bool child_leaks_are_checked() {
-  return REELHAUL_CHILD_LEAK_CHECK != 0;
+  return &__lsan_do_recoverable_leak_check != nullptr;
 }
 
 bool register_child_work(std::string name, ChildWork work) {
@@ -269,6 +273,7 @@ void ChildProcess::take(std::string_view bytes) {
           reading_ = Reading::Base;
           started_ = true;
           start_ = std::chrono::steady_clock::now();
+          queued_at_start_ = main_thread_queued_time(pid_);
         }
         break;
       case Reading::Base:
@@ -328,10 +333,17 @@ bool ChildProcess::wait_for_start() {
   return started_;
 }
 
+std::chrono::nanoseconds ChildProcess::case_time() const {
+  // Once the child is gone its figure reads as zero: nothing is left out then.
+  const auto queued =
+      std::max(main_thread_queued_time(pid_) - queued_at_start_, std::chrono::nanoseconds(0));
+  return std::chrono::steady_clock::now() - start_ - queued;
+}
+
 bool ChildProcess::wait_for_report(std::string_view text, std::chrono::milliseconds limit) {
   if (!wait_for_start()) return false;
   while (report_.find(text) == std::string::npos) {
-    if (std::chrono::steady_clock::now() - start_ > limit) return false;
+    if (case_time() > limit) return false;
     if (!read_some(std::chrono::milliseconds(10))) return report_.find(text) != std::string::npos;
   }
   return true;
@@ -371,6 +383,7 @@ ChildRun ChildProcess::finish(ChildLimits limits) {
   } else {
     bool open = true;
     int status = 0;
+    std::optional<std::chrono::steady_clock::time_point> finished_at;
     while (true) {
       const pid_t reaped = ::waitpid(pid_, &status, WNOHANG);
       if (reaped == pid_) {
@@ -383,9 +396,18 @@ ChildRun ChildProcess::finish(ChildLimits limits) {
         reason = "was killed: it " + over_memory();
         break;
       }
-      if (std::chrono::steady_clock::now() - start_ > limits.time) {
+      if (reading_ == Reading::Done) {
+        // The case has finished; the program's own end follows.
+        if (!finished_at) finished_at = std::chrono::steady_clock::now();
+        if (std::chrono::steady_clock::now() - *finished_at > kEndLimit) {
+          reason = "was killed: it did not exit within " +
+                   std::to_string(std::chrono::seconds(kEndLimit).count()) +
+                   " s of finishing its case";
+          break;
+        }
+      } else if (case_time() > limits.time) {
         reason = "was killed: it did not end within " + std::to_string(limits.time.count()) +
-                 " ms";
+                 " ms (its waits for a processor not counted)";
         break;
       }
       if (open) {

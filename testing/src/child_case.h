@@ -17,8 +17,11 @@
 //   const ChildRun run = testing::run_child_case("restore", dir.string(), {.time = 5s});
 //
 // The report travels on a pipe of its own (the child's standard output is not read), and the
-// time limit counts from the moment the child begins the work, so that starting a program on a
-// busy machine is not taken for the case's own time.
+// time limit counts from the moment the child begins the work until the work has returned,
+// less the time the child's main thread (the one that does the work) spent waiting for a
+// processor: starting a program on a busy machine, or other programs running first, is not
+// taken for the case's own time, while a case that blocks (on a pipe nobody writes, say) or
+// loops still runs out of it. The leak checker's look after the work has a limit of its own.
 //
 // Nothing the child checks is lost: a check that fails during the work (EXPECT_*, ADD_FAILURE)
 // travels back on the same pipe and fails the parent's running test at the check's place in
@@ -55,7 +58,9 @@ void child_report(std::string_view text);
 void wait_for_parent();
 
 struct ChildLimits {
-  std::chrono::milliseconds time{5000};  // from the case's start in the child to its end
+  // From the case's start in the child to its end, its main thread's waits for a processor
+  // left out.
+  std::chrono::milliseconds time{5000};
   std::uint64_t memory = 0;              // largest growth of the peak resident size; 0: not watched
 };
 
@@ -67,7 +72,8 @@ struct ChildRun {
   std::string failure;  // why it did not end so, naming the case and its argument; "" if it did
 };
 
-// Whether a child's lost memory is looked for (the program is built with the leak checker).
+// Whether a child's lost memory is looked for: the program has the leak checker linked in
+// (a sanitized build, or a test program linked with -fsanitize=leak).
 bool child_leaks_are_checked();
 
 class ChildProcess {
@@ -80,7 +86,7 @@ class ChildProcess {
 
   bool spawned() const { return pid_ > 0; }
   // Waits until the report read so far holds `text`; false when the child ends first or
-  // `limit` (counted from the case's start) passes.
+  // `limit` (counted from the case's start as ChildLimits::time is) passes.
   bool wait_for_report(std::string_view text, std::chrono::milliseconds limit);
   // What the child has reported so far (as read by the last wait).
   std::string report() const;
@@ -100,6 +106,8 @@ class ChildProcess {
 
   // "the child case "name" (argument "...")", the beginning of each failure.
   std::string describe() const;
+  // The time since the case's start, less the child's main thread's waits for a processor.
+  std::chrono::nanoseconds case_time() const;
 
   enum class Reading : std::uint8_t { Start, Base, Report, Check, Peak, Done };
 
@@ -115,6 +123,7 @@ class ChildProcess {
   std::vector<std::string> checks_;  // each failed check, "file\x1fline\x1fmessage"
   bool started_ = false;
   std::chrono::steady_clock::time_point start_{};
+  std::chrono::nanoseconds queued_at_start_{0};  // the child's main thread's, at start_
   std::optional<std::uint64_t> base_memory_;  // none when the child could not reset its peak
   std::optional<std::uint64_t> peak_memory_;  // as the child reported it at its end
   std::optional<int> status_;  // the wait status once reaped

@@ -1,7 +1,10 @@
 // The processor time of the calling thread, for the few tests that bound how long a reader
 // takes on hostile input: unlike the wall clock, it does not grow when other programs share
-// the machine, so such a bound measures the code and not the machine's load.
+// the machine, so such a bound measures the code and not the machine's load. And the time a
+// call waited for something other than a processor, for the tests that bound a time-out.
 #pragma once
+
+#include <sys/types.h>
 
 #include <algorithm>
 #include <chrono>
@@ -10,6 +13,28 @@ namespace reelhaul::testing {
 
 // Time the calling thread has run (user and system), since an unspecified start.
 std::chrono::nanoseconds thread_cpu_time();
+
+// Time the calling thread has spent runnable but waiting for a processor (the kernel's
+// run-queue wait), since it started; zero where the kernel does not keep that figure.
+std::chrono::nanoseconds thread_queued_time();
+// The same for the main thread of the process `pid` (a child); zero once it is gone.
+std::chrono::nanoseconds main_thread_queued_time(pid_t pid);
+
+// The wall time of one call of `work` on the calling thread, less the time the thread waited
+// for a processor meanwhile: what the call's own waits took (a time-out, a peer's answer) without
+// what a busy machine adds by running other programs first. A bound on a time-out checked
+// against it holds at any load and still catches a time-out that is missing or many times too
+// long. (A peer thread's own wait for a processor still counts, as the call waits for it; that is
+// a few scheduling periods, not the load's whole stretch.)
+template <class Work>
+std::chrono::nanoseconds unqueued_time_of(Work&& work) {
+  const auto queued = thread_queued_time();
+  const auto start = std::chrono::steady_clock::now();
+  work();
+  const auto wall = std::chrono::steady_clock::now() - start;
+  return std::chrono::duration_cast<std::chrono::nanoseconds>(wall) -
+         (thread_queued_time() - queued);
+}
 
 // Processor time of one call of `work` on the calling thread.
 template <class Work>

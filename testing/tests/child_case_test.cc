@@ -5,14 +5,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
+
+#include "thread_cpu_clock.h"
 
 namespace reelhaul::testing {
 namespace {
@@ -39,6 +44,28 @@ std::string touch_blocks(int blocks, bool hold) {
     std::free(block);
   }
   return "touched";
+}
+
+// Spins for `cpu` of its own processor time on one processor, at a low priority beside a
+// thread spinning there too: most of its wall time it waits for the processor, as on a machine
+// far busier than it has processors.
+std::string spin_crowded(milliseconds cpu) {
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(::sched_getcpu(), &one);
+  if (::sched_setaffinity(0, sizeof one, &one) != 0) return "not pinned";
+  std::atomic<bool> stop{false};
+  std::thread rival([&] {  // starts pinned to the same processor
+    while (!stop.load(std::memory_order_relaxed)) {
+    }
+  });
+  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  const auto start = thread_cpu_time();
+  while (thread_cpu_time() - start < cpu) {
+  }
+  stop = true;
+  rival.join();
+  return "spun";
 }
 
 // Memory that nothing points to any more once the work has returned; several blocks, so that
@@ -71,6 +98,8 @@ const bool registered = [] {
     leak_blocks();
     return std::string("leaked");
   });
+  register_child_work("crowded",
+                      [](const std::string&) { return spin_crowded(milliseconds(200)); });
   register_child_work("wait", [](const std::string&) {
     child_report("waiting\n");
     wait_for_parent();
@@ -140,6 +169,17 @@ TEST(ChildCaseTest, EachOutcomeComesBackAsItHappened) {
   }
 }
 
+// The time limit leaves out the time the case waited for a processor: a case that takes 200 ms
+// of it is within 1 s however long other work kept it waiting, and a case that waits for
+// anything else (the "hang" case above) is not.
+TEST(ChildCaseTest, TheTimeLimitLeavesOutWaitsForAProcessor) {
+  const ChildRun run = run_child_case("crowded", "", {.time = milliseconds(1000)});
+  EXPECT_TRUE(run.ended) << run.failure;
+  EXPECT_EQ(run.report, "spun");
+  // It did wait: the limit would have ended it on the wall clock.
+  EXPECT_GT(run.took, milliseconds(1000));
+}
+
 // A check that fails in the child fails the test that started it, named by its place in the
 // source and by the case, and the case does not count as ended.
 TEST(ChildCaseTest, ACheckThatFailsInTheChildFailsTheTest) {
@@ -157,10 +197,10 @@ TEST(ChildCaseTest, ACheckThatFailsInTheChildFailsTheTest) {
   EXPECT_TRUE(passed.ended) << passed.failure;
 }
 
-// With the leak checker built in, memory the child's work lost fails the test, as it would
-// at the end of any test program.
+// Memory the child's work lost fails the test, as it would at the end of any test program.
+// This program has the leak checker in every build (see testing/CMakeLists.txt).
 TEST(ChildCaseTest, MemoryTheChildLostFailsTheTest) {
-  if (!child_leaks_are_checked()) GTEST_SKIP() << "built without the leak checker";
+  ASSERT_TRUE(child_leaks_are_checked()) << "this test program is linked without the leak checker";
   ChildRun run;
   EXPECT_NONFATAL_FAILURE(run = run_child_case("leak", "", {.time = seconds(60)}),
                           "lost memory: LeakSanitizer's report is above");

@@ -23,6 +23,7 @@
 #include "paced_server.h"
 #include "network/network_failure.h"
 #include "scoped_env.h"
+#include "thread_cpu_clock.h"
 #include "wait_for.h"
 
 namespace reelhaul {
@@ -203,14 +204,16 @@ TEST(HttpClient, AnswerLargerThanTheCapIsOurErrorNotTheNetworks) {
 }
 
 TEST(HttpClient, DeclaredLengthOverTheCapIsRefusedBeforeTheBodyIsRead) {
-  // The body is held back until the client has answered; a client that waited for the
-  // body would come back only after the hold ends.
+  // The body is held back until the client has answered: a client that waited for the body
+  // would come back only once the hold had run out, however long either takes. The hold's
+  // limit only keeps such a client from hanging the test.
   std::mutex mutex;
   std::condition_variable cv;
   bool released = false;
+  bool ran_out = false;
   auto hold = [&] {
     std::unique_lock lock(mutex);
-    cv.wait_for(lock, 10s, [&] { return released; });
+    ran_out = !cv.wait_for(lock, testing::kWaitLimit, [&] { return released; });
   };
   LoopbackServer server([&](httplib::Server& s) {
     for (std::size_t size : {1000u, 1001u}) {
@@ -234,18 +237,16 @@ TEST(HttpClient, DeclaredLengthOverTheCapIsRefusedBeforeTheBodyIsRead) {
   ASSERT_TRUE(at_cap) << at_cap.error().full();
   EXPECT_EQ(at_cap->body.size(), 1000u);
 
-  auto started = std::chrono::steady_clock::now();
   auto over = client.send({.method = "GET", .url = server.url("/declared/1001")});
-  auto took = std::chrono::steady_clock::now() - started;
   {
     std::lock_guard lock(mutex);
+    EXPECT_FALSE(ran_out) << "the client waited for the held body";
     released = true;
   }
   cv.notify_all();
   ASSERT_FALSE(over);
   EXPECT_FALSE(over.error().is<NetworkError>());
   EXPECT_EQ(over.error().full(), "HTTP answer is larger than 1000 bytes");
-  EXPECT_LT(took, 5s);  // the held body was never waited for
 }
 
 TEST(HttpClient, OurOwnFailuresArePlainErrors) {
@@ -278,9 +279,13 @@ TEST(HttpClient, TransportFailuresAreClassifiedWithoutTheUrl) {
       {tls.url(), NetworkIssue::Blocked, "tls certificate verification failed"},
   };
   for (const auto& c : cases) {
-    auto started = std::chrono::steady_clock::now();
-    auto res = short_client(c.total).send(
-        {.method = "PUT", .url = c.base + "/bucket/part?X-Signature=s3cr3t", .body = "abc"});
+    Result<HttpResponse> res;
+    // The failure came at once, or at the stalled server's time-out, not at a limit many times
+    // longer; the time this thread waited for a processor on a busy machine is left out.
+    const auto took = testing::unqueued_time_of([&] {
+      res = short_client(c.total).send(
+          {.method = "PUT", .url = c.base + "/bucket/part?X-Signature=s3cr3t", .body = "abc"});
+    });
     ASSERT_FALSE(res) << c.base;
     const auto* net = res.error().find<NetworkError>();
     ASSERT_NE(net, nullptr) << res.error().full();
@@ -288,7 +293,7 @@ TEST(HttpClient, TransportFailuresAreClassifiedWithoutTheUrl) {
     EXPECT_TRUE(net->detail.starts_with(c.phrase)) << net->detail;
     EXPECT_EQ(res.error().full().find("s3cr3t"), std::string::npos);
     EXPECT_EQ(res.error().full().find("127.0.0.1"), std::string::npos);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
+    EXPECT_LT(took, 15s);
   }
 }
 
@@ -416,7 +421,7 @@ TEST(HttpClient, ConnectionClosedByThePeerWhileIdleIsReplacedBeforeTheRequest) {
   }
   // Until the server has closed every idle connection: a fixed sleep can end before a loaded
   // machine runs the server's time-out.
-  ASSERT_TRUE(testing::wait_for([&] { return server.open_connections() == 0; }, 10s));
+  ASSERT_TRUE(testing::wait_for([&] { return server.open_connections() == 0; }));
   for (std::size_t i = 0; i < std::size(methods); ++i) {
     auto res = clients[i]->send(echo(server, methods[i]));
     ASSERT_TRUE(res) << methods[i] << ": " << res.error().full();
@@ -636,8 +641,12 @@ TEST(HttpClient, AnAnswerThatKeepsComingIsNotCutByTheTotalTimeOut) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
+    Result<HttpResponse> res;
     const auto started = std::chrono::steady_clock::now();
-    auto res = HttpClient(c.settings).send({.url = c.url});
+    // Without the time this thread waited for a processor: a busy machine stretches the wall
+    // time of a failing case, not the client's own time-outs.
+    const auto took =
+        testing::unqueued_time_of([&] { res = HttpClient(c.settings).send({.url = c.url}); });
     if (c.arrives) {
       ASSERT_TRUE(res) << res.error().full();
       EXPECT_EQ(res->status, 200);
@@ -650,8 +659,8 @@ TEST(HttpClient, AnAnswerThatKeepsComingIsNotCutByTheTotalTimeOut) {
     ASSERT_NE(net, nullptr) << res.error().full();
     EXPECT_EQ(net->issue, NetworkIssue::Unreachable);
     EXPECT_TRUE(net->detail.starts_with(c.phrase)) << net->detail;
-    // The held line would hold for a minute.
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 30s);
+    // Within a few windows of the pace, not at the end of a line that never ends.
+    EXPECT_LT(took, 30s);
   }
 }
 

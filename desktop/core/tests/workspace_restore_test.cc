@@ -274,6 +274,9 @@ std::string restore_report(const fs::path& dir) {
 const bool restore_registered = testing::register_child_work(
     "restore", [](const std::string& dir) { return restore_report(dir); });
 
+// Restore of these small folders takes milliseconds of its own. The limit leaves out the child's
+// waits for a processor, so a busy machine does not reach it; a restore that blocks on what it
+// opens, or reads without end, still does.
 constexpr std::chrono::seconds kRestoreLimit{5};
 constexpr std::uint64_t kRestoreMemoryLimit = 64u << 20;
 
