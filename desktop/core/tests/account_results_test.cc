@@ -8,6 +8,7 @@
 #include "i18n/translate.h"
 #include "support/workspace_harness.h"
 #include "text/state_texts.h"
+#include "view/view_builder.h"
 #include "workspace/account_results.h"
 
 namespace reelhaul {
@@ -228,6 +229,61 @@ TEST_F(AccountResultsTest, ARefusedMemberListTakesTheEarlierOneOfItsOrganisation
     ASSERT_TRUE(h.ws().account_notice);
     EXPECT_EQ(h.ws().account_notice->tone, NoticeTone::Error);
     EXPECT_EQ(h.ws().account_busy, 0u);
+  }
+}
+
+// A profile refused for its size, whether the Account screen or a refresh asked for it, takes
+// the profile loaded earlier away with it: the screen cannot say that the organisations could
+// not be shown and show them, nor the header name them. Any other failure leaves it (and a
+// refresh's other failures say nothing).
+TEST_F(AccountResultsTest, ARefusedProfileTakesTheEarlierOneAway) {
+  const ApiError refused = ApiError::http(std::string(kListTooLarge), 200);
+  const ApiError unreachable = ApiError::network(NetworkIssue::Unreachable);
+  struct Case {
+    const char* name;
+    bool refresh;
+    ApiError error;
+    bool kept;
+    bool notice;
+  };
+  const Case cases[] = {
+      {"Account screen, refused", false, refused, false, true},
+      {"Account screen, unreachable", false, unreachable, true, true},
+      {"refresh, refused", true, refused, false, true},
+      {"refresh, unreachable", true, unreachable, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WorkspaceHarness h;
+    Workspace& ws = h.ws();
+    ws.account_profile = profile_record(
+        "ana@example.com",
+        {organization_record("org-s", "shared"), organization_record("org-p", "personal")});
+    ws.selected_organization = "org-s";
+    ws.members.emplace("org-s", Members{{Member{"acc-1", "x@example.com", "admin"}}, {}});
+    ws.screen = WorkspaceScreen::account();
+    ws.account_busy = 1;
+    if (c.refresh) {
+      h.apply(JobResult::ProfileLoaded{std::unexpected(c.error)});
+    } else {
+      h.apply(JobResult::AccountProfileLoaded{std::unexpected(c.error)});
+    }
+    EXPECT_EQ(ws.account_profile.has_value(), c.kept);
+    EXPECT_EQ(ws.selected_organization.has_value(), c.kept);
+    EXPECT_EQ(ws.members.has_value(), c.kept);
+    EXPECT_EQ(ws.account_notice.has_value(), c.notice);
+    if (c.notice) {
+      EXPECT_EQ(ws.account_notice->tone, NoticeTone::Error);
+    }
+    EXPECT_EQ(ws.account_busy, c.refresh ? 1u : 0u);
+
+    const View view = build_view(ws);
+    const AccountCard* card = std::get_if<AccountCard>(&view.card);
+    ASSERT_NE(card, nullptr);
+    EXPECT_EQ(card->organizations.size(), c.kept ? 2u : 0u);
+    EXPECT_EQ(card->email, "ana@example.com");  // the signed-in address, whatever was refused
+    ASSERT_TRUE(view.account);
+    EXPECT_EQ(view.account->organization.has_value(), c.kept);
   }
 }
 

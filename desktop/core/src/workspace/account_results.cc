@@ -47,16 +47,36 @@ void info(Workspace& ws, std::string text) {
   ws.account_notice = Notice{NoticeTone::Info, std::move(text)};
 }
 
+// A profile refused for its size takes the one loaded earlier away with it: the Account screen
+// cannot say that the organisations could not be shown and show them, nor the header name
+// organisations that the service no longer reports. What is left is what is shown before any
+// profile has loaded, under the notice that says why.
+void forget_profile(Workspace& ws) {
+  ws.account_profile.reset();
+  ws.selected_organization.reset();
+  ws.members.reset();
+  ws.account_windows.reset_roster();
+}
+
 }  // namespace
 
 void apply_account_result(Workspace& ws, JobResult::ProfileLoaded r) {
-  if (!r.result) return;
+  if (!r.result) {
+    // A refresh that fails otherwise changes nothing; one refused for its size is told on the
+    // Account screen, as that screen's own load would be.
+    if (is_list_refusal(r.result.error()) && signed_in(ws)) {
+      forget_profile(ws);
+      ws.account_notice = Notice{NoticeTone::Error, failure_text(r.result.error())};
+    }
+    return;
+  }
   // Only for the account still signed in: the e-mail must match exactly.
   if (!signed_in(ws) || ws.account->displayed_email() != r.result->account.email) return;
   apply_account_profile(ws, std::move(*r.result));
 }
 
 void apply_account_result(Workspace& ws, JobResult::AccountProfileLoaded r) {
+  if (!r.result && is_list_refusal(r.result.error())) forget_profile(ws);
   if (!settle(ws, r.result)) return;
   apply_account_profile(ws, std::move(*r.result));
 }
