@@ -110,14 +110,14 @@ TEST(AccountRows, OrganizationsMembersInvitationsAndLanguages) {
 }
 
 TEST(AccountRows, PersonalOrganizationFirstThenSharedByName) {
-  std::vector<Organization> sorted = sorted_organizations({
+  const std::vector<Organization> organizations = {
       organization("s2", "North", "shared"),
       organization("p", "Zed", "personal"),
       organization("s1", "Nor", "shared"),
       organization("s3", "North", "shared"),
-  });
+  };
   std::vector<std::string> ids;
-  for (const Organization& o : sorted) ids.push_back(o.id);
+  for (const Organization* o : sorted_organizations(organizations)) ids.push_back(o->id);
   EXPECT_EQ(ids, (std::vector<std::string>{"p", "s1", "s2", "s3"}));
 }
 

@@ -67,13 +67,16 @@ std::vector<std::string> shared_organization_names(const std::vector<Organizatio
   return names;
 }
 
-std::vector<Organization> sorted_organizations(const std::vector<Organization>& organizations) {
-  std::vector<Organization> sorted = organizations;
-  std::stable_sort(sorted.begin(), sorted.end(), [](const Organization& a, const Organization& b) {
-    const bool a_shared = is_shared(a);
-    const bool b_shared = is_shared(b);
+std::vector<const Organization*> sorted_organizations(
+    const std::vector<Organization>& organizations) {
+  std::vector<const Organization*> sorted;
+  sorted.reserve(organizations.size());
+  for (const Organization& o : organizations) sorted.push_back(&o);
+  std::stable_sort(sorted.begin(), sorted.end(), [](const Organization* a, const Organization* b) {
+    const bool a_shared = is_shared(*a);
+    const bool b_shared = is_shared(*b);
     if (a_shared != b_shared) return !a_shared;
-    return a.name < b.name;
+    return a->name < b->name;
   });
   return sorted;
 }
@@ -105,7 +108,7 @@ AccountHeader build_account_header(std::string_view email, const std::optional<s
         [](const Organization* a, const Organization* b) { return a->name < b->name; });
     if (!shared.empty()) {
       header.organization = shown_text(shared.front()->name, ShownKind::Name);
-      if (shared.size() >= 2) header.more_organizations = "+" + std::to_string(shared.size() - 1);
+      if (shared.size() >= 2) header.more_organizations = "+" + format_count(shared.size() - 1);
       std::string all;
       for (const Organization* o : shared) {
         if (all.size() > 4 * kShownTitleChars) break;  // already more than a title shows
@@ -239,8 +242,8 @@ AccountCard build_account_card(const ListIndex& index) {
   const std::optional<Me>& profile = ws.account_profile;
   if (profile) {
     card.email = shown_text(profile->account.email, ShownKind::Email);
-    for (const Organization& o : sorted_organizations(profile->organizations)) {
-      card.organizations.push_back(account_organization_row(o));
+    for (const Organization* o : sorted_organizations(profile->organizations)) {
+      card.organizations.push_back(account_organization_row(*o));
     }
     for (const PendingMemberInvitation& invitation : profile->pending_member_invitations) {
       card.pending_member_invitations.push_back(pending_invitation_row(invitation));

@@ -54,8 +54,11 @@ PendingInvitationRow pending_invitation_row(const PendingMemberInvitation& invit
 std::vector<LanguageOption> language_options();
 
 // The profile's organisations as the account screen lists them: the personal one first, then
-// the shared ones, each group by name (bytes); stable.
-std::vector<Organization> sorted_organizations(const std::vector<Organization>& organizations);
+// the shared ones, each group by name (bytes); stable. Pointers into `organizations`, so that a
+// name of any length is not copied for every View.
+std::vector<const Organization*> sorted_organizations(
+    const std::vector<Organization>& organizations);
+std::vector<const Organization*> sorted_organizations(std::vector<Organization>&&) = delete;
 bool is_shared(const Organization& organization);
 std::vector<const Organization*> shared_organizations(
     const std::vector<Organization>& organizations);
