@@ -2,11 +2,15 @@
 // fields, strict about every value that is there.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "account/account_records.h"
 #include "account/delivery_records.h"
+#include "support/view_scenarios.h"
+#include "thread_cpu_clock.h"
 
 namespace reelhaul {
 namespace {
@@ -386,6 +390,67 @@ TEST(RecordsFromText, DeepOrLongValuesUnderUnknownKeysAreSkipped) {
   EXPECT_FALSE(read_reply(read_delivery, minimal + " x"));
   EXPECT_FALSE(read_reply(read_delivery, minimal + minimal));
   EXPECT_FALSE(read_reply(read_delivery, ""));
+}
+
+// A record with one field of any length, in every reader that keeps a text whole, costs about
+// one pass over it: little more than checking the reply's text at all (the pull reader's skip)
+// and keeping a copy of the field. Accents and other characters beyond ASCII are half of the
+// field, and a long key must cost no more than a long value. (16 MiB: the cost is linear, and
+// a 200 MiB field costs twelve times as much.)
+TEST(RecordsFromText, ALongFieldCostsAboutOnePassOverIt) {
+  constexpr std::size_t kSize = 16u << 20;
+  const std::string text = testing::long_word(kSize);
+  const std::string quoted = "\"" + text + "\"";
+  const std::string delivery =
+      R"({"id":"d1","state":"pending","organization":{"id":"o","name":"O"},)"
+      R"("partner":{},"film":)";
+  struct Case {
+    const char* name;
+    std::string reply;
+    std::function<bool(std::string_view)> read;
+  };
+  const Case cases[] = {
+      {.name = "delivery's film in a list",
+       .reply = R"({"deliveries":[)" + delivery + quoted + "}]}",
+       .read = [](std::string_view r) { return read_reply(read_delivery_list, r).has_value(); }},
+      {.name = "organisation's name in the profile",
+       .reply = R"({"account":{"id":"a","email":"e"},"organizations":[{"id":"o","name":)" + quoted +
+                R"(,"kind":"shared","role":"admin"}]})",
+       .read = [](std::string_view r) { return read_reply(read_me, r).has_value(); }},
+      {.name = "sender of a pending invitation",
+       .reply = R"({"account":{"id":"a","email":"e"},"pending_member_invitations":[)"
+                R"({"id":"i","organization":{"id":"o","name":"O"},"invited_by":{"name":)" +
+                quoted + "}}]}",
+       .read =
+           [](std::string_view r) {
+             auto me = read_reply(read_me, r);
+             return me && person_label(me->pending_member_invitations.at(0)).has_value();
+           }},
+      {.name = "member's address",
+       .reply = R"({"members":[{"account_id":"a","role":"admin","email":)" + quoted + "}]}",
+       .read = [](std::string_view r) { return read_reply(read_members, r).has_value(); }},
+      {.name = "unknown key",
+       .reply = delivery + "null," + quoted + ":1}",
+       .read = [](std::string_view r) { return read_reply(read_delivery, r).has_value(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto check = testing::best_cpu_time_of(testing::kTimingRounds, [&c] {
+      JsonReader reader(c.reply);
+      EXPECT_TRUE(reader.skip_value() && reader.finish());
+    });
+    const auto copy = testing::best_cpu_time_of(testing::kTimingRounds, [&text] {
+      std::string copied = text;
+      EXPECT_EQ(copied.size(), text.size());
+    });
+    const auto read =
+        testing::best_cpu_time_of(testing::kTimingRounds, [&c] { EXPECT_TRUE(c.read(c.reply)); });
+    // Reading a list counts its entries first: two checks of the text, and its field copied
+    // once (into fresh memory, as the reference copy is), with room for a second copy.
+    EXPECT_LE(read, std::chrono::milliseconds(20) + 2 * check + 2 * copy)
+        << "check " << check.count() / 1000000 << " ms, copy " << copy.count() / 1000000
+        << " ms, read " << read.count() / 1000000 << " ms";
+  }
 }
 
 }  // namespace

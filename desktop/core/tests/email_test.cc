@@ -108,10 +108,12 @@ TEST(Timestamp, SaturatingAddAndClock) {
 }
 
 TEST(PersonLabel, FromTextOrObject) {
-  auto label = [](Json v) {
+  auto label = [](Json v) -> std::optional<std::string> {
     PendingMemberInvitation inv;
     inv.invited_by = std::move(v);
-    return person_label(inv);
+    // A view into the invitation, which ends here.
+    const std::optional<std::string_view> l = person_label(inv);
+    return l ? std::optional<std::string>(*l) : std::nullopt;
   };
   EXPECT_EQ(label("Ana"), "Ana");
   EXPECT_EQ(label(""), "");

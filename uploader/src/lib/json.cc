@@ -166,7 +166,8 @@ Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut, std::st
   std::string out;
   bool dropped = false;
   // Keeps `bytes` (whole characters) while they fit; once one does not, nothing more is kept,
-  // so that what is kept is a prefix.
+  // so that what is kept is a prefix. A divisible run of valid UTF-8 keeps the whole
+  // characters that fit.
   const auto take = [&](std::string_view bytes, bool divisible) {
     if (escaped != nullptr) {
       append_json_escaped(*escaped, bytes);
@@ -178,19 +179,26 @@ Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut, std::st
       out.append(bytes);
       return;
     }
-    if (divisible) out.append(bytes.substr(0, room));
+    if (divisible) {
+      std::size_t end = room;
+      while (end > 0 && (static_cast<unsigned char>(bytes[end]) & 0xC0) == 0x80) --end;
+      out.append(bytes.substr(0, end));
+    }
     dropped = true;
   };
   if (keep == std::string_view::npos && escaped == nullptr) {
     // Kept whole: its storage is taken once, at the length of its text (which the value,
-    // escapes resolved, never exceeds).
-    std::size_t end = pos_;
-    while (end < text_.size()) {
-      end = text_.find_first_of("\"\\", end);
-      if (end == std::string_view::npos || text_[end] == '"') break;
-      end += 2;
+    // escapes resolved, never exceeds). Its end is the first quote that no backslash escapes,
+    // found with one search per escape (a search per byte would cost more than the reading).
+    std::size_t quote = text_.find('"', pos_);
+    std::size_t from = pos_;
+    while (quote != std::string_view::npos) {
+      const std::size_t backslash = text_.substr(0, quote).find('\\', from);
+      if (backslash == std::string_view::npos) break;
+      from = backslash + 2;
+      if (quote < from) quote = text_.find('"', from);
     }
-    out.reserve(std::min(end, text_.size()) - pos_);
+    out.reserve(std::min(quote, text_.size()) - pos_);
   }
   while (true) {
     if (at_end()) return err(error_here("EOF while parsing a string"));
@@ -205,26 +213,28 @@ Result<std::string> JsonReader::scan_string(std::size_t keep, bool* cut, std::st
       return err(error_here("control character (\\u0000-\\u001F) found while parsing a string"));
     }
     if (c != '\\') {
-      // A run of plain ASCII (no line feed in it: control characters end it) at once.
+      // A run of plain characters, ASCII or any valid UTF-8, at once: a text of any length and
+      // any script costs one pass, not a call per character. No line feed is in it (control
+      // characters end it), so the column moves by its bytes.
       std::size_t end = pos_;
       while (end < text_.size()) {
         const auto b = static_cast<unsigned char>(text_[end]);
-        if (b < 0x20 || b >= 0x80 || b == '"' || b == '\\') break;
-        ++end;
+        if (b < 0x80) {
+          if (b < 0x20 || b == '"' || b == '\\') break;
+          ++end;
+          continue;
+        }
+        const std::size_t n = utf8_sequence(text_, end);
+        if (n == 0) break;
+        end += n;
       }
-      if (end > pos_) {
-        take(text_.substr(pos_, end - pos_), true);
-        col_ += end - pos_;
-        pos_ = end;
-        continue;
-      }
-      std::size_t n = utf8_sequence(text_, pos_);
-      if (n == 0) {
+      if (end == pos_) {  // a byte that starts no valid UTF-8 sequence
         advance();
         return err(error_here("invalid unicode code point"));
       }
-      take(text_.substr(pos_, n), false);
-      advance(n);
+      take(text_.substr(pos_, end - pos_), true);
+      col_ += end - pos_;
+      pos_ = end;
       continue;
     }
     advance();

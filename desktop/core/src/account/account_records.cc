@@ -159,15 +159,15 @@ Result<MemberInvitation> read_member_invitation(JsonReader& r) {
   return rr::read_record<MemberInvitation>(r, kMemberInvitation, "MemberInvitation");
 }
 
-std::optional<std::string> person_label(const PendingMemberInvitation& invitation) {
+std::optional<std::string_view> person_label(const PendingMemberInvitation& invitation) {
   const Json& v = invitation.invited_by;
-  if (v.is_string()) return v.get<std::string>();
+  if (v.is_string()) return v.get_ref<const std::string&>();
   if (v.is_object()) {
     if (const auto it = v.find("name"); it != v.end() && it->is_string()) {
-      return it->get<std::string>();
+      return it->get_ref<const std::string&>();
     }
     if (const auto it = v.find("email"); it != v.end() && it->is_string()) {
-      return it->get<std::string>();
+      return it->get_ref<const std::string&>();
     }
   }
   return std::nullopt;

@@ -93,7 +93,8 @@ Result<Member> read_member(JsonReader& reader);
 Result<MemberInvitation> read_member_invitation(JsonReader& reader);
 
 // Who sent an invitation: `invited_by` itself when it is text (even empty); for an object its
-// "name" when that is text, else its "email" when that is text; none otherwise.
-std::optional<std::string> person_label(const PendingMemberInvitation& invitation);
+// "name" when that is text, else its "email" when that is text; none otherwise. The text stays
+// in the invitation: a view of it, so that a label of any length is not copied whole.
+std::optional<std::string_view> person_label(const PendingMemberInvitation& invitation);
 
 }  // namespace reelhaul

@@ -12,6 +12,7 @@
 // records have always been read (each occurrence must still be well-formed for its field).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <limits>
 #include <optional>
@@ -39,12 +40,16 @@ template <class R>
 Result<R> read_record(JsonReader& reader, std::span<const Field<R>> fields, std::string_view name) {
   R record{};
   std::uint32_t seen = 0;  // one bit per field: no record has more than 32
+  // A key longer than every field's is none of them: it is cut (and marked) as it is read, so
+  // that a long unknown key costs no copy of it.
+  std::size_t longest_key = 0;
+  for (const Field<R>& field : fields) longest_key = std::max(longest_key, field.key.size());
   const auto kind = reader.peek();
   if (!kind) return std::unexpected(kind.error());
   if (*kind == JsonKind::Object) {
     if (auto s = reader.begin_object(name); !s) return std::unexpected(s.error());
     for (;;) {
-      auto key = reader.next_key();
+      auto key = reader.next_key(longest_key);
       if (!key) return std::unexpected(key.error());
       if (!*key) break;
       std::size_t i = 0;

@@ -164,6 +164,11 @@ std::optional<std::string> shown_text(const std::optional<std::string>& text, Sh
   return shown_text(*text, kind);
 }
 
+std::optional<std::string> shown_text(const std::optional<std::string_view>& text, ShownKind kind) {
+  if (!text) return std::nullopt;
+  return shown_text(*text, kind);
+}
+
 std::optional<std::string> shown_non_blank(std::string_view text, ShownKind kind) {
   const std::size_t limit = shown_limit(kind);
   std::size_t pos = 0;

@@ -55,6 +55,7 @@ inline std::string shown_text(const std::string& text, ShownKind kind) {
   return shown_text(std::string_view(text), kind);
 }
 std::optional<std::string> shown_text(const std::optional<std::string>& text, ShownKind kind);
+std::optional<std::string> shown_text(const std::optional<std::string_view>& text, ShownKind kind);
 
 // Nothing for nothing, for a blank text, and for one that begins with more white space than
 // the kind's limit (all the page would show of it is white space); else `shown_text` of it.
