@@ -251,7 +251,9 @@ bool FakeHttpServer::apply_fault(const Fault& fault, const httplib::Request& req
       return true;
     case Fault::Kind::Stall: {
       std::unique_lock lock(stall_mutex_);
-      stall_cv_.wait_for(lock, fault.stall, [this] { return stopping_; });
+      if (!stall_cv_.wait_for(lock, fault.stall, [this] { return stopping_; })) {
+        ++stalls_run_out_;
+      }
       drop_mid_answer();
       return true;
     }
@@ -314,6 +316,10 @@ std::size_t FakeHttpServer::open_connections() const {
   std::size_t n = 0;
   for_each_connection(port_, [&n](int, int) { ++n; });
   return n;
+}
+
+std::size_t FakeHttpServer::stalls_run_out() const {
+  return stalls_run_out_.load();
 }
 
 std::vector<LoggedRequest> FakeHttpServer::requests() const {

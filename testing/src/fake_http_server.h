@@ -16,6 +16,7 @@
 
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
@@ -115,6 +116,11 @@ class FakeHttpServer {
   // included); zero once it has closed every one, for instance after its keep-alive time-out.
   std::size_t open_connections() const;
 
+  // How many Stall faults held their request for their whole time, rather than being cut short
+  // by stop(). A test that shows its client gave up on a stalled request checks that none did:
+  // the order of events proves it, where a bound on the wall time would fail on a busy machine.
+  std::size_t stalls_run_out() const;
+
   std::vector<LoggedRequest> requests() const;
   // Requests of a method whose path fully matches `path_regex`.
   std::size_t count(const std::string& method, const std::string& path_regex) const;
@@ -154,6 +160,7 @@ class FakeHttpServer {
   std::mutex stall_mutex_;
   std::condition_variable stall_cv_;
   bool stopping_ = false;
+  std::atomic<std::size_t> stalls_run_out_{0};
 };
 
 }  // namespace reelhaul::testing

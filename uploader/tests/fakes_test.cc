@@ -8,6 +8,7 @@
 #include "lib/base64.h"
 #include "lib/digest.h"
 #include "network/http_client.h"
+#include "thread_cpu_clock.h"
 
 namespace reelhaul {
 namespace {
@@ -109,8 +110,9 @@ TEST(FakeHttpServer, ExtraRoutesAndScriptedFaults) {
 }
 
 TEST(FakeHttpServer, StallEndsWhenTheServerStops) {
-  auto started = std::chrono::steady_clock::now();
-  {
+  // Without this thread's waits for a processor: a busy machine does not stretch the stop,
+  // a stall that outlived it would still take its 60 s.
+  const auto took = testing::unqueued_time_of([] {
     testing::FakeCentral central;
     central.add_fault("POST", ".*", Fault::stalled(60s));
     central.start();
@@ -120,8 +122,8 @@ TEST(FakeHttpServer, StallEndsWhenTheServerStops) {
         {.method = "POST", .url = central.url() + "/v1/deliveries/x/authorization"});
     ASSERT_FALSE(r);
     EXPECT_TRUE(r.error().is<NetworkError>());
-  }
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  });
+  EXPECT_LT(took, 10s);
 }
 
 TEST(FakeReceiver, SessionsOpenTheDeliveryOfTheirAuthorization) {

@@ -13,6 +13,7 @@
 #include "lib/base64.h"
 #include "lib/digest.h"
 #include "network/url.h"
+#include "thread_cpu_clock.h"
 #include "wait_for.h"
 
 namespace reelhaul {
@@ -217,16 +218,17 @@ TEST(PutPart, PauseEndsAnUploadInFlight) {
     in_flight = testing::wait_for([&] { return stalling.holding.load(); }, 30s);
     pause->store(true);
   });
-  auto start = std::chrono::steady_clock::now();
-  auto r = put_part(http, stalling.storage.signed_part(), bytes, true, pause, 60s);
-  auto took = std::chrono::steady_clock::now() - start;
+  Result<PartUploadResult> r;
+  const auto took = testing::unqueued_time_of(
+      [&] { r = put_part(http, stalling.storage.signed_part(), bytes, true, pause, 60s); });
   pauser.join();
   stalling.release = true;
   EXPECT_TRUE(in_flight.load()) << "no byte reached the storage";
   ASSERT_FALSE(r);
   EXPECT_TRUE(r.error().is<PauseRequested>()) << r.error().full();
   // Ended by the pause, not by the 60 s time-out (the error above says which); the bound only
-  // keeps a pause seen late from passing, with room for a busy machine.
+  // keeps a pause seen late from passing. This thread's waits for a processor are left out, so
+  // a busy machine does not stretch it.
   EXPECT_LT(took, 30s);
 }
 

@@ -69,12 +69,10 @@ class SignedUrlAheadTest : public testing::TransferFixture {
   // asked ahead: the request goes on a thread of its own once that part is hashed, and a
   // loaded machine may not have sent it yet when the part before it is reported.
   bool receiver_has_url_request_for(std::uint64_t number) const {
-    return testing::wait_for(
-        [&] {
-          const std::vector<PartKey> urls = urls_signed();
-          return std::count(urls.begin(), urls.end(), PartKey{big_file_id(), number}) > 0;
-        },
-        std::chrono::seconds(10));
+    return testing::wait_for([&] {
+      const std::vector<PartKey> urls = urls_signed();
+      return std::count(urls.begin(), urls.end(), PartKey{big_file_id(), number}) > 0;
+    });
   }
   std::size_t refusals() const {
     std::size_t n = 0;
@@ -302,12 +300,11 @@ TEST_F(SignedUrlAheadTest, PauseAbandonsAUrlRequestInFlight) {
       pause->store(true);
     }
   };
-  const auto started = std::chrono::steady_clock::now();
   Status s = run();
-  const auto took = std::chrono::steady_clock::now() - started;
   ASSERT_TRUE(s) << s.error().full() << err;
   EXPECT_EQ(testing::event_name(events.back()), "Paused");
-  EXPECT_LT(took, std::chrono::seconds(20));
+  // The run ended while the receiver still held the request: it was abandoned, not waited out.
+  EXPECT_EQ(services.receiver.stalls_run_out(), 0u);
 
   on_event = nullptr;
   pause->store(false);

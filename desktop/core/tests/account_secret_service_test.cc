@@ -21,6 +21,7 @@
 #include "account/credential_store.h"
 #include "fake_account_api.h"
 #include "temp_dir.h"
+#include "thread_cpu_clock.h"
 
 extern char** environ;
 
@@ -265,19 +266,17 @@ TEST_F(SecretServiceTest, ASignOutWhileTheKeyringDoesNotAnswerStaysSignedOut) {
     ~Resume() { ::kill(pid, SIGCONT); }
     pid_t pid;
   } resume{keyring_pid_};
-  const auto signing_out = std::chrono::steady_clock::now();
-  client->log_out();
-  // The bus would hold the removal 25 s; the sign-out waits at most its bound (with room for a
-  // busy machine).
-  EXPECT_LT(std::chrono::steady_clock::now() - signing_out,
-            kStoreWaitLimit + std::chrono::seconds(15));
+  // The bus would hold the removal 25 s; the sign-out waits at most its bound. The times below
+  // leave out this thread's waits for a processor, which a busy machine adds.
+  const auto signing_out = testing::unqueued_time_of([&] { client->log_out(); });
+  EXPECT_LT(signing_out, kStoreWaitLimit + std::chrono::seconds(15));
   EXPECT_EQ(client->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
   EXPECT_TRUE(std::filesystem::exists(data / kVoidTokenMarkName));
 
-  const auto next_start = std::chrono::steady_clock::now();
-  auto next = start();
+  std::shared_ptr<AccountClient> next;
+  const auto next_start = testing::unqueued_time_of([&] { next = start(); });
   // A question to the stopped keyring would take the bus's 25 s.
-  EXPECT_LT(std::chrono::steady_clock::now() - next_start, std::chrono::seconds(20))
+  EXPECT_LT(next_start, std::chrono::seconds(20))
       << "the next start asked the keyring that does not answer";
   EXPECT_EQ(next->current_sign_in_step(), SignInStep(SignInStep::SignedOut{}));
 

@@ -70,14 +70,16 @@ class Driver {
 
   Workspace& ws() { return *ws_; }
 
-  // Polls as the publisher does until `done` holds; false at the limit.
+  // Polls as the publisher does until `done` holds; false at the limit. The upload runs in
+  // this process (its hashing and sending grow with the package), so the limit is its CPU
+  // time, which a busy machine stretches along with the work, not the wall clock.
   bool poll_until(const std::function<bool()>& done) {
-    return wait_for(
+    return testing::wait_for_work(
         [&] {
           poll_workspace(*ws_);
           return done();
         },
-        kLimit);
+        testing::kWorkLimit);
   }
 
   bool sign_in() {

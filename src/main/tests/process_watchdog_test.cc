@@ -17,6 +17,8 @@
 #include <vector>
 
 #include "temp_dir.h"
+#include "thread_cpu_clock.h"
+#include "wait_for.h"
 
 namespace reelhaul {
 namespace {
@@ -58,11 +60,25 @@ bool has_ended(pid_t pid) {
   return close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z';
 }
 
+// Waits until `pred` holds, at most `limit` of wall time less the time the processes `doers`
+// (those whose work is waited for) spent waiting for a processor meanwhile: a busy machine
+// delays their work by that much, and a wait for work that never comes still runs out.
 template <typename Pred>
-bool wait_for(Pred pred, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
+bool wait_for(Pred pred, std::chrono::milliseconds limit, const std::vector<pid_t>& doers = {}) {
+  const auto start = std::chrono::steady_clock::now();
+  // Each doer's figure at the start and the last it showed (an ended one shows none).
+  std::vector<std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds>> queued;
+  for (pid_t pid : doers) {
+    const auto now = testing::main_thread_queued_time(pid);
+    queued.emplace_back(now, now);
+  }
   while (!pred()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::chrono::nanoseconds waited{0};
+    for (std::size_t i = 0; i < doers.size(); ++i) {
+      queued[i].second = std::max(queued[i].second, testing::main_thread_queued_time(doers[i]));
+      waited += queued[i].second - queued[i].first;
+    }
+    if (std::chrono::steady_clock::now() - start - waited > limit) return false;
     std::this_thread::sleep_for(10ms);
   }
   return true;
@@ -106,7 +122,7 @@ TEST(ProcessWatchdog, FindsOnlyHelpersThatCarryTheMarkExactly) {
           return !text.empty();
         });
       },
-      10s));
+      testing::kWaitLimit));
   const auto found = marked_processes(mark, kHelperNamePrefix);
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     SCOPED_TRACE(std::string(cases[i].name) + " case " + std::to_string(i));
@@ -165,7 +181,8 @@ ProgramRun start_program(Stand_ins& stand_ins) {
   run.web = pids[0];
   run.network = pids[1];
   run.other = pids[2];
-  wait_for([&] { return child_named(run.program, "reelhaul-watch").has_value(); }, 10s);
+  wait_for([&] { return child_named(run.program, "reelhaul-watch").has_value(); },
+           testing::kWaitLimit);
   run.watchdog = child_named(run.program, "reelhaul-watch").value_or(-1);
   return run;
 }
@@ -192,8 +209,10 @@ TEST(ProcessWatchdog, TheProgramsHelpersEndWithItAndNothingElse) {
     kill(run.program, c.signal);
     ASSERT_EQ(waitpid(run.program, nullptr, 0), run.program);
     const bool helpers_ended =
-        wait_for([&] { return has_ended(run.web) && has_ended(run.network); }, 1000ms);
-    const bool watchdog_ended = wait_for([&] { return has_ended(run.watchdog); }, 1000ms);
+        wait_for([&] { return has_ended(run.web) && has_ended(run.network); }, 1000ms,
+                 {run.watchdog, run.web, run.network});
+    const bool watchdog_ended =
+        wait_for([&] { return has_ended(run.watchdog); }, 1000ms, {run.watchdog});
     EXPECT_TRUE(helpers_ended);
     EXPECT_TRUE(watchdog_ended);
     EXPECT_FALSE(has_ended(run.other)) << "a child that is not a helper was killed";
