@@ -309,6 +309,10 @@ TEST(ViewJson, EveryCardVariantStartsWithItsKind) {
                            .pending_member_invitations = {},
                            .deliveries = {},
                            .authorizations = {},
+                           .windows = {.members = {.from = 0, .total = 0},
+                                       .invitations = {.from = 0, .total = 0},
+                                       .deliveries = {.from = 400, .total = 100'000},
+                                       .authorizations = {.from = 199, .total = 200}},
                            .can_manage = false,
                            .can_leave = true,
                            .busy = false,
@@ -320,6 +324,9 @@ TEST(ViewJson, EveryCardVariantStartsWithItsKind) {
        .expected = R"({"kind":"account","email":"a@b.c","device":"laptop","organizations":[],)"
                    R"("selected":null,"members":[],"invitations":[],)"
                    R"("pendingMemberInvitations":[],"deliveries":[],"authorizations":[],)"
+                   R"("windows":{"members":{"from":0,"total":0},)"
+                   R"("invitations":{"from":0,"total":0},"deliveries":{"from":400,"total":100000},)"
+                   R"("authorizations":{"from":199,"total":200}},)"
                    R"("canManage":false,"canLeave":true,"busy":false,"notice":null,"name":"Ann",)"
                    R"("focusCreate":2,"locale":"es",)"
                    "\"languages\":[{\"locale\":\"fr\",\"name\":\"Fran\xC3\xA7"
