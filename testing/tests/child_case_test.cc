@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +15,7 @@
 #include <cstring>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "thread_cpu_clock.h"
 
@@ -46,25 +46,31 @@ std::string touch_blocks(int blocks, bool hold) {
   return "touched";
 }
 
-// Spins for `cpu` of its own processor time on one processor, at a low priority beside a
-// thread spinning there too: most of its wall time it waits for the processor, as on a machine
-// far busier than it has processors.
+// Spins for `cpu` of its own processor time on one processor, beside four threads spinning
+// there too: four fifths of its wall time it waits for the processor, as on a machine far busier
+// than it has processors. The processors it may use are given back before it returns, so that
+// what the child does after its case runs as usual.
 std::string spin_crowded(milliseconds cpu) {
+  cpu_set_t all;
+  if (::sched_getaffinity(0, sizeof all, &all) != 0) return "no affinity";
   cpu_set_t one;
   CPU_ZERO(&one);
   CPU_SET(::sched_getcpu(), &one);
   if (::sched_setaffinity(0, sizeof one, &one) != 0) return "not pinned";
   std::atomic<bool> stop{false};
-  std::thread rival([&] {  // starts pinned to the same processor
-    while (!stop.load(std::memory_order_relaxed)) {
-    }
-  });
-  (void)::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), 10);
+  std::vector<std::thread> rivals;
+  for (int i = 0; i < 4; ++i) {
+    rivals.emplace_back([&] {  // starts pinned to the same processor
+      while (!stop.load(std::memory_order_relaxed)) {
+      }
+    });
+  }
   const auto start = thread_cpu_time();
   while (thread_cpu_time() - start < cpu) {
   }
   stop = true;
-  rival.join();
+  for (auto& rival : rivals) rival.join();
+  (void)::sched_setaffinity(0, sizeof all, &all);
   return "spun";
 }
 
@@ -170,14 +176,14 @@ TEST(ChildCaseTest, EachOutcomeComesBackAsItHappened) {
 }
 
 // The time limit leaves out the time the case waited for a processor: a case that takes 200 ms
-// of it is within 1 s however long other work kept it waiting, and a case that waits for
+// of it is within 600 ms however long other work kept it waiting, and a case that waits for
 // anything else (the "hang" case above) is not.
 TEST(ChildCaseTest, TheTimeLimitLeavesOutWaitsForAProcessor) {
-  const ChildRun run = run_child_case("crowded", "", {.time = milliseconds(1000)});
+  const ChildRun run = run_child_case("crowded", "", {.time = milliseconds(600)});
   EXPECT_TRUE(run.ended) << run.failure;
   EXPECT_EQ(run.report, "spun");
   // It did wait: the limit would have ended it on the wall clock.
-  EXPECT_GT(run.took, milliseconds(1000));
+  EXPECT_GT(run.took, milliseconds(600));
 }
 
 // A check that fails in the child fails the test that started it, named by its place in the
