@@ -7,6 +7,7 @@ namespace reelhaul::testing {
 std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::get(
     std::string_view key) {
   ++get_calls;
+  wait_while_held(reads_held_);
   if (fail_get) return std::unexpected(std::string("store unavailable"));
   std::lock_guard lock(mutex_);
   const auto it = entries_.find(key);
@@ -17,7 +18,7 @@ std::expected<std::optional<std::string>, std::string> MemoryCredentialStore::ge
 std::expected<void, std::string> MemoryCredentialStore::set(std::string_view key,
                                                             std::string_view value) {
   ++set_calls;
-  wait_while_held();
+  wait_while_held(held_);
   std::this_thread::sleep_for(write_delay.load());
   if (fail_set) return std::unexpected(std::string("store unavailable"));
   std::lock_guard lock(mutex_);
@@ -27,7 +28,7 @@ std::expected<void, std::string> MemoryCredentialStore::set(std::string_view key
 
 std::expected<void, std::string> MemoryCredentialStore::remove(std::string_view key) {
   ++remove_calls;
-  wait_while_held();
+  wait_while_held(held_);
   std::this_thread::sleep_for(write_delay.load());
   if (fail_remove) return std::unexpected(std::string("store unavailable"));
   std::lock_guard lock(mutex_);
@@ -35,15 +36,15 @@ std::expected<void, std::string> MemoryCredentialStore::remove(std::string_view 
   return {};
 }
 
-void MemoryCredentialStore::hold_writes() {
-  std::lock_guard lock(hold_mutex_);
-  held_ = true;
-}
+void MemoryCredentialStore::hold_writes() { set_held(held_, true); }
+void MemoryCredentialStore::release_writes() { set_held(held_, false); }
+void MemoryCredentialStore::hold_reads() { set_held(reads_held_, true); }
+void MemoryCredentialStore::release_reads() { set_held(reads_held_, false); }
 
-void MemoryCredentialStore::release_writes() {
+void MemoryCredentialStore::set_held(bool& held, bool value) {
   {
     std::lock_guard lock(hold_mutex_);
-    held_ = false;
+    held = value;
   }
   hold_cv_.notify_all();
 }
@@ -53,9 +54,10 @@ int MemoryCredentialStore::writes_held_out() const {
   return held_out_;
 }
 
-void MemoryCredentialStore::wait_while_held() {
+void MemoryCredentialStore::wait_while_held(const bool& held) {
   std::unique_lock lock(hold_mutex_);
-  if (!hold_cv_.wait_for(lock, kWriteHoldLimit, [this] { return !held_; })) ++held_out_;
+  const bool released = hold_cv_.wait_for(lock, kWriteHoldLimit, [&held] { return !held; });
+  if (!released && &held == &held_) ++held_out_;
 }
 
 std::optional<std::string> MemoryCredentialStore::peek(const std::string& key) const {

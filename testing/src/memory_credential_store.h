@@ -36,20 +36,26 @@ class MemoryCredentialStore final : public CredentialStore {
   void hold_writes();
   void release_writes();
   int writes_held_out() const;
+  // Holds get the same way, until release_reads (at most kWriteHoldLimit), as a keyring that
+  // has not answered the start's read.
+  void hold_reads();
+  void release_reads();
 
   std::atomic<int> get_calls{0};
   std::atomic<int> set_calls{0};
   std::atomic<int> remove_calls{0};
 
  private:
-  // Waits while the writes are held (see hold_writes).
-  void wait_while_held();
+  // Waits while the writes (or reads) are held (see hold_writes).
+  void wait_while_held(const bool& held);
+  void set_held(bool& held, bool value);
 
   mutable std::mutex mutex_;
   std::map<std::string, std::string, std::less<>> entries_;
   mutable std::mutex hold_mutex_;
   std::condition_variable hold_cv_;
   bool held_ = false;
+  bool reads_held_ = false;
   int held_out_ = 0;
 };
 

@@ -17,11 +17,13 @@
 #include "account/credential_store.h"
 #include "lib/clock.h"
 #include "lib/thread_name.h"
+#include "shell/bounded_read_store.h"
 #include "shell/closing.h"
 #include "shell/commands.h"
 #include "shell/host.h"
 #include "shell/model_views.h"
 #include "shell/publication_outbox.h"
+#include "shell/start_restore.h"
 #include "shell/startup.h"
 #include "shell/workspace_publisher.h"
 #include "workspace/updater.h"
@@ -41,11 +43,15 @@ constexpr const char* kDesktopFile = "org.reelhaul.desktop.desktop";
 
 struct Program {
   GtkApplication* app = nullptr;
-  std::optional<ProgramStart> start;  // moved out by the set-up hook, then by restore_host
+  std::optional<ProgramStart> start;  // moved out by the set-up hook, then by make_host
   std::shared_ptr<GtkToolkit> toolkit;
   std::shared_ptr<const ViewSource> views;
-  std::shared_ptr<Host> host;  // set by restore_host
-  std::vector<std::string> links;  // handed to the first start, opened once the host exists
+  std::shared_ptr<Host> host;      // set by make_host once the workspace is restored
+  std::vector<std::string> links;  // handed to the starts, opened once the host exists
+  // The keyring as the restore reads it, and the restore's thread: joined before the program
+  // ends, the keyring given up on first so that the join waits for the local files only.
+  std::shared_ptr<BoundedReadStore> keyring;
+  std::thread restore;
   bool set_up = false;
   bool window_hidden = false;  // handed to the host when it is made
   // The publisher thread, and a sender kept to end it: the program waits for it before it
@@ -54,8 +60,11 @@ struct Program {
   std::optional<NotifySender> publisher_stop;
 };
 
-// Main thread, after the main loop has ended: no publication runs past this point.
+// Main thread, after the main loop has ended: no publication runs past this point, and no
+// restore. A workspace restored too late to be shown is left where it was handed over.
 void stop_publisher(Program& program) {
+  if (program.keyring) program.keyring->give_up();
+  if (program.restore.joinable()) program.restore.join();
   if (program.publisher_stop) program.publisher_stop->close();
   if (program.publisher.joinable()) program.publisher.join();
 }
@@ -114,20 +123,12 @@ std::vector<std::string> uris_of(GFile** files, gint count) {
   return uris;
 }
 
-// Restores the workspace, makes the host and starts the publisher: the rest of the set-up,
-// once. It runs from an idle callback after the window has been shown and its page requested
-// (so the web process starts, and the window maps and paints, without waiting for the restore),
-// or at once when something needs the host before that: a command from the page, a link from
-// another start, a close request.
-Host& restore_host(Program& program) {
-  if (program.host) return *program.host;
+// Main thread: the restored workspace becomes the host; the links handed over meanwhile are
+// opened and the publisher starts, publishing the first View at once.
+void make_host(Program& program, Workspace workspace) {
   ProgramStart start = std::move(*program.start);
   program.start.reset();
 
-  auto credentials =
-      std::make_shared<SecretServiceStore>(credential_service_name(start.config.environment));
-  Workspace workspace =
-      restore_workspace(start.data_dir, start.config, start.notifier, credentials);
   start_update_check(selected_controller(workspace));
   program.host = std::make_shared<Host>(std::move(workspace), std::move(start.host_sender));
   program.host->window_hidden = program.window_hidden;
@@ -137,7 +138,6 @@ Host& restore_host(Program& program) {
   program.links.clear();
   if (!links.empty()) open_deep_links(*program.host, *program.toolkit, links);
 
-  // The first view is published as soon as the publisher starts.
   (void)start.setup_sender.send();
   program.publisher_stop.emplace(start.setup_sender);
   auto outbox = PublicationOutbox::create(program.toolkit);
@@ -151,17 +151,38 @@ Host& restore_host(Program& program) {
   } catch (const std::exception& e) {
     setup_failed(std::string("the publisher cannot start: ") + e.what());
   }
-  return *program.host;
 }
 
-gboolean restore_host_when_idle(gpointer data) {
-  (void)restore_host(*static_cast<Program*>(data));
-  return G_SOURCE_REMOVE;
+// Main thread: the restore, off this thread, once the window has been created (so the web
+// process starts, and the window maps and paints, without waiting for it).
+void start_restore(Program& program) {
+  const ProgramStart& start = *program.start;
+  program.keyring = std::make_shared<BoundedReadStore>(
+      std::make_shared<SecretServiceStore>(credential_service_name(start.config.environment)),
+      kStartKeyringWait);
+  Program* self = &program;
+  program.restore = restore_off_main(
+      program.toolkit,
+      [data_dir = start.data_dir, config = start.config, notifier = start.notifier,
+       keyring = program.keyring] {
+        return restore_workspace(data_dir, config, notifier, keyring);
+      },
+      [self](Workspace workspace) { make_host(*self, std::move(workspace)); });
+}
+
+// Main thread: what the page asks before the workspace is there. It shows its loading state
+// then and asks only for the View and the Artwork, which come as events once the publisher
+// runs; anything else waits for a page that shows something to act on.
+CommandOutcome before_host(std::string_view name) {
+  if (name == "view" || name == "artwork") {
+    return {.kind = CommandOutcome::Kind::Answer, .text = "null"};
+  }
+  return {.kind = CommandOutcome::Kind::Error, .text = "the program is still starting"};
 }
 
 void setup_application(Program& program, const std::vector<std::string>& links) {
   // The window first, so that the web process starts and loads the page while the workspace
-  // is restored; the restore waits until the main loop has shown the window.
+  // is restored on a thread of its own; the window is drawn and answers meanwhile.
   program.toolkit = GtkToolkit::create(program.app);
   program.views = model_view_source();
   program.links = links;
@@ -169,11 +190,13 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
   MainWindowOptions window = std::move(program.start->window);
   window.web_process_modules = web_process_modules();
   window.on_command = [self](std::string_view name, const Json& args) {
-    return dispatch_command(restore_host(*self), *self->toolkit, *self->views, name, args);
+    if (!self->host) return before_host(name);
+    return dispatch_command(*self->host, *self->toolkit, *self->views, name, args);
   };
-  window.may_close = [self] { return can_exit(restore_host(*self)); };
+  // Before the host exists nothing can be running: no command has been taken.
+  window.may_close = [self] { return !self->host || can_exit(*self->host); };
   // The publisher sends a hidden window nothing; shown again, it is notified so that the page
-  // catches up at once. Before the host exists the window starts shown anyway.
+  // catches up at once. Before the host exists the state is kept for it.
   window.on_hidden = [self](bool hidden) {
     self->window_hidden = hidden;
     if (!self->host) return;
@@ -183,7 +206,7 @@ void setup_application(Program& program, const std::vector<std::string>& links) 
   if (auto created = program.toolkit->create_main_window(std::move(window)); !created) {
     setup_failed(created.error().full());
   }
-  g_idle_add(restore_host_when_idle, self);
+  start_restore(program);
 }
 
 void on_activate(GApplication*, gpointer data) {
@@ -207,7 +230,11 @@ void on_open(GApplication*, GFile** files, gint count, gchar*, gpointer data) {
     return;
   }
   g_debug("%d link(s) handed over by another start", count);
-  open_deep_links(restore_host(program), *program.toolkit, links);
+  if (!program.host) {
+    program.links.insert(program.links.end(), links.begin(), links.end());
+    return;
+  }
+  open_deep_links(*program.host, *program.toolkit, links);
 }
 
 // SIGINT and SIGTERM are exit requests: let through when nothing is busy, otherwise the

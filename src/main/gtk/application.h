@@ -3,8 +3,8 @@
 // loop is ready, the close guard of the window, and SIGINT/SIGTERM taken as exit requests
 // that wait for running transfers like a close does.
 //
-// Threads: everything here runs on the main thread; the publisher thread it starts only posts
-// to the main loop.
+// Threads: everything here runs on the main thread; the restore thread and the publisher
+// thread it starts only post to the main loop.
 #pragma once
 
 #include <filesystem>
