@@ -234,8 +234,8 @@ TEST_F(AccountResultsTest, ARefusedMemberListTakesTheEarlierOneOfItsOrganisation
 
 // A profile refused for its size, whether the Account screen or a refresh asked for it, takes
 // the profile loaded earlier away with it: the screen cannot say that the organisations could
-// not be shown and show them, nor the header name them. Any other failure leaves it (and a
-// refresh's other failures say nothing).
+// not be shown and show them, nor the header name them. Any other failure leaves it; a refresh
+// says nothing of its failures.
 TEST_F(AccountResultsTest, ARefusedProfileTakesTheEarlierOneAway) {
   const ApiError refused = ApiError::http(std::string(kListTooLarge), 200);
   const ApiError unreachable = ApiError::network(NetworkIssue::Unreachable);
@@ -249,7 +249,7 @@ TEST_F(AccountResultsTest, ARefusedProfileTakesTheEarlierOneAway) {
   const Case cases[] = {
       {"Account screen, refused", false, refused, false, true},
       {"Account screen, unreachable", false, unreachable, true, true},
-      {"refresh, refused", true, refused, false, true},
+      {"refresh, refused", true, refused, false, false},
       {"refresh, unreachable", true, unreachable, true, false},
   };
   for (const auto& c : cases) {

@@ -254,11 +254,12 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
     ws().account_set_language(c.locale);
     ASSERT_TRUE(poll_until([&] { return ws().account_busy == 0; }));
     ASSERT_EQ(ws().language, language_from_code(c.locale));
-    // The list's refresh asks for the profile too: its request must have passed the fake before
-    // the reply below is scripted, or it takes that reply and the Account screen gets the plain one.
-    const std::size_t profiles_asked = api_.count("GET", "/v1/me");
+    // The list's refresh asks for the profile too: its answer must have been applied before the
+    // reply below is scripted, or it takes that reply and the Account screen gets the plain one
+    // (or its plain profile comes after the Account screen's and shows again what was refused).
+    ws().account_profile.reset();
     ws().back_to_list();
-    ASSERT_TRUE(poll_until([&] { return api_.count("GET", "/v1/me") > profiles_asked; }));
+    ASSERT_TRUE(poll_until([&] { return ws().account_profile.has_value(); }));
 
     api_.script("GET", c.path, c.status, c.body());
     ::testing::internal::CaptureStderr();
@@ -274,9 +275,13 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
     } else {
       EXPECT_NE(log.find(c.log), std::string::npos) << log;
     }
-    // What was shown before stays: the profile with its selection.
-    ASSERT_TRUE(ws().account_profile);
-    EXPECT_EQ(ws().selected_organization, "org-team");
+    // A profile refused for its size takes the one shown before away (the notice says that the
+    // organisations could not be shown); any other failure leaves it with its selection.
+    const bool profile_refused = c.path == "/v1/me" && !c.log.empty();
+    EXPECT_EQ(ws().account_profile.has_value(), !profile_refused);
+    if (!profile_refused) {
+      EXPECT_EQ(ws().selected_organization, "org-team");
+    }
   }
 }
 

@@ -62,12 +62,9 @@ void forget_profile(Workspace& ws) {
 
 void apply_account_result(Workspace& ws, JobResult::ProfileLoaded r) {
   if (!r.result) {
-    // A refresh that fails otherwise changes nothing; one refused for its size is told on the
-    // Account screen, as that screen's own load would be.
-    if (is_list_refusal(r.result.error()) && signed_in(ws)) {
-      forget_profile(ws);
-      ws.account_notice = Notice{NoticeTone::Error, failure_text(r.result.error())};
-    }
+    // A refresh says nothing of its failures (the Account screen's own load does); one refused
+    // for its size still takes away the profile it would have replaced.
+    if (is_list_refusal(r.result.error()) && signed_in(ws)) forget_profile(ws);
     return;
   }
   // Only for the account still signed in: the e-mail must match exactly.
