@@ -128,6 +128,7 @@ TEST(DeliveryRecord, DcpKindTexts) {
                         {"\"\"", DcpKind::Any},
                         {"\"Feature\"", DcpKind::Any},
                         {"\"docu\"", DcpKind::Any},
+                        {"\"feature-length documentary\"", DcpKind::Any},  // longer than any kind
                         {R"({"short":null})", DcpKind::Short}};
   for (const auto& c : cases) {
     auto k = read_reply(read_dcp_kind, std::string(c.json));

@@ -133,9 +133,10 @@ Result<DcpKind> read_dcp_kind(JsonReader& r) {
   const auto kind = r.peek();
   if (!kind) return std::unexpected(kind.error());
   if (*kind == JsonKind::String) {
-    auto text = r.read_string();
+    // Only a short text can name a kind: a longer one is checked, not kept.
+    auto text = r.read_string_prefix(16);
     if (!text) return std::unexpected(text.error());
-    return kind_from_text(*text);
+    return text->cut ? DcpKind::Any : kind_from_text(text->text);
   }
   if (*kind != JsonKind::Object) {
     return fail("DcpKind: expected a string or an object with one member");
