@@ -53,7 +53,13 @@ export async function serveDist(DIST = SAMPLES_DIST) {
   return {
     origin: `http://127.0.0.1:${port}`,
     requests,
-    close: () => new Promise((done) => server.close(done)),
+    // A browser keeps its connections open after its page is closed; waiting for them to end
+    // on their own took minutes on a busy machine.
+    close: () =>
+      new Promise((done) => {
+        server.close(done)
+        server.closeAllConnections()
+      }),
   }
 }
 
