@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <unordered_set>
 
+#include "lib/huge_pages.h"
 #include "lib/text_index.h"
 #include "shell/ascii_json.h"
 
@@ -374,6 +375,7 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
 
   auto whole = std::make_shared<std::string>();
   whole->reserve(json.size() + json.size() / 16);
+  advise_huge_pages(*whole);
   std::string frame;
   std::vector<List> next_lists(lists.size());
   std::vector<std::vector<std::pair<std::size_t, std::size_t>>> spans(lists.size());

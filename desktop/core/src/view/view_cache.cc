@@ -6,6 +6,7 @@
 #include <unordered_map>
 #include <variant>
 
+#include "lib/huge_pages.h"
 #include "view/view_builder.h"
 #include "view/view_json.h"
 
@@ -396,6 +397,7 @@ const std::string& ViewCache::authorization_json(AuthorizationSlot& slot) {
 std::string ViewCache::write(std::vector<WrittenList>* lists) {
   JsonWriter w;
   w.reserve(last_size_ + last_size_ / 8);
+  advise_huge_pages(w.text());
   if (lists != nullptr) lists->clear();
   write_record(w, frame_, CachedLists(*this, lists));
   last_size_ = w.text().size();
