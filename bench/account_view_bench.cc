@@ -11,14 +11,17 @@
 //     handed to the page.
 // Each figure is the best of R rounds (default 5). Exits 1 when the first View writes more
 // entries than its four windows hold, when a publication after it writes more entries than
-// changed or hands on changes of more than 64 KiB, or when a View built from kept parts
-// differs from the fresh one.
+// changed or hands on changes of more than 64 KiB, when a publication after it costs (write
+// and changes) more than kCopiesAtMost copies of its View's bytes into memory already in use
+// (a fresh buffer faulted in 4 KiB at a time cost about 50 such copies per pass over the text),
+// or when a View built from kept parts differs from the fresh one.
 //
 //   account_view_bench [--entries N] [--rounds R]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,6 +43,9 @@ namespace {
 using namespace reelhaul;
 
 constexpr std::size_t kChangesAtMost = 64 * 1024;
+// A later publication's write and changes, in copies of its View's bytes (9 to 18 measured
+// at load 9-12; about 130 before its buffers asked for huge pages).
+constexpr double kCopiesAtMost = 32;
 
 std::string id_of(const char* prefix, std::size_t n) {
   char text[64];
@@ -162,6 +168,21 @@ int main(int argc, char** argv) {
               entries, entries, entries, entries, rounds);
 
   int result = 0;
+  // A publication can do no better than copy its View's text: the yardstick of a later one.
+  double copy_ms = 0;
+  auto measure_copy = [&](std::size_t bytes) {
+    const std::string from(bytes, 'x');
+    std::string to(bytes, 'y');
+    double best = 1e300;
+    for (int round = 0; round < rounds; ++round) {
+      const auto start = testing::thread_cpu_time();
+      std::memcpy(to.data(), from.data(), bytes);
+      best = std::min(best, ms(testing::thread_cpu_time() - start));
+    }
+    if (to.back() != 'x') std::abort();  // the copy is used
+    copy_ms = best;
+    std::printf("one copy of the View's text into memory in use: %.1f ms\n", copy_ms);
+  };
   auto report = [&](const char* what, const std::vector<Publication>& runs, bool judged,
                     std::size_t changed) {
     auto best = [&](auto field) {
@@ -181,6 +202,14 @@ int main(int argc, char** argv) {
     if (judged && changed < kAccountWindowEntries && last.changes_bytes > kChangesAtMost) {
       result = 1;
     }
+    // Best of the rounds as a sum: write and changes of the same publication.
+    double cost = 1e300;
+    for (const Publication& p : runs) cost = std::min(cost, p.write_ms + p.encode_ms);
+    if (judged && copy_ms > 0 && cost > kCopiesAtMost * copy_ms) {
+      std::printf("  write and changes %.1f ms: more than %.0f copies of the View's text\n", cost,
+                  kCopiesAtMost);
+      result = 1;
+    }
   };
 
   std::vector<Publication> first;
@@ -197,7 +226,7 @@ int main(int argc, char** argv) {
   ViewCache cache;
   ListedViewEncoder encoder;
   ws.screen = WorkspaceScreen::account();
-  publish(cache, encoder, ws, false);
+  measure_copy(publish(cache, encoder, ws, false).view_bytes);
   struct Step {
     const char* what;
     std::function<void(Workspace&, int)> change;
