@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "lib/huge_pages.h"
 #include "lib/unicode.h"
 
 namespace reelhaul {
@@ -17,6 +18,7 @@ std::string ascii_json(std::string_view json) {
   static constexpr char kHex[] = "0123456789abcdef";
   std::string out;
   out.reserve(json.size() + json.size() / 8);
+  advise_huge_pages(out);
   auto escape = [&out](char32_t unit) {
     const char text[6] = {'\\', 'u', kHex[(unit >> 12) & 0xF], kHex[(unit >> 8) & 0xF],
                           kHex[(unit >> 4) & 0xF], kHex[unit & 0xF]};
