@@ -124,8 +124,10 @@ std::string exact_path(std::string_view path) {
 }  // namespace
 
 void FakeAccountApi::script(const std::string& method, const std::string& path, int status,
-                            std::string body) {
-  central_.add_fault(method, exact_path(path), Fault::body_text(status, std::move(body)));
+                            std::string body, std::size_t padded_size) {
+  Fault fault = Fault::body_text(status, std::move(body));
+  fault.padded_size = padded_size;
+  central_.add_fault(method, exact_path(path), std::move(fault));
 }
 
 std::vector<FakeAccountApi::Recorded> FakeAccountApi::requests() const {

@@ -55,8 +55,11 @@ class FakeAccountApi {
   std::size_t count(std::string_view method, std::string_view path) const;
 
   // The next request with this method and exact path gets this answer instead of the fake's
-  // own (each scripted answer is used once, in order).
-  void script(const std::string& method, const std::string& path, int status, std::string body);
+  // own (each scripted answer is used once, in order). With `padded_size` above the body's
+  // size, spaces follow the body up to that many bytes, made as they are sent (Fault's
+  // padded_size).
+  void script(const std::string& method, const std::string& path, int status, std::string body,
+              std::size_t padded_size = 0);
 
   // Holds back the answer to the next request with this method and exact path (the central
   // service's authorization route "/v1/deliveries/<id>/authorization" too): the answer is

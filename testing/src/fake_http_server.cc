@@ -7,8 +7,11 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "fake_tls.h"
 #include "lib/json.h"
@@ -105,6 +108,27 @@ void FakeHttpServer::start() {
 }
 
 namespace {
+
+// Answers `head` and then spaces up to `size` bytes in all, in chunks of at most 64 KiB made
+// as they are sent (compressed when the client asks for it).
+void set_padded_content(std::string head, std::size_t size, httplib::Response& res) {
+  auto offset = std::make_shared<std::size_t>(0);
+  res.set_chunked_content_provider(
+      "application/json",
+      [head = std::move(head), size, offset](std::size_t, httplib::DataSink& sink) {
+        static const std::string spaces(64 << 10, ' ');
+        if (*offset == size) {
+          sink.done();
+          return true;
+        }
+        const std::string_view piece =
+            *offset < head.size()
+                ? std::string_view(head).substr(*offset, spaces.size())
+                : std::string_view(spaces).substr(0, std::min(size - *offset, spaces.size()));
+        *offset += piece.size();
+        return sink.write(piece.data(), piece.size());
+      });
+}
 
 // Calls `visit` with the descriptor and the client's port of every connection this process
 // accepted on `port`.
@@ -244,7 +268,11 @@ bool FakeHttpServer::apply_fault(const Fault& fault, const httplib::Request& req
     case Fault::Kind::Body:
       res.status = fault.status;
       if (fault.retry_after) res.set_header("Retry-After", *fault.retry_after);
-      res.set_content(fault.body, "application/json");
+      if (fault.padded_size > fault.body.size()) {
+        set_padded_content(fault.body, fault.padded_size, res);
+      } else {
+        res.set_content(fault.body, "application/json");
+      }
       return true;
     case Fault::Kind::Reset:
       drop_mid_answer();

@@ -48,6 +48,10 @@ struct Fault {
   std::string body;
   std::optional<std::string> retry_after;
   std::chrono::milliseconds stall{0};
+  // For Status and Body: the answer is `body` and then spaces up to this many bytes in all,
+  // made as it is sent (in chunks) rather than held, so that a reply at a cap of hundreds of
+  // MiB costs the fake no copies of it. At most the body's size: `body` as it is.
+  std::size_t padded_size = 0;
 
   static Fault with_status(int status, std::string body = {},
                            std::optional<std::string> retry_after = std::nullopt);

@@ -30,8 +30,8 @@ Json authorization_json(const std::string& id, const std::string& state = "activ
 }
 
 // The caps are these tests' subject, not the time-outs: a reply that keeps coming is read
-// however long it takes, and the wait for the largest replies to begin (the service compresses
-// 256 MiB before the first byte) is bounded far above what a busy machine takes for it.
+// however long it takes, and the wait for a reply to begin is bounded far above what a busy
+// machine takes for it.
 AccountClientOptions patient() {
   AccountClientOptions options;
   options.http = HttpClientSettings{};
@@ -312,7 +312,8 @@ TEST_F(OperationsTest, FetchGrant) {
 // Each operation takes a reply up to the cap of its kind, and not one byte more: a reply is
 // padded with white space to the cap (read), then to the cap and one byte (refused as an
 // unusable answer; by the lists and the roster as a list over their limits). An error body is
-// held to the same cap.
+// held to the same cap. The fake makes the padding as it sends it, so that the replies of
+// hundreds of MiB cost the client's reading of them and little else.
 TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
   const std::string delivery =
       R"({"id":"d1","partner":{},"state":"pending","organization":{"id":"o","name":"n"}})";
@@ -377,7 +378,7 @@ TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
     for (const std::size_t extra : {std::size_t{0}, std::size_t{1}}) {
       SCOPED_TRACE(extra == 0 ? "at the cap" : "one byte over");
       const std::size_t size = c.cap + extra;
-      api_.script(c.method, c.path, 200, c.reply + std::string(size - c.reply.size(), ' '));
+      api_.script(c.method, c.path, 200, c.reply, size);
       const ApiStatus result = c.call(*client_);
       if (extra == 0) {
         EXPECT_TRUE(result) << api_error_kind_name(result.error().kind);
@@ -386,7 +387,7 @@ TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
       }
       // An error body at the cap is read for its code; over it, the answer is unusable.
       const std::string refusal = R"({"detail":"no_access"})";
-      api_.script(c.method, c.path, 404, refusal + std::string(size - refusal.size(), ' '));
+      api_.script(c.method, c.path, 404, refusal, size);
       EXPECT_EQ(c.call(*client_),
                 std::unexpected(extra == 0 ? ApiError::of(Kind::NoAccess) : c.over_cap));
     }
@@ -395,11 +396,9 @@ TEST_F(OperationsTest, EachOperationReadsRepliesUpToItsCapAndNoFurther) {
   // Signing in takes the smallest cap.
   client_->log_out();
   const std::string attempt = R"({"attempt_id":"att-1"})";
-  api_.script("POST", "/v1/auth/login", 200,
-              attempt + std::string(kSignInReplyCap - attempt.size(), ' '));
+  api_.script("POST", "/v1/auth/login", 200, attempt, kSignInReplyCap);
   EXPECT_TRUE(client_->start_sign_in("ana@example.com", Language::English));
-  api_.script("POST", "/v1/auth/login", 200,
-              attempt + std::string(kSignInReplyCap + 1 - attempt.size(), ' '));
+  api_.script("POST", "/v1/auth/login", 200, attempt, kSignInReplyCap + 1);
   EXPECT_EQ(client_->start_sign_in("ana@example.com", Language::English),
             std::unexpected(ApiError::invalid_response()));
 }
