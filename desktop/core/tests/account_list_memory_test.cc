@@ -56,6 +56,11 @@ std::size_t entries_of(const Me& me) {
   return me.organizations.size() + me.pending_member_invitations.size();
 }
 
+// Replies as large as a cap allows, whose bounds are in proportion to the reply, are read
+// against the lists' cap lowered to an eighth: the same proof for an eighth of the work. The
+// roster's replies of the same shapes are read at its own cap, the proof that a real cap holds.
+constexpr std::size_t kLoweredCap = kListReplyCap / 8;
+
 // Far above what any row may cost: a reader gone wrong fails here instead of taking the machine.
 constexpr std::size_t kBudget = std::size_t{3} << 30;
 
@@ -136,9 +141,15 @@ class ReplyMemoryTest : public ::testing::Test {
     server_.start();
     ASSERT_TRUE(store_->set("refresh_token", "r"));
     client_ = load_account(server_.url(), true, "Reelhaul test", store_, dir_.path());
+    AccountClientOptions lowered;
+    lowered.http = HttpClientSettings{};
+    lowered.http->max_response_bytes = kLoweredCap;
+    lowered_client_ = load_account(server_.url(), true, "Reelhaul test", store_,
+                                   lowered_dir_.path(), lowered);
     // The first call refreshes the token; the measured ones only ask for their reply.
     set_reply("/v1/deliveries", Reply{std::make_shared<std::string>(R"({"deliveries":[]})")});
     ASSERT_TRUE(client_->list_deliveries());
+    ASSERT_TRUE(lowered_client_->list_deliveries());
   }
 
   void set_reply(const std::string& path, Reply reply) {
@@ -152,7 +163,9 @@ class ReplyMemoryTest : public ::testing::Test {
   FakeHttpServer server_;
   std::shared_ptr<MemoryCredentialStore> store_ = std::make_shared<MemoryCredentialStore>();
   testing::TempDir dir_;
+  testing::TempDir lowered_dir_;
   std::shared_ptr<AccountClient> client_;
+  std::shared_ptr<AccountClient> lowered_client_;  // every cap at most kLoweredCap
 };
 
 enum class Operation : std::uint8_t { Deliveries, Authorizations, Members, Me };
@@ -218,6 +231,7 @@ TEST_F(ReplyMemoryTest, RepliesCostTheirTextOnceAndTheRecordsKept) {
     std::size_t entries = 0;          // read
     std::optional<ApiError> refusal;  // or refused with this
     std::int64_t allowance = kMiB;    // beyond the text and the records kept
+    bool lowered_cap = false;         // read by the client whose caps are kLoweredCap
   };
   const std::size_t list_cap = kListReplyCap;
   const std::size_t roster_cap = kRosterReplyCap;
@@ -240,15 +254,16 @@ TEST_F(ReplyMemoryTest, RepliesCostTheirTextOnceAndTheRecordsKept) {
        .op = Operation::Deliveries,
        .text = [&] { return repeated(R"({"deliveries":[)", kShortestDelivery, "]}", most + 1); },
        .refusal = list_refused("list_too_long")},
-      {.name = "one film title as long as the cap allows",
+      {.name = "one film title as long as the lowered cap allows",
        .op = Operation::Deliveries,
        .text =
            [&] {
              return one_text(
                  R"({"deliveries":[{"id":"d","partner":{},"state":"s","organization":["o","n"],"film":")",
-                 R"("}]})", list_cap);
+                 R"("}]})", kLoweredCap);
            },
-       .entries = 1},
+       .entries = 1,
+       .lowered_cap = true},
       {.name = "deliveries padded one byte over the cap",
        .op = Operation::Deliveries,
        .text = [] { return std::string(R"({"deliveries":[]})"); },
@@ -262,11 +277,13 @@ TEST_F(ReplyMemoryTest, RepliesCostTheirTextOnceAndTheRecordsKept) {
        .refusal = list_refused("list_too_large"),
        .allowance = static_cast<std::int64_t>(list_cap) + kMiB},
       // One bit per open array while it is skipped, grown as the arrays open.
-      {.name = "arrays nested as deep as the cap allows, under an unknown key",
+      {.name = "arrays nested as deep as the lowered cap allows, under an unknown key",
        .op = Operation::Deliveries,
-       .text = [&] { return testing::nested_arrays(R"({"x":)", R"(,"deliveries":[]})", list_cap); },
+       .text =
+           [&] { return testing::nested_arrays(R"({"x":)", R"(,"deliveries":[]})", kLoweredCap); },
        .entries = 0,
-       .allowance = static_cast<std::int64_t>(list_cap / 4)},
+       .allowance = static_cast<std::int64_t>(kLoweredCap / 4),
+       .lowered_cap = true},
       {.name = "the most authorizations a list may hold, each the shortest",
        .op = Operation::Authorizations,
        .text =
@@ -350,7 +367,7 @@ TEST_F(ReplyMemoryTest, RepliesCostTheirTextOnceAndTheRecordsKept) {
     auto text = std::make_shared<const std::string>(c.text());
     const std::size_t size = std::max(c.size, text->size());
     set_reply(path_of(c.op), Reply{.text = text, .size = size, .chunked = c.chunked});
-    const Cost cost = call(*client_, c.op);
+    const Cost cost = call(c.lowered_cap ? *lowered_client_ : *client_, c.op);
     if (c.refusal) {
       EXPECT_EQ(cost.error, c.refusal);
     } else {
