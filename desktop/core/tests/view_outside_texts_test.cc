@@ -3,6 +3,7 @@
 // cost does not grow with the texts.
 #include <chrono>
 #include <functional>
+#include <string_view>
 
 #include <gtest/gtest.h>
 
@@ -79,7 +80,10 @@ std::vector<Case> cases() {
       {.name = "delivery's film",
        .scenario = "list",
        .kind = K::Title,
-       .put = [](Workspace& ws, std::string t) { delivery_with_id(ws, kOldPremiere).film = t; },
+       .put =
+           [](Workspace& ws, std::string t) {
+             delivery_with_id(ws, kOldPremiere).film = std::move(t);
+           },
        .shown = [](const View& v) { return row_text(v, kOldPremiere, &TransferRow::title); }},
       {.name = "delivery's partner",
        .scenario = "list",
@@ -112,7 +116,10 @@ std::vector<Case> cases() {
       {.name = "authorization's partner",
        .scenario = "list",
        .kind = K::Name,
-       .put = [](Workspace& ws, std::string t) { ws.authorizations[0].partner.name = t; },
+       .put =
+           [](Workspace& ws, std::string t) {
+             ws.authorizations[0].partner.name = std::move(t);
+           },
        .shown = [](const View& v) { return v.authorizations.at(0).partner; }},
       {.name = "authorization's label",
        .scenario = "list",
@@ -174,7 +181,10 @@ std::vector<Case> cases() {
       {.name = "profile's name in the header",
        .scenario = "list",
        .kind = K::Name,
-       .put = [](Workspace& ws, std::string t) { ws.account_profile->account.name = t; },
+       .put =
+           [](Workspace& ws, std::string t) {
+             ws.account_profile->account.name = std::move(t);
+           },
        .shown = [](const View& v) { return v.account ? v.account->name.value_or("") : ""; }},
       {.name = "organisation's name in the header",
        .scenario = "list",
@@ -197,12 +207,18 @@ std::vector<Case> cases() {
       {.name = "member's address",
        .scenario = "account",
        .kind = K::Email,
-       .put = [](Workspace& ws, std::string t) { ws.members->second.members[1].email = t; },
+       .put =
+           [](Workspace& ws, std::string t) {
+             ws.members->second.members[1].email = std::move(t);
+           },
        .shown = [](const View& v) { return account_card(v)->members.at(1).email; }},
       {.name = "invitation's address",
        .scenario = "account",
        .kind = K::Email,
-       .put = [](Workspace& ws, std::string t) { ws.members->second.invitations[0].email = t; },
+       .put =
+           [](Workspace& ws, std::string t) {
+             ws.members->second.invitations[0].email = std::move(t);
+           },
        .shown = [](const View& v) { return account_card(v)->invitations.at(0).email; }},
       {.name = "pending invitation's organisation",
        .scenario = "account",
@@ -257,7 +273,8 @@ std::vector<Case> cases() {
        .kind = K::Name,
        .put =
            [](Workspace& ws, std::string t) {
-             session_with_id(ws, kLongNight).controller.session->context.recipient_name = t;
+             session_with_id(ws, kLongNight).controller.session->context.recipient_name =
+                 std::move(t);
            },
        .shown = [](const View& v) { return v.identity.name; }},
       {.name = "company of the delivery screen",
@@ -283,7 +300,8 @@ std::vector<Case> cases() {
        .kind = K::Name,
        .put =
            [](Workspace& ws, std::string t) {
-             session_with_id(ws, kLongNight).controller.session->context.distributor = t;
+             session_with_id(ws, kLongNight).controller.session->context.distributor =
+                 std::move(t);
            },
        .shown = [](const View& v) { return v.film ? v.film->distributor_name.value_or("") : ""; }},
       {.name = "instructions of the delivery screen",
@@ -291,7 +309,8 @@ std::vector<Case> cases() {
        .kind = K::Paragraph,
        .put =
            [](Workspace& ws, std::string t) {
-             session_with_id(ws, kLongNight).controller.session->context.instructions = t;
+             session_with_id(ws, kLongNight).controller.session->context.instructions =
+                 std::move(t);
            },
        .shown = [](const View& v) { return v.film ? v.film->instructions.value_or("") : ""; }},
       {.name = "sender's note of the delivery screen",
@@ -319,19 +338,39 @@ std::pair<std::string, std::chrono::nanoseconds> published(const Workspace& ws) 
 TEST(ViewOutsideTextsTest, EveryRecordShowsALongTextCutAndCostsWhatAShortOneCosts) {
   // The shown texts of the longest kind: 4000 characters of at most 4 bytes, escaped.
   constexpr std::size_t kMostGrowth = 64 * 1024;
-  for (const std::size_t size : {1 * kMiB, 16 * kMiB, 200 * kMiB}) {
-    const std::string text = long_word(size);
-    // What the View may spend on such a text: what its records and caches spend on the
-    // other texts, and a few copies of it (a kept row's or authorization's inputs, a
-    // session's status, a sorted list of organisations), each a copy into fresh memory.
-    // Walking, escaping or writing it character by character costs several times more.
+  // What the View may spend on a long text: what its records and caches spend on the other
+  // texts (a View of ordinary texts takes a millisecond or two), and a few copies of it (a
+  // kept row's or authorization's inputs, a session's status, a sorted list of organisations),
+  // each a copy into fresh memory. Walking, escaping or writing it character by character
+  // costs several times more. The allowance beside the copies is 300 ms at 200 MiB and in
+  // proportion below, so that such a walk shows at 25 MiB as it does at 200 MiB, for an
+  // eighth of the work; at 1 MiB, where each record's field is checked, it stays at 300 ms.
+  // The record whose long text costs its View the most (the delivery screen's film) is also
+  // checked at 200 MiB.
+  struct Size {
+    std::size_t bytes;
+    std::chrono::milliseconds beside_copies;
+    const char* only = nullptr;  // the one record checked at this size; every one if null
+  };
+  const Size sizes[] = {
+      {.bytes = 1 * kMiB, .beside_copies = std::chrono::milliseconds(300)},
+      {.bytes = 25 * kMiB, .beside_copies = std::chrono::milliseconds(300 * 25 / 200)},
+      {.bytes = 200 * kMiB,
+       .beside_copies = std::chrono::milliseconds(300),
+       .only = "film of the delivery screen"},
+  };
+  for (const Size& size : sizes) {
+    const std::string text = long_word(size.bytes);
     const auto copy = testing::best_cpu_time_of(testing::kTimingRounds, [&text] {
       std::string copied = text;
       EXPECT_EQ(copied.size(), text.size());
     });
-    const auto most_time = std::chrono::milliseconds(300) + 8 * copy;
+    const auto most_time = size.beside_copies + 8 * copy;
+    std::size_t checked = 0;
     for (const Case& c : cases()) {
-      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size / kMiB) + " MiB");
+      if (size.only != nullptr && std::string_view(c.name) != size.only) continue;
+      ++checked;
+      SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(size.bytes / kMiB) + " MiB");
       auto ordinary = build_view_scenario(c.scenario);
       c.put(ordinary->workspace, "Ordinary");
       const std::string ordinary_json = published(ordinary->workspace).first;
@@ -342,12 +381,13 @@ TEST(ViewOutsideTextsTest, EveryRecordShowsALongTextCutAndCostsWhatAShortOneCost
       c.put(scenario->workspace, text);
       // The record's field is checked once (the View is built again for it); the JSON, what
       // the page gets, at every size.
-      if (size == kMiB) EXPECT_EQ(c.shown(build_view(scenario->workspace)), expected);
+      if (size.bytes == kMiB) EXPECT_EQ(c.shown(build_view(scenario->workspace)), expected);
       const auto [json, took] = published(scenario->workspace);
       EXPECT_NE(json.find(expected), std::string::npos);
       EXPECT_LE(json.size(), ordinary_json.size() + kMostGrowth);
       EXPECT_LE(took, most_time) << "one copy of the text: " << copy.count() << " ns";
     }
+    EXPECT_EQ(checked, size.only != nullptr ? 1u : cases().size());
   }
 }
 
