@@ -181,8 +181,10 @@ TEST_F(ReplyMemoryTest, ErrorAnswersAtTheCapCostAtMostTwiceTheirBody) {
     std::string detail_prefix;  // what the HttpError's detail starts with
   };
   const Shape shapes[] = {
-      {.name = "[\"\",\"\",...]", .make = [](std::size_t cap) { return repeated("[", R"("")", "]", cap); }},
-      {.name = "[[],[],...]", .make = [](std::size_t cap) { return repeated("[", "[]", "]", cap); }},
+      {.name = "[\"\",\"\",...]",
+       .make = [](std::size_t cap) { return repeated("[", R"("")", "]", cap); }},
+      {.name = "[[],[],...]",
+       .make = [](std::size_t cap) { return repeated("[", "[]", "]", cap); }},
       {.name = "nested arrays", .make = [](std::size_t cap) { return nested(cap); }},
       {.name = "[[],[],...] beside \"detail\"",
        .make =
