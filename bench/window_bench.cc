@@ -15,8 +15,11 @@
 // 0.04, aim 0.02; an upload lasts hours, and the window's cost is per second, not per byte),
 // and their processor time against the engine's; "minimized" the same with the window unmapped
 // (as a window manager minimizes it) from the sending's third second on until the package is
-// sent, set against the engine alone over the same stretch of its sending (target: at most
-// 0.005); "busy" runs as many busy loops as there are processors beside both and gives the
+// sent, measured from 12 s after the hide (the web view's one-time return of what it let go
+// when hidden is over by then) and set against the engine alone over the same stretch of its
+// sending (target: at most 0.005), with the count of the status file's writes meanwhile (every
+// 1 % of the package: every second or so for the bench's package, about once a minute for a
+// real one); "busy" runs as many busy loops as there are processors beside both and gives the
 // window's throughput against the engine's (target: at least 0.97). The quiet and minimized
 // phases hold every answer of the demo storage 100 ms (an upload that lasts, as over a real
 // link), the busy phase does not (an upload bound by the processors); --storage-delay-ms sets
@@ -399,6 +402,10 @@ class DamageCounter {
 
 // The first seconds of the sending, told apart from the rest in the figures.
 constexpr double kEarlySending = 3.0;
+// The minimized figure leaves out the seconds right after the hide: the web view lets go of
+// what it painted with, and its allocator hands that back over about the next 8 s, once per
+// hide. An upload of hours spends nearly all of its hidden time after that.
+constexpr double kHiddenSettle = 12.0;
 
 struct RunResult {
   bool ok = false;
@@ -427,10 +434,16 @@ struct RunResult {
   double sent_engine_cpu = 0;
   double sent_engine_seconds = 0;
   // With the window hidden from the sending's kEarlySending on: how long it stayed hidden
-  // while the package was sent, and the window's processor time meanwhile.
+  // while the package was sent from kHiddenSettle after the hide, the window's processor time
+  // meanwhile, and how often the session's status file was written then.
   double hidden_seconds = 0;
   double hidden_cpu = 0;
   OwnTime hidden_own;  // the window's own threads meanwhile
+  int hidden_status_writes = 0;
+  // The engine alone's from kEarlySending + kHiddenSettle after its inventory, like
+  // early_engine_*: seconds since its inventory and processor time since its inventory.
+  double settled_engine_seconds = 0;
+  double settled_engine_cpu = 0;
   // From --steady-after seconds of the sending to the end: how long, and the window's (or the
   // engine alone's) processor time meanwhile, when the sending lasted that long.
   double steady_seconds = 0;
@@ -611,7 +624,15 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     std::thread([on_upload] { (void)std::system(on_upload.c_str()); }).detach();
   }
   bool early_taken = false;
-  std::optional<Steady::time_point> hidden_since, profile_since, steady_since;
+  std::optional<Steady::time_point> hidden_at, hidden_since, profile_since, steady_since;
+  // The status file is replaced whole at each write: a new file each time.
+  ino_t status_inode = 0;
+  auto status_written = [&] {
+    struct stat st {};
+    if (::stat(status_file.c_str(), &st) != 0 || st.st_ino == status_inode) return false;
+    status_inode = st.st_ino;
+    return true;
+  };
   double steady_from_cpu = 0;
   OwnReading steady_own_from;
   double hidden_from_cpu = 0;
@@ -655,9 +676,7 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
                     r.first_cpu_web;
       if (extras.hide) {
         if (screen.hide_windows(pid) == 0) return fail("the window to hide was not found");
-        hidden_since = Steady::now();
-        hidden_from_cpu = window_cpu();
-        hidden_own_from = own_reading(pid);
+        hidden_at = Steady::now();
       }
       if (extras.thread_profile > 0) {
         profile_pids = tree_cpu(pid).pids;
@@ -665,6 +684,14 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
         profile_updates = damage.updates();
         profile_since = Steady::now();
       }
+    }
+    if (hidden_at && !hidden_since && seconds_since(*hidden_at) >= kHiddenSettle) {
+      hidden_since = Steady::now();
+      hidden_from_cpu = window_cpu();
+      hidden_own_from = own_reading(pid);
+      (void)status_written();
+    } else if (hidden_since && status_written()) {
+      ++r.hidden_status_writes;
     }
     if (extras.steady_after > 0 && !steady_since && seconds_since(upload_begun) >= extras.steady_after) {
       steady_since = Steady::now();
@@ -682,8 +709,8 @@ RunResult window_run(const Round& round, const fs::path& program, const fs::path
     r.hidden_seconds = seconds_since(*hidden_since);
     r.hidden_cpu = window_cpu() - hidden_from_cpu;
     r.hidden_own = own_between(hidden_own_from, own_reading(pid));
-    screen.show_windows();
   }
+  if (hidden_at) screen.show_windows();
   damage.set_counting(false);
   if (extras.long_run > 0) {
     sample_memory();
@@ -748,7 +775,7 @@ int engine_main(int argc, char** argv) {
   // The processor time spent by the inventory (the source check and the listing), written
   // where the bench reads it, so that the run's first seconds can be told from its sending.
   const auto started = Steady::now();
-  bool inventory_seen = false, early_seen = false, sent_seen = false;
+  bool inventory_seen = false, early_seen = false, settled_seen = false, sent_seen = false;
   Steady::time_point inventory_at;
   double inventory_cpu = 0;
   std::optional<Steady::time_point> steady_since;
@@ -765,6 +792,13 @@ int engine_main(int argc, char** argv) {
         std::holds_alternative<TransferEvent::ArrivalCheckStarted>(event.value)) {
       sent_seen = true;
       std::ofstream(state_dir / "sent.cpu")
+          << seconds_since(inventory_at) << ' ' << cpu_now() - inventory_cpu << '\n';
+    }
+    // Where the window's hidden stretch begins (kHiddenSettle after its hide).
+    if (inventory_seen && !settled_seen &&
+        seconds_since(inventory_at) >= kEarlySending + kHiddenSettle) {
+      settled_seen = true;
+      std::ofstream(state_dir / "settled.cpu")
           << seconds_since(inventory_at) << ' ' << cpu_now() - inventory_cpu << '\n';
     }
     if (inventory_seen && steady_after > 0 && !steady_since &&
@@ -823,6 +857,7 @@ RunResult engine_run(const Round& round, const fs::path& work, double steady_aft
   std::ifstream(work / "inventory.cpu") >> r.first_seconds >> r.first_cpu_program;
   std::ifstream(work / "early.cpu") >> r.early_engine_seconds >> r.early_engine_cpu;
   std::ifstream(work / "sent.cpu") >> r.sent_engine_seconds >> r.sent_engine_cpu;
+  std::ifstream(work / "settled.cpu") >> r.settled_engine_seconds >> r.settled_engine_cpu;
   std::ifstream(work / "steady.cpu") >> r.steady_seconds >> r.steady_cpu;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!r.ok) r.failure = "the engine failed: " + read_text(work / "engine.log");
@@ -954,25 +989,34 @@ PhaseFigures run_phase(const char* name, unsigned busy, int rounds, const fs::pa
       std::printf("    steady: the sending did not last %.0f s\n", extras.steady_after);
     }
     if (extras.hide) {
-      const double h_rate = w.hidden_cpu / std::max(1e-9, w.hidden_seconds);
-      // The window is hidden from the sending's kEarlySending on until the package is sent,
-      // so it is set against the engine alone over the same stretch of its own sending: its
-      // first seconds cost more, and its wait for the arrival check costs next to nothing.
-      const double e_sent = e.sent_engine_seconds - e.early_engine_seconds;
-      const bool same_stretch = e.early_engine_seconds > 0 && e_sent > 1;
+      if (w.hidden_seconds <= 0) {
+        std::fprintf(stderr, "%s round %d: the sending ended within %.0f s of the hide; give a "
+                     "larger --feature-mib\n", name, i + 1, kHiddenSettle);
+        broken = true;
+        return {};
+      }
+      const double h_rate = w.hidden_cpu / w.hidden_seconds;
+      // The window is measured from kHiddenSettle after its hide until the package is sent, so
+      // it is set against the engine alone over the same stretch of its own sending: its first
+      // seconds cost more, and its wait for the arrival check costs next to nothing.
+      const double e_sent = e.sent_engine_seconds - e.settled_engine_seconds;
+      const bool same_stretch = e.settled_engine_seconds > 0 && e_sent > 1;
       const double e_hidden =
-          same_stretch ? (e.sent_engine_cpu - e.early_engine_cpu) / e_sent : e_rate;
+          same_stretch ? (e.sent_engine_cpu - e.settled_engine_cpu) / e_sent : e_rate;
       hidden.push_back(h_rate - e_hidden);
-      const double hidden_s = std::max(1e-9, w.hidden_seconds);
+      const double hidden_s = w.hidden_seconds;
       hidden_own.push_back(w.hidden_own.own() / hidden_s);
       std::printf(
-          "    hidden for %.1f s of the sending: window %.4f of a core, engine alone %.4f over "
-          "%.1f s %s, added %.4f; the window's own threads %.4f (web processes %.4f, the "
-          "program's other than the engine's %.4f); the engine's threads in the program %.4f\n",
-          w.hidden_seconds, h_rate, e_hidden, same_stretch ? e_sent : e.seconds - e.first_seconds,
+          "    hidden, from %.0f s after the hide, for %.1f s of the sending: window %.4f of a "
+          "core, engine alone %.4f over %.1f s %s, added %.4f; the window's own threads %.4f "
+          "(web processes %.4f, the program's other than the engine's %.4f); the engine's "
+          "threads in the program %.4f; %d status file writes (one every %.1f s)\n",
+          kHiddenSettle, w.hidden_seconds, h_rate, e_hidden,
+          same_stretch ? e_sent : e.seconds - e.first_seconds,
           same_stretch ? "(the same stretch of its sending)" : "(its whole sending)",
           h_rate - e_hidden, w.hidden_own.own() / hidden_s, w.hidden_own.web / hidden_s,
-          w.hidden_own.program / hidden_s, w.hidden_own.engine / hidden_s);
+          w.hidden_own.program / hidden_s, w.hidden_own.engine / hidden_s,
+          w.hidden_status_writes, hidden_s / std::max(1, w.hidden_status_writes));
     }
     std::fflush(stdout);
     window_cpu.push_back(w.cpu_program + w.cpu_web);
