@@ -431,6 +431,93 @@ TEST_F(ViewCacheTest, ASessionsRowFollowsItsSnapshotWhereverTheSessionGoes) {
   }
 }
 
+// A read of a list that nobody changed takes each authorization's record from the last read
+// by its place, without comparing it: every field that the record or the Account screen shows
+// must still reach the View when it changes, and a list replaced by an equal one (a refresh)
+// builds nothing. Shown on the list, the Authorization and the Account screens.
+TEST_F(ViewCacheTest, EveryChangedFieldOfAnAuthorizationReachesTheView) {
+  struct Case {
+    const char* what;
+    std::function<void(Authorization&)> change;
+  };
+  const Case cases[] = {
+      {.what = "partner", .change = [](Authorization& a) { a.partner.name = "Other festival"; }},
+      {.what = "label", .change = [](Authorization& a) { a.label = "Other selection"; }},
+      {.what = "label gone", .change = [](Authorization& a) { a.label.reset(); }},
+      {.what = "instructions", .change = [](Authorization& a) { a.instructions = "Two reels"; }},
+      {.what = "limit", .change = [](Authorization& a) { a.dcp_limit = 9; }},
+      {.what = "used", .change = [](Authorization& a) { a.used = 2; }},
+      {.what = "remaining", .change = [](Authorization& a) { a.remaining = 0; }},
+      {.what = "in progress", .change = [](Authorization& a) { a.in_progress = 0; }},
+      {.what = "expiry", .change = [](Authorization& a) { a.expires_at = "2020-01-01T00:00:00Z"; }},
+      {.what = "state", .change = [](Authorization& a) { a.state = "revoked"; }},
+      {.what = "organisation name",
+       .change = [](Authorization& a) { a.organization.name = "Renamed"; }},
+      {.what = "organisation", .change = [](Authorization& a) { a.organization = org(7); }},
+      {.what = "suggested organisation",
+       .change = [](Authorization& a) { a.suggested_organization = org(1); }},
+      {.what = "package kind", .change = [](Authorization& a) { a.dcp_kind = DcpKind::Feature; }},
+      {.what = "size limit", .change = [](Authorization& a) { a.max_bytes = 1'000'000; }},
+  };
+  fill(ws());
+  Workspace pristine;
+  fill(pristine);
+  for (const WorkspaceScreen& screen :
+       {WorkspaceScreen::list(), WorkspaceScreen::authorization(id_of('a', 2)),
+        WorkspaceScreen::account()}) {
+    ws().screen = screen;
+    ws().authorizations = std::vector<Authorization>(pristine.authorizations.items());
+    check_same("first");
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      c.change(ws().authorizations[2]);
+      check_same(c.what);
+      EXPECT_EQ(cache_.authorizations_built(), 1U);
+      EXPECT_EQ(cache_.rows_built(), 0U);
+      check_same("nothing changed");
+      EXPECT_EQ(cache_.authorizations_built(), 0U);
+    }
+    // The same records again, as a refresh brings them: compared, found the same.
+    ws().authorizations = std::vector<Authorization>(ws().authorizations.items());
+    check_same("an equal list");
+    EXPECT_EQ(cache_.authorizations_built(), 0U);
+    EXPECT_EQ(cache_.rows_built(), 0U);
+  }
+}
+
+// The same list shown otherwise: a slot found by id must not be taken from the position that
+// had it by another one with the same id, whatever the organisation filter lets through.
+TEST_F(ViewCacheTest, AnAuthorizationListedTwiceKeepsEachRecordThroughTheFilter) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  Authorization second = ws().authorizations[1];  // organisation 1
+  second.label = "The same id, another label";
+  second.organization = org(0);
+  ws().authorizations.insert(ws().authorizations.begin(), second);
+  check_same("both shown");
+  ws().organization_filter = "org-1";
+  check_same("the first hidden");
+  ws().organization_filter.reset();
+  check_same("both shown again");
+  ws().organization_filter = "org-0";
+  check_same("the second hidden");
+  ws().authorization_busy = true;
+  check_same("busy");
+  ws().organization_filter.reset();
+  check_same("both shown, busy");
+}
+
+// An authorization's id changed: the lookups by id see the new one, although the list's
+// length is the same.
+TEST_F(ViewCacheTest, AnAuthorizationsNewIdIsFound) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::authorization("a-new");
+  check_same("not listed yet");
+  ws().authorizations[4].id = "a-new";
+  check_same("listed under the new id");
+  EXPECT_EQ(build_view(ws()).screen, ViewScreen::Authorization);
+}
+
 TEST_F(ViewCacheTest, ALanguageChangeRebuildsEverything) {
   fill(ws());
   ws().screen = WorkspaceScreen::list();

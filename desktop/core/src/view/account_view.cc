@@ -285,7 +285,7 @@ AccountCard build_account_card(const ListIndex& index) {
   card.windows.authorizations =
       account_list_window(asked.authorizations, ws.authorizations.size());
   for (const Authorization& authorization :
-       window_entries(ws.authorizations, card.windows.authorizations)) {
+       window_entries(ws.authorizations.items(), card.windows.authorizations)) {
     card.authorizations.push_back(authorization_move_entry(context, authorization));
   }
   card.can_manage = selected != nullptr && selected->role == "admin";

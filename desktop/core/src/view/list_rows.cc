@@ -91,48 +91,64 @@ const T* ListIndex::find(const Ids& ids, const std::vector<T>& items, std::strin
 
 namespace {
 
-// The list sizes, then every id of the three lists after its length: two workspaces with the
-// same text have the same ids at the same places. The deliveries' ids come last, so that a
-// comparison can stop before them when their list has the stamp it had (`with_deliveries`).
+// The parts of the packed ids, in their order: the list sizes and the sessions' ids, the
+// authorizations' ids, the deliveries' ids. Two workspaces with the same text have the same
+// ids at the same places; a comparison passes over the part of a list that has the stamp it
+// had.
+enum class IdsPart : std::uint8_t { Head, Authorizations, Deliveries };
+constexpr std::array<IdsPart, 3> kIdsParts = {IdsPart::Head, IdsPart::Authorizations,
+                                              IdsPart::Deliveries};
+
+// Each id of one part after its length (the sizes with no text).
 template <class F>
-void for_each_packed(const Workspace& ws, bool with_deliveries, F&& f) {
-  f(std::uint64_t{ws.deliveries.size()}, std::string_view());
-  f(std::uint64_t{ws.authorizations.size()}, std::string_view());
-  f(std::uint64_t{ws.sessions.size()}, std::string_view());
-  for (const Authorization& a : ws.authorizations) {
-    f(std::uint64_t{a.id.size()}, std::string_view(a.id));
+void for_each_packed(const Workspace& ws, IdsPart part, F&& f) {
+  switch (part) {
+    case IdsPart::Head:
+      f(std::uint64_t{ws.deliveries.size()}, std::string_view());
+      f(std::uint64_t{ws.authorizations.size()}, std::string_view());
+      f(std::uint64_t{ws.sessions.size()}, std::string_view());
+      for (const SessionEntry& s : ws.sessions) {
+        f(std::uint64_t{s.id.size()}, std::string_view(s.id));
+      }
+      return;
+    case IdsPart::Authorizations:
+      for (const Authorization& a : ws.authorizations) {
+        f(std::uint64_t{a.id.size()}, std::string_view(a.id));
+      }
+      return;
+    case IdsPart::Deliveries:
+      for (const Delivery& d : ws.deliveries) {
+        f(std::uint64_t{d.id.size()}, std::string_view(d.id));
+      }
+      return;
   }
-  for (const SessionEntry& s : ws.sessions) f(std::uint64_t{s.id.size()}, std::string_view(s.id));
-  if (!with_deliveries) return;
-  for (const Delivery& d : ws.deliveries) f(std::uint64_t{d.id.size()}, std::string_view(d.id));
 }
 
-// The packed ids, and how many of their bytes come before the deliveries' ids.
-std::pair<std::string, std::size_t> pack_ids(const Workspace& ws) {
+// The packed ids, and where each part of them ends.
+std::pair<std::string, std::array<std::size_t, 3>> pack_ids(const Workspace& ws) {
   std::size_t bytes = 0;
-  std::size_t head = 0;
-  for_each_packed(ws, true, [&bytes](std::uint64_t, std::string_view id) {
-    bytes += sizeof(std::uint64_t) + id.size();
-  });
-  for_each_packed(ws, false, [&head](std::uint64_t, std::string_view id) {
-    head += sizeof(std::uint64_t) + id.size();
-  });
+  for (const IdsPart part : kIdsParts) {
+    for_each_packed(ws, part, [&bytes](std::uint64_t, std::string_view id) {
+      bytes += sizeof(std::uint64_t) + id.size();
+    });
+  }
   std::string out;
   out.reserve(bytes);
-  for_each_packed(ws, true, [&out](std::uint64_t n, std::string_view id) {
-    out.append(reinterpret_cast<const char*>(&n), sizeof n);
-    out.append(id);
-  });
-  return {std::move(out), head};
+  std::array<std::size_t, 3> ends{};
+  for (std::size_t p = 0; p < kIdsParts.size(); ++p) {
+    for_each_packed(ws, kIdsParts[p], [&out](std::uint64_t n, std::string_view id) {
+      out.append(reinterpret_cast<const char*>(&n), sizeof n);
+      out.append(id);
+    });
+    ends[p] = out.size();
+  }
+  return {std::move(out), ends};
 }
 
-// Whether `packed` holds the ids of `ws`; without `with_deliveries`, whether its first `head`
-// bytes hold those before the deliveries' (the deliveries known unchanged).
-bool same_ids(std::string_view packed, std::size_t head, const Workspace& ws,
-              bool with_deliveries) {
-  if (!with_deliveries) packed = packed.substr(0, head);
+// Whether `packed` holds exactly the ids of that part of `ws`.
+bool same_part(std::string_view packed, const Workspace& ws, IdsPart part) {
   bool same = true;
-  for_each_packed(ws, with_deliveries, [&](std::uint64_t n, std::string_view id) {
+  for_each_packed(ws, part, [&](std::uint64_t n, std::string_view id) {
     if (!same) return;
     if (packed.size() < sizeof n + id.size() ||
         std::memcmp(packed.data(), &n, sizeof n) != 0 ||
@@ -145,11 +161,27 @@ bool same_ids(std::string_view packed, std::size_t head, const Workspace& ws,
   return same && packed.empty();
 }
 
+// Whether `packed` (with `ends`) holds the ids of `ws`, the authorizations' and the
+// deliveries' compared only when asked (a list known unchanged is not).
+bool same_ids(std::string_view packed, const std::array<std::size_t, 3>& ends, const Workspace& ws,
+              bool with_authorizations, bool with_deliveries) {
+  std::size_t begin = 0;
+  for (std::size_t p = 0; p < kIdsParts.size(); ++p) {
+    const std::string_view part = packed.substr(begin, ends[p] - begin);
+    begin = ends[p];
+    if (kIdsParts[p] == IdsPart::Authorizations && !with_authorizations) continue;
+    if (kIdsParts[p] == IdsPart::Deliveries && !with_deliveries) continue;
+    if (!same_part(part, ws, kIdsParts[p])) return false;
+  }
+  return begin == packed.size();
+}
+
 }  // namespace
 
 // An account has a handful of organisations and thousands of records: the ids seen are
 // searched in a short array, and hashed only once there are many of them.
-std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Delivery>& list) {
+template <class Record>
+std::vector<const OrganizationRef*> distinct_organizations_of(const std::vector<Record>& list) {
   constexpr std::size_t kFew = 16;
   std::vector<const OrganizationRef*> out;
   std::unordered_set<std::string_view, TextHash> seen;  // once there are more than kFew
@@ -171,13 +203,22 @@ std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Del
   return out;
 }
 
+std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Delivery>& list) {
+  return distinct_organizations_of(list);
+}
+
+std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Authorization>& list) {
+  return distinct_organizations_of(list);
+}
+
 std::shared_ptr<const ListIndex::Tables> ListIndex::make_tables(const Workspace& ws) {
   static std::atomic<std::uint64_t> serials{0};
   auto tables = std::make_shared<Tables>();
   tables->serial = serials.fetch_add(1, std::memory_order_relaxed) + 1;
   auto nothing = [](std::size_t, std::string_view, std::uint32_t) {};
   auto nothing_ahead = [](std::uint32_t) {};
-  tables->authorizations = index_ids(ws.authorizations, nullptr, true, nothing_ahead, nothing);
+  tables->authorizations =
+      index_ids(ws.authorizations.items(), nullptr, true, nothing_ahead, nothing);
   // The sessions first, by the distinct id of each; then each delivery's id is looked up among
   // them while its text is in the caches, by the hash just taken of it: a long list's
   // deliveries are not visited again at random, nor their ids hashed twice.
@@ -218,17 +259,26 @@ ListIndex::ListIndex(const Workspace& workspace, Memo& memo)
       signed_in_(workspace.account != nullptr &&
                  workspace.account->current_sign_in_step().get<SignInStep::SignedIn>() != nullptr) {
   const std::uint64_t stamp = workspace.deliveries.stamp();
+  const std::uint64_t authorizations_stamp = workspace.authorizations.stamp();
   if (memo.tables_ == nullptr ||
-      !same_ids(memo.ids_, memo.head_, workspace, stamp != memo.deliveries_stamp_)) {
+      !same_ids(memo.ids_, memo.ends_, workspace,
+                authorizations_stamp != memo.authorizations_stamp_,
+                stamp != memo.deliveries_stamp_)) {
     memo.tables_ = make_tables(workspace);
-    std::tie(memo.ids_, memo.head_) = pack_ids(workspace);
+    std::tie(memo.ids_, memo.ends_) = pack_ids(workspace);
   }
   memo.deliveries_stamp_ = stamp;
+  memo.authorizations_stamp_ = authorizations_stamp;
   if (memo.organizations_stamp_ != stamp) {
     memo.organizations_ = distinct_organizations(workspace.deliveries.items());
     memo.organizations_stamp_ = stamp;
   }
+  if (memo.authorization_organizations_stamp_ != authorizations_stamp) {
+    memo.authorization_organizations_ = distinct_organizations(workspace.authorizations.items());
+    memo.authorization_organizations_stamp_ = authorizations_stamp;
+  }
   delivery_organizations_ = &memo.organizations_;
+  authorization_organizations_ = &memo.authorization_organizations_;
   tables_ = memo.tables_;
 }
 
@@ -237,7 +287,7 @@ const Delivery* ListIndex::delivery(std::string_view id) const {
 }
 
 const Authorization* ListIndex::authorization(std::string_view id) const {
-  return find(tables_->authorizations, workspace_.authorizations, id);
+  return find(tables_->authorizations, workspace_.authorizations.items(), id);
 }
 
 const SessionEntry* ListIndex::session(std::string_view id) const {

@@ -10,6 +10,7 @@
 // step once (its state mutex, briefly: Host lock first, then the account state).
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <optional>
@@ -38,18 +39,25 @@ class ListIndex {
 
  public:
   // The tables an index makes from the ids of the three lists alone, kept for the next index
-  // of the same lists (see the second constructor), and the organisations of the deliveries,
-  // kept while the deliveries keep their stamp. One owner at a time.
+  // of the same lists (see the second constructor), and the organisations of the deliveries
+  // and of the authorizations, each kept while its list keeps its stamp. One owner at a time.
   class Memo {
    private:
     friend class ListIndex;
-    std::string ids_;  // every id of the three lists, each after its length
-    std::size_t head_ = 0;  // the bytes of `ids_` before the deliveries' ids
-    std::uint64_t deliveries_stamp_ = 0;  // of the deliveries when `ids_` was last compared
+    // Every id of the three lists, each after its length, in three parts: the list sizes and
+    // the sessions' ids, the authorizations' ids, the deliveries' ids; `ends_` are where
+    // they end.
+    std::string ids_;
+    std::array<std::size_t, 3> ends_{};
+    // Of the deliveries and authorizations when `ids_` was last compared.
+    std::uint64_t deliveries_stamp_ = 0;
+    std::uint64_t authorizations_stamp_ = 0;
     std::shared_ptr<const Tables> tables_;
-    // The organisations of the deliveries with that stamp, each id once, in list order.
+    // The organisations of each list with that stamp, each id once, in list order.
     std::uint64_t organizations_stamp_ = 0;
     std::vector<const OrganizationRef*> organizations_;
+    std::uint64_t authorization_organizations_stamp_ = 0;
+    std::vector<const OrganizationRef*> authorization_organizations_;
   };
 
   explicit ListIndex(const Workspace& workspace);
@@ -66,6 +74,10 @@ class ListIndex {
   // record of an id gives its name); null without one.
   const std::vector<const OrganizationRef*>* delivery_organizations() const {
     return delivery_organizations_;
+  }
+  // The same for the authorizations.
+  const std::vector<const OrganizationRef*>* authorization_organizations() const {
+    return authorization_organizations_;
   }
 
   const Delivery* delivery(std::string_view id) const;
@@ -136,10 +148,12 @@ class ListIndex {
   bool signed_in_ = false;
   std::shared_ptr<const Tables> tables_;
   const std::vector<const OrganizationRef*>* delivery_organizations_ = nullptr;
+  const std::vector<const OrganizationRef*>* authorization_organizations_ = nullptr;
 };
 
-// Each organisation id of the deliveries once, with the first record's, in list order.
+// Each organisation id of the records once, with the first record's, in list order.
 std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Delivery>& list);
+std::vector<const OrganizationRef*> distinct_organizations(const std::vector<Authorization>& list);
 
 // Status class of a list entry that `list_summary` does not count.
 inline constexpr std::uint8_t kNotCounted = kUncountedStatusClass;

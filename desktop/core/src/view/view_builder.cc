@@ -62,22 +62,23 @@ std::vector<OrganizationItem> filter_choices(const ListIndex& index) {
     ids.push_back(id);
     items.push_back(&o);
   };
-  // The deliveries' organisations, kept with the index's memo or gathered here.
-  std::vector<const OrganizationRef*> gathered;
-  const std::vector<const OrganizationRef*>* deliveries = index.delivery_organizations();
-  if (deliveries == nullptr) {
-    gathered = distinct_organizations(ws.deliveries.items());
-    deliveries = &gathered;
+  // Each list's organisations, kept with the index's memo or gathered here.
+  auto distinct = [](const std::vector<const OrganizationRef*>* kept, const auto& list,
+                     std::vector<const OrganizationRef*>& gathered)
+      -> const std::vector<const OrganizationRef*>* {
+    if (kept != nullptr) return kept;
+    gathered = distinct_organizations(list.items());
+    return &gathered;
+  };
+  std::vector<const OrganizationRef*> deliveries;
+  std::vector<const OrganizationRef*> authorizations;
+  for (const OrganizationRef* o :
+       *distinct(index.delivery_organizations(), ws.deliveries, deliveries)) {
+    take(*o);
   }
-  for (const OrganizationRef* o : *deliveries) take(*o);
-  // Each record's organisation is asked for a few records ahead: a long list's records are
-  // not in the caches.
-  constexpr std::size_t kAhead = 8;
-  for (std::size_t i = 0; i < ws.authorizations.size(); ++i) {
-    if (i + kAhead < ws.authorizations.size()) {
-      __builtin_prefetch(&ws.authorizations[i + kAhead].organization);
-    }
-    take(ws.authorizations[i].organization);
+  for (const OrganizationRef* o :
+       *distinct(index.authorization_organizations(), ws.authorizations, authorizations)) {
+    take(*o);
   }
   if (items.size() < 2) return {};
   // Ordered by the whole names; each shown cut, as every name of the page.

@@ -232,43 +232,65 @@ ViewCache::Row& ViewCache::row_of(const ListIndex& index, const ListEntry& entry
   return *row;
 }
 
+bool ViewCache::same_uploads(const AuthorizationSlot& slot, std::span<Row* const> uploads) {
+  return std::equal(slot.uploads.begin(), slot.uploads.end(), uploads.begin(), uploads.end(),
+                    [](const std::pair<Row*, std::uint64_t>& kept, const Row* row) {
+                      return kept.first == row && kept.second == row->version;
+                    });
+}
+
+void ViewCache::set_uploads(AuthorizationSlot& slot, std::span<Row* const> uploads) {
+  slot.uploads.clear();
+  for (Row* row : uploads) slot.uploads.emplace_back(row, row->version);
+  slot.json.clear();
+  slot.version = ++versions_;
+}
+
 ViewCache::AuthorizationSlot& ViewCache::authorization_of(const ListIndex& index,
                                                           const Authorization& a,
                                                           std::span<Row* const> uploads) {
-  auto same_uploads = [&uploads](const std::vector<std::pair<Row*, std::uint64_t>>& kept) {
-    return std::equal(kept.begin(), kept.end(), uploads.begin(), uploads.end(),
-                      [](const std::pair<Row*, std::uint64_t>& k, const Row* row) {
-                        return k.first == row && k.second == row->version;
-                      });
-  };
-  auto keep_uploads = [this, &uploads](AuthorizationSlot& slot) {
-    slot.uploads.clear();
-    for (Row* row : uploads) slot.uploads.emplace_back(row, row->version);
-    slot.json.clear();
-    slot.version = ++versions_;
-  };
   const bool busy = index.workspace().authorization_busy;
   auto [it, inserted] = authorizations_.try_emplace(a.id);
   AuthorizationSlot* slot = &it->second;
   const bool same = !inserted && slot->authorization == a && slot->busy == busy;
-  if (!inserted && slot->seen == reads_ && !(same && same_uploads(slot->uploads))) {
+  if (!inserted && slot->seen == reads_ && !(same && same_uploads(*slot, uploads))) {
     // A second authorization with this id and other content: kept for this read alone.
     slot = &scratch_authorizations_.emplace_back();
   } else if (same) {
-    if (!same_uploads(slot->uploads)) keep_uploads(*slot);
+    if (!same_uploads(*slot, uploads)) set_uploads(*slot, uploads);
     mark_seen(slot->seen, authorizations_seen_);
     return *slot;
   }
   slot->authorization = a;
   slot->busy = busy;
   slot->record = authorization_availability(index, a, {});
-  keep_uploads(*slot);
+  set_uploads(*slot, uploads);
   if (slot == &it->second) {
     mark_seen(slot->seen, authorizations_seen_);
   } else {
     slot->seen = reads_;
   }
   ++authorizations_built_;
+  return *slot;
+}
+
+ViewCache::AuthorizationSlot& ViewCache::authorization_at(const ListIndex& index,
+                                                          std::size_t position, bool same_list) {
+  // Rows are placed with the first authorization of their id.
+  const std::span<Row* const> uploads = uploads_[index.first_authorization(position)];
+  AuthorizationSlot* slot = same_list ? slot_by_position_[position] : nullptr;
+  if (slot != nullptr) {
+    // The record at this position is the one the slot was found the same as, or built from,
+    // in the last read, and the busy flag is the same: only its rows can have changed.
+    if (!same_uploads(*slot, uploads)) set_uploads(*slot, uploads);
+    mark_seen(slot->seen, authorizations_seen_);
+    next_slot_by_position_[position] = slot;
+    return *slot;
+  }
+  const std::size_t scratch = scratch_authorizations_.size();
+  slot = &authorization_of(index, index.workspace().authorizations[position], uploads);
+  // A slot kept for this read alone is not one to find again.
+  if (scratch_authorizations_.size() == scratch) next_slot_by_position_[position] = slot;
   return *slot;
 }
 
@@ -299,6 +321,7 @@ void ViewCache::read(const Workspace& workspace) {
     rows_.clear();
     by_position_.clear();
     authorizations_.clear();
+    slot_by_position_.clear();
     language_ = language;
   }
 
@@ -350,10 +373,24 @@ void ViewCache::read(const Workspace& workspace) {
     move_authorizations_.clear();
   }
 
-  for (const Authorization& a : workspace.authorizations) {
-    if (!lists || !matches_filter(workspace, a)) continue;
-    shown_authorizations_.push_back(&authorization_of(index, a, uploads_of(index, a.id)));
+  const StampedList<Authorization>& authorizations = workspace.authorizations;
+  // The same list shown the same way: every position shown now was shown then, with the
+  // slot it had (a slot found by id could otherwise have been taken by another position).
+  const bool same_authorizations = authorizations.stamp() == authorizations_stamp_ &&
+                                   workspace.authorization_busy == authorizations_busy_ &&
+                                   lists == authorizations_listed_ &&
+                                   workspace.organization_filter == authorizations_filter_ &&
+                                   slot_by_position_.size() == authorizations.size();
+  next_slot_by_position_.assign(authorizations.size(), nullptr);
+  for (std::size_t at = 0; at < authorizations.size(); ++at) {
+    if (!lists || !matches_filter(workspace, authorizations[at])) continue;
+    shown_authorizations_.push_back(&authorization_at(index, at, same_authorizations));
   }
+  authorizations_stamp_ = authorizations.stamp();
+  authorizations_busy_ = workspace.authorization_busy;
+  authorizations_listed_ = lists;
+  authorizations_filter_ = workspace.organization_filter;
+  slot_by_position_.swap(next_slot_by_position_);
 
   // Drop what this read did not use: rows no longer listed (the rows that the organisation
   // filter hides are kept for when it is lifted) and authorizations no longer shown.

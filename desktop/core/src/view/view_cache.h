@@ -12,6 +12,10 @@
 //
 // A session's snapshot is kept between reads and brought up to date in place; each change
 // gives it a new version number, and a row compares that number instead of the snapshot.
+// The deliveries and the authorizations carry a stamp (workspace/listed_records.h): while a
+// list keeps its stamp its records are not compared again, only what else a row or an
+// authorization reads, so that a publication of a long account that left its lists alone
+// costs a look at each kept row and record, not a comparison or a look-up by id.
 //
 // Threads: one owner at a time (the publisher thread). `read` runs with the Host lock held and
 // uses no reference into the workspace once it returns (the list entries it keeps are refilled
@@ -92,15 +96,16 @@ class ViewCache {
     std::string json;  // empty until written
     TransferRow record;
   };
-  // One listed authorization with the rows made from it.
+  // One listed authorization with the rows made from it. What a read of an unchanged list
+  // touches comes first.
   struct AuthorizationSlot {
-    Authorization authorization;
-    bool busy = false;
-    AuthorizationView record;  // without its uploads
-    std::vector<std::pair<Row*, std::uint64_t>> uploads;  // row and its version
-    std::string json;  // the whole value with its uploads; empty until written
-    std::uint64_t version = 0;  // changes whenever `json` is cleared
     std::uint64_t seen = 0;
+    bool busy = false;
+    std::uint64_t version = 0;  // changes whenever `json` is cleared
+    std::vector<std::pair<Row*, std::uint64_t>> uploads;  // row and its version
+    Authorization authorization;
+    AuthorizationView record;  // without its uploads
+    std::string json;  // the whole value with its uploads; empty until written
   };
 
   // Whether `kept` are the inputs of `entry`; brings their deliveries' stamp up to date when
@@ -113,8 +118,16 @@ class ViewCache {
   Row& row_of(const ListIndex& index, const ListEntry& entry, std::size_t position);
   AuthorizationSlot& authorization_of(const ListIndex& index, const Authorization& authorization,
                                       std::span<Row* const> uploads);
+  // The slot of the authorization at `position` of the workspace's authorizations: the one
+  // that position had in the last read when the list has kept its stamp, else found by id.
+  AuthorizationSlot& authorization_at(const ListIndex& index, std::size_t position,
+                                      bool same_list);
   // The rows of the listed authorization with that id, in list order.
   std::span<Row* const> uploads_of(const ListIndex& index, std::string_view id) const;
+  // Whether `slot` holds exactly these rows, at their versions.
+  static bool same_uploads(const AuthorizationSlot& slot, std::span<Row* const> uploads);
+  // Makes `slot` hold these rows; its JSON is written again.
+  void set_uploads(AuthorizationSlot& slot, std::span<Row* const> uploads);
   // Marks a kept row or authorization used by this read, counting it once.
   void mark_seen(std::uint64_t& seen, std::size_t& count) const;
   const std::string& row_json(Row& row);
@@ -138,6 +151,16 @@ class ViewCache {
   std::vector<Row*> by_position_;
   std::vector<Row*> next_by_position_;
   std::unordered_map<std::string, AuthorizationSlot, TextHash> authorizations_;  // by id
+  // The stamp of the workspace's authorizations, the busy flag, whether the lists were shown
+  // and the organisation filter in the last read, and the kept slot that each position of the
+  // list used then (null where none was); the same for the read under way. While all four
+  // hold, a position's slot is that one, without a lookup or a comparison of the record.
+  std::uint64_t authorizations_stamp_ = 0;
+  bool authorizations_busy_ = false;
+  bool authorizations_listed_ = false;
+  std::optional<std::string> authorizations_filter_;
+  std::vector<AuthorizationSlot*> slot_by_position_;
+  std::vector<AuthorizationSlot*> next_slot_by_position_;
   // The rows of each authorization in the read under way, by the position of the first
   // authorization with its id (the inner vectors are kept for their room).
   std::vector<std::vector<Row*>> uploads_;

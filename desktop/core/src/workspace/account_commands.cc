@@ -219,7 +219,7 @@ void Workspace::account_accept_invitation(std::string_view invitation_id) {
 void Workspace::account_move_delivery(std::string_view delivery_id,
                                       std::string_view organization_id) {
   const std::string id = to_lower(trim_white_space(delivery_id));
-  const Delivery* delivery = find_listed(deliveries, id);
+  const Delivery* delivery = find_listed(std::as_const(deliveries), id);
   if (delivery == nullptr || delivery->organization.id == organization_id) return;
   if (find_profile_organization(*this, organization_id) == nullptr) return;
   if (!begin_change(*this)) return;

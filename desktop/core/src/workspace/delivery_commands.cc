@@ -122,7 +122,7 @@ void Workspace::open_authorization(std::string_view raw_id) {
     pending_authorization_owner = account_email(*this);
     return;
   }
-  if (find_listed(authorizations, id) != nullptr) {
+  if (find_listed(std::as_const(authorizations), id) != nullptr) {
     screen = WorkspaceScreen::authorization(id);
     return;
   }
@@ -132,7 +132,7 @@ void Workspace::open_authorization(std::string_view raw_id) {
 
 void Workspace::new_upload(std::string_view raw_id, std::string_view raw_note) {
   const std::string id = normalize_id(raw_id);
-  const Authorization* authorization = find_listed(authorizations, id);
+  const Authorization* authorization = find_listed(std::as_const(authorizations), id);
   if (authorization == nullptr || authorization_busy) return;
   const std::string_view note = trim_white_space(raw_note);
   // The checks' order is part of the behaviour: a note too long is reported first.
@@ -187,7 +187,7 @@ void Workspace::abandon_upload(std::string_view raw_id, bool confirmed) {
 void Workspace::account_move_authorization(std::string_view raw_id,
                                            std::string_view organization_id) {
   const std::string id = normalize_id(raw_id);
-  const Authorization* authorization = find_listed(authorizations, id);
+  const Authorization* authorization = find_listed(std::as_const(authorizations), id);
   if (authorization == nullptr || authorization->organization.id == organization_id) return;
   if (find_profile_organization(*this, organization_id) == nullptr) return;
   if (account_busy != 0) return;

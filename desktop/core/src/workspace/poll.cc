@@ -168,7 +168,9 @@ bool file_front_controller(Workspace& ws) {
   if (id.empty() || !status || find_session(ws, id) != nullptr) return true;
 
   std::optional<OrganizationRef> organization;
-  if (const Delivery* d = find_listed(ws.deliveries, id)) organization = d->organization;
+  if (const Delivery* d = find_listed(std::as_const(ws.deliveries), id)) {
+    organization = d->organization;
+  }
   ws.sessions.insert(ws.sessions.begin(), SessionEntry{std::move(opened), id, std::move(*status),
                                                        std::move(organization)});
   ws.created_deliveries.insert(id);

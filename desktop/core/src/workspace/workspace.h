@@ -114,7 +114,7 @@ struct Workspace {
   std::vector<SessionEntry> sessions;
   // Stamped, so that the publisher's reads of a long list can tell it unchanged at once.
   StampedList<Delivery> deliveries;
-  std::vector<Authorization> authorizations;
+  StampedList<Authorization> authorizations;
   std::vector<std::chrono::milliseconds> facts_retry_delays;
   std::optional<std::string> sign_in_error;
   std::optional<std::int32_t> attempts_left;
