@@ -400,19 +400,32 @@ std::optional<ListedViewEncoder::Output> ListedViewEncoder::next(
       if (auto j = places[k].find(token)) return before->elements[*j];
       return std::nullopt;
     };
-    *whole += '[';
     spans[k].reserve(list.elements.size());
-    for (std::size_t i = 0; i < list.elements.size(); ++i) {
-      if (i > 0) *whole += ',';
+    if (before != nullptr && !before->elements.empty() && before->tokens == list.tokens) {
+      // The same elements in the same order as in the View before: its array, from '[' to
+      // ']', is that View's, copied as one range, each element at the same place in it.
+      const char* array = before->elements.front().data() - 1;
+      const std::string_view last = before->elements.back();
       const std::size_t start = whole->size();
-      if (auto text = kept(i)) {
-        *whole += *text;
-      } else {
-        *whole += ascii_json(json.substr(list.elements[i].first, list.elements[i].second));
+      whole->append(array, static_cast<std::size_t>(last.data() + last.size() + 1 - array));
+      for (std::string_view element : before->elements) {
+        spans[k].emplace_back(start + static_cast<std::size_t>(element.data() - array),
+                              element.size());
       }
-      spans[k].emplace_back(start, whole->size() - start);
+    } else {
+      *whole += '[';
+      for (std::size_t i = 0; i < list.elements.size(); ++i) {
+        if (i > 0) *whole += ',';
+        const std::size_t start = whole->size();
+        if (auto text = kept(i)) {
+          *whole += *text;
+        } else {
+          *whole += ascii_json(json.substr(list.elements[i].first, list.elements[i].second));
+        }
+        spans[k].emplace_back(start, whole->size() - start);
+      }
+      *whole += ']';
     }
-    *whole += ']';
     next_lists[k].key = list.key;
     next_lists[k].tokens = list.tokens;
     from = list.end;

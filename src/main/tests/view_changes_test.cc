@@ -383,6 +383,37 @@ TEST(ListedViewChanges, BaseWithChangesIsTheNewViewAndRowsTravelOnlyWhenTheirTex
   }
 }
 
+// A list whose elements are those of the View before, in the same order, is taken from that
+// View as one range: the elements it gives the next View must stand where that View's text has
+// them, also when the list stands elsewhere in the text (the frame around it changed length)
+// and its rows hold characters beyond ASCII.
+TEST(ListedViewChanges, AListKeptWholeServesAsTheBaseOfTheViewAfterIt) {
+  Rows accented = numbered({1, 2, 3, 4, 5});
+  for (auto& [token, text] : accented) text = row(static_cast<int>(token), "\xC3\x89t\xC3\xA9");
+  Rows third_changed = accented;
+  third_changed[2] = {33, row(3, "Renamed")};
+  const std::vector<Listed> views = {
+      listed(accented, numbered({7, 8})),
+      listed(accented, numbered({7, 8}), "a much longer screen name"),  // both kept whole
+      listed(third_changed, numbered({8}), "delivery"),
+      listed(third_changed, numbered({8}), "delivery"),
+  };
+  ListedViewEncoder encoder;
+  std::string previous;
+  for (std::size_t i = 0; i < views.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto out = encoder.next(views[i].json, views[i].lists);
+    ASSERT_TRUE(out);
+    EXPECT_EQ(*out->whole, ascii_json(views[i].json));
+    if (i > 0) {
+      ASSERT_TRUE(out->changes);
+      EXPECT_EQ(rebuild(Json::parse(previous), Json::parse(*out->changes)).dump(),
+                Json::parse(views[i].json).dump());
+    }
+    previous = *out->whole;
+  }
+}
+
 TEST(ListedViewChanges, ListsThatDoNotFitTheTextTakeTheTextsWayAndLeaveNoBase) {
   const Listed good = listed(numbered({1, 2, 3}), numbered({4}));
   std::vector<std::function<void(Listed&)>> spoilers = {
