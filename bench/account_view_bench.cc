@@ -3,6 +3,7 @@
 // open invitations. The card carries a window of each list; the View also carries the list
 // screen's rows of the N deliveries, which every publication of it costs whatever the screen.
 // Measured, in processor time of this thread:
+//   - the list screen's first read, which builds every row and authorization record;
 //   - the first View of the screen (the card's windows written): read under the lock, written,
 //     and the changes against the list screen's View before it;
 //   - publications after it: nothing changed but the busy flag, one member's role changed, one
@@ -14,14 +15,18 @@
 // changed or hands on changes of more than 64 KiB, when a publication after it costs (write
 // and changes) more than kCopiesAtMost copies of its View's bytes into memory already in use
 // (a fresh buffer faulted in 4 KiB at a time cost about 50 such copies per pass over the text),
-// or when a View built from kept parts differs from the fresh one.
+// when a publication that left the deliveries and authorizations alone reads for more than
+// kLaterReadShare of the list's first read, or when a View built from kept parts differs from
+// the fresh one.
 //
 //   account_view_bench [--entries N] [--rounds R]
+//   account_view_bench --profile K   # only K later publications, nothing judged (perf, callgrind)
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -46,6 +51,9 @@ constexpr std::size_t kChangesAtMost = 64 * 1024;
 // A later publication's write and changes, in copies of its View's bytes (9 to 18 measured
 // at load 9-12; about 130 before its buffers asked for huge pages).
 constexpr double kCopiesAtMost = 32;
+// A later publication's read, when the lists did not change, as a share of the list's first
+// read (which builds every row and authorization record).
+constexpr double kLaterReadShare = 0.05;
 
 std::string id_of(const char* prefix, std::size_t n) {
   char text[64];
@@ -145,14 +153,17 @@ Publication publish(ViewCache& cache, ListedViewEncoder& encoder, const Workspac
 int main(int argc, char** argv) {
   std::size_t entries = 100'000;
   int rounds = 5;
+  int profile_rounds = 0;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--entries" && i + 1 < argc) {
       entries = std::strtoul(argv[++i], nullptr, 10);
     } else if (arg == "--rounds" && i + 1 < argc) {
       rounds = std::atoi(argv[++i]);
+    } else if (arg == "--profile" && i + 1 < argc) {
+      profile_rounds = std::atoi(argv[++i]);
     } else {
-      std::fprintf(stderr, "usage: %s [--entries N] [--rounds R]\n", argv[0]);
+      std::fprintf(stderr, "usage: %s [--entries N] [--rounds R] [--profile K]\n", argv[0]);
       return 2;
     }
   }
@@ -167,7 +178,37 @@ int main(int argc, char** argv) {
               "invitations; best of %d rounds, processor time\n",
               entries, entries, entries, entries, rounds);
 
+  if (profile_rounds > 0) {
+    // Later publications of the Account screen with only the busy flag changed, for a
+    // profiler: read, write and changes, each timed.
+    ViewCache cache;
+    ListedViewEncoder encoder;
+    ws.screen = WorkspaceScreen::account();
+    publish(cache, encoder, ws, false);
+    // For a profile's samples of the later publications alone (perf record -k CLOCK_MONOTONIC).
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    std::fprintf(stderr, "later publications from %ld.%09ld\n", static_cast<long>(now.tv_sec),
+                 now.tv_nsec);
+    std::vector<Publication> runs;
+    for (int round = 0; round < profile_rounds; ++round) {
+      ws.account_busy = round % 2;
+      runs.push_back(publish(cache, encoder, ws, false));
+    }
+    auto best = [&](double Publication::*field) {
+      double b = 1e300;
+      for (const Publication& p : runs) b = std::min(b, p.*field);
+      return b;
+    };
+    std::printf("later publications, best of %d: read %.2f ms, write %.2f ms, changes %.2f ms\n",
+                profile_rounds, best(&Publication::read_ms), best(&Publication::write_ms),
+                best(&Publication::encode_ms));
+    return 0;
+  }
+
   int result = 0;
+  // The list screen's first read, which builds every row and authorization record.
+  double fresh_read_ms = 1e300;
   // A publication can do no better than copy its View's text: the yardstick of a later one.
   double copy_ms = 0;
   auto measure_copy = [&](std::size_t bytes) {
@@ -184,22 +225,30 @@ int main(int argc, char** argv) {
     std::printf("one copy of the View's text into memory in use: %.1f ms\n", copy_ms);
   };
   auto report = [&](const char* what, const std::vector<Publication>& runs, bool judged,
-                    std::size_t changed) {
+                    std::size_t changed, bool lists_kept) {
     auto best = [&](auto field) {
       double b = 1e300;
       for (const Publication& p : runs) b = std::min(b, static_cast<double>(p.*field));
       return b;
     };
     const Publication& last = runs.back();
+    const double read_ms = best(&Publication::read_ms);
     std::printf("%-34s read %8.1f ms, write %8.1f ms, changes %8.1f ms; %7zu entries written, "
                 "View %9zu bytes, changes %9zu bytes%s\n",
-                what, best(&Publication::read_ms), best(&Publication::write_ms),
+                what, read_ms, best(&Publication::write_ms),
                 best(&Publication::encode_ms), last.entries_written, last.view_bytes,
                 last.changes_bytes, last.same_as_fresh ? "" : " (NOT the fresh View)");
     if (!last.same_as_fresh) result = 1;
     if (judged && last.entries_written > changed) result = 1;
     // The first View of the screen hands its windows over; later ones only what changed.
     if (judged && changed < kAccountWindowEntries && last.changes_bytes > kChangesAtMost) {
+      result = 1;
+    }
+    // A publication that left the long lists alone reads them for a small part of what
+    // building them cost.
+    if (judged && lists_kept && read_ms > kLaterReadShare * fresh_read_ms) {
+      std::printf("  read %.1f ms: more than %.2f of the list's first read\n", read_ms,
+                  kLaterReadShare);
       result = 1;
     }
     // Best of the rounds as a sum: write and changes of the same publication.
@@ -217,35 +266,38 @@ int main(int argc, char** argv) {
     ViewCache cache;
     ListedViewEncoder encoder;
     ws.screen = WorkspaceScreen::list();
-    publish(cache, encoder, ws, false);
+    fresh_read_ms = std::min(fresh_read_ms, publish(cache, encoder, ws, false).read_ms);
     ws.screen = WorkspaceScreen::account();
     first.push_back(publish(cache, encoder, ws, round == 0));
   }
-  report("opened (from the list screen)", first, true, 4 * kAccountWindowEntries);
+  std::printf("%-34s read %8.1f ms\n", "the list's first read", fresh_read_ms);
+  report("opened (from the list screen)", first, true, 4 * kAccountWindowEntries, true);
 
   ViewCache cache;
   ListedViewEncoder encoder;
   ws.screen = WorkspaceScreen::account();
   measure_copy(publish(cache, encoder, ws, false).view_bytes);
+  // `lists_kept`: the workspace's deliveries and authorizations were left alone.
   struct Step {
     const char* what;
     std::function<void(Workspace&, int)> change;
     std::size_t changed;
+    bool lists_kept;
   } steps[] = {
-      {"the busy flag", [](Workspace& w, int round) { w.account_busy = round % 2; }, 0},
+      {"the busy flag", [](Workspace& w, int round) { w.account_busy = round % 2; }, 0, true},
       {"one member's role",
        [](Workspace& w, int round) {
          w.members->second.members[5].role = round % 2 == 0 ? "admin" : "member";
        },
-       1},
+       1, true},
       {"one delivery's film",
        [](Workspace& w, int round) { w.deliveries.edit()[7].film = "Renamed " + std::to_string(round); },
-       1},
+       1, false},
       {"the deliveries' window, 40 down",
        [](Workspace& w, int round) {
          w.account_windows.deliveries = static_cast<std::uint32_t>(40 * (round + 1));
        },
-       40},
+       40, true},
   };
   for (const Step& step : steps) {
     std::vector<Publication> runs;
@@ -253,7 +305,7 @@ int main(int argc, char** argv) {
       step.change(ws, round);
       runs.push_back(publish(cache, encoder, ws, round == rounds - 1));
     }
-    report(step.what, runs, true, step.changed);
+    report(step.what, runs, true, step.changed, step.lists_kept);
   }
   std::printf("%s\n", result == 0 ? "account_view_bench: every target met"
                                   : "account_view_bench: a target was missed");
