@@ -42,6 +42,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -161,6 +162,22 @@ std::vector<Handed> views_handed(const fs::path& log) {
     }
   }
   return out;
+}
+
+// ---- processor time ----
+
+// The processor time all of a process's threads have used so far, in seconds.
+std::optional<double> cpu_s(pid_t pid) {
+  const std::string stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return std::nullopt;
+  // After the name: state, then fields 4-13, then utime and stime (fields 14 and 15).
+  std::istringstream fields(stat.substr(close + 2));
+  std::string skip;
+  for (int i = 3; i <= 13; ++i) fields >> skip;
+  unsigned long long user = 0, system = 0;
+  if (!(fields >> user >> system)) return std::nullopt;
+  return static_cast<double>(user + system) / static_cast<double>(sysconf(_SC_CLK_TCK));
 }
 
 // ---- memory ----
@@ -630,7 +647,10 @@ int main(int argc, char** argv) {
 
   if (options.account) {
     // The account's long lists come with the sign-in: the list is shown once a long View has
-    // been handed over and none has followed for 3 s.
+    // been handed over, both lists were asked for, no View has followed for 3 s and the program
+    // has stopped working (under 0.1 s of processor time over the last 2 s). A quiet spell
+    // alone is not enough on a busy machine: the authorizations' reply can still be read there
+    // more than 3 s after the deliveries' View, and the press then meets their View instead.
     const std::size_t long_bytes = options.rows * 100;
     const bool long_view = wait_for(
         [&] {
@@ -641,14 +661,22 @@ int main(int argc, char** argv) {
         },
         300s);
     if (!long_view) return finish(cannot("no long View was handed to the page within 300 s"));
-    double last = 0;
-    wait_for(
+    std::deque<std::pair<double, double>> used;  // (when, processor time so far), last 2 s
+    const bool settled = wait_for(
         [&] {
+          const double at = now_s();
+          used.emplace_back(at, cpu_s(program).value_or(0));
+          while (at - used.front().first > 2) used.pop_front();
+          const bool idle = at - used.front().first > 1.8 &&
+                            used.back().second - used.front().second < 0.1;
           const auto views = views_handed(log);
-          last = views.empty() ? 0 : views.back().at;
-          return now_s() - last > 3;
+          const double last = views.empty() ? 0 : views.back().at;
+          const bool asked = demo.account_api().count("GET", "/v1/deliveries") > 0 &&
+                             demo.account_api().count("GET", "/v1/authorizations") > 0;
+          return asked && idle && at - last > 3;
         },
-        120s);
+        300s);
+    if (!settled) return finish(cannot("the program was still busy with its lists 300 s on"));
     shot("account-0-list");
   }
   const pid_t web = web_process(program);
