@@ -155,12 +155,6 @@ TEST_F(JobsTest, AFirstListThatFailsIsSaidAndARefreshBringsIt) {
   EXPECT_EQ(ws().deliveries.size(), 1u);
 }
 
-// `head`, then spaces up to `size` bytes.
-std::string padded(std::string head, std::size_t size) {
-  head.resize(size, ' ');
-  return head;
-}
-
 // The profile (organisations, invitations to join) and an organisation's members come over
 // this program's limits: the Account screen says, in the person's language, that the list
 // could not be shown and why, and the log names the reason. Other failures read as before.
@@ -174,6 +168,7 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
     std::string path;  // answered as scripted when the Account screen opens
     int status = 200;
     std::function<std::string()> body;
+    std::size_t padded_size = 0;  // spaces after the body up to this size, made as it is sent
     std::string notice;  // the Account screen's notice
     std::string log;     // the line logged ("" = no refusal logged)
   };
@@ -208,7 +203,8 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
       {.name = "members over the byte cap",
        .locale = "es",
        .path = members_path,
-       .body = [] { return padded(R"({"members":[],"invitations":[]})", kRosterReplyCap + 1); },
+       .body = [] { return std::string(R"({"members":[],"invitations":[]})"); },
+       .padded_size = kRosterReplyCap + 1,
        .notice = "No se ha podido mostrar la lista de organizaciones o de miembros: es m\u00e1s "
                  "larga de lo que esta versi\u00f3n de Reelhaul puede mostrar (como m\u00e1ximo "
                  "250.000 elementos o 67 MB).",
@@ -216,7 +212,8 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
       {.name = "profile over the byte cap",
        .locale = "fr",
        .path = "/v1/me",
-       .body = [&] { return padded(profile + "}", kRosterReplyCap + 1); },
+       .body = [&] { return profile + "}"; },
+       .padded_size = kRosterReplyCap + 1,
        .notice = "La liste des organisations ou des membres n\u2019a pas pu \u00eatre "
                  "affich\u00e9e\u00a0: elle est plus longue que ce que cette version de Reelhaul "
                  "peut afficher (au plus 250\u202f000 \u00e9l\u00e9ments ou 67 Mo).",
@@ -239,7 +236,8 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
       {.name = "a profile that is not one, at the cap",
        .locale = "en",
        .path = "/v1/me",
-       .body = [] { return padded(R"("not a profile")", kRosterReplyCap); },
+       .body = [] { return std::string(R"("not a profile")"); },
+       .padded_size = kRosterReplyCap,
        .notice = "The service returned an error. Please try again later."},
   };
 
@@ -261,7 +259,7 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
     ws().back_to_list();
     ASSERT_TRUE(poll_until([&] { return ws().account_profile.has_value(); }));
 
-    api_.script("GET", c.path, c.status, c.body());
+    api_.script("GET", c.path, c.status, c.body(), c.padded_size);
     ::testing::internal::CaptureStderr();
     ws().open_account();
     const bool settled = poll_until([&] { return ws().account_busy == 0; });
@@ -289,10 +287,11 @@ TEST_F(JobsTest, ARosterOverTheLimitsIsSaidOnTheAccountScreenAndLogged) {
 // and the log says why; opening the Account screen, which loads it again, says why on the
 // screen instead of showing an account without organisations.
 TEST_F(JobsTest, AProfileOverTheLimitsAtSignInIsLoggedAndSaidWhenTheAccountScreenOpens) {
-  const std::string too_large =
-      padded(R"({"account":{"id":"u","email":"ana@example.com"}})", kRosterReplyCap + 1);
-  api_.script("GET", "/v1/me", 200, too_large);
-  api_.script("GET", "/v1/me", 200, too_large);
+  // A profile padded with spaces to one byte over the cap, as it is sent.
+  const std::string profile = R"({"account":{"id":"u","email":"ana@example.com"}})";
+  const std::size_t too_large = kRosterReplyCap + 1;
+  api_.script("GET", "/v1/me", 200, profile, too_large);
+  api_.script("GET", "/v1/me", 200, profile, too_large);
   ws().sign_in("ana@example.com");
   ASSERT_TRUE(poll_until([&] { return !ws().sign_in_busy; }));
   ws().verify_code(*api_.code_for(api_.last_attempt_id()));
@@ -303,7 +302,7 @@ TEST_F(JobsTest, AProfileOverTheLimitsAtSignInIsLoggedAndSaidWhenTheAccountScree
 
   // The refresh's own job, as it runs on its thread: it logs the reason, and its result changes
   // nothing on any screen.
-  api_.script("GET", "/v1/me", 200, too_large);
+  api_.script("GET", "/v1/me", 200, profile, too_large);
   ::testing::internal::CaptureStderr();
   JobResult silent = run_load_profile(*ws().account);
   EXPECT_NE(::testing::internal::GetCapturedStderr().find(
