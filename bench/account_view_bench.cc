@@ -30,6 +30,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "account/account_client.h"
@@ -129,7 +130,7 @@ Publication publish(ViewCache& cache, ListedViewEncoder& encoder, const Workspac
   p.read_ms = ms(testing::thread_cpu_time() - start);
   start = testing::thread_cpu_time();
   std::vector<WrittenList> lists;
-  const std::string json = cache.write(&lists);
+  std::string json = cache.write(&lists);
   p.write_ms = ms(testing::thread_cpu_time() - start);
   start = testing::thread_cpu_time();
   const auto out = encoder.next(json, lists);
@@ -145,6 +146,7 @@ Publication publish(ViewCache& cache, ListedViewEncoder& encoder, const Workspac
     p.changes_bytes = json.size();
   }
   if (check) p.same_as_fresh = json == write_view(build_view(ws));
+  cache.give_back(std::move(json));  // as the publisher does, for the next write
   return p;
 }
 

@@ -106,7 +106,7 @@ class ViewCacheTest : public ::testing::Test {
     SCOPED_TRACE(what);
     cache_.read(ws());
     std::vector<WrittenList> lists;
-    const std::string kept = cache_.write(&lists);
+    std::string kept = cache_.write(&lists);
     const std::string fresh = write_view(build_view(ws()));
     EXPECT_EQ(kept, fresh);
     check_lists(kept, lists);
@@ -115,6 +115,8 @@ class ViewCacheTest : public ::testing::Test {
     const ViewText streamed = write_fresh_view(ws());
     EXPECT_EQ(streamed.json, fresh);
     EXPECT_EQ(streamed.window_title, cache_.window_title());
+    // As the publisher does: the next View is written over this one's text.
+    cache_.give_back(std::move(kept));
     return cache_.rows_built();
   }
 
@@ -528,6 +530,33 @@ TEST_F(ViewCacheTest, ALanguageChangeRebuildsEverything) {
     EXPECT_EQ(cache_.authorizations_built(), 6U);
   }
   EXPECT_EQ(check_same("English again"), 24U);
+}
+
+// A text given back is written over by the next View, which is still the fresh View; one far
+// larger than the View expected (a long list's, since let go) is freed rather than kept.
+TEST_F(ViewCacheTest, ATextGivenBackIsWrittenOverUnlessFarLarger) {
+  fill(ws());
+  ws().screen = WorkspaceScreen::list();
+  cache_.read(ws());
+  cache_.give_back(cache_.write());
+  // The first text grew as it was written; this one was reserved at the size expected since.
+  cache_.read(ws());
+  std::string first = cache_.write();
+  const char* const memory = first.data();
+  cache_.give_back(std::move(first));
+  ws().sessions[0].controller.sent_bytes += 100'000;
+  cache_.read(ws());
+  std::string second = cache_.write();
+  EXPECT_EQ(second, write_view(build_view(ws())));
+  EXPECT_EQ(second.data(), memory) << "the text given back was not written over";
+
+  std::string large;
+  large.reserve(std::size_t{64} << 20);
+  cache_.give_back(std::move(large));
+  cache_.read(ws());
+  const std::string third = cache_.write();
+  EXPECT_EQ(third, write_view(build_view(ws())));
+  EXPECT_LT(third.capacity(), std::size_t{8} << 20) << "a far larger text was kept";
 }
 
 TEST_F(ViewCacheTest, SigningOutEmptiesTheListAndSigningInFillsItAgain) {

@@ -19,6 +19,7 @@ class CachedViewWriter final : public ViewWriter {
     std::string json = cache_.write(&lists);
     return {cache_.window_title(), std::move(json), std::move(lists)};
   }
+  void give_back(std::string json) override { cache_.give_back(std::move(json)); }
 
  private:
   ViewCache cache_;

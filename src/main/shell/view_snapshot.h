@@ -35,6 +35,9 @@ class ViewWriter {
   virtual void read(const Workspace& workspace) = 0;
   // Without the lock: the View read last.
   virtual ViewRecord write() = 0;
+  // The `json` of a record that `write` gave, once nothing points into it any more; a writer
+  // may write the next View into its memory.
+  virtual void give_back(std::string json) { (void)json; }
 };
 
 class ViewSource {

@@ -60,6 +60,9 @@ void WorkspacePublisher::publish() {
     whole = same ? last_json_ : std::make_shared<const std::string>(std::move(json));
     changes = changes_.next(whole);
   }
+  // Everything handed on is a copy by now: the next View is written into this text's memory,
+  // already in use, rather than into pages the kernel must clear first.
+  writer_->give_back(std::move(view.json));
   if (!snapshot.artwork_json && same) return;  // the page shows it already
   Revision revision{.number = ++last_number_, .whole = std::move(whole)};
   if (changes) {

@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -195,6 +196,13 @@ class JsonWriter {
   // A value already written as JSON (a whole value, by another writer), appended unchanged.
   JsonWriter& raw(std::string_view json);
   void reserve(std::size_t bytes) { out_.reserve(bytes); }
+  // Writes from now on into `buffer`'s memory, its text cleared: a caller that writes a large
+  // document over and over spares the kernel clearing fresh pages for each one.
+  void reuse(std::string buffer) {
+    buffer.clear();
+    out_ = std::move(buffer);
+    need_comma_ = false;
+  }
   const std::string& text() const { return out_; }
   std::string take() { return std::move(out_); }
 

@@ -4,6 +4,7 @@
 #include <optional>
 #include <string_view>
 #include <unordered_map>
+#include <utility>
 #include <variant>
 
 #include "lib/huge_pages.h"
@@ -11,6 +12,9 @@
 #include "view/view_json.h"
 
 namespace reelhaul {
+
+// What a text given back may hold beyond twice the expected size and still be written over.
+constexpr std::size_t kSpareSlack = std::size_t{1} << 20;
 
 // The list arrays of the View read last, from the kept texts.
 class CachedLists final : public ViewListsWriter {
@@ -433,7 +437,14 @@ const std::string& ViewCache::authorization_json(AuthorizationSlot& slot) {
 
 std::string ViewCache::write(std::vector<WrittenList>* lists) {
   JsonWriter w;
-  w.reserve(last_size_ + last_size_ / 8);
+  const std::size_t expected = last_size_ + last_size_ / 8;
+  // A text given back is written over when it is about the size expected; one far larger, left
+  // by a long list since let go, is freed instead, so that the memory goes back to the system.
+  {
+    std::string spare = std::exchange(spare_, {});
+    if (spare.capacity() <= 2 * expected + kSpareSlack) w.reuse(std::move(spare));
+  }
+  w.reserve(expected);
   advise_huge_pages(w.text());
   if (lists != nullptr) lists->clear();
   write_record(w, frame_, CachedLists(*this, lists));

@@ -51,6 +51,9 @@ class ViewCache {
   // The View read last, as JSON (`write_view` of it). Needs no lock; call `read` first. With
   // `lists`, also says where its two lists' elements are.
   std::string write(std::vector<WrittenList>* lists = nullptr);
+  // A text that `write` gave and its caller no longer needs: the next `write` writes into its
+  // memory.
+  void give_back(std::string text) { spare_ = std::move(text); }
   // The window title of the View read last.
   const std::string& window_title() const { return frame_.window_title; }
 
@@ -197,6 +200,7 @@ class ViewCache {
   std::size_t authorizations_built_ = 0;
   std::size_t account_entries_built_ = 0;
   std::size_t last_size_ = 0;
+  std::string spare_;  // see give_back
 
   friend class CachedLists;
 };
