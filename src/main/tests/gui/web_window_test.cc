@@ -368,6 +368,9 @@ struct LongProbe {
   Probe probe;
   ListedViewEncoder encoder;
   std::vector<std::string> expected;  // what the page reports, in order
+  // A payload the page may skip: one that a newer payload replaces when it comes before the page
+  // hands it on. On a busy machine the page can hand it on first, which is as right.
+  std::vector<std::string> may_skip;
   int stage = 0;
   gint64 stage_began = 0;  // monotonic, microseconds
   bool collected_in_time = false;
@@ -423,13 +426,23 @@ void long_ping(LongProbe& lp, std::uint64_t n, std::size_t count, const std::str
     r.base = n - 1;
     r.changes = *out->changes;
   }
-  if (shown) lp.expected.push_back(json.size() > 1'000'000 ? long_report(json) : json);
+  (shown ? lp.expected : lp.may_skip)
+      .push_back(json.size() > 1'000'000 ? long_report(json) : json);
   lp.probe.toolkit->emit_revision("ping", r);
+}
+
+// What the page reported, less the payloads it may have skipped.
+std::vector<std::string> long_reports(const LongProbe& lp) {
+  std::vector<std::string> pings = details(lp.probe, "ping");
+  std::erase_if(pings, [&lp](const std::string& report) {
+    return std::find(lp.may_skip.begin(), lp.may_skip.end(), report) != lp.may_skip.end();
+  });
+  return pings;
 }
 
 gboolean next_long_stage(gpointer data) {
   auto& lp = *static_cast<LongProbe*>(data);
-  const auto pings = details(lp.probe, "ping");
+  const auto pings = long_reports(lp);
   if (lp.stage == 0 && lp.probe.done) {
     lp.stage = 1;
     // 4.5 MB of new rows, in pieces; the payload after it, with a figure changed, waits
@@ -486,7 +499,7 @@ TEST(WebWindow, ALongPayloadTravelsInPiecesAndIsCollectedOnceLetGo) {
     ASSERT_TRUE(lp.collected_in_time) << "the rows let go were not collected within "
                                       << kCollectedWithinUs / 1'000'000 << " s";
   }
-  EXPECT_EQ(details(lp.probe, "ping"), lp.expected);
+  EXPECT_EQ(long_reports(lp), lp.expected);
 }
 #endif
 
