@@ -7,7 +7,10 @@
 #include <sys/types.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <cstddef>
+#include <utility>
 
 namespace reelhaul::testing {
 
@@ -57,6 +60,28 @@ std::chrono::nanoseconds best_cpu_time_of(int rounds, Work&& work) {
 
 // Rounds of each side of a ratio test.
 inline constexpr int kTimingRounds = 3;
+// The most rounds a bound between sides taken in turn may need before it fails.
+inline constexpr int kMostTimingRounds = 8;
+
+// The least processor time of each of `work...`, the sides taken in turn within each round, so a
+// stretch of a busy machine (a neighbour's page faults, memory bandwidth) slows each side of a
+// round alike. After `rounds` rounds, rounds go on while `holds(bests)` is false, up to
+// `most_rounds`: a bound compared this way fails on what the code costs, which is over in every
+// round, and not on one unlucky stretch of one side.
+template <class Holds, class... Work>
+std::array<std::chrono::nanoseconds, sizeof...(Work)> best_cpu_times_in_turn(int rounds,
+                                                                              int most_rounds,
+                                                                              Holds&& holds,
+                                                                              Work&&... work) {
+  std::array<std::chrono::nanoseconds, sizeof...(Work)> bests;
+  bests.fill(std::chrono::nanoseconds::max());
+  for (int round = 0; round < most_rounds; ++round) {
+    std::size_t side = 0;
+    ((bests[side] = std::min(bests[side], cpu_time_of(work)), ++side), ...);
+    if (round + 1 >= rounds && holds(std::as_const(bests))) break;
+  }
+  return bests;
+}
 
 // Bounds for a reader on an input 8 times larger than a small one: at most 32 times its time
 // (a reader quadratic in the input takes 64 times), and a limit in all that only a hang

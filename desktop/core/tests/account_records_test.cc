@@ -436,19 +436,24 @@ TEST(RecordsFromText, ALongFieldCostsAboutOnePassOverIt) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const auto check = testing::best_cpu_time_of(testing::kTimingRounds, [&c] {
-      JsonReader reader(c.reply);
-      EXPECT_TRUE(reader.skip_value() && reader.finish());
-    });
-    const auto copy = testing::best_cpu_time_of(testing::kTimingRounds, [&text] {
-      std::string copied = text;
-      EXPECT_EQ(copied.size(), text.size());
-    });
-    const auto read =
-        testing::best_cpu_time_of(testing::kTimingRounds, [&c] { EXPECT_TRUE(c.read(c.reply)); });
     // Reading a list counts its entries first: two checks of the text, and its field copied
     // once (into fresh memory, as the reference copy is), with room for a second copy.
-    EXPECT_LE(read, std::chrono::milliseconds(20) + 2 * check + 2 * copy)
+    const auto within = [](const auto& t) {
+      return t[2] <= std::chrono::milliseconds(20) + 2 * t[0] + 2 * t[1];
+    };
+    const auto times = testing::best_cpu_times_in_turn(
+        testing::kTimingRounds, testing::kMostTimingRounds, within,
+        [&c] {
+          JsonReader reader(c.reply);
+          EXPECT_TRUE(reader.skip_value() && reader.finish());
+        },
+        [&text] {
+          std::string copied = text;
+          EXPECT_EQ(copied.size(), text.size());
+        },
+        [&c] { EXPECT_TRUE(c.read(c.reply)); });
+    const auto [check, copy, read] = times;
+    EXPECT_TRUE(within(times))
         << "check " << check.count() / 1000000 << " ms, copy " << copy.count() / 1000000
         << " ms, read " << read.count() / 1000000 << " ms";
   }
