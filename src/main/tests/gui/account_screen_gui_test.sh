@@ -5,10 +5,10 @@
 # within a second of the press, no repaint gap over 200 ms while it opens or is scrolled, the
 # web process at most 300 MiB above its size before the press, and the extents that its rows
 # give assistive technology (a11y.py row-extents). Run by hand, not by ctest: it needs the
-# Release benches (long_list_bench is built only on request), the demo takes minutes to list
-# 400,000 entries, and the opening target is not met yet at this size (the View of the Account
-# screen still carries the list screen's 100,000 rows, about 100 MB written at each publication;
-# the card itself carries a window of each list).
+# Release benches (long_list_bench is built only on request), the demo takes a minute or more to
+# list 400,000 entries, and the opening's second holds on a quiet machine only: beside other
+# work it takes longer (the View of the Account screen still carries the list screen's 100,000
+# rows, about 77 MB written at each publication; the card itself carries a window of each list).
 #
 # Usage (inside xvfb-run -s "-screen 0 1280x900x24" and dbus-run-session):
 #   account_screen_gui_test.sh <long_list_bench> <reelhaul-desktop> <screenshot dir> [rows]
