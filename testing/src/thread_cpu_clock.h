@@ -93,4 +93,19 @@ std::array<std::chrono::nanoseconds, sizeof...(Work)> best_cpu_times_in_turn(int
 inline constexpr int kLinearRatio = 32;
 inline constexpr std::chrono::seconds kLargeInputLimit{20};
 
+// The best processor times of reading the small input and the large one, taken in turn (so the
+// small one is not always read from a cache the large one's round has not yet emptied), with
+// more rounds while the large one costs kLinearRatio times the small one or more. Beside 8 busy
+// loops and other tests, an optimised build's linear reader measured 38 times when each side
+// was timed as its own block.
+template <class Small, class Large>
+std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> linear_growth_times(Small&& small,
+                                                                                  Large&& large) {
+  const auto times = best_cpu_times_in_turn(
+      kTimingRounds, kMostTimingRounds,
+      [](const auto& t) { return t[1] < t[0] * kLinearRatio; }, std::forward<Small>(small),
+      std::forward<Large>(large));
+  return {times[0], times[1]};
+}
+
 }  // namespace reelhaul::testing

@@ -254,11 +254,10 @@ TEST(PackageFacts, ManyDistinctLanguagesAreCollectedInLinearTime) {
   write_file(dir / "cpl.xml", large.text);
 
   namespace t = reelhaul::testing;
-  const auto small_time = t::best_cpu_time_of(t::kTimingRounds, [&] {
-    EXPECT_EQ(facts_of(small_dir.path()).audio_languages.size(), small.audio);
-  });
   DcpFacts facts;
-  const auto time = t::best_cpu_time_of(t::kTimingRounds, [&] { facts = facts_of(dir.path()); });
+  const auto [small_time, time] = t::linear_growth_times(
+      [&] { EXPECT_EQ(facts_of(small_dir.path()).audio_languages.size(), small.audio); },
+      [&] { facts = facts_of(dir.path()); });
   EXPECT_LT(time, small_time * t::kLinearRatio);
   EXPECT_LT(time, reelhaul::testing::kLargeInputLimit);
   ASSERT_EQ(facts.audio_languages.size(), large.audio);

@@ -231,11 +231,9 @@ TEST(JsonRead, ObjectOfManyDistinctKeysIsReadInLinearTime) {
   const std::string small = testing::distinct_key_object(1u << 20);
   std::size_t count = 0;
   const std::string text = testing::distinct_key_object(8u << 20, &count);
-  const auto small_time = testing::best_cpu_time_of(testing::kTimingRounds,
-                                                    [&] { ASSERT_TRUE(parse_json(small)); });
   Result<Json> v;
-  const auto time =
-      testing::best_cpu_time_of(testing::kTimingRounds, [&] { v = parse_json(text); });
+  const auto [small_time, time] = testing::linear_growth_times(
+      [&] { ASSERT_TRUE(parse_json(small)); }, [&] { v = parse_json(text); });
   ASSERT_TRUE(v) << v.error().full();
   EXPECT_LT(time, small_time * testing::kLinearRatio)
       << "8 MiB " << time.count() / 1'000'000 << " ms, 1 MiB " << small_time.count() / 1'000'000

@@ -163,21 +163,22 @@ TEST(Records, HugeBrandingStaysFast) {
   const std::string small = company_text(1u << 20, &count);
   const std::string text = company_text(8u << 20, &count);
 
-  const auto small_time = testing::best_cpu_time_of(testing::kTimingRounds, [&] {
-    auto c = decode_company(small);
-    ASSERT_TRUE(c);
-    EXPECT_EQ(c->logo_url(), "https://l");
-    (void)company_json(*c);
-  });
   Result<Company> c;
   std::optional<std::string> logo;
   std::string written;
-  const auto time = testing::best_cpu_time_of(testing::kTimingRounds, [&] {
-    c = decode_company(text);
-    ASSERT_TRUE(c) << c.error().full();
-    logo = c->logo_url();
-    written = company_json(*c);
-  });
+  const auto [small_time, time] = testing::linear_growth_times(
+      [&] {
+        auto small_company = decode_company(small);
+        ASSERT_TRUE(small_company);
+        EXPECT_EQ(small_company->logo_url(), "https://l");
+        (void)company_json(*small_company);
+      },
+      [&] {
+        c = decode_company(text);
+        ASSERT_TRUE(c) << c.error().full();
+        logo = c->logo_url();
+        written = company_json(*c);
+      });
   ASSERT_TRUE(c);
   EXPECT_LT(time, small_time * testing::kLinearRatio);
   EXPECT_LT(time, testing::kLargeInputLimit);

@@ -77,9 +77,12 @@ TEST(ReplyBody, ManyDistinctKeysAreReadInLinearTime) {
   text += "\"" + testing::distinct_key(1) + "\":\"last\"}";
 
   std::optional<Json> v;
-  const auto small_time = best_parse_time(small, v);
-  ASSERT_TRUE(v);
-  const auto time = best_parse_time(text, v);
+  const auto [small_time, time] = testing::linear_growth_times(
+      [&] { EXPECT_TRUE(parse_reply_body(small)); },
+      [&] {
+        v.reset();
+        v = parse_reply_body(text);
+      });
   ASSERT_TRUE(v);
   EXPECT_LT(time, small_time * testing::kLinearRatio)
       << "8 MiB " << time.count() / 1'000'000 << " ms, 1 MiB " << small_time.count() / 1'000'000
