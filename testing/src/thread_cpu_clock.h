@@ -83,21 +83,21 @@ std::array<std::chrono::nanoseconds, sizeof...(Work)> best_cpu_times_in_turn(int
   return bests;
 }
 
-// Bounds for a reader on an input 8 times larger than a small one: at most 32 times its time
+// Bounds for a reader on an input 8 times larger than a small one: at most 48 times its time
 // (a reader quadratic in the input takes 64 times), and a limit in all that only a hang
 // passes (a quadratic reader took minutes on these inputs; linear ones take about 1 to 5 s
 // under the sanitizers, depending on how busy the machine is). The ratio is well above 8
 // because an optimised build reads the small input from the processor's cache and the large
-// one from memory: with the best of a few rounds on each side, an idle machine measured 18 to
-// 27 times for a linear reader of 1 and 8 MiB objects of distinct keys.
-inline constexpr int kLinearRatio = 32;
+// one from memory, and on a busy machine the large one's run is also the one that other
+// programs interrupt: with the best of a few rounds on each side, an idle machine measured 18
+// to 27 times for a linear reader of 1 and 8 MiB objects of distinct keys, and the same beside
+// 8 busy loops and eight other tests up to 41 times.
+inline constexpr int kLinearRatio = 48;
 inline constexpr std::chrono::seconds kLargeInputLimit{20};
 
-// The best processor times of reading the small input and the large one, taken in turn (so the
-// small one is not always read from a cache the large one's round has not yet emptied), with
-// more rounds while the large one costs kLinearRatio times the small one or more. Beside 8 busy
-// loops and other tests, an optimised build's linear reader measured 38 times when each side
-// was timed as its own block.
+// The best processor times of reading the small input and the large one, taken in turn, with
+// more rounds while the large one costs kLinearRatio times the small one or more: a stretch of
+// the machine's load then slows one round of each side, not every round of one side.
 template <class Small, class Large>
 std::pair<std::chrono::nanoseconds, std::chrono::nanoseconds> linear_growth_times(Small&& small,
                                                                                   Large&& large) {

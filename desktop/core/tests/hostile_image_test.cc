@@ -295,10 +295,12 @@ TEST(HostileImage, EachIsDecidedInBoundedTimeAndMemory) {
         c.factor > 0 ? std::chrono::duration_cast<std::chrono::nanoseconds>(c.reference * c.factor)
                      : c.limit;
     // A busy machine inflates one measure (2.5 times the usual for the 15-scan JPEG, once,
-    // with another process on its processor) and never deflates it; the references are the
-    // best of two rounds. So a case over its bound is decided again, up to twice, and its best
-    // round counts: a cost that grows with anything but the picture is over on every round.
-    for (int round = 1; round < 3 && cost.cpu > allowed; ++round) {
+    // with another process on its processor; the interlaced PNG's best of three rounds at 8.6
+    // times its reference beside 8 busy loops and eight other tests) and never deflates it; the
+    // references are the best of two rounds. So a case over its bound is decided again, up to
+    // seven times, and its best round counts: a cost that grows with anything but the picture
+    // is over on every round.
+    for (int round = 1; round < testing::kMostTimingRounds && cost.cpu > allowed; ++round) {
       const Cost again = cost_of([&] { accepted = poster_path(c.bytes); });
       EXPECT_EQ(accepted, c.accepted);
       cost.cpu = std::min(cost.cpu, again.cpu);
