@@ -126,7 +126,7 @@ enum class End {
 // In a child: the program as it runs, signed in from the keyring, signs out through the page's
 // command and ends as `end` says. The workspace is never destroyed, as in the program. Reports
 // "shown" once the command has returned (the sign-out may be shown from then on), with
-// whether the mark was on disk by then; then, for a close, "closed".
+// whether the sign-out was kept on disk by then; then, for a close, "closed".
 std::string sign_out_and_end(const std::string& argument) {
   const fs::path dir = argument.substr(2);
   const auto writes = static_cast<FileKeyring::Writes>(argument[0] - '0');
@@ -142,8 +142,12 @@ std::string sign_out_and_end(const std::string& argument) {
   testing::FakeViewSource views;
   if (!signed_in(*host->lock())) return "not signed in at start";
   (void)dispatch_command(*host, toolkit, views, "sign_out", Json::object());
-  testing::child_report(fs::exists(dir / "data" / kVoidTokenMarkName) ? "shown marked;"
-                                                                      : "shown unmarked;");
+  // "marked": the next start is signed out whatever happens from here. The mark is on disk, or
+  // the keyring's removal is already made: the writer's thread takes the mark away only after
+  // the keyring has answered, which on a busy machine can come before this look.
+  const bool marked =
+      fs::exists(dir / "data" / kVoidTokenMarkName) || !fs::exists(dir / "keyring");
+  testing::child_report(marked ? "shown marked;" : "shown unmarked;");
   if (end != End::Close) {
     testing::wait_for_parent();
     return "not killed";
