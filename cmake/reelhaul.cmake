@@ -26,11 +26,12 @@ endfunction()
 
 # reelhaul_long_tests(<test>...)
 # The tests whose work grows with the largest replies the program takes (64 and 256 MiB at
-# the caps): minutes of CPU time (the uploader's reply memory test: 148 s in a release build,
-# more under the sanitizers), which a machine running every test at once stretches about
-# five times (673 s of wall time at load 35). Their waits are bounded by the work itself;
-# this limit only ends a run that is stuck, so it is set well above the stretched time
-# rather than at the default's 600 s.
+# the caps): the longest of the suite (the uploader's reply memory test took 37 s in a release
+# build and 145 s under the sanitizers, each beside eight busy loops and the other tests), and
+# a machine running every test at once stretches them several times over (673 s of wall time
+# at load 35, before their work was cut). Their waits are bounded by the work itself; this
+# limit only ends a run that is stuck, so it is set well above the stretched time rather than
+# at the default's 600 s.
 function(reelhaul_long_tests)
   foreach(test ${ARGN})
     if(TEST ${test})

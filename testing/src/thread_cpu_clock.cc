@@ -1,7 +1,9 @@
 #include "thread_cpu_clock.h"
 
+#include <sys/mman.h>
 #include <time.h>
 
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -11,6 +13,18 @@ std::chrono::nanoseconds thread_cpu_time() {
   timespec ts{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
   return std::chrono::seconds(ts.tv_sec) + std::chrono::nanoseconds(ts.tv_nsec);
+}
+
+bool copy_into_fresh_memory(std::string_view text) {
+  if (text.empty()) return true;
+  void* to =
+      ::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (to == MAP_FAILED) return false;
+  std::memcpy(to, text.data(), text.size());
+  // Read, as far as the compiler knows, so that the copy is kept.
+  asm volatile("" : : "r"(to) : "memory");
+  ::munmap(to, text.size());
+  return true;
 }
 
 namespace {

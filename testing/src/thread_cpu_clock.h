@@ -10,6 +10,7 @@
 #include <array>
 #include <chrono>
 #include <cstddef>
+#include <string_view>
 #include <utility>
 
 namespace reelhaul::testing {
@@ -38,6 +39,13 @@ std::chrono::nanoseconds unqueued_time_of(Work&& work) {
   return std::chrono::duration_cast<std::chrono::nanoseconds>(wall) -
          (thread_queued_time() - queued);
 }
+
+// One copy of `text` into memory the process never touched before (mapped for it, given back
+// after), as a program's own copies of a long text are made: an optimised build's allocator
+// hands the same pages back at every round, and a reference copy made with it, without its
+// page faults, costs a small part of what one costs the code under test. False if no memory
+// could be mapped.
+bool copy_into_fresh_memory(std::string_view text);
 
 // Processor time of one call of `work` on the calling thread.
 template <class Work>

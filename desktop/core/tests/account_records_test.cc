@@ -447,10 +447,7 @@ TEST(RecordsFromText, ALongFieldCostsAboutOnePassOverIt) {
           JsonReader reader(c.reply);
           EXPECT_TRUE(reader.skip_value() && reader.finish());
         },
-        [&text] {
-          std::string copied = text;
-          EXPECT_EQ(copied.size(), text.size());
-        },
+        [&text] { EXPECT_TRUE(testing::copy_into_fresh_memory(text)); },
         [&c] { EXPECT_TRUE(c.read(c.reply)); });
     const auto [check, copy, read] = times;
     EXPECT_TRUE(within(times))

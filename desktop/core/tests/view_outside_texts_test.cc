@@ -1,10 +1,8 @@
 // Outside texts of any length in every record the page shows: the View carries each cut and
 // cleaned (text/shown_text.h), its JSON stays the size of a View with ordinary texts, and its
 // cost does not grow with the texts.
-#include <sys/mman.h>
 
 #include <chrono>
-#include <cstring>
 #include <functional>
 #include <string_view>
 
@@ -328,20 +326,6 @@ std::vector<Case> cases() {
   };
 }
 
-// One copy of `text` into memory the process never touched before (mapped for it, given back
-// after), as the View's own copies of a long text are made: an optimised build's allocator hands
-// the same pages back at every round, and such a copy, without its page faults, costs a small
-// part of what one costs the View.
-void copy_into_fresh_memory(std::string_view text) {
-  void* to =
-      ::mmap(nullptr, text.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  ASSERT_NE(to, MAP_FAILED);
-  std::memcpy(to, text.data(), text.size());
-  // Read, as far as the compiler knows, so that the copy is kept.
-  asm volatile("" : : "r"(to) : "memory");
-  ::munmap(to, text.size());
-}
-
 // The program's JSON of the View (as the publisher writes it) and its processor time.
 std::pair<std::string, std::chrono::nanoseconds> published(const Workspace& ws) {
   std::string json;
@@ -379,7 +363,7 @@ TEST(ViewOutsideTextsTest, EveryRecordShowsALongTextCutAndCostsWhatAShortOneCost
   for (const Size& size : sizes) {
     const std::string text = long_word(size.bytes);
     const auto copy = testing::best_cpu_time_of(testing::kTimingRounds,
-                                                [&text] { copy_into_fresh_memory(text); });
+                                                [&text] { EXPECT_TRUE(testing::copy_into_fresh_memory(text)); });
     const auto most_time = size.beside_copies + 8 * copy;
     std::size_t checked = 0;
     for (const Case& c : cases()) {
