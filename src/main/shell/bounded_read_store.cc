@@ -25,6 +25,10 @@ struct Read {
   std::optional<ReadAnswer> answer;  // under Waits::mutex
 };
 
+ReadAnswer program_ended() {
+  return std::unexpected(std::string("the program ended before the keyring answered"));
+}
+
 }  // namespace
 
 BoundedReadStore::BoundedReadStore(std::shared_ptr<CredentialStore> inner,
@@ -32,6 +36,12 @@ BoundedReadStore::BoundedReadStore(std::shared_ptr<CredentialStore> inner,
     : inner_(std::move(inner)), limit_(limit), waits_(std::make_shared<Waits>()) {}
 
 ReadAnswer BoundedReadStore::get(std::string_view key) {
+  {
+    // Once given up on, the keyring is not asked again: a read that answered at once would
+    // otherwise still come through, and each would leave a thread behind as the program ends.
+    std::lock_guard lock(waits_->mutex);
+    if (waits_->given_up) return program_ended();
+  }
   auto read = std::make_shared<Read>();
   try {
     std::thread([inner = inner_, waits = waits_, read, key = std::string(key)] {
@@ -48,10 +58,9 @@ ReadAnswer BoundedReadStore::get(std::string_view key) {
   }
   std::unique_lock lock(waits_->mutex);
   waits_->answered.wait_for(lock, limit_, [&] { return read->answer || waits_->given_up; });
+  // Given up on first: an answer that came in the same moment is dropped as a late one is.
+  if (waits_->given_up) return program_ended();
   if (read->answer) return std::move(*read->answer);
-  if (waits_->given_up) {
-    return std::unexpected(std::string("the program ended before the keyring answered"));
-  }
   lock.unlock();
   // The account discards a read's failure (it starts signed out); this one says why.
   std::fprintf(stderr,

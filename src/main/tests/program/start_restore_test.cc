@@ -99,12 +99,14 @@ TEST(BoundedReadStore, AReadThatRunsOutLeavesTheKeyringToAnswerAloneAndTheNextRe
   auto store = std::make_shared<MemoryCredentialStore>();
   store->put("k", "v");
   store->hold_reads();
-  BoundedReadStore bounded(store, 50ms);
-  const auto late = bounded.get("k");
+  BoundedReadStore short_bound(store, 50ms);
+  const auto late = short_bound.get("k");
   ASSERT_FALSE(late.has_value());
   EXPECT_NE(late.error().find("has not answered"), std::string::npos) << late.error();
 
+  // The next start's read, with a bound that a busy machine's late thread does not run out.
   store->release_reads();
+  BoundedReadStore bounded(store, 60s);
   const auto answered = bounded.get("k");
   ASSERT_TRUE(answered.has_value()) << answered.error();
   EXPECT_EQ(*answered, std::optional<std::string>("v"));
@@ -118,10 +120,19 @@ TEST(BoundedReadStore, AReadThatRunsOutLeavesTheKeyringToAnswerAloneAndTheNextRe
   ASSERT_TRUE(bounded.remove("k").has_value());
   EXPECT_EQ(store->peek("k"), std::nullopt);
 
-  // Given up on, every read fails at once.
+  // Given up on, every read fails at once and the keyring is not asked again, also when it
+  // would answer at once (a read's thread that answered before its caller looked once came
+  // through).
   store->fail_get = false;
   bounded.give_up();
-  EXPECT_FALSE(bounded.get("k").has_value());
+  const int asked = store->get_calls.load();
+  for (int read = 0; read < 20; ++read) {
+    const auto ended = bounded.get("k");
+    ASSERT_FALSE(ended.has_value()) << "read " << read;
+    EXPECT_EQ(ended.error(), "the program ended before the keyring answered");
+  }
+  // Meant to run out: a read's own thread would have asked the store well within it.
+  EXPECT_FALSE(wait_for([&] { return store->get_calls.load() != asked; }, 200ms));
 }
 
 }  // namespace
