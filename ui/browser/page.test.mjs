@@ -286,7 +286,7 @@ describe('development samples', () => {
   it('moves the stripes a step with each view while views come, and on their own only when none comes', async () => {
     // The window paints without a compositor and each frame has a fixed cost: the stripes move
     // in the frames that the views paint anyway, 8 px each, and in frames of their own only
-    // when no view came for 2.5 s.
+    // when no view came for 4.5 s.
     const view = samples.sampleNamed('transfer').view
     const withPercent = (percent) => ({ ...view, card: { ...view.card, filesFolded: false, percent, fraction: percent / 100, moving: true } })
     const { page, problems } = await openPage({ shell: { view: withPercent(10), artwork: null }, context: clocked.context })
@@ -319,11 +319,11 @@ describe('development samples', () => {
     await page.clock.runFor(300)
     let held = await read(withPercent(9))
     assert.equal(held.xs.length, 2, 'the card\'s bar and the sending file\'s')
-    // Views two seconds apart, as the program publishes an upload's figures: still between
+    // Views four seconds apart, as the program publishes an upload's figures: still between
     // two, one step with each.
     for (let i = 1; i <= 8; i++) {
-      for (let t = 0; t < 4; t++) {
-        await page.clock.runFor(490)
+      for (let t = 0; t < 8; t++) {
+        await page.clock.runFor(495)
         const between = await read()
         assert.deepEqual(between.xs, held.xs, `moved ${between.now - held.now} ms after view ${i - 1} (${held.xs} to ${between.xs}), before the next`)
       }
@@ -333,10 +333,11 @@ describe('development samples', () => {
       assert.deepEqual(shown.xs, held.xs.map(stepAfter), `view ${i} at ${shown.now} ms`)
       held = shown
     }
-    // No more views: a step of their own 2.5 s after the last, and every 2.5 s, read every 100 ms.
+    // No more views: a step of their own 4.5 s after the last, and every 4.5 s, read every 100 ms.
+    const idleStep = 4500
     const moments = []
     let last = held
-    for (let i = 0; i < 80; i++) {
+    for (let i = 0; i < 140; i++) {
       await page.clock.runFor(100)
       const now = await read()
       if (now.xs[0] !== last.xs[0]) {
@@ -346,7 +347,7 @@ describe('development samples', () => {
       last = now
     }
     assert.equal(moments.length, 3, moments.join(', '))
-    moments.forEach((m, i) => assert.ok(Math.abs(m - 2500 * (i + 1)) <= 100, moments.join(', ')))
+    moments.forEach((m, i) => assert.ok(Math.abs(m - idleStep * (i + 1)) <= 100, moments.join(', ')))
     assert.deepEqual(problems, [])
     await page.close()
   })

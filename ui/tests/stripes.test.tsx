@@ -107,9 +107,9 @@ describe('moving stripes on the page', () => {
     return { own, withViews, views, unmount }
   }
 
-  it('move only in the commit of a view while views come every one or two seconds, a step each', () => {
+  it('move only in the commit of a view while views come every one to four seconds, a step each', () => {
     allFaked()
-    const paces = [1000, 2000, 2200, 1000, 2000, 2100, 1500, 2000, 2000, 1000]
+    const paces = [1000, 4000, 4300, 1000, 2000, 4100, 1500, 4000, 4000, 1000]
     const { own, withViews, views } = run(paces.map((ms) => ({ ms, view: true })))
     // No frame of their own: only the views' frames.
     expect(own).toEqual([])

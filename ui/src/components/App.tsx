@@ -147,7 +147,7 @@ function Frame() {
             focus ring of a control at its edge (the back link, the list's header) is not cut by
             its clipping; the same margin is kept when the focus scrolls a control into view.
             Its size comes from the column alone (size and layout contained), so that a text
-            that changes inside it (a transfer's figures, once a second for hours) lays out and
+            that changes inside it (a transfer's figures, every few seconds for hours) lays out and
             repaints that text's box only: without it the web view laid out the column again and
             repainted everything from the card's figures down, the footer included, 0.35
             megapixels a second for a few changed words. */}

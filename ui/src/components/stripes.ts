@@ -2,7 +2,7 @@
 //
 // The window paints without a compositor, and each frame has a cost of its own (style, layout,
 // paint and the hand-over to the window, in both processes), beside what it repaints. During
-// an upload the views bring new figures every two seconds; stripes that slid on a clock of
+// an upload the views bring new figures every four seconds; stripes that slid on a clock of
 // their own painted frames of their own between views (three frames a second when the views
 // came once a second) for the hours an upload lasts, and that was most of what the window cost
 // while it sent. The stripes therefore step
@@ -24,10 +24,10 @@ export const STRIPE_STEP_PX = STRIPE_PERIOD_PX / 3
 /// Views closer than this to the last step move nothing: a burst of views (a command's answer,
 /// a stage that changes) steps the stripes once.
 export const STRIPE_MIN_STEP_MS = 250
-/// With no view for this long, the stripes step in a frame of their own, this often: well
-/// beyond the pace of an upload's views (one every two seconds, give or take the time they
-/// take), so that a view a little late does not find the stripes stepped just before it.
-export const STRIPE_IDLE_STEP_MS = 2500
+/// With no view for this long, the stripes step in a frame of their own, this often: beyond
+/// the pace of an upload's views (one every four seconds, give or take the time they take),
+/// so that a view a little late does not find the stripes stepped just before it.
+export const STRIPE_IDLE_STEP_MS = 4500
 
 /// The offset (whole px, 0 to 23) after `steps` steps.
 export function stripeOffset(steps: number): number {

@@ -1,6 +1,6 @@
 // The publisher on a workspace with a sending transfer, the program's own View and the command
 // bridge, driven on a fake clock: while the transfer only reports its figures, Views reach the
-// page at most once a second; a change of state and a command's effect in the middle of that
+// page at most once every four seconds; a change of state and a command's effect in the middle of that
 // stream reach it within the publisher's 100 ms, with the newest figures. A hidden window is
 // sent nothing.
 #include <gtest/gtest.h>
@@ -120,7 +120,8 @@ TEST(WorkspacePublisher, FiguresReachThePageAtTheirIntervalAndStateChangesAndCom
   constexpr milliseconds kNetworkLost = 1230ms, kNetworkBack = 1630ms, kPause = 2610ms;
   const std::string waiting_text = network_wait_text(NetworkIssue::Offline, 5);
   std::vector<ScriptedSource::Step> steps;
-  for (milliseconds at = 0ms; at < 6000ms; at += 40ms) {
+  constexpr milliseconds kPartsUntil = 11000ms;
+  for (milliseconds at = 0ms; at < kPartsUntil; at += 40ms) {
     if (at >= kNetworkLost && at < kNetworkBack) continue;  // no parts while it waits
     steps.push_back({at, part});
   }
@@ -132,7 +133,7 @@ TEST(WorkspacePublisher, FiguresReachThePageAtTheirIntervalAndStateChangesAndCom
   // The page's pause button: the command bridge, as the page invokes it.
   steps.push_back({kPause, [&] { (void)f.dispatch("pause"); }});
   // A last wake-up long after the parts, so that the channel's closing publishes nothing.
-  steps.push_back({8000ms, [] {}});
+  steps.push_back({kPartsUntil + 5000ms, [] {}});
   std::stable_sort(steps.begin(), steps.end(),
                    [](const auto& a, const auto& b) { return a.at < b.at; });
 
@@ -171,10 +172,9 @@ TEST(WorkspacePublisher, FiguresReachThePageAtTheirIntervalAndStateChangesAndCom
     ++figures_only;
     EXPECT_GE(at - page.views[i - 1].at, kFiguresInterval);
   }
-  // Figures until 6 s: the last View shown at once is the pause's at 2.61 s, so they come at
-  // 4.61 s and, with the parts sent after it, at 6.61 s: never more often.
-  EXPECT_GE(figures_only, 2);
-  EXPECT_LE(figures_only, 3);
+  // Figures until 11 s: the last View shown at once is the pause's at 2.61 s, so they come at
+  // 6.61 s, 10.61 s and, with the parts sent after it, at 14.61 s: never more often.
+  EXPECT_EQ(figures_only, 3);
   EXPECT_EQ(page.with_changes, static_cast<int>(page.views.size()) - 1) << "every View after the first";
   // The figures still move: the last View shows the last part sent.
   EXPECT_NE(page.views.back().json.find("\"percent\":" + std::to_string(sent * 100 / kFileSize) + ","),
