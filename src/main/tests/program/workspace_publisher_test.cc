@@ -1,8 +1,8 @@
 // The publisher on a workspace with a sending transfer, the program's own View and the command
 // bridge, driven on a fake clock: while the transfer only reports its figures, Views reach the
-// page at most once every four seconds; a change of state and a command's effect in the middle of that
-// stream reach it within the publisher's 100 ms, with the newest figures. A hidden window is
-// sent nothing.
+// page at most once every four seconds; a change of state and a command's effect in the middle
+// of that stream reach it within the publisher's 100 ms, with the newest figures. A hidden
+// window is sent nothing.
 #include <gtest/gtest.h>
 
 #include <functional>
