@@ -327,7 +327,13 @@ TEST_F(PollTest, ResultsAreAppliedBeforeControllerEventsAndFiling) {
   ws.opening_delivery = id;
   ws.opening = true;
   h.engine()->add_fetch_result(SessionSummary{});
+  // The check the grant starts is held until the poll that started it has ended: otherwise
+  // its answer can reach the channel while that poll still reads it, and never wait there.
+  h.engine()->hold_fetches();
   h.apply(JobResult::GrantReceived{id, Grant{}});
+  ASSERT_TRUE(h.engine()->wait_until_fetch_held(testing::kWaitLimit));
+  EXPECT_EQ(ws.front.events.receiver.queued(), 0u);
+  h.engine()->release_fetches();
   ASSERT_TRUE(testing::wait_for([&] { return ws.front.events.receiver.queued() > 0; }));
   h.post(JobResult::DeliveriesLoaded{
       std::vector<Delivery>{delivery_record(id, "pending", std::nullopt, "org-q")}});
