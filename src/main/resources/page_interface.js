@@ -177,7 +177,7 @@
   // list is copied natively and the new elements written in. A list whose elements moved is
   // built element by element. The loops are kept out of applyChanges, so that the compiler
   // that optimises what runs often compiles these few lines, not the whole function, and a
-  // long account's View once a second does not send it back to compile them again.
+  // long account's View every few seconds does not send it back to compile them again.
   const buildList = (from, ops, key, pool) => {
     let length = 0;
     let inPlace = true;

@@ -287,8 +287,9 @@ export function TransferCardView({ card }: { card: TransferCard }) {
   const hasDetail = (card.detailLabel !== null && card.detailLabel !== '') || card.remaining !== null
   const percent = card.percent !== null ? t('format.percent', { value: card.percent }) : null
   // The figures as one text that assistive technology reads when asked (a group named by
-  // them), not as a live region: they change up to once a second and would be said at
-  // every change. The group refers to the shown texts, so that a tick changes them alone.
+  // them), not as a live region: they change every few seconds for hours and would be
+  // said at every change. The group refers to the shown texts, so that a tick changes them
+  // alone.
   const figureIds = useId()
   const figures = [
     'percent',

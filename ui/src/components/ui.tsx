@@ -263,7 +263,7 @@ function ProgressView({ fraction, moving, label, tone = 'accent', thin, classNam
               striped && 'striped',
               moving && 'striped-moving',
             )}
-            // No width transition: the figures are republished up to once a second, so an eased
+            // No width transition: the figures are republished every few seconds, so an eased
             // width would always trail its label, and where frames are scarce (software
             // rendering under load) a captured frame showed a bar far from its label.
             style={{ width: `${clamped * 100}%` }}
